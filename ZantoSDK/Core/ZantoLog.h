@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Core/ZantoGlobal.h"
+
+#include <QtCore/QString>
+
+// The one log sink of the component. Lines are echoed to the console under
+// the "zanto" logging category, buffered per day file (newest first) and
+// written to "sdkLogs" only when the log viewer asks for it.
+ZANTOSDK_EXPORT void handleLogs(const QString &message, bool flag = false);
+void insertLog(const QString &fileName, const QString &entry);
+void saveLogToFile(const QString &fileName);
+
+class ZANTOSDK_EXPORT ZantoLogger
+{
+public:
+    // Writes every buffered file and drops the buffer; false when nothing
+    // was buffered.
+    static bool writeLogToFile();
+};
+
+// Value "ZantoHasLogsNotification"; posted after every entry with the object
+// {"fileName": day file name}.
+ZANTOSDK_EXPORT QString ZantoHasLogsNotification();
+
+// "<function>[<line>]\r[<LEVEL>] ", the prefix every caller puts in front of
+// its text. `function` is a compiler signature (Q_FUNC_INFO); it is shortened
+// to "Class::method".
+QString zantoLogPrefix(const char *function, int line, const char *level);
+
+#define ZLOG_DEBUG(text) ::handleLogs(::zantoLogPrefix(Q_FUNC_INFO, __LINE__, "DEBUG") + (text), false)
+#define ZLOG_WARN(text) ::handleLogs(::zantoLogPrefix(Q_FUNC_INFO, __LINE__, "WARN") + (text), false)
+#define ZLOG_ERROR(text) ::handleLogs(::zantoLogPrefix(Q_FUNC_INFO, __LINE__, "ERROR") + (text), false)

@@ -1,0 +1,1 @@
+// Filled in by the window and controls of the platform stand-in.

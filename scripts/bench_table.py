@@ -1,0 +1,32 @@
+#!/usr/bin/env python3
+"""Prints a short table from one Google Benchmark JSON file."""
+import json
+import sys
+
+
+def human(rate):
+    for unit in ("", "k", "M", "G"):
+        if abs(rate) < 1000:
+            return f"{rate:8.1f}{unit}"
+        rate /= 1000.0
+    return f"{rate:8.1f}T"
+
+
+def main(path):
+    with open(path, encoding="utf-8") as f:
+        data = json.load(f)
+    print(f"== {path}")
+    print(f"{'benchmark':58} {'time/iter':>14} {'items/s':>10} {'bytes/s':>10} {'ratio':>7}")
+    for b in data.get("benchmarks", []):
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "mean":
+            continue
+        t = f"{b.get('real_time', 0):.3f} {b.get('time_unit', '')}"
+        items = human(b["items_per_second"]) if "items_per_second" in b else ""
+        rate = human(b["bytes_per_second"]) + "B" if "bytes_per_second" in b else ""
+        ratio = f"{b['ratio_to_floor']:.2f}" if "ratio_to_floor" in b else ""
+        print(f"{b['name'][:58]:58} {t:>14} {items:>10} {rate:>10} {ratio:>7}")
+
+
+if __name__ == "__main__":
+    for p in sys.argv[1:]:
+        main(p)
