@@ -1,1 +1,0 @@
-// Filled in by the window and controls of the platform stand-in.
