@@ -1,0 +1,110 @@
+#include "support/LocalPlatform.h"
+
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QJsonDocument>
+
+#ifndef ZANTO_SOURCE_DIR
+#error "ZANTO_SOURCE_DIR must name the repository root"
+#endif
+
+LocalPlatform::LocalPlatform()
+    : m_env(QProcessEnvironment::systemEnvironment())
+{
+}
+
+LocalPlatform::~LocalPlatform()
+{
+    stop();
+}
+
+void LocalPlatform::setEnvironment(const QString &name, const QString &value)
+{
+    m_env.insert(name, value);
+}
+
+void LocalPlatform::setSeedFile(const QString &path)
+{
+    m_seed = path;
+}
+
+bool LocalPlatform::start(int timeoutMs)
+{
+    stop();
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessEnvironment(m_env);
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    QStringList args{QStringLiteral(ZANTO_SOURCE_DIR "/tools/localplatform/localplatform.py")};
+    if (!m_seed.isEmpty())
+        args << QStringLiteral("--seed") << m_seed;
+    m_process->start(QStringLiteral("python3"), args);
+    if (!m_process->waitForStarted(timeoutMs))
+        return false;
+
+    QDeadlineTimer deadline(timeoutMs);
+    QByteArray line;
+    while (!deadline.hasExpired()) {
+        if (m_process->canReadLine()) {
+            line = m_process->readLine().trimmed();
+            break;
+        }
+        if (m_process->state() != QProcess::Running)
+            break;
+        m_process->waitForReadyRead(100);
+    }
+    m_log += m_process->readAllStandardError();
+    const QJsonDocument doc = QJsonDocument::fromJson(line);
+    if (!doc.isObject()) {
+        qWarning("local platform did not start: %s", m_log.constData());
+        stop();
+        return false;
+    }
+    m_ports = doc.object();
+    return true;
+}
+
+void LocalPlatform::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() == QProcess::Running) {
+        m_process->closeWriteChannel(); // the platform ends when stdin closes
+        if (!m_process->waitForFinished(3000)) {
+            m_process->kill();
+            m_process->waitForFinished(3000);
+        }
+    }
+    m_log += m_process->readAllStandardError();
+    m_process.reset();
+}
+
+bool LocalPlatform::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+quint16 LocalPlatform::entryPort() const
+{
+    return quint16(m_ports.value(QStringLiteral("entry")).toInt());
+}
+
+quint16 LocalPlatform::messagePort() const
+{
+    return quint16(m_ports.value(QStringLiteral("message")).toInt());
+}
+
+quint16 LocalPlatform::httpPort() const
+{
+    return quint16(m_ports.value(QStringLiteral("http")).toInt());
+}
+
+QString LocalPlatform::httpBase() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(httpPort());
+}
+
+QByteArray LocalPlatform::log()
+{
+    if (m_process)
+        m_log += m_process->readAllStandardError();
+    return m_log;
+}
