@@ -13,8 +13,12 @@ def human(rate):
 
 
 def main(path):
-    with open(path, encoding="utf-8") as f:
-        data = json.load(f)
+    try:
+        with open(path, encoding="utf-8") as f:
+            data = json.load(f)
+    except (OSError, ValueError):
+        print(f"== {path}: no results")
+        return
     print(f"== {path}")
     print(f"{'benchmark':58} {'time/iter':>14} {'items/s':>10} {'bytes/s':>10} {'ratio':>7}")
     for b in data.get("benchmarks", []):

@@ -1,10 +1,143 @@
 #include "Core/ZantoLog.h"
 
 #include "Core/ZantoRuntimeState.h"
+#include "Platform/DataRoot.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/PlatformLog.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QHash>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QMutex>
+#include <QtCore/QMutexLocker>
+#include <QtCore/QSaveFile>
+
+#include <algorithm>
+#include <optional>
+
+using namespace Qt::Literals::StringLiterals;
 
 Q_LOGGING_CATEGORY(lcZantoSink, "zanto")
+
+namespace {
+
+// Entries per file in the order they arrived (oldest first); read back to
+// front, this is the newest-first text of the platform's buffer without the
+// cost of inserting at the front of one growing string.
+struct Sink
+{
+    QMutex mutex;
+    std::optional<QHash<QString, QStringList>> logDic;
+    std::function<QDateTime()> clock;
+};
+
+Sink &sink()
+{
+    static Sink s;
+    return s;
+}
+
+QDateTime now()
+{
+    std::function<QDateTime()> clock;
+    {
+        QMutexLocker lock(&sink().mutex);
+        clock = sink().clock;
+    }
+    return clock ? clock().toLocalTime() : QDateTime::currentDateTime();
+}
+
+QString twoDigits(int value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QChar(u'0'));
+}
+
+// "%Y年%m月%d日" and "%H时%M分%S秒" of the stamp, in local time.
+QString datePart(const QDateTime &time)
+{
+    const QDate d = time.date();
+    return QStringLiteral("%1").arg(d.year(), 4, 10, QChar(u'0')) + u'年' + twoDigits(d.month()) + u'月'
+        + twoDigits(d.day()) + u'日';
+}
+
+QString timePart(const QDateTime &time)
+{
+    const QTime t = time.time();
+    return twoDigits(t.hour()) + u'时' + twoDigits(t.minute()) + u'分' + twoDigits(t.second()) + u'秒';
+}
+
+QString joinedNewestFirst(const QStringList &entries)
+{
+    QString text;
+    qsizetype size = 0;
+    for (const QString &e : entries)
+        size += e.size();
+    text.reserve(size);
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it)
+        text += *it;
+    return text;
+}
+
+QString logDirectory()
+{
+    return ZantoPlatform::DataRoot::path() + u"/sdkLogs"_s;
+}
+
+// Writes `text` in front of the file's content. Runs under the sink's lock;
+// failures go to the console only, because a log line about a failed flush
+// would itself ask for a flush.
+bool prependToLogFile(const QString &fileName, const QString &text)
+{
+    const QString dir = logDirectory();
+    if (!QDir().mkpath(dir)) {
+        qCWarning(lcZantoSink) << "cannot create log directory" << dir;
+        return false;
+    }
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!ZantoPlatform::DataRoot::isSafeName(fileName)) {
+        qCWarning(lcZantoSink) << "refusing log file name" << fileName;
+        return false;
+    }
+    const QString path = dir + u'/' + fileName;
+
+    QByteArray old;
+    QFile existing(path);
+    if (existing.exists()) {
+        if (!existing.open(QIODevice::ReadOnly)) {
+            // Never replace a file whose old lines could not be read.
+            qCWarning(lcZantoSink) << "cannot read log file" << path << existing.errorString();
+            return false;
+        }
+        old = existing.readAll();
+        existing.close();
+    }
+
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        qCWarning(lcZantoSink) << "cannot write log file" << path << out.errorString();
+        return false;
+    }
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // The old bytes go behind unchanged, whatever their encoding.
+    out.write(text.toUtf8());
+    out.write(old);
+    if (!out.commit()) {
+        qCWarning(lcZantoSink) << "cannot write log file" << path << out.errorString();
+        return false;
+    }
+    return true;
+}
+
+void forwardPlatformLog(const char *function, int line, const char *level, const QString &text)
+{
+    handleLogs(zantoLogPrefix(function, line, level) + text, false);
+}
+
+// The platform stand-in logs through the sink as soon as the sink is linked in.
+const bool g_platformHooked = (ZantoPlatform::setLogHook(&forwardPlatformLog), true);
+
+} // namespace
 
 QString zantoLogPrefix(const char *function, int line, const char *level)
 {
@@ -29,11 +162,111 @@ QString ZantoHasLogsNotification()
 
 void handleLogs(const QString &message, bool)
 {
+    Q_UNUSED(g_platformHooked);
     if (!ZantoRuntimeState::enableLog())
         return;
-    qCInfo(lcZantoSink).noquote() << message;
+    qCDebug(lcZantoSink).noquote() << message;
+
+    const QDateTime time = now();
+    const QString fileName = datePart(time) + u".txt"_s;
+    const QString entry = u"【"_s + timePart(time) + u"】\r"_s + message + u"\r\r"_s;
+    insertLog(fileName, entry);
+
+    // Posted without the lock: observers flush from inside the delivery.
+    ZantoPlatform::NotificationCenter::defaultCenter().post(
+        ZantoHasLogsNotification(), QVariantMap{{u"fileName"_s, fileName}});
 }
 
-void insertLog(const QString &, const QString &) {}
-void saveLogToFile(const QString &) {}
-bool ZantoLogger::writeLogToFile() { return false; }
+void insertLog(const QString &fileName, const QString &entry)
+{
+    Sink &s = sink();
+    QMutexLocker lock(&s.mutex);
+    if (!s.logDic)
+        s.logDic.emplace();
+    (*s.logDic)[fileName].append(entry);
+}
+
+void saveLogToFile(const QString &fileName)
+{
+    Sink &s = sink();
+    QMutexLocker lock(&s.mutex);
+    if (!s.logDic)
+        return;
+    const auto it = s.logDic->constFind(fileName);
+    if (it == s.logDic->constEnd())
+        return;
+    // Written lines leave the buffer so that a later flush cannot write them
+    // twice; lines whose write failed stay for the next flush.
+    if (prependToLogFile(fileName, joinedNewestFirst(*it)))
+        s.logDic->remove(fileName);
+}
+
+bool ZantoLogger::writeLogToFile()
+{
+    Sink &s = sink();
+    QMutexLocker lock(&s.mutex);
+    if (!s.logDic)
+        return false;
+    QHash<QString, QStringList> kept;
+    for (auto it = s.logDic->cbegin(); it != s.logDic->cend(); ++it) {
+        if (!prependToLogFile(it.key(), joinedNewestFirst(it.value())))
+            kept.insert(it.key(), it.value());
+    }
+    if (kept.isEmpty())
+        s.logDic.reset();
+    else
+        s.logDic = std::move(kept);
+    return true;
+}
+
+namespace ZantoLogTesting {
+
+void setClock(std::function<QDateTime()> clock)
+{
+    QMutexLocker lock(&sink().mutex);
+    sink().clock = std::move(clock);
+}
+
+QStringList bufferedEntries(const QString &fileName)
+{
+    QMutexLocker lock(&sink().mutex);
+    QStringList result;
+    if (!sink().logDic)
+        return result;
+    const QStringList entries = sink().logDic->value(fileName);
+    result.reserve(entries.size());
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it)
+        result.append(*it);
+    return result;
+}
+
+QString bufferedText(const QString &fileName)
+{
+    return bufferedEntries(fileName).join(QString());
+}
+
+QStringList allBufferedEntries()
+{
+    QMutexLocker lock(&sink().mutex);
+    QStringList result;
+    if (!sink().logDic)
+        return result;
+    for (auto it = sink().logDic->cbegin(); it != sink().logDic->cend(); ++it) {
+        for (auto e = it.value().crbegin(); e != it.value().crend(); ++e)
+            result.append(*e);
+    }
+    return result;
+}
+
+void clearBuffer()
+{
+    QMutexLocker lock(&sink().mutex);
+    sink().logDic.reset();
+}
+
+QString dayFileName(const QDateTime &time)
+{
+    return datePart(time.toLocalTime()) + u".txt"_s;
+}
+
+} // namespace ZantoLogTesting

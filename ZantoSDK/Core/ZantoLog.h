@@ -2,7 +2,11 @@
 
 #include "Core/ZantoGlobal.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <functional>
 
 // The one log sink of the component. Lines are echoed to the console under
 // the "zanto" logging category, buffered per day file (newest first) and
@@ -31,3 +35,19 @@ QString zantoLogPrefix(const char *function, int line, const char *level);
 #define ZLOG_DEBUG(text) ::handleLogs(::zantoLogPrefix(Q_FUNC_INFO, __LINE__, "DEBUG") + (text), false)
 #define ZLOG_WARN(text) ::handleLogs(::zantoLogPrefix(Q_FUNC_INFO, __LINE__, "WARN") + (text), false)
 #define ZLOG_ERROR(text) ::handleLogs(::zantoLogPrefix(Q_FUNC_INFO, __LINE__, "ERROR") + (text), false)
+
+// Hooks for tests of the sink and of what callers log.
+namespace ZantoLogTesting {
+// Replaces the clock that stamps entries (an empty function: the real one).
+void setClock(std::function<QDateTime()> clock);
+// The buffered entries of one day file, newest first (as they will be written).
+QStringList bufferedEntries(const QString &fileName);
+// The buffered text of one day file, newest first.
+QString bufferedText(const QString &fileName);
+// Every buffered entry of every file, newest first.
+QStringList allBufferedEntries();
+// Drops the buffer without writing it.
+void clearBuffer();
+// The day file name an entry written at `time` goes to, "YYYY年MM月DD日.txt".
+QString dayFileName(const QDateTime &time);
+} // namespace ZantoLogTesting

@@ -1,6 +1,7 @@
 #include "Platform/DataRoot.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QMutex>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QStandardPaths>
@@ -53,6 +54,73 @@ void DataRoot::setPath(const QString &path)
 {
     QMutexLocker lock(&rootMutex());
     explicitRoot() = path.isEmpty() ? QString() : normalised(path);
+}
+
+QString DataRoot::resolvedPath(const QString &path)
+{
+    if (path.isEmpty())
+        return QString();
+    const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + u'/' + path;
+    // Walk component by component: a ".." after a symbolic link goes to the
+    // parent of the link's target, as the kernel does, not of the link.
+    QString current = QStringLiteral("/");
+    bool existing = true;
+    const QStringList parts = absolute.split(u'/', Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        if (part == u".")
+            continue;
+        if (part == u"..") {
+            if (current != u"/")
+                current = current.left(qMax<qsizetype>(1, current.lastIndexOf(u'/')));
+            if (current.isEmpty())
+                current = QStringLiteral("/");
+            continue;
+        }
+        QString next = current == u"/" ? current + part : current + u'/' + part;
+        if (existing) {
+            QFileInfo info(next);
+            if (info.exists() || info.isSymLink()) {
+                const QString canonical = info.canonicalFilePath();
+                // A dangling link resolves to nothing: keep its own name.
+                if (!canonical.isEmpty())
+                    next = canonical;
+            } else {
+                existing = false;
+            }
+        }
+        current = next;
+    }
+    return current;
+}
+
+bool DataRoot::isInside(const QString &path, const QString &directory)
+{
+    if (path.isEmpty() || directory.isEmpty() || path.contains(QChar(u'\0')))
+        return false;
+    const QString dir = resolvedPath(directory);
+    const QString target = resolvedPath(path);
+    if (dir.isEmpty() || target.isEmpty())
+        return false;
+    if (target == dir)
+        return true;
+    const QString prefix = dir.endsWith(u'/') ? dir : dir + u'/';
+    return target.startsWith(prefix);
+}
+
+bool DataRoot::contains(const QString &path)
+{
+    return isInside(path, DataRoot::path());
+}
+
+bool DataRoot::isSafeName(const QString &name)
+{
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return false;
+    for (QChar c : name) {
+        if (c == u'/' || c == u'\\' || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    }
+    return true;
 }
 
 } // namespace ZantoPlatform

@@ -15,6 +15,19 @@ class ZANTOSDK_EXPORT DataRoot
 public:
     static QString path();            // absolute, no trailing "/", created when missing
     static void setPath(const QString &path);
+
+    // Whether `path` stays inside the data root (or is the root itself) once
+    // ".", ".." and the symbolic links of its existing part are resolved.
+    static bool contains(const QString &path);
+    // The same test against any directory.
+    static bool isInside(const QString &path, const QString &directory);
+    // A name that can be used as one path component without leaving its
+    // parent: not empty, no "/", "\", NUL or control character, not "." or "..".
+    static bool isSafeName(const QString &name);
+    // `path` with "." and ".." resolved the way the kernel would (symbolic
+    // links of the existing part followed); relative paths start at the
+    // current directory.
+    static QString resolvedPath(const QString &path);
 };
 
 } // namespace ZantoPlatform

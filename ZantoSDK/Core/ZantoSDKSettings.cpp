@@ -1,0 +1,150 @@
+#include "Core/ZantoSDKSettings.h"
+
+#include "Platform/DataRoot.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QReadLocker>
+#include <QtCore/QReadWriteLock>
+#include <QtCore/QWriteLocker>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+enum class Item { DevOpenAPI, TestOpenAPI, SignKey, Authid1, Authid2, Authid3, Authid4, DesKey };
+
+struct Definition
+{
+    const char *env;
+    QString fallback;
+};
+
+// Development defaults, identical to tools/localplatform/platformstate.py.
+Definition definition(Item item)
+{
+    switch (item) {
+    case Item::DevOpenAPI:
+        return {"ZANTO_DEV_OPEN_API", u"http://127.0.0.1:8080"_s};
+    case Item::TestOpenAPI:
+        return {"ZANTO_TEST_OPEN_API", u"http://127.0.0.1:8081"_s};
+    case Item::SignKey:
+        return {"ZANTO_SIGN_KEY", u"ZantoDevSigningKey0000025"_s};
+    case Item::Authid1:
+        return {"ZANTO_AUTHID_KEY1", u"zantoauth1"_s};
+    case Item::Authid2:
+        return {"ZANTO_AUTHID_KEY2", u"zantoauth2"_s};
+    case Item::Authid3:
+        return {"ZANTO_AUTHID_KEY3", u"zantoauth3"_s};
+    case Item::Authid4:
+        return {"ZANTO_AUTHID_KEY4", u"zantoauth4"_s};
+    case Item::DesKey:
+        return {"ZANTO_DES_KEY", u"ZantoDesKey00016"_s};
+    }
+    return {"", QString()};
+}
+
+struct Store
+{
+    QReadWriteLock lock;
+    QHash<int, QString> explicitValues;
+};
+
+Store &store()
+{
+    static Store s;
+    return s;
+}
+
+QString get(Item item)
+{
+    {
+        QReadLocker lock(&store().lock);
+        const auto it = store().explicitValues.constFind(static_cast<int>(item));
+        if (it != store().explicitValues.constEnd())
+            return *it;
+    }
+    const Definition def = definition(item);
+    const QString env = qEnvironmentVariable(def.env);
+    return env.isEmpty() ? def.fallback : env;
+}
+
+void set(Item item, const QString &value)
+{
+    QWriteLocker lock(&store().lock);
+    if (value.isEmpty())
+        store().explicitValues.remove(static_cast<int>(item));
+    else
+        store().explicitValues.insert(static_cast<int>(item), value);
+}
+
+} // namespace
+
+QString ZantoSDKSettings::dataRoot()
+{
+    return ZantoPlatform::DataRoot::path();
+}
+
+void ZantoSDKSettings::setDataRoot(const QString &path)
+{
+    ZantoPlatform::DataRoot::setPath(path);
+}
+
+QString ZantoSDKSettings::devOpenAPI()
+{
+    return get(Item::DevOpenAPI);
+}
+
+void ZantoSDKSettings::setDevOpenAPI(const QString &url)
+{
+    set(Item::DevOpenAPI, url);
+}
+
+QString ZantoSDKSettings::testOpenAPI()
+{
+    return get(Item::TestOpenAPI);
+}
+
+void ZantoSDKSettings::setTestOpenAPI(const QString &url)
+{
+    set(Item::TestOpenAPI, url);
+}
+
+QString ZantoSDKSettings::signKey()
+{
+    return get(Item::SignKey);
+}
+
+void ZantoSDKSettings::setSignKey(const QString &key)
+{
+    set(Item::SignKey, key);
+}
+
+QString ZantoSDKSettings::authidKey(int index)
+{
+    if (index < 1 || index > 4)
+        return QString();
+    return get(static_cast<Item>(static_cast<int>(Item::Authid1) + index - 1));
+}
+
+void ZantoSDKSettings::setAuthidKey(int index, const QString &key)
+{
+    if (index < 1 || index > 4)
+        return;
+    set(static_cast<Item>(static_cast<int>(Item::Authid1) + index - 1), key);
+}
+
+QString ZantoSDKSettings::desKey()
+{
+    return get(Item::DesKey);
+}
+
+void ZantoSDKSettings::setDesKey(const QString &key)
+{
+    set(Item::DesKey, key);
+}
+
+void ZantoSDKSettings::reset()
+{
+    QWriteLocker lock(&store().lock);
+    store().explicitValues.clear();
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <ZantoSDK/ZantoGlobal.h>
+
+#include <QtCore/QString>
+
+// Settings a host (or a test) gives before its first call to the component.
+// Each value is, in order of precedence: what was set here, the environment
+// variable named below, a development default that the local platform
+// shares. The secrets are never logged. Safe from any thread.
+class ZANTOSDK_EXPORT ZantoSDKSettings
+{
+public:
+    // Directory for the database, logs, per-user files and settings
+    // ($ZANTO_DATA_ROOT).
+    static QString dataRoot();
+    static void setDataRoot(const QString &path);
+
+    // Open-API base URLs of the built-in development and test environments
+    // ($ZANTO_DEV_OPEN_API, $ZANTO_TEST_OPEN_API).
+    static QString devOpenAPI();
+    static void setDevOpenAPI(const QString &url);
+    static QString testOpenAPI();
+    static void setTestOpenAPI(const QString &url);
+
+    // Key of the platform API's request signature ($ZANTO_SIGN_KEY).
+    static QString signKey();
+    static void setSignKey(const QString &key);
+
+    // The entry server's four lookup constants authid_key1..authid_key4
+    // ($ZANTO_AUTHID_KEY1..4). `index` is 1 to 4; other indexes give an
+    // empty text and are ignored when set.
+    static QString authidKey(int index);
+    static void setAuthidKey(int index, const QString &key);
+
+    // Default key of the short-text DES encryption ($ZANTO_DES_KEY).
+    static QString desKey();
+    static void setDesKey(const QString &key);
+
+    // Forgets every value set here (back to environment and defaults).
+    static void reset();
+};

@@ -1,0 +1,63 @@
+#include "Databases/ZantoDatabaseQueue.h"
+
+#include "Core/ZantoLog.h"
+#include "Platform/DataRoot.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+std::atomic<quint64> g_generation{1};
+
+void refuseNested(const QString &path)
+{
+    ZLOG_ERROR(u"nested store call refused (the same thread is already inside this connection): "_s + path);
+}
+
+} // namespace
+
+std::shared_ptr<ZantoDatabaseQueue> ZantoDatabaseQueue::create(const QString &path)
+{
+    std::shared_ptr<ZantoDatabaseQueue> queue(new ZantoDatabaseQueue());
+    if (!queue->m_db.tryOpen(path))
+        return nullptr;
+    return queue;
+}
+
+ZantoDatabaseQueue::~ZantoDatabaseQueue() = default;
+
+QString ZantoDatabaseQueue::defaultPath()
+{
+    return ZantoPlatform::DataRoot::path() + u"/zanto.sqlite"_s;
+}
+
+quint64 ZantoDatabaseQueue::generation()
+{
+    return g_generation.load(std::memory_order_acquire);
+}
+
+void ZantoDatabaseQueue::nextGeneration()
+{
+    g_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+ZantoDatabaseQueue::Entry::Entry(ZantoDatabaseQueue &queue)
+    : m_queue(queue)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    if (m_queue.m_owner.load(std::memory_order_acquire) == self) {
+        refuseNested(m_queue.path());
+        return;
+    }
+    m_queue.m_mutex.lock();
+    m_queue.m_owner.store(self, std::memory_order_release);
+    m_entered = true;
+}
+
+ZantoDatabaseQueue::Entry::~Entry()
+{
+    if (!m_entered)
+        return;
+    m_queue.m_owner.store(std::thread::id(), std::memory_order_release);
+    m_queue.m_mutex.unlock();
+}

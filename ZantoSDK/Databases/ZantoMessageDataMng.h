@@ -1,0 +1,90 @@
+#pragma once
+
+#include "Core/ZantoMessageRecords.h"
+#include "Databases/ZantoBaseDataMng.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QString>
+
+#include <memory>
+#include <optional>
+
+class ZantoQueueSlot;
+class ZantoSqlDatabase;
+class ZantoSqlStatement;
+
+// The message store (table `message`) and the views the screens read from
+// it. A message is identified by (msgId, userId, userType); every operation
+// other than the upsert works on the rows of the current platform user
+// (ZantoRuntimeState::qevUserId() when it runs).
+//
+// Writes answer true when every statement ran (also when no row matched).
+// List reads answer nullopt when the query failed, an empty list when
+// nothing matched.
+class ZantoMessageDataMng : public ZantoBaseDataMng
+{
+public:
+    static ZantoMessageDataMng *shareMessageDataMng();
+
+    ZantoMessageDataMng();
+    explicit ZantoMessageDataMng(const QString &databasePath);
+    ~ZantoMessageDataMng() override;
+
+    // Upsert by (msgId, userId, userType) in one transaction on the
+    // manager's own connection. true once the row is stored; a null message
+    // writes nothing and answers false.
+    bool updateMessageTable(const ZantoMessageDataPtr &message);
+
+    // A page of one conversation, newest first: pageSize -1 gives the whole
+    // conversation; otherwise LIMIT pageSize OFFSET pageNum * pageSize, only
+    // rows strictly older than `sendTime` when it is valid.
+    std::optional<ZantoMessageDataList> getAllChatMessageByChatId(const QString &chatId, const QDateTime &sendTime,
+                                                                  int pageSize, int pageNum, qint64 userType);
+    std::optional<ZantoMessageDataList> getMessageByMsgId(const QString &msgId, qint64 userType);
+    std::optional<ZantoMessageDataList> getMessageBySequence(const QString &sequence, qint64 userType);
+
+    bool modifyChatMsgStatus(const QString &msgId, qint64 msgStatus, qint64 userType);
+    bool modifyChatMsgStatusAndDate(const QString &msgId, qint64 msgStatus, qint64 userType,
+                                    const QDateTime &sendTime);
+    bool modifyChatMsgSequence(const QString &msgId, const QString &sequence, qint64 userType,
+                               const QDateTime &sendTime);
+    bool modifyChatMsgExtInfo(const QString &msgId, const QString &extJson, qint64 userType);
+    // Sets "tipMsg" in the stored body; a null tip removes the key. A stored
+    // body that is not JSON is left as it is.
+    bool modifyChatMsgExtTipMsg(const QString &msgId, const QString &tipMsg, qint64 userType);
+    bool modifyChatMsgId(const QString &msgId, qint64 userType, const QString &newMsgId);
+    bool removeMyChatMessageByChatId(const QString &chatId, qint64 userType);
+    bool removeMyChatMessageByMsgId(const QString &msgId, qint64 userType);
+
+    // Notice views: the current user's messages linked (messageTag) to a tag
+    // of the channel (tagChannel), or to one tag; newest first, each message
+    // once. pageSize or pageNum -1 gives every row.
+    std::optional<ZantoMessageDataList> getMyAllMessagesByChannelId(qint64 channelId, int pageSize, int pageNum);
+    std::optional<ZantoMsgDetailDataList> getMyAllAssistants(qint64 channelId, int pageSize, int pageNum);
+    std::optional<ZantoMsgDetailDataList> getMyTagAssistants(const QString &tagCode, int pageSize, int pageNum);
+    std::optional<ZantoMessageDataList> getMyAllMessagesByTagCode(const QString &tagCode, int pageSize,
+                                                                  int pageNum);
+
+    // Chat views: the chat page as the conversation screen shows it.
+    std::optional<ZantoChatMsgDataList> getPageChatMessageByChatId(const QString &chatId, const QDateTime &sendTime,
+                                                                   int pageSize, int pageNum, qint64 userType);
+    ZantoChatMsgDataList convertChatMsgData(const ZantoMessageDataList &messages, bool onlyPic,
+                                            qint64 userType) const;
+    ZantoChatMsgDataPtr getChatMessageByMsgId(const QString &msgId, qint64 userType);
+    ZantoChatMsgDataPtr getChatMessageBySequence(const QString &sequence, qint64 userType);
+    ZantoMsgDetailDataList convertAssistantData(const ZantoMessageDataList &messages) const;
+
+private:
+    // Companions holding the SQL; they run on the connection they are given.
+    static std::optional<bool> findMessageExists(ZantoSqlDatabase &db, const ZantoMessageData &message);
+    static bool upDateMessageTableDB(ZantoSqlDatabase &db, const ZantoMessageData &message);
+    static bool insertMessageTableDB(ZantoSqlDatabase &db, const ZantoMessageData &message);
+    static std::optional<ZantoMessageDataList> findMessages(ZantoSqlDatabase &db, const char *sql,
+                                                            const QString &key, qint64 userType);
+    static std::optional<ZantoMessageDataList> convertData(ZantoSqlStatement &statement);
+
+    template<typename Bind>
+    bool updateMessage(const char *sql, Bind &&bind);
+
+    std::unique_ptr<ZantoQueueSlot> m_ownQueue; // the upsert's connection
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Core/ZantoConversationRecords.h"
+#include "Databases/ZantoBaseDataMng.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QString>
+
+#include <optional>
+
+class ZantoSqlDatabase;
+class ZantoSqlStatement;
+
+// The message index (table `session`): one row per platform user and
+// session type. The first argument of the instance operations (except
+// addSession) is the owner's platform user id; updates answer false without
+// touching the file when the sessionId is blank.
+class ZantoSessionDataMng : public ZantoBaseDataMng
+{
+public:
+    static ZantoSessionDataMng *sharedSessionDataMng();
+    // MD5 of "<user id>-<session type>" (a null id prints as "(null)").
+    static QString getSessionId(const QString &qevUserId, qint64 sessionType);
+
+    ZantoSessionDataMng();
+    explicit ZantoSessionDataMng(const QString &databasePath);
+    ~ZantoSessionDataMng() override;
+
+    bool addSession(const ZantoSessionDataPtr &session);
+    bool modifySessionLastMsg(const QString &qevUserId, const QString &sessionId, const QString &lastMsg);
+    bool modifySessionLastMsg(const QString &qevUserId, const QString &sessionId, const QString &lastMsg,
+                              const QDateTime &lastMsgTime, qint64 newMsgNum, const QDateTime &orderTime);
+    // With validateChange an unchanged count (a missing row counts 0) writes
+    // nothing and answers false.
+    bool modifySessionMsgNum(const QString &qevUserId, const QString &sessionId, qint64 newMsgNum,
+                             bool validateChange);
+    bool modifySessionChannel(const QString &qevUserId, const QString &sessionId, const QString &sessionTitle,
+                              const QString &logoUrl);
+    // Newest order time first.
+    std::optional<ZantoSessionDataList> getAllSessions(const QString &qevUserId);
+    ZantoSessionDataPtr getSession(const QString &qevUserId, const QString &sessionId);
+
+private:
+    static std::optional<ZantoSessionDataList> findSession(ZantoSqlDatabase &db, const QString &qevUserId,
+                                                           const QString &sessionId);
+    static std::optional<ZantoSessionDataList> convertData(ZantoSqlStatement &statement);
+};

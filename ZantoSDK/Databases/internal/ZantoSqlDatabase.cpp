@@ -1,0 +1,278 @@
+#include "Databases/internal/ZantoSqlDatabase.h"
+
+#include "Databases/internal/ZantoSqlLog.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QRandomGenerator>
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <thread>
+#include <unordered_map>
+
+Q_LOGGING_CATEGORY(lcZantoSql, "zanto.sql")
+
+struct ZantoSqlDatabase::BusyState
+{
+    int timeoutMs = 2000;
+    QElapsedTimer since;
+};
+
+struct ZantoSqlDatabase::StatementCache
+{
+    // Keyed by the address of a constant SQL text; the text is compared too,
+    // so a reused address can never hand out the wrong statement.
+    std::unordered_map<const char *, sqlite3_stmt *> idle;
+};
+
+namespace {
+
+// SQLite calls this while another connection holds the lock: sleep a random
+// 50-99 ms between tries and give up once the whole wait reaches the limit.
+int busyRetry(void *context, int count)
+{
+    auto *state = static_cast<ZantoSqlDatabase::BusyState *>(context);
+    if (count == 0)
+        state->since.start();
+    const qint64 left = state->timeoutMs - state->since.elapsed();
+    if (left <= 0)
+        return 0;
+    const qint64 pause = qMin<qint64>(QRandomGenerator::global()->bounded(50, 100), left);
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    return 1;
+}
+
+} // namespace
+
+const char *const ZantoSqlDatabase::kConnectionPragmas[2] = {
+    "PRAGMA synchronous=NORMAL",
+    // Checkpoints sync the file; fewer, larger ones write each hot page (the
+    // conversation row, the session row, index leaves) once per checkpoint.
+    "PRAGMA wal_autocheckpoint=4000",
+};
+
+void ZantoSqlDatabase::Closer::operator()(sqlite3 *db) const noexcept
+{
+    // close_v2 defers the close until every statement is finalised, so a
+    // statement that outlives its connection by mistake cannot crash.
+    sqlite3_close_v2(db);
+}
+
+ZantoSqlDatabase::ZantoSqlDatabase() noexcept = default;
+
+ZantoSqlDatabase::~ZantoSqlDatabase()
+{
+    close();
+}
+
+ZantoSqlDatabase::ZantoSqlDatabase(ZantoSqlDatabase &&other) noexcept = default;
+
+ZantoSqlDatabase &ZantoSqlDatabase::operator=(ZantoSqlDatabase &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_db = std::move(other.m_db);
+        m_busy = std::move(other.m_busy);
+        m_cache = std::move(other.m_cache);
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
+bool ZantoSqlDatabase::tryOpen(const QString &path, int busyTimeoutMs) noexcept
+{
+    close();
+    sqlite3 *raw = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
+    std::unique_ptr<sqlite3, Closer> db(raw);
+    if (rc != SQLITE_OK) {
+        qCWarning(lcZantoSql).noquote() << "open failed:" << path << rc
+                                        << (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+        return false;
+    }
+    auto busy = std::make_unique<BusyState>();
+    busy->timeoutMs = busyTimeoutMs;
+    sqlite3_busy_handler(db.get(), &busyRetry, busy.get());
+
+    // WAL lets readers and the one writer work side by side; NORMAL skips
+    // the sync per commit (a power loss may drop the last commits, never
+    // corrupt the file).
+    char *error = nullptr;
+    int pragma = sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, &error);
+    if (pragma != SQLITE_OK) {
+        qCWarning(lcZantoSql).noquote() << "journal_mode=WAL failed:" << path << pragma << error;
+        sqlite3_free(error);
+        if (pragma == SQLITE_NOTADB || pragma == SQLITE_CORRUPT)
+            return false;
+    }
+    for (const char *tuning : kConnectionPragmas) {
+        pragma = sqlite3_exec(db.get(), tuning, nullptr, nullptr, &error);
+        if (pragma != SQLITE_OK) {
+            qCWarning(lcZantoSql).noquote() << tuning << "failed:" << path << pragma << error;
+            sqlite3_free(error);
+        }
+    }
+
+    m_db = std::move(db);
+    m_busy = std::move(busy);
+    m_cache = std::make_unique<StatementCache>();
+    m_path = path;
+    return true;
+}
+
+bool ZantoSqlDatabase::isOpen() const noexcept
+{
+    return m_db != nullptr;
+}
+
+void ZantoSqlDatabase::close() noexcept
+{
+    if (m_cache) {
+        for (auto &entry : m_cache->idle)
+            sqlite3_finalize(entry.second);
+        m_cache.reset();
+    }
+    m_db.reset();
+    m_busy.reset();
+}
+
+const QString &ZantoSqlDatabase::path() const noexcept
+{
+    return m_path;
+}
+
+int ZantoSqlDatabase::tryExec(const QByteArray &sql, int *executed) noexcept
+{
+    if (executed)
+        *executed = 0;
+    if (!m_db)
+        return SQLITE_MISUSE;
+    const char *tail = sql.constData();
+    const char *end = tail + sql.size();
+    while (tail < end) {
+        sqlite3_stmt *stmt = nullptr;
+        const char *next = nullptr;
+        int rc = sqlite3_prepare_v2(m_db.get(), tail, int(end - tail), &stmt, &next);
+        if (rc != SQLITE_OK) {
+            qCWarning(lcZantoSql).noquote() << "prepare failed:" << rc << sqlite3_errmsg(m_db.get())
+                                            << "in:" << QByteArray(tail, int(end - tail)).trimmed();
+            return rc;
+        }
+        if (!stmt) // only white space or comments were left
+            break;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) {
+            qCWarning(lcZantoSql).noquote() << "step failed:" << rc << sqlite3_errmsg(m_db.get())
+                                            << "in:" << sqlite3_sql(stmt);
+            sqlite3_finalize(stmt);
+            return rc;
+        }
+        sqlite3_finalize(stmt);
+        if (executed)
+            ++*executed;
+        tail = next;
+    }
+    return SQLITE_OK;
+}
+
+bool ZantoSqlDatabase::exec(const char *sql) noexcept
+{
+    return tryExec(QByteArray::fromRawData(sql, qsizetype(std::strlen(sql)))) == SQLITE_OK;
+}
+
+bool ZantoSqlDatabase::tableExists(const char *name) noexcept
+{
+    if (!m_db)
+        return false;
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(m_db.get(), "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?", -1,
+                           &stmt, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_text(stmt, 1, name, -1, SQLITE_STATIC);
+    const bool found = sqlite3_step(stmt) == SQLITE_ROW;
+    sqlite3_finalize(stmt);
+    return found;
+}
+
+int ZantoSqlDatabase::userVersion() noexcept
+{
+    if (!m_db)
+        return 0;
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(m_db.get(), "PRAGMA user_version", -1, &stmt, nullptr) != SQLITE_OK)
+        return 0;
+    const int version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : 0;
+    sqlite3_finalize(stmt);
+    return version;
+}
+
+bool ZantoSqlDatabase::setUserVersion(int version) noexcept
+{
+    // A pragma takes no bound parameter; the value is an int of our own.
+    const QByteArray sql = "PRAGMA user_version=" + QByteArray::number(version);
+    return tryExec(sql) == SQLITE_OK;
+}
+
+int ZantoSqlDatabase::changes() const noexcept
+{
+    return m_db ? sqlite3_changes(m_db.get()) : 0;
+}
+
+qint64 ZantoSqlDatabase::lastInsertRowId() const noexcept
+{
+    return m_db ? sqlite3_last_insert_rowid(m_db.get()) : 0;
+}
+
+int ZantoSqlDatabase::errorCode() const noexcept
+{
+    return m_db ? sqlite3_errcode(m_db.get()) : SQLITE_MISUSE;
+}
+
+QString ZantoSqlDatabase::errorMessage() const
+{
+    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db.get())) : QStringLiteral("not open");
+}
+
+sqlite3 *ZantoSqlDatabase::getHandle() const noexcept
+{
+    return m_db.get();
+}
+
+sqlite3_stmt *ZantoSqlDatabase::acquireCached(const char *sql) noexcept
+{
+    if (!m_db)
+        return nullptr;
+    auto it = m_cache->idle.find(sql);
+    if (it != m_cache->idle.end()) {
+        sqlite3_stmt *stmt = it->second;
+        m_cache->idle.erase(it);
+        if (std::strcmp(sqlite3_sql(stmt), sql) == 0)
+            return stmt;
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_stmt *stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        qCWarning(lcZantoSql).noquote() << "prepare failed:" << rc << sqlite3_errmsg(m_db.get()) << "in:" << sql;
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    return stmt;
+}
+
+void ZantoSqlDatabase::releaseCached(const char *sql, sqlite3_stmt *stmt) noexcept
+{
+    if (!m_cache) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    auto [it, inserted] = m_cache->idle.emplace(sql, stmt);
+    if (!inserted) // a second user of the same text ran at the same time
+        sqlite3_finalize(stmt);
+}

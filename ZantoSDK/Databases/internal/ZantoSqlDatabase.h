@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A move-only connection to one SQLite file. Nothing here throws: calls
+// answer a bool or an SQLite result code, and every failure is written to
+// the "zanto.sql" log category with the statement text (never a value: all
+// values are bound).
+//
+// A connection opened with tryOpen() runs in WAL mode with
+// synchronous=NORMAL and, when another connection holds the file, retries
+// for up to busyTimeoutMs in all, sleeping 50-99 ms between tries.
+class ZantoSqlDatabase
+{
+public:
+    ZantoSqlDatabase() noexcept;
+    ~ZantoSqlDatabase();
+    ZantoSqlDatabase(ZantoSqlDatabase &&other) noexcept;
+    ZantoSqlDatabase &operator=(ZantoSqlDatabase &&other) noexcept;
+    ZantoSqlDatabase(const ZantoSqlDatabase &) = delete;
+    ZantoSqlDatabase &operator=(const ZantoSqlDatabase &) = delete;
+
+    // Opens read-write, creating the file when missing.
+    bool tryOpen(const QString &path, int busyTimeoutMs = 2000) noexcept;
+    bool isOpen() const noexcept;
+    void close() noexcept;
+    const QString &path() const noexcept;
+
+    // Runs every statement of `sql` in order and stops at the first failure.
+    // `executed` (optional) counts the statements that ran to completion.
+    int tryExec(const QByteArray &sql, int *executed = nullptr) noexcept;
+    bool exec(const char *sql) noexcept;
+
+    bool tableExists(const char *name) noexcept;
+    int userVersion() noexcept;
+    bool setUserVersion(int version) noexcept;
+
+    int changes() const noexcept;
+    qint64 lastInsertRowId() const noexcept;
+    int errorCode() const noexcept;
+    QString errorMessage() const;
+    sqlite3 *getHandle() const noexcept;
+
+    // Run on every connection after journal_mode=WAL.
+    static const char *const kConnectionPragmas[2];
+
+    struct BusyState;      // the retry clock of the busy handler
+    struct StatementCache; // prepared statements of constant texts
+
+private:
+    friend class ZantoSqlStatement;
+    struct Closer
+    {
+        void operator()(sqlite3 *db) const noexcept;
+    };
+
+    // Prepared statements of constant SQL texts are kept per connection and
+    // handed out one user at a time.
+    sqlite3_stmt *acquireCached(const char *sql) noexcept;
+    void releaseCached(const char *sql, sqlite3_stmt *stmt) noexcept;
+
+    std::unique_ptr<sqlite3, Closer> m_db;
+    std::unique_ptr<BusyState> m_busy;
+    std::unique_ptr<StatementCache> m_cache;
+    QString m_path;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+class ZantoSqlDatabase;
+
+// Begins a transaction on construction and rolls it back in the destructor
+// unless commit() succeeded.
+class ZantoSqlTransaction
+{
+public:
+    enum class Behavior { Deferred, Immediate, Exclusive };
+
+    explicit ZantoSqlTransaction(ZantoSqlDatabase &db, Behavior behavior = Behavior::Exclusive) noexcept;
+    ~ZantoSqlTransaction();
+    ZantoSqlTransaction(const ZantoSqlTransaction &) = delete;
+    ZantoSqlTransaction &operator=(const ZantoSqlTransaction &) = delete;
+
+    // false when BEGIN failed (for example the file stayed locked).
+    bool isActive() const noexcept { return m_active; }
+    bool commit() noexcept;
+    void rollback() noexcept;
+
+private:
+    ZantoSqlDatabase &m_db;
+    bool m_active = false;
+};

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "Databases/ZantoDatabaseQueue.h"
+#include "Databases/internal/ZantoSqlStatement.h"
+
+#include <QtCore/QJsonObject>
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+// Pieces every store manager uses: blank test, digest ids, column lookup by
+// name, paging and the plain/transaction runs with their answers.
+namespace ZantoStore {
+
+// nil, or empty after trimming white space, line breaks and U+2006.
+bool isBlank(const QString &text);
+
+// Lowercase hex MD5 of the UTF-8 text (up to a NUL, as ids never hold one).
+QString md5Hex(const QString &text);
+
+// "%@" of an id: nil prints as "(null)".
+QString idText(const QString &id);
+
+// The body of a message as a JSON object; nullopt when it is not one.
+std::optional<QJsonObject> parseObject(const QString &json);
+QString toJsonText(const QJsonObject &object);
+
+// OFFSET pageNum * pageSize, the product taken as a 32-bit signed integer.
+qint64 pageOffset(int pageSize, int pageNum);
+
+// Column indexes of a result set, looked up once per result by name; a
+// column the result lacks reads as NULL.
+template<std::size_t N>
+class Columns
+{
+public:
+    Columns(const ZantoSqlStatement &statement, const std::array<const char *, N> &names)
+    {
+        for (std::size_t i = 0; i < N; ++i)
+            m_index[i] = statement.columnIndex(names[i]);
+    }
+    int operator[](std::size_t column) const { return m_index[column]; }
+
+private:
+    std::array<int, N> m_index{};
+};
+
+// Steps through a prepared statement and converts each row; nullopt when the
+// statement failed.
+template<typename T, typename Convert>
+std::optional<QList<T>> readRows(ZantoSqlStatement &statement, Convert &&convert)
+{
+    QList<T> rows;
+    if (!statement.isValid())
+        return std::nullopt;
+    while (statement.executeStep())
+        rows.append(convert(statement));
+    if (statement.hasError())
+        return std::nullopt;
+    return rows;
+}
+
+// The transaction run of a write: `work(db)` answers whether every statement
+// succeeded; a failed write rolls its transaction back, so a write is all or
+// nothing. false when the connection is missing or the call was refused.
+template<typename Work>
+bool write(const std::shared_ptr<ZantoDatabaseQueue> &queue, Work &&work)
+{
+    if (!queue)
+        return false;
+    bool ok = false;
+    const bool committed = queue->inTransaction([&](ZantoSqlDatabase &db, bool &rollback) {
+        ok = work(db);
+        rollback = !ok;
+    });
+    return committed && ok;
+}
+
+// The plain run of a list read: nullopt when the statement failed or the
+// call was refused; an empty list when there is no connection.
+template<typename T, typename Work>
+std::optional<QList<T>> readList(const std::shared_ptr<ZantoDatabaseQueue> &queue, Work &&work)
+{
+    if (!queue)
+        return QList<T>();
+    std::optional<QList<T>> rows;
+    if (!queue->inDatabase([&](ZantoSqlDatabase &db) { rows = work(db); }))
+        return std::nullopt;
+    return rows;
+}
+
+// Whether a look-up found a row; nullopt when it failed.
+inline std::optional<bool> found(ZantoSqlStatement &statement)
+{
+    if (statement.executeStep())
+        return true;
+    if (statement.hasError())
+        return std::nullopt;
+    return false;
+}
+
+template<typename T>
+T firstOf(const std::optional<QList<T>> &rows)
+{
+    return rows && !rows->isEmpty() ? rows->constFirst() : T();
+}
+
+} // namespace ZantoStore

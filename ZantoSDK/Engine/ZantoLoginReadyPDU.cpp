@@ -1,0 +1,6 @@
+#include "Engine/ZantoLoginReadyPDU.h"
+
+ZantoLoginReadyPDU::ZantoLoginReadyPDU()
+{
+    setM_Cmd(ZantoTesvoCommandLoginReady);
+}

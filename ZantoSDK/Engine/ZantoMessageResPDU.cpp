@@ -1,0 +1,6 @@
+#include "Engine/ZantoMessageResPDU.h"
+
+ZantoMessageResPDU::ZantoMessageResPDU()
+{
+    setM_Cmd(ZantoTesvoCommandMessageResp);
+}

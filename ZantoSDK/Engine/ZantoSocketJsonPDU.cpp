@@ -1,0 +1,6 @@
+#include "Engine/ZantoSocketJsonPDU.h"
+
+ZantoSocketJsonPDU::ZantoSocketJsonPDU()
+{
+    setM_Cmd(ZantoTesvoCommandMessage);
+}

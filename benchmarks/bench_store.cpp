@@ -1,0 +1,523 @@
+// Store hot paths beside their floor:
+//  - the receive path's store work per message through the managers, and the
+//    same statements run raw through the SQLite C API in the same run
+//    (counter ratio_to_floor = raw time / manager time);
+//  - a chat page of 20 messages older than a given time, at the newest end
+//    and 90,000 deep in a conversation of 100,000;
+//  - loading a conversation list of 2,000 rows.
+#include "Core/ZantoConversationRecords.h"
+#include "Core/ZantoMessageRecords.h"
+#include "Core/ZantoRuntimeState.h"
+#include "Databases/ZantoChatListDataMng.h"
+#include "Databases/ZantoDatabaseUtil.h"
+#include "Databases/ZantoMessageDataMng.h"
+#include "Databases/ZantoMessageTagDataMng.h"
+#include "Databases/ZantoSessionDataMng.h"
+#include "Databases/ZantoTagChannelDataMng.h"
+#include "Databases/internal/ZantoSqlDatabase.h"
+#include "Platform/DataRoot.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kUser = u"u-bench"_s;
+constexpr qint64 kUserType = 1;
+constexpr int kConversations = 50;
+const QString kTag = u"qevSingleChat"_s;
+
+QString body(int i)
+{
+    return uR"({"title":"Peer Name:message text number )"_s + QString::number(i)
+        + uR"(","fromUserType":2,"pType":1,"logoUrl":"http://example.invalid/avatar/peer.png","msgType":1,)"
+          uR"("msgText":"message text number )"_s
+        + QString::number(i)
+        + uR"( with some more words in it","fromUserPid":1001,"fromChildPid":0,"toUserId":2002,"clazzId":0})"_s;
+}
+
+QString setUpFile(const QString &name)
+{
+    static QTemporaryDir root;
+    ZantoPlatform::DataRoot::setPath(root.path());
+    const QString path = root.path() + u'/' + name;
+    ZantoDatabaseUtil(path, u":/schema"_s).createSqlite();
+    return path;
+}
+
+double seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// ---------------------------------------------------------------- receive
+
+// The same statements as the managers run, prepared once, on one plain
+// connection in the same mode.
+class RawReceive
+{
+public:
+    explicit RawReceive(const QString &path)
+    {
+        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_busy_timeout(m_db, 2000);
+        sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        for (const char *pragma : ZantoSqlDatabase::kConnectionPragmas) // the store's own settings
+            sqlite3_exec(m_db, pragma, nullptr, nullptr, nullptr);
+        m_begin = prepare("BEGIN EXCLUSIVE TRANSACTION");
+        m_commit = prepare("COMMIT TRANSACTION");
+        m_msgFind = prepare("SELECT 1 FROM message WHERE userId=? AND userType=? AND msgId=? LIMIT 1");
+        m_msgInsert = prepare(
+            "INSERT INTO message (userId, userType, msgId, sendObjId, sendObjType, sendName, sendTime, fromAppMoule, "
+            "fromApp, externalMsgId, extJson, receiveId, inDatabase, tagList, chatId, status) "
+            "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+        m_tagFind = prepare("SELECT 1 FROM messageTag WHERE userId=? AND tagCode=? AND msgId=? LIMIT 1");
+        m_tagInsert = prepare("INSERT INTO messageTag (userId, userType, tagCode, msgId) VALUES (?,0,?,?)");
+        m_tagCount = prepare("SELECT COUNT(*) FROM tagChannel WHERE userId=? AND tagCode=?");
+        m_chatFind = prepare("SELECT * FROM chatList WHERE userId=? AND chatId=? LIMIT 1");
+        m_chatUpdate = prepare(
+            "UPDATE chatList SET lastMsg=?, lastMsgStatus=?, lastMsgTime=?, newMsgNum=? WHERE userId=? AND chatId=?");
+        m_sessionFind = prepare("SELECT * FROM session WHERE userId=? AND sessionId=? LIMIT 1");
+        m_sessionUpdate = prepare(
+            "UPDATE session SET lastMsg=?, lastMsgTime=?, newMsgNum=?, orderTime=? WHERE userId=? AND sessionId=?");
+    }
+
+    ~RawReceive()
+    {
+        for (sqlite3_stmt *stmt : m_all)
+            sqlite3_finalize(stmt);
+        sqlite3_close(m_db);
+    }
+
+    struct Message
+    {
+        QByteArray msgId, chatId, extJson, lastMsg;
+        double sendTime;
+    };
+
+    void receive(const Message &m)
+    {
+        // message upsert
+        run(m_begin);
+        text(m_msgFind, 1, m_user);
+        sqlite3_bind_int64(m_msgFind, 2, kUserType);
+        text(m_msgFind, 3, m.msgId);
+        const bool found = sqlite3_step(m_msgFind) == SQLITE_ROW;
+        sqlite3_reset(m_msgFind);
+        if (!found) {
+            text(m_msgInsert, 1, m_user);
+            sqlite3_bind_int64(m_msgInsert, 2, kUserType);
+            text(m_msgInsert, 3, m.msgId);
+            text(m_msgInsert, 4, m_peer);
+            sqlite3_bind_int64(m_msgInsert, 5, 2);
+            text(m_msgInsert, 6, m_peerName);
+            sqlite3_bind_double(m_msgInsert, 7, m.sendTime);
+            text(m_msgInsert, 8, m_module);
+            text(m_msgInsert, 9, m_app);
+            text(m_msgInsert, 10, m.msgId);
+            text(m_msgInsert, 11, m.extJson);
+            text(m_msgInsert, 12, m_user);
+            sqlite3_bind_int64(m_msgInsert, 13, 1);
+            text(m_msgInsert, 14, m_tagList);
+            text(m_msgInsert, 15, m.chatId);
+            sqlite3_bind_int64(m_msgInsert, 16, 1);
+            run(m_msgInsert);
+        }
+        run(m_commit);
+
+        // tag link
+        run(m_begin);
+        text(m_tagFind, 1, m_user);
+        text(m_tagFind, 2, m_tag);
+        text(m_tagFind, 3, m.msgId);
+        const bool linked = sqlite3_step(m_tagFind) == SQLITE_ROW;
+        sqlite3_reset(m_tagFind);
+        if (!linked) {
+            text(m_tagInsert, 1, m_user);
+            text(m_tagInsert, 2, m_tag);
+            text(m_tagInsert, 3, m.msgId);
+            run(m_tagInsert);
+        }
+        run(m_commit);
+
+        // tag-channel lookup
+        text(m_tagCount, 1, m_user);
+        text(m_tagCount, 2, m_tag);
+        sqlite3_step(m_tagCount);
+        benchmark::DoNotOptimize(sqlite3_column_int64(m_tagCount, 0));
+        sqlite3_reset(m_tagCount);
+
+        // conversation row read and update
+        text(m_chatFind, 1, m_user);
+        text(m_chatFind, 2, m.chatId);
+        const qint64 chatUnread = readRow(m_chatFind, "newMsgNum");
+        run(m_begin);
+        text(m_chatUpdate, 1, m.lastMsg);
+        sqlite3_bind_int64(m_chatUpdate, 2, 1);
+        sqlite3_bind_double(m_chatUpdate, 3, m.sendTime);
+        sqlite3_bind_int64(m_chatUpdate, 4, chatUnread + 1);
+        text(m_chatUpdate, 5, m_user);
+        text(m_chatUpdate, 6, m.chatId);
+        run(m_chatUpdate);
+        run(m_commit);
+
+        // session read and update
+        text(m_sessionFind, 1, m_user);
+        text(m_sessionFind, 2, m_sessionId);
+        const qint64 sessionUnread = readRow(m_sessionFind, "newMsgNum");
+        run(m_begin);
+        text(m_sessionUpdate, 1, m.lastMsg);
+        sqlite3_bind_double(m_sessionUpdate, 2, m.sendTime);
+        sqlite3_bind_int64(m_sessionUpdate, 3, sessionUnread + 1);
+        sqlite3_bind_double(m_sessionUpdate, 4, m.sendTime);
+        text(m_sessionUpdate, 5, m_user);
+        text(m_sessionUpdate, 6, m_sessionId);
+        run(m_sessionUpdate);
+        run(m_commit);
+    }
+
+private:
+    sqlite3_stmt *prepare(const char *sql)
+    {
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        m_all.push_back(stmt);
+        return stmt;
+    }
+    static void text(sqlite3_stmt *stmt, int index, const QByteArray &value)
+    {
+        sqlite3_bind_text(stmt, index, value.constData(), int(value.size()), SQLITE_STATIC);
+    }
+    static void run(sqlite3_stmt *stmt)
+    {
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+        }
+        sqlite3_reset(stmt);
+    }
+    // Reads every column of the first row, as a reader of the row must.
+    static qint64 readRow(sqlite3_stmt *stmt, const char *wanted)
+    {
+        qint64 value = 0;
+        if (sqlite3_step(stmt) == SQLITE_ROW) {
+            const int count = sqlite3_column_count(stmt);
+            for (int i = 0; i < count; ++i) {
+                benchmark::DoNotOptimize(sqlite3_column_text(stmt, i));
+                if (qstrcmp(sqlite3_column_name(stmt, i), wanted) == 0)
+                    value = sqlite3_column_int64(stmt, i);
+            }
+        }
+        sqlite3_reset(stmt);
+        return value;
+    }
+
+    sqlite3 *m_db = nullptr;
+    std::vector<sqlite3_stmt *> m_all;
+    sqlite3_stmt *m_begin, *m_commit, *m_msgFind, *m_msgInsert, *m_tagFind, *m_tagInsert, *m_tagCount, *m_chatFind,
+        *m_chatUpdate, *m_sessionFind, *m_sessionUpdate;
+    const QByteArray m_user = kUser.toUtf8();
+    const QByteArray m_peer = "u-peer";
+    const QByteArray m_peerName = "Peer Name";
+    const QByteArray m_module = "chat";
+    const QByteArray m_app = "ZantoSDK";
+    const QByteArray m_tagList = "[\"qevSingleChat\"]";
+    const QByteArray m_tag = kTag.toUtf8();
+    const QByteArray m_sessionId = ZantoSessionDataMng::getSessionId(kUser, 5).toUtf8();
+};
+
+// The managers as the session service uses them on every received message.
+struct ManagerReceive
+{
+    explicit ManagerReceive(const QString &path)
+        : messages(path)
+        , messageTags(path)
+        , tagChannels(path)
+        , chats(path)
+        , sessions(path)
+        , sessionId(ZantoSessionDataMng::getSessionId(kUser, 5))
+    {
+    }
+
+    void receive(const ZantoMessageDataPtr &message, const QString &lastMsg)
+    {
+        messages.updateMessageTable(message);
+        messageTags.updateMessageTagTable({kUser, kTag, message->msgId});
+        bool known = false;
+        tagChannels.selectChannelNameByTagCode(kTag, kUser, [&known](bool found) { known = found; });
+        benchmark::DoNotOptimize(known);
+        const ZantoChatListDataPtr chat = chats.getChatList(kUser, message->chatId);
+        chats.modifyChatListLastMsg(kUser, message->chatId, lastMsg, 1, message->sendTime,
+                                    chat ? chat->newMsgNum + 1 : 1);
+        const ZantoSessionDataPtr session = sessions.getSession(kUser, sessionId);
+        sessions.modifySessionLastMsg(kUser, sessionId, lastMsg, message->sendTime,
+                                      session ? session->newMsgNum + 1 : 1, message->sendTime);
+    }
+
+    ZantoMessageDataMng messages;
+    ZantoMessageTagDataMng messageTags;
+    ZantoTagChannelDataMng tagChannels;
+    ZantoChatListDataMng chats;
+    ZantoSessionDataMng sessions;
+    QString sessionId;
+};
+
+void seedConversations(const QString &path)
+{
+    ZantoChatListDataMng chats(path);
+    for (int c = 0; c < kConversations; ++c) {
+        auto chat = std::make_shared<ZantoChatListData>();
+        chat->qevUserId = kUser;
+        chat->sessionType = 5;
+        chat->chatId = u"chat-%1"_s.arg(c);
+        chat->chatTitle = u"Conversation %1"_s.arg(c);
+        chats.addChatList(chat);
+    }
+    auto session = std::make_shared<ZantoSessionData>();
+    session->qevUserId = kUser;
+    session->sessionType = 5;
+    session->sessionId = ZantoSessionDataMng::getSessionId(kUser, 5);
+    ZantoSessionDataMng(path).addSession(session);
+    ZantoTagChannelDataMng(path).updateTagChannelTable({kUser, kTag, 1});
+}
+
+struct ReceiveFixture
+{
+    ReceiveFixture()
+        : managerPath(setUpFile(u"receive-managers.sqlite"_s))
+        , rawPath(setUpFile(u"receive-raw.sqlite"_s))
+    {
+        seedConversations(managerPath);
+        seedConversations(rawPath);
+        managers = std::make_unique<ManagerReceive>(managerPath);
+        raw = std::make_unique<RawReceive>(rawPath);
+    }
+    QString managerPath;
+    QString rawPath;
+    std::unique_ptr<ManagerReceive> managers;
+    std::unique_ptr<RawReceive> raw;
+    qint64 next = 0;
+};
+
+void BM_ReceivePathStoreWork(benchmark::State &state)
+{
+    static ReceiveFixture f;
+    constexpr int kBatch = 200;
+    double managerTime = 0;
+    double rawTime = 0;
+    bool managersFirst = true;
+    for (auto _ : state) {
+        // The records arrive built (the engine decodes them): not timed.
+        std::vector<ZantoMessageDataPtr> batch;
+        std::vector<RawReceive::Message> rawBatch;
+        std::vector<QString> lastMsgs;
+        for (int i = 0; i < kBatch; ++i, ++f.next) {
+            auto m = std::make_shared<ZantoMessageData>();
+            m->userId = kUser;
+            m->userType = kUserType;
+            m->msgId = u"m%1"_s.arg(f.next, 32, 16, QChar(u'0'));
+            m->chatId = u"chat-%1"_s.arg(f.next % kConversations);
+            m->sendObjId = u"u-peer"_s;
+            m->sendObjType = 2;
+            m->sendName = u"Peer Name"_s;
+            m->sendTime = QDateTime::fromMSecsSinceEpoch(1700000000000 + f.next * 1000, Qt::UTC);
+            m->fromAppMoule = u"chat"_s;
+            m->fromApp = u"ZantoSDK"_s;
+            m->externalMsgId = m->msgId;
+            m->extJson = body(int(f.next));
+            m->receiveId = kUser;
+            m->inDatabase = 1;
+            m->tagList = uR"(["qevSingleChat"])"_s;
+            m->status = 1;
+            lastMsgs.push_back(u"message text number %1"_s.arg(f.next));
+            rawBatch.push_back({m->msgId.toUtf8(), m->chatId.toUtf8(), m->extJson.toUtf8(), lastMsgs.back().toUtf8(),
+                                double(m->sendTime.toMSecsSinceEpoch()) / 1000.0});
+            batch.push_back(std::move(m));
+        }
+        const auto runManagers = [&] {
+            const auto t0 = std::chrono::steady_clock::now();
+            for (int i = 0; i < kBatch; ++i)
+                f.managers->receive(batch[size_t(i)], lastMsgs[size_t(i)]);
+            return seconds(t0, std::chrono::steady_clock::now());
+        };
+        const auto runRaw = [&] {
+            const auto t0 = std::chrono::steady_clock::now();
+            for (const RawReceive::Message &m : rawBatch)
+                f.raw->receive(m);
+            return seconds(t0, std::chrono::steady_clock::now());
+        };
+        double managers, raw;
+        if (managersFirst) {
+            managers = runManagers();
+            raw = runRaw();
+        } else {
+            raw = runRaw();
+            managers = runManagers();
+        }
+        managersFirst = !managersFirst;
+        managerTime += managers;
+        rawTime += raw;
+        state.SetIterationTime(managers);
+    }
+    const double messages = double(state.iterations()) * kBatch;
+    state.SetItemsProcessed(int64_t(messages));
+    state.counters["ratio_to_floor"] = managerTime > 0 ? rawTime / managerTime : 0;
+    state.counters["raw_msgs_per_s"] = rawTime > 0 ? messages / rawTime : 0;
+    state.counters["msgs_per_s"] = managerTime > 0 ? messages / managerTime : 0;
+}
+BENCHMARK(BM_ReceivePathStoreWork)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// ---------------------------------------------------------------- chat page
+
+constexpr int kConversationSize = 100000;
+constexpr qint64 kFirstSecond = 1600000000;
+
+struct PageFixture
+{
+    PageFixture()
+        : path(setUpFile(u"pages.sqlite"_s))
+    {
+        // Bulk load in one transaction; the statements are the upsert's insert.
+        sqlite3 *db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt *insert = nullptr;
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO message (userId, userType, msgId, sendObjId, sendObjType, sendName, sendTime, "
+                           "fromAppMoule, fromApp, externalMsgId, extJson, receiveId, inDatabase, tagList, chatId, "
+                           "status) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                           -1, &insert, nullptr);
+        const QByteArray user = kUser.toUtf8();
+        const auto load = [&](const QByteArray &chatId, int count, qint64 firstSecond) {
+            for (int i = 0; i < count; ++i) {
+                const QByteArray id = chatId + '-' + QByteArray::number(i);
+                const QByteArray json = body(i).toUtf8();
+                sqlite3_bind_text(insert, 1, user.constData(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_int64(insert, 2, kUserType);
+                sqlite3_bind_text(insert, 3, id.constData(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(insert, 4, i % 2 ? "u-peer" : "u-bench", -1, SQLITE_STATIC);
+                sqlite3_bind_int64(insert, 5, 2);
+                sqlite3_bind_text(insert, 6, "Peer Name", -1, SQLITE_STATIC);
+                sqlite3_bind_double(insert, 7, double(firstSecond + i));
+                sqlite3_bind_text(insert, 8, "chat", -1, SQLITE_STATIC);
+                sqlite3_bind_text(insert, 9, "ZantoSDK", -1, SQLITE_STATIC);
+                sqlite3_bind_text(insert, 10, id.constData(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(insert, 11, json.constData(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(insert, 12, "u-peer", -1, SQLITE_STATIC);
+                sqlite3_bind_int64(insert, 13, 1);
+                sqlite3_bind_text(insert, 14, "[\"qevSingleChat\"]", -1, SQLITE_STATIC);
+                sqlite3_bind_text(insert, 15, chatId.constData(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_int64(insert, 16, 1);
+                sqlite3_step(insert);
+                sqlite3_reset(insert);
+            }
+        };
+        load("chat-big", kConversationSize, kFirstSecond);
+        for (int c = 0; c < 20; ++c) // neighbours in the same table
+            load("chat-" + QByteArray::number(c), 1000, kFirstSecond);
+        sqlite3_finalize(insert);
+
+        // A conversation list of 2,000 rows (some pinned), beside another
+        // user's rows.
+        sqlite3_stmt *chat = nullptr;
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO chatList (userId, fromUserPid, fromChildPid, userType, sessionType, chatId, "
+                           "tagCode, groupId, toUserId, toUserPid, toChildPid, toUserType, toQevUserId, clazzId, "
+                           "logoUrl, chatTitle, subject, lastMsg, lastMsgStatus, lastMsgTime, newMsgNum, orderTime, "
+                           "atMessageId) VALUES (?,1,0,1,5,?,'qevSingleChat',NULL,2002,3003,0,2,?,0,"
+                           "'http://example.invalid/avatar.png',?,NULL,?,1,?,?,?,NULL)",
+                           -1, &chat, nullptr);
+        for (const QByteArray &owner : {user, QByteArray("u-someone-else")}) {
+            for (int i = 0; i < 2000; ++i) {
+                const QByteArray id = owner + "-chat-" + QByteArray::number(i);
+                const QByteArray title = "Conversation title " + QByteArray::number(i);
+                const QByteArray last = "the last message of conversation " + QByteArray::number(i);
+                sqlite3_bind_text(chat, 1, owner.constData(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(chat, 2, id.constData(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(chat, 3, "u-peer", -1, SQLITE_STATIC);
+                sqlite3_bind_text(chat, 4, title.constData(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(chat, 5, last.constData(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_double(chat, 6, double(kFirstSecond + (i * 7919) % 100000));
+                sqlite3_bind_int64(chat, 7, i % 5);
+                sqlite3_bind_double(chat, 8, i % 100 == 0 ? double(kFirstSecond + i) : 0.0);
+                sqlite3_step(chat);
+                sqlite3_reset(chat);
+            }
+        }
+        sqlite3_finalize(chat);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        messages = std::make_unique<ZantoMessageDataMng>(path);
+        chats = std::make_unique<ZantoChatListDataMng>(path);
+    }
+
+    // The send time of the message `depth` places below the newest.
+    static QDateTime timeAtDepth(int depth)
+    {
+        return QDateTime::fromSecsSinceEpoch(kFirstSecond + kConversationSize - 1 - depth, Qt::UTC);
+    }
+
+    QString path;
+    std::unique_ptr<ZantoMessageDataMng> messages;
+    std::unique_ptr<ZantoChatListDataMng> chats;
+};
+
+PageFixture &pageFixture()
+{
+    static PageFixture f;
+    return f;
+}
+
+void BM_ChatPageOlderThan(benchmark::State &state)
+{
+    PageFixture &f = pageFixture();
+    const QDateTime before = PageFixture::timeAtDepth(int(state.range(0)));
+    for (auto _ : state) {
+        const std::optional<ZantoChatMsgDataList> page =
+            f.messages->getPageChatMessageByChatId(u"chat-big"_s, before, 20, 0, kUserType);
+        if (!page || page->size() != 20) {
+            state.SkipWithError("the page is not 20 messages");
+            break;
+        }
+        benchmark::DoNotOptimize(page->constFirst()->msgText.size());
+    }
+    state.SetItemsProcessed(state.iterations() * 20);
+}
+BENCHMARK(BM_ChatPageOlderThan)->ArgName("depth")->Arg(0)->Arg(90000)->Unit(benchmark::kMicrosecond);
+
+void BM_ConversationList2000(benchmark::State &state)
+{
+    PageFixture &f = pageFixture();
+    for (auto _ : state) {
+        const std::optional<ZantoChatListDataList> list = f.chats->getAllChatLists(kUser, 5);
+        if (!list || list->size() != 2000) {
+            state.SkipWithError("the list is not 2,000 rows");
+            break;
+        }
+        benchmark::DoNotOptimize(list->constLast()->chatTitle.size());
+    }
+    state.SetItemsProcessed(state.iterations() * 2000);
+}
+BENCHMARK(BM_ConversationList2000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ZantoRuntimeState::setEnableLog(false);
+    ZantoRuntimeState::setQevUserId(kUser);
+    ::benchmark::Initialize(&argc, argv);
+    if (::benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    return 0;
+}

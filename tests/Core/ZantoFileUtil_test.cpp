@@ -1,0 +1,171 @@
+#include "Core/ZantoFileUtil.h"
+#include "Core/ZantoLog.h"
+#include "Core/ZantoRuntimeState.h"
+#include "support/TestSupport.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
+
+using namespace Qt::Literals::StringLiterals;
+
+class ZantoFileUtilTest : public ZantoTestCase
+{
+protected:
+    void SetUp() override
+    {
+        ZantoTestCase::SetUp();
+        ZantoLogTesting::clearBuffer();
+    }
+    void TearDown() override
+    {
+        ZantoLogTesting::clearBuffer();
+        ZantoTestCase::TearDown();
+    }
+
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(path.left(path.lastIndexOf(u'/')));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+};
+
+TEST_F(ZantoFileUtilTest, SizeTexts)
+{
+    const std::pair<qint64, QString> cases[] = {
+        {0, u"0.00B"_s},
+        {1023, u"1023.00B"_s},
+        {1024, u"1.00KB"_s},
+        {1048575, u"1023.00KB"_s},
+        {1048576, u"1.00MB"_s},
+        {1572864, u"1.50MB"_s},
+        {1073741824, u"1.00GB"_s},
+        {5368709120, u"5.00GB"_s}, // beyond 32 bits
+        {-1, u"0.00B"_s},          // no file
+    };
+    for (const auto &[size, text] : cases)
+        EXPECT_EQ(ZantoFileUtil::fileSizeString(size), text) << size;
+
+    const QString path = dataRoot() + u"/f.bin"_s;
+    writeFile(path, QByteArray(1024, 'x'));
+    EXPECT_EQ(ZantoFileUtil::getFileSizeByte(path), 1024);
+    EXPECT_EQ(ZantoFileUtil::getFileSizeString(path), u"1.00KB"_s);
+    EXPECT_EQ(ZantoFileUtil::getFileSizeByte(dataRoot() + u"/none"_s), -1);
+    EXPECT_EQ(ZantoFileUtil::getFileSizeString(dataRoot() + u"/none"_s), u"0.00B"_s);
+}
+
+TEST_F(ZantoFileUtilTest, AbsolutePathRules)
+{
+    const QString root = ZantoFileUtil::getRootDir();
+    EXPECT_TRUE(ZantoFileUtil::getAbsolutePath(QString()).isNull());
+    EXPECT_EQ(ZantoFileUtil::getAbsolutePath(u"https://h/x.jpg"_s), u"https://h/x.jpg"_s);
+    EXPECT_EQ(ZantoFileUtil::getAbsolutePath(root + u"/u1/chat/a.amr"_s), root + u"/u1/chat/a.amr"_s);
+    EXPECT_EQ(ZantoFileUtil::getAbsolutePath(u"/u1/chat/a.amr"_s), root + u"/u1/chat/a.amr"_s);
+
+    // A root of an earlier container has the same length as today's.
+    QString earlier = u"/var"_s + QString(root.size() - 4, u'x');
+    EXPECT_EQ(ZantoFileUtil::getAbsolutePath(earlier + u"/u1/chat/a.amr"_s), root + u"/u1/chat/a.amr"_s);
+    // A shorter "/var" path cannot be one: taken as relative, no failure.
+    EXPECT_EQ(ZantoFileUtil::getAbsolutePath(u"/var/a"_s), root + u"/var/a"_s);
+}
+
+TEST_F(ZantoFileUtilTest, DocumentIcons)
+{
+    const std::pair<QString, QString> cases[] = {
+        {u"doc"_s, u"icon_doc_1"_s}, {u"docx"_s, u"icon_doc_1"_s}, {u"xlsx"_s, u"icon_doc_2"_s},
+        {u"pptx"_s, u"icon_doc_3"_s}, {u"pdf"_s, u"icon_doc_4"_s}, {u"PDF"_s, u"icon_doc_0"_s},
+        {u"pdfx"_s, u"icon_doc_0"_s}, {u"txt"_s, u"icon_doc_5"_s}, {u"mp3"_s, u"icon_doc_6"_s},
+        {u"mp4"_s, u"icon_doc_7"_s}, {u"zip"_s, u"icon_doc_8"_s}, {QString(), u"icon_doc_0"_s},
+    };
+    for (const auto &[type, icon] : cases)
+        EXPECT_EQ(ZantoFileUtil::getDocTypeIconByDocType(type), icon) << type.toStdString();
+}
+
+TEST_F(ZantoFileUtilTest, UserDirectoriesStayInsideTheDataRoot)
+{
+    ZantoRuntimeState::setQevUserId(u"u1"_s);
+    const QString chat = ZantoFileUtil::getAbsoluteDir(u"chat"_s);
+    EXPECT_EQ(chat, dataRoot() + u"/u1/chat"_s);
+    EXPECT_TRUE(QDir(chat).exists());
+    EXPECT_EQ(ZantoFileUtil::getDirWithNoUser(u"sdkLogs"_s), dataRoot() + u"/sdkLogs"_s);
+
+    const QString path = ZantoFileUtil::getRandomFilePath(u"chat"_s, u"amr"_s);
+    EXPECT_TRUE(QRegularExpression(u"^"_s + QRegularExpression::escape(chat) + u"/[0-9a-f]{32}\\.amr$"_s)
+                    .match(path)
+                    .hasMatch())
+        << path.toStdString();
+
+    // Ids and names that would leave the root: nil and a log line each,
+    // nothing created.
+    int expectedLines = 0;
+    for (const QString &user : {u"../evil"_s, u".."_s, u"a/b"_s, u"/abs"_s, u"."_s, u""_s}) {
+        ZantoRuntimeState::setQevUserId(user);
+        EXPECT_TRUE(ZantoFileUtil::getAbsoluteDir(u"chat"_s).isNull()) << user.toStdString();
+        EXPECT_TRUE(ZantoFileUtil::getRandomFilePath(u"chat"_s, u"jpg"_s).isNull());
+        expectedLines += 2;
+    }
+    ZantoRuntimeState::setQevUserId(u"u1"_s);
+    for (const QString &name : {u"../x"_s, u".."_s, u"a/b"_s}) {
+        EXPECT_TRUE(ZantoFileUtil::getAbsoluteDir(name).isNull());
+        EXPECT_TRUE(ZantoFileUtil::getDirWithNoUser(name).isNull());
+        expectedLines += 2;
+    }
+    EXPECT_TRUE(ZantoFileUtil::getRandomFileName(u"/../x"_s).isNull());
+    ++expectedLines;
+    EXPECT_EQ(ZantoLogTesting::allBufferedEntries().size(), expectedLines);
+    EXPECT_FALSE(QFile::exists(dataRoot() + u"/../evil"_s));
+    EXPECT_FALSE(QFile::exists(dataRoot() + u"/a"_s));
+}
+
+TEST_F(ZantoFileUtilTest, DeleteOnlyInsideTheDataRoot)
+{
+    QTemporaryDir outside;
+    const QString victim = outside.path() + u"/keep.txt"_s;
+    writeFile(victim, "keep");
+    const QString inside = dataRoot() + u"/u1/docs/a.txt"_s;
+    writeFile(inside, "a");
+    ASSERT_TRUE(QFile::link(outside.path(), dataRoot() + u"/link"_s));
+
+    EXPECT_FALSE(ZantoFileUtil::deleteFile(u"/"_s));
+    EXPECT_FALSE(ZantoFileUtil::deleteFile(u"//"_s));
+    EXPECT_FALSE(ZantoFileUtil::deleteFile(victim));
+    EXPECT_FALSE(ZantoFileUtil::deleteFile(dataRoot() + u"/u1/../../"_s + QFileInfo(outside.path()).fileName()));
+    EXPECT_FALSE(ZantoFileUtil::deleteFile(dataRoot() + u"/link/keep.txt"_s));
+    EXPECT_FALSE(ZantoFileUtil::deleteFile(dataRoot()));
+    EXPECT_FALSE(ZantoFileUtil::deleteFile(dataRoot() + u"/nothing"_s));
+    EXPECT_TRUE(QFile::exists(victim));
+
+    // The link itself is removed, never what it points to.
+    EXPECT_TRUE(ZantoFileUtil::deleteFile(dataRoot() + u"/link"_s));
+    EXPECT_TRUE(QFile::exists(victim));
+    EXPECT_TRUE(ZantoFileUtil::deleteFile(dataRoot() + u"/u1/"_s));
+    EXPECT_FALSE(QFile::exists(inside));
+}
+
+TEST_F(ZantoFileUtilTest, PrependWriteAndListing)
+{
+    const QString path = dataRoot() + u"/sdkLogs/2026年12月13日.txt"_s;
+    EXPECT_FALSE(ZantoFileUtil::appendDataToFile(path, "x")); // no file
+    writeFile(path, "\xff old");
+    ASSERT_TRUE(ZantoFileUtil::appendDataToFile(path, "new "));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("new \xff old"));
+
+    writeFile(dataRoot() + u"/sdkLogs/2026年01月02日.txt"_s, "");
+    writeFile(dataRoot() + u"/sdkLogs/sub/2025年12月31日.txt"_s, "");
+    QDir().mkpath(dataRoot() + u"/sdkLogs/emptydir"_s);
+    const QString logs = dataRoot() + u"/sdkLogs"_s;
+    EXPECT_EQ(ZantoFileUtil::getAllFilesNameAtPath(logs),
+              (QStringList{logs + u"/2026年01月02日.txt"_s, logs + u"/2026年12月13日.txt"_s,
+                           logs + u"/sub/2025年12月31日.txt"_s}));
+
+    EXPECT_TRUE(ZantoFileUtil::mkdirsByFileName(dataRoot() + u"/new.txt"_s));
+    EXPECT_FALSE(ZantoFileUtil::mkdirsByFileName(dataRoot() + u"/new.txt"_s));
+    EXPECT_TRUE(ZantoFileUtil::mkdirsByPath(dataRoot() + u"/d1/d2/file"_s));
+    EXPECT_TRUE(ZantoFileUtil::exists(dataRoot() + u"/d1/d2"_s));
+    EXPECT_FALSE(ZantoFileUtil::mkdirsByDirectory(dataRoot() + u"/d1"_s));
+}

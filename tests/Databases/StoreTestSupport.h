@@ -1,0 +1,61 @@
+#pragma once
+
+#include "support/TestSupport.h"
+
+#include "Core/ZantoMessageRecords.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+struct sqlite3;
+
+// A plain SQLite connection of the test's own, beside the store's.
+class ZantoSqlProbe
+{
+public:
+    explicit ZantoSqlProbe(const QString &path);
+    ~ZantoSqlProbe();
+    ZantoSqlProbe(const ZantoSqlProbe &) = delete;
+    ZantoSqlProbe &operator=(const ZantoSqlProbe &) = delete;
+
+    bool exec(const QString &sql);
+    // First column of the first row as text (a null string when none).
+    QString scalar(const QString &sql);
+    // The first column of every row.
+    QStringList column(const QString &sql);
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+// A fresh data root per case with the schema set up and a logged-in user;
+// the shared managers follow the case's database file.
+class StoreTestCase : public ZantoTestCase
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QString databasePath() const;
+    // Runs one statement on a separate connection (test set-up and checks).
+    bool rawExec(const QString &sql) const;
+    // First column of the first row as text (a null string when none).
+    QString rawScalar(const QString &sql) const;
+    qint64 rawCount(const QString &sql) const;
+
+    static ZantoMessageDataPtr message(const QString &msgId, const QString &chatId, qint64 sendSeconds,
+                                       qint64 userType = 1);
+
+    QString m_user = QStringLiteral("u-me");
+};
+
+// Captures the component's log lines (category "zanto") while alive.
+class LogCapture
+{
+public:
+    LogCapture();
+    ~LogCapture();
+    QStringList lines() const;
+    int count(const QString &fragment) const;
+};

@@ -1,0 +1,380 @@
+#include "Engine/ZantoBasePDU.h"
+#include "Engine/ZantoTesvoConnection.h"
+#include "Engine/ZantoTesvoConnectionDelegate.h"
+
+#include "ProtocolBytes.h"
+#include "support/TestSupport.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct Received
+{
+    QByteArray data;
+    ZantoTesvoHeader header;
+    QByteArray body;
+};
+
+class RecordingDelegate : public ZantoTesvoConnectionDelegate
+{
+public:
+    void onConnectionDidConnect() override { ++connects; }
+    void onConnectionDidDisconnect() override { ++disconnects; }
+    void onConnectionDidConnectFail(qint32 code) override { failures.push_back(code); }
+    void onReceive(const QByteArray &data, const ZantoTesvoHeader &header, const QByteArray &body) override
+    {
+        units.push_back({data, header, body});
+        if (onUnit)
+            onUnit();
+    }
+
+    int connects = 0;
+    int disconnects = 0;
+    std::vector<qint32> failures;
+    std::vector<Received> units;
+    std::function<void()> onUnit;
+};
+
+class ZantoTesvoConnectionTest : public ZantoTestCase
+{
+protected:
+    void SetUp() override
+    {
+        ZantoTestCase::SetUp();
+        conn.setDelegate(&delegate);
+    }
+
+    RecordingDelegate delegate;
+    ZantoTesvoConnection conn;
+};
+
+// A mix of units: header only, with addressee and JSON, a split piece.
+QList<QByteArray> mixedUnits()
+{
+    return {
+        wire::unit(3, {}, wire::sequence(0x01)),
+        wire::unit(0x20001, wire::shortText("qev1002") + wire::jsonBody(R"({"msgId":"m1","tagList":["singleChat"]})"),
+                   wire::sequence(0x11)),
+        wire::unit(0x80000001u, wire::u8(0), wire::sequence(0x21)),
+        wire::unit(0x5000, wire::shortText("qev1002") + wire::be32(1) + wire::be32(2) + wire::be32(300)
+                               + wire::be32(0x20001) + wire::be32(100) + QByteArray(100, 'p'),
+                   wire::sequence(0x31)),
+    };
+}
+
+void expectDelivered(const RecordingDelegate &delegate, const QList<QByteArray> &units)
+{
+    ASSERT_EQ(delegate.units.size(), size_t(units.size()));
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        const Received &r = delegate.units[size_t(i)];
+        EXPECT_EQ(r.data, units[i]) << "unit " << i;
+        EXPECT_EQ(r.body, units[i].mid(26)) << "unit " << i;
+        EXPECT_EQ(r.header.length, units[i].size());
+        EXPECT_EQ(r.header.sequence, units[i].mid(10, 16));
+    }
+}
+
+} // namespace
+
+TEST_F(ZantoTesvoConnectionTest, HeaderRecordIsInHostOrder)
+{
+    conn.splitPacket(wire::unit(0x80020001u, wire::u8(0) + wire::be32(0), wire::sequence(0x40), 21));
+    ASSERT_EQ(delegate.units.size(), 1u);
+    const ZantoTesvoHeader &h = delegate.units[0].header;
+    EXPECT_EQ(h.length, 31);
+    EXPECT_EQ(h.version, 21);
+    EXPECT_EQ(h.command, 0x80020001u);
+    EXPECT_EQ(h.sequence, wire::sequence(0x40));
+    EXPECT_EQ(delegate.units[0].body, wire::u8(0) + wire::be32(0));
+}
+
+TEST_F(ZantoTesvoConnectionTest, ManyUnitsInOneReadAreDeliveredInOrder)
+{
+    const QList<QByteArray> units = mixedUnits();
+    conn.splitPacket(units.join());
+    expectDelivered(delegate, units);
+    EXPECT_TRUE(conn.recvBufData().isEmpty());
+}
+
+TEST_F(ZantoTesvoConnectionTest, StreamCutAtEveryByteBoundaryGivesTheSameUnits)
+{
+    const QList<QByteArray> units = mixedUnits();
+    const QByteArray stream = units.join();
+    for (qsizetype cut = 0; cut <= stream.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        RecordingDelegate d;
+        ZantoTesvoConnection c;
+        c.setDelegate(&d);
+        c.splitPacket(stream.left(cut));
+        // Nothing is delivered before the unit's last byte has arrived.
+        qsizetype complete = 0;
+        size_t expected = 0;
+        for (const QByteArray &u : units) {
+            if (complete + u.size() > cut)
+                break;
+            complete += u.size();
+            ++expected;
+        }
+        EXPECT_EQ(d.units.size(), expected);
+        c.splitPacket(stream.mid(cut));
+        expectDelivered(d, units);
+    }
+
+    // One byte at a time.
+    for (char byte : stream)
+        conn.splitPacket(QByteArray(1, byte));
+    expectDelivered(delegate, units);
+}
+
+TEST_F(ZantoTesvoConnectionTest, UnitInThreeChunksIsDeliveredOnceAtItsLastByte)
+{
+    const QByteArray unit = mixedUnits().at(1);
+    conn.splitPacket(unit.left(5));
+    conn.splitPacket(unit.mid(5, 30));
+    EXPECT_TRUE(delegate.units.empty());
+    conn.splitPacket(unit.mid(35));
+    expectDelivered(delegate, {unit});
+}
+
+TEST_F(ZantoTesvoConnectionTest, FewerThan26BytesDeliverNothing)
+{
+    conn.splitPacket(wire::be32(25) + QByteArray(21, 'x'));
+    EXPECT_TRUE(delegate.units.empty());
+    EXPECT_EQ(conn.recvBufData().size(), 25);
+}
+
+TEST_F(ZantoTesvoConnectionTest, LengthOutsideTheLimitsResynchronisesByteByByte)
+{
+    // A stray zero byte: it and the next three read as length 0.
+    const QByteArray unit40 = wire::unit(0x20001, wire::u8(0) + wire::jsonBody("{\"a\":1}") + "xx");
+    ASSERT_EQ(unit40.size(), 40);
+    conn.splitPacket(QByteArray(1, '\0') + unit40);
+    expectDelivered(delegate, {unit40});
+
+    // 40,960 is over the limit: one byte dropped. 40,959 is waited for.
+    RecordingDelegate d1;
+    ZantoTesvoConnection tooLong;
+    tooLong.setDelegate(&d1);
+    const QByteArray header40960 = wire::header(40960, 20, 3, wire::sequence());
+    tooLong.splitPacket(header40960);
+    EXPECT_TRUE(d1.units.empty());
+    EXPECT_EQ(tooLong.recvBufData(), header40960.mid(1).left(25));
+
+    RecordingDelegate d2;
+    ZantoTesvoConnection longest;
+    longest.setDelegate(&d2);
+    const QByteArray unit40959 = wire::unit(0x20001, wire::u8(0) + wire::jsonBody(QByteArray(40959 - 31, ' ')));
+    ASSERT_EQ(unit40959.size(), 40959);
+    longest.splitPacket(unit40959.chopped(1));
+    EXPECT_TRUE(d2.units.empty());
+    EXPECT_EQ(longest.recvBufData().size(), 40958);
+    longest.splitPacket(unit40959.right(1));
+    expectDelivered(d2, {unit40959});
+
+    // Garbage whose every window reads as a negative length.
+    RecordingDelegate d3;
+    ZantoTesvoConnection garbage;
+    garbage.setDelegate(&d3);
+    const QByteArray keepAlive = mixedUnits().at(0);
+    garbage.splitPacket(QByteArray(9, '\xff') + keepAlive);
+    expectDelivered(d3, {keepAlive});
+}
+
+TEST_F(ZantoTesvoConnectionTest, ClosingInsideADeliveryStopsTheRest)
+{
+    const QList<QByteArray> units = mixedUnits();
+    delegate.onUnit = [this] { conn.disconnect(); };
+    conn.splitPacket(units.join());
+    EXPECT_EQ(delegate.units.size(), 1u);
+    EXPECT_EQ(delegate.disconnects, 1);
+    EXPECT_TRUE(conn.recvBufData().isEmpty());
+}
+
+TEST_F(ZantoTesvoConnectionTest, DeletingInsideADeliveryIsSafe)
+{
+    RecordingDelegate d;
+    auto owned = std::make_unique<ZantoTesvoConnection>();
+    owned->setDelegate(&d);
+    d.onUnit = [&owned] { owned.reset(); };
+    owned->splitPacket(mixedUnits().join());
+    EXPECT_EQ(d.units.size(), 1u);
+}
+
+TEST_F(ZantoTesvoConnectionTest, DisconnectReportsAtOnceEvenWithoutAConnect)
+{
+    conn.disconnect();
+    EXPECT_EQ(delegate.disconnects, 1);
+    EXPECT_FALSE(conn.isConnected());
+}
+
+TEST_F(ZantoTesvoConnectionTest, InvalidHostOrPortAnswersNoWithoutCallback)
+{
+    EXPECT_FALSE(conn.connect(QString(), 9000));
+    EXPECT_FALSE(conn.connect(u""_s, 9000));
+    EXPECT_FALSE(conn.connect(u"127.0.0.1"_s, 0));
+    EXPECT_FALSE(conn.connect(u"127.0.0.1"_s, 70000));
+    EXPECT_FALSE(conn.connect(u"127.0.0.1"_s, -1));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(delegate.failures.empty());
+    EXPECT_EQ(delegate.connects, 0);
+}
+
+TEST_F(ZantoTesvoConnectionTest, SendWhileNotConnectedAnswersNo)
+{
+    ZantoBasePDU keepAlive;
+    keepAlive.setM_Cmd(3);
+    EXPECT_FALSE(conn.sendPDU(keepAlive));
+}
+
+TEST_F(ZantoTesvoConnectionTest, TalksToAServerAndReportsItsClose)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    ASSERT_TRUE(conn.connect(u"127.0.0.1"_s, server.serverPort()));
+    ASSERT_TRUE(server.waitForNewConnection(3000));
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+    ASSERT_TRUE(waitUntil([&] { return delegate.connects == 1; }));
+    EXPECT_TRUE(conn.isConnected());
+
+    // What we send arrives byte for byte.
+    ZantoBasePDU keepAlive;
+    keepAlive.setM_Cmd(3);
+    keepAlive.setM_Sequence(wire::sequence());
+    ASSERT_TRUE(conn.sendPDU(keepAlive));
+    ASSERT_TRUE(waitUntil([&] { return peer->bytesAvailable() >= 26; }));
+    EXPECT_EQ(peer->readAll(), wire::unit(3, {}));
+
+    // Units written in pieces arrive whole.
+    const QByteArray stream = mixedUnits().join();
+    for (qsizetype i = 0; i < stream.size(); i += 7) {
+        peer->write(stream.mid(i, 7));
+        peer->flush();
+    }
+    ASSERT_TRUE(waitUntil([&] { return delegate.units.size() == 4; }));
+    expectDelivered(delegate, mixedUnits());
+
+    // The peer closes: a failure with the "no error" code, no disconnect report.
+    peer->close();
+    ASSERT_TRUE(waitUntil([&] { return !delegate.failures.empty(); }));
+    EXPECT_EQ(delegate.failures, std::vector<qint32>{5});
+    EXPECT_EQ(delegate.disconnects, 0);
+    EXPECT_FALSE(conn.isConnected());
+}
+
+TEST_F(ZantoTesvoConnectionTest, DisconnectSilencesTheClosedSocket)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    ASSERT_TRUE(conn.connect(u"127.0.0.1"_s, server.serverPort()));
+    ASSERT_TRUE(server.waitForNewConnection(3000));
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+    ASSERT_TRUE(waitUntil([&] { return delegate.connects == 1; }));
+
+    peer->write(mixedUnits().at(0));
+    peer->flush();
+    conn.disconnect();
+    EXPECT_EQ(delegate.disconnects, 1);
+    peer->close();
+    waitUntil([] { return false; }, 200);
+    EXPECT_TRUE(delegate.failures.empty());
+    EXPECT_TRUE(delegate.units.empty());
+}
+
+TEST_F(ZantoTesvoConnectionTest, RefusedConnectGivesCode11)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const quint16 port = server.serverPort();
+    server.close();
+    ASSERT_TRUE(conn.connect(u"127.0.0.1"_s, port));
+    ASSERT_TRUE(waitUntil([&] { return !delegate.failures.empty(); }));
+    EXPECT_EQ(delegate.failures, std::vector<qint32>{11});
+    EXPECT_EQ(delegate.disconnects, 0);
+}
+
+TEST_F(ZantoTesvoConnectionTest, ConnectThatHangsTimesOutWithCode5)
+{
+    // A listener with a full accept queue leaves further connects hanging.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+    const quint16 port = ntohs(addr.sin_port);
+
+    std::vector<std::unique_ptr<QTcpSocket>> fillers;
+    fillers.push_back(std::make_unique<QTcpSocket>());
+    fillers.back()->connectToHost(QHostAddress::LocalHost, port);
+    fillers.back()->waitForConnected(1000);
+
+    conn.setConnectTimeout(400);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(conn.connect(u"127.0.0.1"_s, port));
+    ASSERT_TRUE(waitUntil([&] { return !delegate.failures.empty() || delegate.connects > 0; }, 5000));
+    ::close(listener);
+    if (delegate.connects > 0)
+        GTEST_SKIP() << "this kernel accepted past the backlog";
+    EXPECT_EQ(delegate.failures, std::vector<qint32>{5});
+    EXPECT_GE(clock.elapsed(), 350);
+}
+
+TEST_F(ZantoTesvoConnectionTest, NewConnectionStartsWithAnEmptyBuffer)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+
+    // The first server sends half a unit and closes.
+    ASSERT_TRUE(conn.connect(u"127.0.0.1"_s, server.serverPort()));
+    ASSERT_TRUE(server.waitForNewConnection(3000));
+    std::unique_ptr<QTcpSocket> first(server.nextPendingConnection());
+    ASSERT_TRUE(waitUntil([&] { return delegate.connects == 1; }));
+    first->write(mixedUnits().at(1).left(20));
+    first->flush();
+    ASSERT_TRUE(waitUntil([&] { return conn.recvBufData().size() == 20; }));
+    first->close();
+    ASSERT_TRUE(waitUntil([&] { return !delegate.failures.empty(); }));
+
+    // The next connection's first unit is read from its own first byte.
+    ASSERT_TRUE(conn.connect(u"127.0.0.1"_s, server.serverPort()));
+    ASSERT_TRUE(server.waitForNewConnection(3000));
+    std::unique_ptr<QTcpSocket> second(server.nextPendingConnection());
+    ASSERT_TRUE(waitUntil([&] { return delegate.connects == 2; }));
+    const QByteArray result = wire::unit(0x80000001u, wire::u8(0));
+    second->write(result);
+    second->flush();
+    ASSERT_TRUE(waitUntil([&] { return !delegate.units.empty(); }));
+    expectDelivered(delegate, {result});
+}
+
+TEST_F(ZantoTesvoConnectionTest, ConnectAgainReplacesTheSocketSilently)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    ASSERT_TRUE(conn.connect(u"127.0.0.1"_s, server.serverPort()));
+    ASSERT_TRUE(waitUntil([&] { return delegate.connects == 1; }));
+    ASSERT_TRUE(conn.connect(u"127.0.0.1"_s, server.serverPort()));
+    ASSERT_TRUE(waitUntil([&] { return delegate.connects == 2; }));
+    waitUntil([] { return false; }, 100);
+    // The first socket was dropped without reporting its close.
+    EXPECT_TRUE(delegate.failures.empty());
+    EXPECT_EQ(delegate.disconnects, 0);
+}

@@ -1,0 +1,180 @@
+#include "Platform/DataRoot.h"
+#include "Platform/UserDefaults.h"
+#include "PlatformTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QTemporaryDir>
+
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+using ZantoPlatform::UserDefaults;
+
+class UserDefaultsTest : public ZantoTestCase
+{
+protected:
+    void SetUp() override
+    {
+        ZantoTestCase::SetUp();
+        UserDefaults::reload();
+    }
+
+    static QByteArray fileBytes()
+    {
+        QFile f(UserDefaults::filePath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    static void writeFile(const QByteArray &bytes)
+    {
+        QFile f(UserDefaults::filePath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+    static QStringList asideFiles()
+    {
+        return QDir(ZantoPlatform::DataRoot::path())
+            .entryList({UserDefaults::fileName() + u".*"_s}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+};
+
+TEST_F(UserDefaultsTest, RoundTripThroughTheFileWithKeysAsGiven)
+{
+    const QString urlKey = u"https://open.example.com/api|appUser/42"_s;
+    const QVariantMap groups{{u"g1"_s, QVariantMap{{u"name"_s, u"组"_s}, {u"count"_s, 3}}}};
+    ASSERT_TRUE(UserDefaults::setValue(u"ZANTO_CONFIG_DATABASE_VERSION"_s, 2));
+    ASSERT_TRUE(UserDefaults::setValue(urlKey, u"q-1"_s));
+    ASSERT_TRUE(UserDefaults::setValue(u"u1-ZANTO_CONFIG_GROUP_INFO"_s, groups));
+    ASSERT_TRUE(UserDefaults::setValue(u"millis"_s, qint64(1767225600123)));
+    ASSERT_TRUE(UserDefaults::setValue(u"flag"_s, true));
+    ASSERT_TRUE(UserDefaults::setValue(u"list"_s, QVariantList{1, u"two"_s}));
+
+    // The file is plain JSON with exactly those keys ("/" not mangled).
+    const QJsonObject onDisk = QJsonDocument::fromJson(fileBytes()).object();
+    EXPECT_EQ(onDisk.value(urlKey).toString(), u"q-1"_s);
+    EXPECT_EQ(onDisk.value(u"ZANTO_CONFIG_DATABASE_VERSION"_s).toInteger(), 2);
+    EXPECT_EQ(onDisk.size(), 6);
+    const auto perms = QFile::permissions(UserDefaults::filePath());
+    EXPECT_TRUE(perms.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_FALSE(perms & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                          | QFileDevice::WriteOther));
+
+    // A fresh read from disk gives the same values and types back.
+    UserDefaults::reload();
+    EXPECT_EQ(UserDefaults::value(u"ZANTO_CONFIG_DATABASE_VERSION"_s).toInt(), 2);
+    EXPECT_EQ(UserDefaults::value(urlKey).toString(), u"q-1"_s);
+    EXPECT_EQ(UserDefaults::value(u"u1-ZANTO_CONFIG_GROUP_INFO"_s).toMap(), groups);
+    EXPECT_EQ(UserDefaults::value(u"millis"_s).toLongLong(), 1767225600123);
+    EXPECT_EQ(UserDefaults::value(u"millis"_s).typeId(), QMetaType::LongLong);
+    EXPECT_EQ(UserDefaults::value(u"flag"_s).typeId(), QMetaType::Bool);
+    EXPECT_EQ(UserDefaults::value(u"list"_s).toList().size(), 2);
+    EXPECT_FALSE(UserDefaults::value(u"absent"_s).isValid());
+
+    // Nil removes: an invalid variant and a null text alike.
+    ASSERT_TRUE(UserDefaults::setValue(u"flag"_s, QVariant()));
+    ASSERT_TRUE(UserDefaults::setValue(urlKey, QString()));
+    UserDefaults::reload();
+    EXPECT_FALSE(UserDefaults::contains(u"flag"_s));
+    EXPECT_FALSE(UserDefaults::contains(urlKey));
+    EXPECT_TRUE(UserDefaults::setValue(u"empty"_s, u""_s)); // empty text is a value
+    EXPECT_TRUE(UserDefaults::contains(u"empty"_s));
+
+    // Written atomically: nothing but the settings file is left behind.
+    EXPECT_TRUE(asideFiles().isEmpty());
+    const QStringList all = QDir(dataRoot()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(all, QStringList{UserDefaults::fileName()});
+}
+
+TEST_F(UserDefaultsTest, FollowsTheDataRoot)
+{
+    const QString mine = dataRoot();
+    UserDefaults::setValue(u"k"_s, u"first"_s);
+    QTemporaryDir other;
+    ZantoPlatform::DataRoot::setPath(other.path());
+    EXPECT_FALSE(UserDefaults::value(u"k"_s).isValid());
+    UserDefaults::setValue(u"k"_s, u"second"_s);
+    ZantoPlatform::DataRoot::setPath(mine);
+    EXPECT_EQ(UserDefaults::value(u"k"_s).toString(), u"first"_s);
+    ZantoPlatform::DataRoot::setPath(other.path());
+    EXPECT_EQ(UserDefaults::value(u"k"_s).toString(), u"second"_s);
+    ZantoPlatform::DataRoot::setPath(mine);
+}
+
+TEST_F(UserDefaultsTest, BadFilesAreMovedAsideAndLoggedNeverOverwritten)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"invalid JSON", QByteArray("{\"ZANTO_CONFIG_DATABASE_VERSION\": 2,")},
+        {"non-UTF-8 bytes", QByteArray("{\"k\": \"\xff\xfe\xc3\x28\"}")},
+        {"array at the top", QByteArray("[1, 2]")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString &f : asideFiles())
+            QFile::remove(QDir(dataRoot()).filePath(f));
+        writeFile(c.bytes);
+        UserDefaults::reload();
+        PlatformLogCapture log;
+
+        // Documented answer for a bad file: nothing stored.
+        EXPECT_FALSE(UserDefaults::value(u"ZANTO_CONFIG_DATABASE_VERSION"_s).isValid());
+        ASSERT_EQ(log.captured().size(), 1);
+        EXPECT_TRUE(log.captured().first().startsWith(u"WARN settings file"_s)) << log.captured().first().toStdString();
+        EXPECT_TRUE(log.captured().first().contains(u"moved aside"_s));
+
+        // The bad bytes are kept beside, untouched by the next write.
+        const QStringList aside = asideFiles();
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(aside.first().contains(u".corrupt-"_s));
+        ASSERT_TRUE(UserDefaults::setValue(u"new"_s, 1));
+        QFile kept(QDir(dataRoot()).filePath(aside.first()));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.bytes);
+        EXPECT_EQ(UserDefaults::value(u"new"_s).toInt(), 1);
+    }
+}
+
+TEST_F(UserDefaultsTest, UnreadableFileIsMovedAside)
+{
+    // A directory where the file should be cannot be read (also as root).
+    ASSERT_TRUE(QDir().mkpath(UserDefaults::filePath()));
+    QFile inner(UserDefaults::filePath() + u"/keep"_s);
+    ASSERT_TRUE(inner.open(QIODevice::WriteOnly));
+    inner.close();
+    UserDefaults::reload();
+    PlatformLogCapture log;
+
+    EXPECT_FALSE(UserDefaults::value(u"k"_s).isValid());
+    ASSERT_EQ(log.captured().size(), 1);
+    EXPECT_TRUE(log.captured().first().contains(u"unreadable"_s));
+    const QStringList aside = asideFiles();
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(QFile::exists(QDir(dataRoot()).filePath(aside.first()) + u"/keep"_s));
+    EXPECT_TRUE(UserDefaults::setValue(u"k"_s, 5));
+    UserDefaults::reload();
+    EXPECT_EQ(UserDefaults::value(u"k"_s).toInt(), 5);
+}
+
+TEST_F(UserDefaultsTest, FileThatCannotBeMovedAsideIsNotOverwritten)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root ignores directory permissions";
+    writeFile("{broken");
+    UserDefaults::reload();
+    QFile::setPermissions(dataRoot(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    PlatformLogCapture log;
+    EXPECT_FALSE(UserDefaults::setValue(u"k"_s, 1));
+    QFile::setPermissions(dataRoot(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(fileBytes(), QByteArray("{broken"));
+    EXPECT_GE(log.captured().size(), 2);
+    EXPECT_EQ(UserDefaults::value(u"k"_s).toInt(), 1); // kept in memory for this run
+}
