@@ -47,6 +47,14 @@ JSON line answered per command ({"ok": true, ...} or {"ok": false, "error"}):
     entry ok|fail|bad|silent|close  how find-entry is answered from now on
     entry-target <host:port>|default  address the entry server hands out
     entry-delay <ms>                wait that long before answering find-entry
+    deliver <user> <hex JSON> [<hex sequence>]
+                                    hand the user a chat unit with this JSON body
+                                    (as state.deliver does; kept until acknowledged);
+                                    answers {"sequence": hex}
+    undelivered <user>              {"count": units kept for or awaiting the user's ack}
+    chat-ack on|off                 acknowledge and relay chats, or swallow them silently
+    server stop|start               close the message listener and every session, or
+                                    listen again on the same port
     reset                           back to the defaults above, counters zero
 
 Logs go to stderr. Standard library only; written from the protocol, not from
@@ -260,6 +268,7 @@ class Hub:
         self.entry_mode = "ok"
         self.entry_target = None
         self.entry_delay = 0.0
+        self.chat_ack = True
         self.stats = {"entry": {"lookups": 0, "badSign": 0}, "users": {}}
 
     def count(self, user, key, n=1):
@@ -438,6 +447,10 @@ def make_message_handler(state, hub):
         with state.lock:
             hub.count(sender, "chats")
             known = hub.known_user(to_user) is not None
+            swallow = not hub.chat_ack
+        if swallow:
+            log("chat %s from %s swallowed (chat-ack off)" % (msg_id, sender))
+            return
         ack = {"msgId": msg_id, "success": "1" if known else "0"}
         session.send(encode_unit(CMD_MESSAGE_RESP, sequence, json_body(ack)))
         if not known:
@@ -456,6 +469,8 @@ def make_message_handler(state, hub):
         log("ack from %s: %s" % (session.user, json.dumps(obj, ensure_ascii=False)))
 
     def handle_split(session, unit):
+        with state.lock:
+            hub.count(session.user, "splitPieces")
         r = Reader(unit.body)
         index, count, original_length, command = struct.unpack(">iiiI", r.take(16))
         digest = r.take(32).decode("ascii", "replace") if index == 0 else None
@@ -561,9 +576,36 @@ def make_message_handler(state, hub):
 
 # ---------------------------------------------------------------- control port
 
-def make_control_handler(state, hub):
+def make_control_handler(state, hub, listener):
     def run(words):
         cmd, args = words[0], words[1:]
+        if cmd == "deliver":
+            if len(args) < 2:
+                raise ValueError("user and JSON expected")
+            obj = json.loads(bytes.fromhex(args[1]).decode("utf-8"))
+            if not isinstance(obj, dict):
+                raise ValueError("JSON body is not an object")
+            sequence = bytes.fromhex(args[2]) if len(args) > 2 else uuid.uuid4().bytes
+            if len(sequence) != 16:
+                raise ValueError("sequence must be 16 bytes")
+            sent = state.deliver(args[0], obj, CMD_MESSAGE, sequence)
+            return {"sequence": sequence.hex(), "sent": sent}
+        if cmd == "undelivered":
+            with state.lock:
+                count = len(hub.pending.get(args[0], [])) + len(hub.inflight.get(args[0], {}))
+            return {"count": count}
+        if cmd == "chat-ack":
+            with state.lock:
+                hub.chat_ack = args[0] == "on"
+            return {}
+        if cmd == "server":
+            if args[0] == "stop":
+                listener.stop()
+            elif args[0] == "start":
+                listener.start()
+            else:
+                raise ValueError("stop or start expected")
+            return {}
         if cmd == "sessions":
             with state.lock:
                 return {"sessions": {u: {"device": s.device, "ready": s.ready}
@@ -652,16 +694,53 @@ class _Server(socketserver.ThreadingTCPServer):
     block_on_close = False
 
 
+class _Listener:
+    """The message server's listening socket, which tests stop and start
+    again on the same port (sessions are closed on stop)."""
+
+    def __init__(self, state, hub, handler):
+        self.state = state
+        self.hub = hub
+        self.handler = handler
+        self.lock = threading.Lock()
+        self.server = None
+        self.port = 0
+
+    def start(self):
+        with self.lock:
+            if self.server is not None:
+                return
+            server = _Server((self.state.host, self.port), self.handler)
+            self.port = server.server_address[1]
+            self.server = server
+            threading.Thread(target=server.serve_forever, name="msg-message", daemon=True).start()
+            log("message listener on %d" % self.port)
+
+    def stop(self):
+        with self.lock:
+            server, self.server = self.server, None
+        if server is None:
+            return
+        server.shutdown()
+        server.server_close()
+        with self.state.lock:
+            sessions = list(self.hub.sessions.values())
+        for session in sessions:
+            session.close()
+        log("message listener stopped, %d session(s) closed" % len(sessions))
+
+
 def start(state):
     hub = Hub(state)
     state.msghub = hub
     message_handler, deliver = make_message_handler(state, hub)
+    listener = _Listener(state, hub, message_handler)
+    listener.start()
     servers = [
         ("entry", _Server((state.host, 0), make_entry_handler(state, hub))),
-        ("message", _Server((state.host, 0), message_handler)),
-        ("msgControl", _Server((state.host, 0), make_control_handler(state, hub))),
+        ("msgControl", _Server((state.host, 0), make_control_handler(state, hub, listener))),
     ]
-    ports = {}
+    ports = {"message": listener.port}
     for name, server in servers:
         ports[name] = server.server_address[1]
         threading.Thread(target=server.serve_forever, name="msg-" + name, daemon=True).start()
@@ -670,6 +749,7 @@ def start(state):
     state.deliver = deliver
 
     def stop():
+        listener.stop()
         for _, server in servers:
             server.shutdown()
             server.server_close()

@@ -1,0 +1,263 @@
+#include "Network/ZantoDownloadOperation.h"
+
+#include "Core/ZantoLog.h"
+#include "Core/ZantoValueCoerce.h"
+#include "Network/ZantoHttpError.h"
+#include "Network/ZantoHttpUtil.h"
+#include "Network/internal/ZantoHttpLogRedactor.h"
+#include "Platform/DataRoot.h"
+
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtCore/QUrlQuery>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QVariantMap failure(ZantoHttpUtil *http, qint64 code, const QString &description, const QString &url)
+{
+    const ZantoHttpError e = ZantoHttpError::make(code, description);
+    if (http)
+        return http->getErrorDict(e, false, url);
+    return QVariantMap{{u"success"_s, u"0"_s}, {u"message"_s, description}};
+}
+
+} // namespace
+
+QString ZantoDownloadOperation::sanitizedTarget(const QString &url, const QString &filePath)
+{
+    const qsizetype slash = filePath.lastIndexOf(u'/');
+    const QString dir = slash >= 0 ? filePath.left(slash) : QString();
+    const QString name = slash >= 0 ? filePath.mid(slash + 1) : filePath;
+    QString safe = name;
+    if (!ZantoPlatform::DataRoot::isSafeName(name) || name.trimmed().isEmpty())
+        safe = QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex());
+    if (dir.isEmpty() && slash < 0)
+        return safe;
+    return dir + u'/' + safe;
+}
+
+ZantoDownloadOperation::ZantoDownloadOperation(ZantoHttpUtil *http, const QString &url, const QString &target,
+                                               const QVariant &userInfo, ZantoDownloadProgress progress,
+                                               ZantoDownloadCompleteWithInfo complete)
+    : QObject(http)
+    , m_http(http)
+    , m_url(url)
+    , m_target(target)
+    , m_userInfo(userInfo)
+    , m_progress(std::move(progress))
+    , m_complete(std::move(complete))
+{
+}
+
+ZantoDownloadOperation::~ZantoDownloadOperation()
+{
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply->deleteLater();
+    }
+    if (!m_finished) {
+        // Gone before its reply ended: the completion still runs once.
+        m_finished = true;
+        if (m_tmp) {
+            m_tmp->close();
+            QFile::remove(m_tmp->fileName());
+        }
+        if (m_http)
+            m_http->downloadFinished(m_target);
+        if (auto done = std::move(m_complete))
+            done(false, failure(m_http, ZantoHttpError::Cancelled, u"cancelled"_s, m_url), m_userInfo);
+    }
+}
+
+ZantoDownloadOperation *ZantoDownloadOperation::start(ZantoHttpUtil *http, const QString &url,
+                                                      const QVariantMap &params, const QString &filePath,
+                                                      const QVariant &userInfo, ZantoDownloadProgress progress,
+                                                      ZantoDownloadCompleteWithInfo complete)
+{
+    const QUrl qurl(url, QUrl::StrictMode);
+    const QString scheme = qurl.scheme().toLower();
+    if (!qurl.isValid() || (scheme != u"http"_s && scheme != u"https"_s) || qurl.host().isEmpty()) {
+        ZLOG_WARN(u"下载地址不是http或https，已拒绝:%1"_s.arg(ZantoHttpLogRedactor::redactText(url)));
+        complete(false, failure(http, ZantoHttpError::UnsupportedURL, u"unsupported URL"_s, url), userInfo);
+        return nullptr;
+    }
+
+    const QString target = sanitizedTarget(url, filePath);
+    const QString dir = QFileInfo(target).absolutePath();
+    if (filePath.isEmpty() || !ZantoPlatform::DataRoot::contains(target)) {
+        ZLOG_WARN(u"下载目标不在数据目录内，已拒绝:%1"_s.arg(filePath));
+        complete(false, failure(http, ZantoHttpError::CannotCreateFile, u"invalid target path"_s, url), userInfo);
+        return nullptr;
+    }
+    if (!QDir().mkpath(dir)) {
+        complete(false, failure(http, ZantoHttpError::CannotCreateFile, u"cannot create directory"_s, url), userInfo);
+        return nullptr;
+    }
+    if (!http->claimDownloadTarget(target)) {
+        ZLOG_WARN(u"同一文件正在下载:%1"_s.arg(target));
+        complete(false, failure(http, ZantoHttpError::CannotCreateFile, u"a download to this file is running"_s, url),
+                 userInfo);
+        return nullptr;
+    }
+
+    auto *op = new ZantoDownloadOperation(http, url, target, userInfo, std::move(progress), std::move(complete));
+    op->m_tmp = std::make_unique<QFile>(target + u".tmp"_s);
+    if (!op->m_tmp->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        op->complete(false, failure(http, ZantoHttpError::CannotCreateFile, op->m_tmp->errorString(), url));
+        op->deleteLater();
+        return nullptr;
+    }
+
+    QUrl requestUrl = qurl;
+    if (!params.isEmpty()) {
+        QUrlQuery query(requestUrl);
+        for (auto it = params.cbegin(); it != params.cend(); ++it)
+            query.addQueryItem(QString::fromLatin1(QUrl::toPercentEncoding(it.key())),
+                               QString::fromLatin1(QUrl::toPercentEncoding(ZantoValueCoerce::toText(it.value()))));
+        requestUrl.setQuery(query);
+    }
+    QNetworkRequest request(requestUrl);
+    http->applyDefaultHeaders(request);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+
+    op->m_reply = http->networkAccessManager()->get(request);
+    connect(op->m_reply.data(), &QNetworkReply::readyRead, op, &ZantoDownloadOperation::onReadyRead);
+    connect(op->m_reply.data(), &QNetworkReply::finished, op, &ZantoDownloadOperation::onFinished);
+
+    auto *timer = new QTimer(op);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, op, [op]() {
+        if (op->m_reply) {
+            op->m_timedOut = true;
+            op->m_reply->abort();
+        }
+    });
+    timer->start(http->downloadTimeout());
+    return op;
+}
+
+void ZantoDownloadOperation::cancel()
+{
+    if (m_reply && !m_finished)
+        m_reply->abort();
+}
+
+void ZantoDownloadOperation::onReadyRead()
+{
+    if (!m_reply || !m_tmp)
+        return;
+    const QByteArray chunk = m_reply->readAll();
+    if (chunk.isEmpty())
+        return;
+    if (m_tmp->write(chunk) != chunk.size()) {
+        m_writeFailed = true;
+        m_reply->abort();
+        return;
+    }
+    // Progress per received chunk (QNetworkReply's own progress signal is
+    // throttled and skips chunks).
+    m_received += chunk.size();
+    bool known = false;
+    const qint64 expected = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    onProgress(m_received, known ? expected : -1);
+}
+
+void ZantoDownloadOperation::onProgress(qint64 received, qint64 expected)
+{
+    if (!m_progress || received <= m_lastReported)
+        return;
+    m_lastReported = received;
+    const qint64 percent = expected > 0 ? received * 100 / expected : 0;
+    ZLOG_DEBUG(u"下载进度: %1% (%2/%3)"_s.arg(percent, 2, 10, QLatin1Char('0')).arg(received).arg(expected));
+    m_progress(received, expected);
+}
+
+void ZantoDownloadOperation::onFinished()
+{
+    QNetworkReply *reply = m_reply.data();
+    if (!reply)
+        return;
+    m_reply.clear();
+    reply->disconnect(this);
+    reply->deleteLater();
+
+    const QString tmpPath = m_tmp ? m_tmp->fileName() : m_target + u".tmp"_s;
+    if (m_tmp && !m_writeFailed && reply->isOpen()) {
+        const QByteArray rest = reply->readAll();
+        if (!rest.isEmpty() && m_tmp->write(rest) != rest.size())
+            m_writeFailed = true;
+    }
+    if (m_tmp) {
+        if (!m_tmp->flush())
+            m_writeFailed = true;
+        m_tmp->close();
+    }
+
+    ZantoHttpError error = ZantoHttpError::fromReply(reply, m_timedOut);
+    if (!error.isError() && m_writeFailed)
+        error = ZantoHttpError::make(ZantoHttpError::CannotCreateFile, u"cannot write the downloaded file"_s);
+    if (error.isError()) {
+        QFile::remove(tmpPath);
+        complete(false, failure(m_http, error.code, error.description, m_url));
+        return;
+    }
+
+    const QString mime = QString::fromLatin1(reply->header(QNetworkRequest::ContentTypeHeader).toByteArray())
+                             .section(u';', 0, 0)
+                             .trimmed()
+                             .toLower();
+    if (mime == u"text/html"_s || mime == u"application/json"_s) {
+        // The server answered with an error reply instead of the file.
+        QFile f(tmpPath);
+        QByteArray bytes;
+        if (f.open(QIODevice::ReadOnly))
+            bytes = f.readAll();
+        f.close();
+        QFile::remove(tmpPath);
+        const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+        QVariant parsed;
+        if (doc.isObject())
+            parsed = doc.object().toVariantMap();
+        else if (doc.isArray())
+            parsed = doc.array().toVariantList();
+        complete(true, parsed);
+        return;
+    }
+
+    if (QFileInfo::exists(m_target))
+        QFile::remove(m_target);
+    const bool moved = QFile::rename(tmpPath, m_target) && QFileInfo::exists(m_target);
+    if (!moved) {
+        complete(false, failure(m_http, ZantoHttpError::CannotMoveFile, u"cannot move the downloaded file"_s, m_url));
+        return;
+    }
+    complete(true, QVariantMap{{u"filePath"_s, m_target}, {u"url"_s, m_url}});
+}
+
+void ZantoDownloadOperation::complete(bool success, const QVariant &result)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (m_http)
+        m_http->downloadFinished(m_target);
+    auto done = std::move(m_complete);
+    m_complete = nullptr;
+    if (done)
+        done(success, result, m_userInfo);
+    Q_EMIT finished(success);
+    deleteLater();
+}

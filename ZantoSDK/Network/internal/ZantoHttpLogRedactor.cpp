@@ -1,0 +1,144 @@
+#include "Network/internal/ZantoHttpLogRedactor.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QRegularExpression>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr qsizetype kLongValue = 256;
+
+// Values that are JSON text themselves (the signed envelope) are redacted
+// inside.
+QString redactString(const QString &value)
+{
+    const QString t = value.trimmed();
+    if (t.startsWith(u'{') || t.startsWith(u'[')) {
+        QJsonParseError pe;
+        const QJsonDocument doc = QJsonDocument::fromJson(t.toUtf8(), &pe);
+        if (pe.error == QJsonParseError::NoError && !doc.isNull()) {
+            const QJsonValue inner = doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
+            return ZantoHttpLogRedactor::describe(ZantoHttpLogRedactor::redactJson(inner));
+        }
+    }
+    return ZantoHttpLogRedactor::shorten(value);
+}
+
+} // namespace
+
+bool ZantoHttpLogRedactor::isSecretKey(const QString &key)
+{
+    static const QStringList keys{u"sign"_s, u"token"_s, u"upToken"_s, u"channelId"_s, u"puserId"_s};
+    return keys.contains(key);
+}
+
+QString ZantoHttpLogRedactor::mask(const QString &value)
+{
+    const qsizetype n = value.size();
+    if (n <= 12) // too short to show both ends without giving most of it away
+        return u"***(%1)"_s.arg(n);
+    return value.left(4) + u"…"_s + value.right(4) + u"(%1)"_s.arg(n);
+}
+
+QString ZantoHttpLogRedactor::shorten(const QString &value)
+{
+    if (value.size() <= kLongValue)
+        return value;
+    return value.left(64) + u"…(%1 chars)"_s.arg(value.size());
+}
+
+QVariantMap ZantoHttpLogRedactor::redactMap(const QVariantMap &map)
+{
+    QVariantMap out;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const QVariant &v = it.value();
+        if (isSecretKey(it.key()) && v.typeId() == QMetaType::QString) {
+            out.insert(it.key(), mask(v.toString()));
+        } else if (v.typeId() == QMetaType::QVariantMap) {
+            out.insert(it.key(), redactMap(v.toMap()));
+        } else if (v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList) {
+            out.insert(it.key(), redactJson(QJsonValue::fromVariant(v)).toVariant());
+        } else if (v.typeId() == QMetaType::QString) {
+            out.insert(it.key(), redactString(v.toString()));
+        } else {
+            out.insert(it.key(), v);
+        }
+    }
+    return out;
+}
+
+QVariantMap ZantoHttpLogRedactor::redactHeaders(const QVariantMap &headers)
+{
+    QVariantMap out;
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        out.insert(it.key(), mask(it.value().toString()));
+    return out;
+}
+
+QJsonValue ZantoHttpLogRedactor::redactJson(const QJsonValue &value)
+{
+    if (value.isObject()) {
+        QJsonObject o = value.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            if (isSecretKey(it.key()) && it.value().isString())
+                *it = mask(it.value().toString());
+            else
+                *it = redactJson(it.value());
+        }
+        return o;
+    }
+    if (value.isArray()) {
+        QJsonArray a = value.toArray();
+        for (auto it = a.begin(); it != a.end(); ++it)
+            *it = redactJson(*it);
+        return a;
+    }
+    if (value.isString())
+        return redactString(value.toString());
+    return value;
+}
+
+QString ZantoHttpLogRedactor::redactText(const QString &text)
+{
+    static const QRegularExpression quoted(uR"re("(sign|token|upToken|channelId|puserId)"(\s*:\s*)"((?:[^"\\]|\\.)*)")re"_s);
+    static const QRegularExpression form(uR"re((^|[&?\s])(sign|token|upToken|channelId|puserId)=([^&\s]*))re"_s);
+    QString out;
+    qsizetype last = 0;
+    auto it = quoted.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart(3) - last);
+        out += mask(m.captured(3));
+        last = m.capturedEnd(3);
+    }
+    out += QStringView(text).mid(last);
+
+    QString result;
+    last = 0;
+    auto it2 = form.globalMatch(out);
+    while (it2.hasNext()) {
+        const auto m = it2.next();
+        result += QStringView(out).mid(last, m.capturedStart(3) - last);
+        result += mask(m.captured(3));
+        last = m.capturedEnd(3);
+    }
+    result += QStringView(out).mid(last);
+    return shorten(result);
+}
+
+QString ZantoHttpLogRedactor::describe(const QVariantMap &map)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(redactMap(map))).toJson(QJsonDocument::Compact));
+}
+
+QString ZantoHttpLogRedactor::describe(const QJsonValue &value)
+{
+    if (value.isObject())
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    if (value.isArray())
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    return value.toVariant().toString();
+}
