@@ -1,0 +1,48 @@
+#include "Engine/ZantoSessionUiHooks.h"
+
+namespace {
+
+struct Hooks
+{
+    ZantoSessionUiHooks::LocalNotificationPresenter presenter;
+    std::shared_ptr<ZantoLinkTapScreens> linkTapScreens;
+};
+
+Hooks &hooks()
+{
+    static Hooks h;
+    return h;
+}
+
+} // namespace
+
+void ZantoSessionUiHooks::setLocalNotificationPresenter(LocalNotificationPresenter presenter)
+{
+    hooks().presenter = std::move(presenter);
+}
+
+bool ZantoSessionUiHooks::presentLocalNotification(const QString &title, const QString &body,
+                                                   const QVariantMap &userInfo)
+{
+    // A copy: the presenter may replace itself.
+    const LocalNotificationPresenter presenter = hooks().presenter;
+    if (!presenter)
+        return false;
+    presenter(title, body, userInfo);
+    return true;
+}
+
+void ZantoSessionUiHooks::setLinkTapScreens(std::shared_ptr<ZantoLinkTapScreens> screens)
+{
+    hooks().linkTapScreens = std::move(screens);
+}
+
+std::shared_ptr<ZantoLinkTapScreens> ZantoSessionUiHooks::linkTapScreens()
+{
+    return hooks().linkTapScreens;
+}
+
+void ZantoSessionUiHooks::reset()
+{
+    hooks() = Hooks();
+}

@@ -1,0 +1,214 @@
+// Creation, start-up, system configuration, host options, network changes
+// and the application lifecycle of the session service.
+#include "Engine/ZantoSocketServer.h"
+
+#include "Core/ZantoCommonUtil.h"
+#include "Core/ZantoConfigUtil.h"
+#include "Core/ZantoCustomConfig.h"
+#include "Core/ZantoDeviceUtil.h"
+#include "Core/ZantoLog.h"
+#include "Core/ZantoStringUtil.h"
+#include "Core/ZantoValueCoerce.h"
+#include "Databases/ZantoDatabaseUtil.h"
+#include "Engine/ZantoEngineNotifications.h"
+#include "Engine/ZantoSplitedPDU.h"
+#include "Engine/ZantoTesvoClient.h"
+#include "Engine/internal/ZantoEngineHooks.h"
+#include "Engine/internal/ZantoSocketServerSessionState.h"
+#include "Network/ZantoHttpUtil.h"
+#include "Network/ZantoIdentifierMapping.h"
+#include "Platform/ApplicationState.h"
+
+#include <QtCore/QDateTime>
+#include <QtGui/QImage>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The bundle picture of the empty list. The screen layer compiles the
+// component's images in; without it the picture is simply empty.
+QImage defaultEmptyImage()
+{
+    const QString base = u":/ZantoSDK/images/"_s + ZantoParamConfig::defaultEmptyImageName();
+    QImage image(base + u"@2x.png"_s);
+    if (!image.isNull()) {
+        image.setDevicePixelRatio(2);
+        return image;
+    }
+    return QImage(base + u".png"_s);
+}
+
+} // namespace
+
+bool ZantoSocketServer::SessionState::applicationActive() const
+{
+    return ZantoPlatform::ApplicationState::current() == ZantoPlatform::ApplicationState::State::Active;
+}
+
+void ZantoSocketServer::setUpSession(const ZantoTesvoTimings &timings)
+{
+    m_sessionState = std::make_unique<SessionState>(*this);
+    m_tesvoClient = std::make_unique<ZantoTesvoClient>(m_sessionState.get(), timings);
+    m_tesvoClient->setDelegate(this);
+    m_needRecvRespPDUDict.clear();
+    resetSplitedState();
+}
+
+void ZantoSocketServer::initSDKEnvironment(const QString &mapType, const QString &openAPI)
+{
+    m_inited = false;
+    // An answer of an earlier start-up must not initialise this one.
+    ++m_startupGeneration;
+    m_configRequestRunning = false;
+    m_mapType = mapType;
+    m_sdkVersion = ZantoDeviceUtil::zanto_appShortVersion();
+    m_uniqueId = generateUniqueId();
+    m_pramaConfig = ZantoParamConfig::startupConfig(openAPI, defaultEmptyImage());
+    m_chatSilentDict.clear();
+    m_groupRoleNameDict.clear();
+
+    // The HTTP core reads the runtime parameters at every request.
+    ZantoHttpUtil *http = ZantoHttpUtil::sharedHttpUtil();
+    const QPointer<ZantoSocketServer> guard(this);
+    http->setParamConfigProvider([guard]() -> const ZantoParamConfig * {
+        return guard ? &guard->m_pramaConfig : nullptr;
+    });
+    http->setMapType(mapType);
+    http->setSdkVersion(m_sdkVersion);
+
+    ZantoDatabaseUtil::shareDatabaseUtil();
+    // The message server is looked up again after every start-up.
+    ZantoConfigUtil::setValue(ZANTO_CONFIG_REAL_SEAVER_INFO, u""_s);
+
+    checkNetworkInfo([guard] {
+        if (guard && guard->networkEnabled() && !guard->m_inited)
+            guard->loadSDKEnvironmentInfo();
+    });
+}
+
+void ZantoSocketServer::setDefaultConfig(const ZantoCustomConfig &config)
+{
+    m_pramaConfig.applyCustomConfig(config);
+}
+
+QString ZantoSocketServer::generateUniqueId()
+{
+    const QString stored = ZantoConfigUtil::getValue(ZANTO_CONFIG_DEVICE_UNIQUEID).toString();
+    if (!stored.isEmpty())
+        return stored;
+    const QString created = ZantoStringUtil::getUUID();
+    ZantoConfigUtil::setValue(ZANTO_CONFIG_DEVICE_UNIQUEID, created);
+    return created;
+}
+
+void ZantoSocketServer::loadSDKEnvironmentInfo()
+{
+    // Every reachable report asks while not initialised: one request at a
+    // time, so the host hears initSDKSuccess once.
+    if (m_configRequestRunning)
+        return;
+    m_configRequestRunning = true;
+    const quint64 generation = m_startupGeneration;
+    const QPointer<ZantoSocketServer> guard(this);
+    ZantoHttpUtil::sharedHttpUtil()->postRequestQevOpen(
+        u"/sys/getSystemConfigInfo.htm"_s, {{u"mapType"_s, m_mapType}},
+        [guard, generation](bool success, const QVariantMap &result) {
+            if (!guard || guard->m_startupGeneration != generation)
+                return;
+            guard->m_configRequestRunning = false;
+            if (success) {
+                guard->m_pramaConfig.applySystemConfig(result);
+                guard->m_inited = true;
+                if (ZantoSocketServerDelegate *delegate = guard->delegate())
+                    delegate->initSDKSuccess();
+                return;
+            }
+            const QString message = ZantoValueCoerce::toText(result.value(u"message"_s));
+            ZLOG_DEBUG(u"sdk获取配置信息失败:%1"_s.arg(message));
+            if (ZantoSocketServerDelegate *delegate = guard->delegate())
+                delegate->initSDKError(message);
+        });
+}
+
+void ZantoSocketServer::checkNetworkInfo(std::function<void()> block)
+{
+    const QPointer<ZantoSocketServer> guard(this);
+    ZantoHttpUtil::sharedHttpUtil()->checkNetworkInfo([guard, block = std::move(block)](bool reachable) {
+        if (!guard)
+            return;
+        guard->networkChanged(reachable);
+        if (block)
+            block();
+    });
+}
+
+void ZantoSocketServer::networkChanged(bool reachable)
+{
+    const bool previous = networkEnabled();
+    setNetworkEnabled(reachable);
+    const bool changed = previous != reachable;
+    if (changed && reachable)
+        checkConnAvailable(true);
+    if (changed)
+        ZantoCommonUtil::postNotificationName(ZantoNetworkChangedNotification);
+    if (!reachable)
+        onDisconnect();
+}
+
+void ZantoSocketServer::checkConnAvailable(bool force)
+{
+    registerNotification();
+    m_tesvoClient->checkConnAvailable(force);
+}
+
+void ZantoSocketServer::applicationDidBecomeActive()
+{
+    if (!m_inited)
+        return;
+    if (networkEnabled() && m_enableSocket)
+        checkConnAvailable(!m_logined);
+}
+
+void ZantoSocketServer::applicationDidEnterBackground()
+{
+    if (!m_inited)
+        return;
+    m_isActive = false;
+    // A desktop application has no background-task expiry and no background
+    // fetch: the connection stays until the host logs out or the keep-alive
+    // gives up (closeAliveTimer is the expiry's action, for a host that has one).
+}
+
+void ZantoSocketServer::closeAliveTimer()
+{
+    if (m_enableSocket)
+        logoutFromSocketServer(false);
+}
+
+// ------------------------------------------------------ identifier mapping
+
+void ZantoSocketServer::getQevUserIdByAppUserId(const QString &appUserId,
+                                                std::function<void(const QString &qevUserId)> complete)
+{
+    getQevUserIdByAppUserId(m_mapType, appUserId, false, std::move(complete));
+}
+
+void ZantoSocketServer::getQevUserIdByAppUserId(const QString &mapType, const QString &appUserId, bool toast,
+                                                std::function<void(const QString &qevUserId)> complete)
+{
+    ZantoIdentifierMapping::getQevUserIdByAppUserId(mapType, appUserId, toast, std::move(complete));
+}
+
+void ZantoSocketServer::getAppGroupIdByQevGroupId(
+    const QString &qevGroupId, std::function<void(const QString &appGroupId, qint64 appGroupType)> complete)
+{
+    ZantoIdentifierMapping::getAppGroupIdByQevGroupId(qevGroupId, std::move(complete));
+}
+
+void ZantoSocketServer::getQevGroupIdByAppGroupId(const QString &mapType, const QString &appGroupId,
+                                                  qint64 appGroupType,
+                                                  std::function<void(const QString &qevGroupId)> complete)
+{
+    ZantoIdentifierMapping::getQevGroupIdByAppGroupId(mapType, appGroupId, appGroupType, std::move(complete));
+}

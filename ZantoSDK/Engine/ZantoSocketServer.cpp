@@ -1,0 +1,114 @@
+#include "Engine/ZantoSocketServer.h"
+
+#include "Core/ZantoRuntimeState.h"
+#include "Engine/ZantoSplitedPDU.h"
+#include "Engine/ZantoTesvoClient.h"
+#include "Engine/internal/ZantoSocketServerSessionState.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
+
+#include <new>
+
+ZantoSocketServer::ZantoSocketServer(QObject *parent)
+    : ZantoSocketServer(ZantoTesvoTimings(), parent)
+{
+}
+
+ZantoSocketServer::ZantoSocketServer(const ZantoTesvoTimings &timings, QObject *parent)
+    : QObject(parent)
+{
+    // Logging is on from creation until the host's initialise call decides.
+    ZantoRuntimeState::setEnableLog(true);
+    setUpSession(timings);
+}
+
+ZantoSocketServer::~ZantoSocketServer() = default;
+
+ZantoSocketServer *ZantoSocketServer::sharedSocketServer()
+{
+    // Never destroyed: the state must outlive every late caller.
+    alignas(ZantoSocketServer) static unsigned char storage[sizeof(ZantoSocketServer)];
+    static ZantoSocketServer *instance = [] {
+        auto *server = ::new (static_cast<void *>(storage)) ZantoSocketServer;
+        const QCoreApplication *app = QCoreApplication::instance();
+        if (app && server->thread() != app->thread())
+            server->moveToThread(app->thread());
+        return server;
+    }();
+    return instance;
+}
+
+bool ZantoSocketServer::enableLog() const
+{
+    return ZantoRuntimeState::enableLog();
+}
+
+void ZantoSocketServer::setEnableLog(bool enableLog)
+{
+    ZantoRuntimeState::setEnableLog(enableLog);
+}
+
+QString ZantoSocketServer::qevUserId() const
+{
+    return ZantoRuntimeState::qevUserId();
+}
+
+void ZantoSocketServer::setQevUserId(const QString &qevUserId)
+{
+    ZantoRuntimeState::setQevUserId(qevUserId);
+}
+
+QString ZantoSocketServer::headIcon() const
+{
+    return ZantoRuntimeState::headIcon();
+}
+
+void ZantoSocketServer::setHeadIcon(const QString &headIcon)
+{
+    ZantoRuntimeState::setHeadIcon(headIcon);
+}
+
+bool ZantoSocketServer::networkEnabled() const
+{
+    return ZantoRuntimeState::networkEnabled();
+}
+
+void ZantoSocketServer::setNetworkEnabled(bool networkEnabled)
+{
+    ZantoRuntimeState::setNetworkEnabled(networkEnabled);
+}
+
+bool ZantoSocketServer::isChatSilent(const QString &chatId) const
+{
+    return m_chatSilentDict.value(chatId, false);
+}
+
+bool ZantoSocketServer::setChatSilent(const QString &chatId, bool silent)
+{
+    if (!chatId.isEmpty())
+        m_chatSilentDict.insert(chatId, silent);
+    return true;
+}
+
+bool ZantoSocketServer::isChatTop(const QString &chatId) const
+{
+    const auto it = m_chatTopDict.constFind(chatId);
+    return it != m_chatTopDict.constEnd() && it->isValid() && it->toMSecsSinceEpoch() > 0;
+}
+
+QDateTime ZantoSocketServer::getChatTopTime(const QString &chatId) const
+{
+    return m_chatTopDict.value(chatId);
+}
+
+bool ZantoSocketServer::setChatTopTime(const QString &chatId, const QDateTime &topTime)
+{
+    if (chatId.isEmpty())
+        return true;
+    if (topTime.isValid())
+        m_chatTopDict.insert(chatId, topTime);
+    else
+        m_chatTopDict.remove(chatId);
+    return true;
+}

@@ -1,0 +1,270 @@
+#pragma once
+
+#include "Core/ZantoConversationRecords.h"
+#include "Core/ZantoParamConfig.h"
+#include "Engine/ZantoSocketServerDelegate.h"
+#include "Engine/ZantoTesvoClientDelegate.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
+#include <QtCore/QHash>
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtCore/QString>
+#include <QtCore/QJsonObject>
+#include <QtCore/QStringList>
+#include <QtCore/QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class ZantoBaseJsonPDU;
+class ZantoBasePDU;
+class ZantoMessagePDU;
+class ZantoMessageResPDU;
+class ZantoPDUHistoryItem;
+class ZantoSplitedPDU;
+class ZantoTesvoClient;
+struct ZantoCustomConfig;
+struct ZantoTesvoTimings;
+namespace ZantoPlatform {
+struct Notification;
+}
+
+// The session service: one per process (sharedSocketServer), living on the
+// GUI thread. Its log switch, platform user id, own avatar and network flag
+// live in ZantoRuntimeState, which the core reads from any thread; the
+// accessors here read and write that state.
+//
+// Its behaviour is spread over ZantoSocketServer+<concern>.cpp: Lifecycle
+// (creation, start-up, network and application changes), Login (login,
+// logout, connection events, pinned and muted lists), Intake (received units,
+// split reassembly, message intake), Receipt (conversation and session
+// updates, alerts), Sending (send path, acknowledgements), Push (push
+// binding, unread reports, host callbacks) and LinkTaps.
+class ZantoSocketServer : public QObject, public ZantoTesvoClientDelegate
+{
+    Q_OBJECT
+
+public:
+    // Tests build their own; the component uses the shared one.
+    explicit ZantoSocketServer(QObject *parent = nullptr);
+    // The same with the socket client's periods (tests shorten them).
+    ZantoSocketServer(const ZantoTesvoTimings &timings, QObject *parent = nullptr);
+    ~ZantoSocketServer() override;
+
+    // Created on first use (once, from any thread; moved to the GUI thread)
+    // and kept until the process ends.
+    static ZantoSocketServer *sharedSocketServer();
+
+    bool inited() const { return m_inited; }
+    void setInited(bool inited) { m_inited = inited; }
+
+    QString deviceToken() const { return m_deviceToken; }
+    void setDeviceToken(const QString &deviceToken) { m_deviceToken = deviceToken; }
+
+    ZantoSocketServerDelegate *delegate() const { return m_delegate.data(); }
+    void setDelegate(ZantoSocketServerDelegate *delegate) { m_delegate = delegate; }
+
+    bool enableLog() const;
+    void setEnableLog(bool enableLog);
+
+    QString pushVersion() const { return m_pushVersion; }
+    void setPushVersion(const QString &pushVersion) { m_pushVersion = pushVersion; }
+
+    QString mapType() const { return m_mapType; }
+    QString sdkVersion() const { return m_sdkVersion; }
+    QString uniqueId() const { return m_uniqueId; }
+    const ZantoParamConfig &pramaConfig() const { return m_pramaConfig; }
+    QString qevUserId() const;
+    QString nickName() const { return m_nickName; }
+    QString headIcon() const;
+    bool enableSocket() const { return m_enableSocket; }
+    bool navigationBarHidden() const { return m_navigationBarHidden; }
+    qint64 statusBarStyle() const { return m_statusBarStyle; }
+    const QVariantMap &singleChatRoleDict() const { return m_singleChatRoleDict; }
+    const QHash<QString, bool> &chatSilentDict() const { return m_chatSilentDict; }
+    const QHash<QString, QDateTime> &chatTopDict() const { return m_chatTopDict; }
+    const QVariantMap &groupRoleNameDict() const { return m_groupRoleNameDict; }
+
+    bool logined() const { return m_logined; }
+    void setLogined(bool logined) { m_logined = logined; }
+    bool isActive() const { return m_isActive; }
+    void setIsActive(bool isActive) { m_isActive = isActive; }
+    bool checkAlive() const { return m_checkAlive; }
+    void setCheckAlive(bool checkAlive) { m_checkAlive = checkAlive; }
+    bool networkEnabled() const;
+    void setNetworkEnabled(bool networkEnabled);
+    bool isKickout() const { return m_isKickout; }
+    void setIsKickout(bool isKickout) { m_isKickout = isKickout; }
+
+    // Muted conversations: false is stored, not removed; an empty id stores
+    // nothing. The setters always answer true.
+    bool isChatSilent(const QString &chatId) const;
+    bool setChatSilent(const QString &chatId, bool silent);
+    // Pin times: pinned when a time after 1970-01-01 00:00:00 UTC is stored;
+    // an invalid time removes the entry. The table exists from start-up.
+    bool isChatTop(const QString &chatId) const;
+    QDateTime getChatTopTime(const QString &chatId) const;
+    bool setChatTopTime(const QString &chatId, const QDateTime &topTime);
+
+    // ---------------------------------------------------------- lifecycle
+    ZantoTesvoClient *tesvoClient() const { return m_tesvoClient.get(); }
+    // The start-up: runtime parameters, device id, database, reachability;
+    // the host hears initSDKSuccess or initSDKError once the system
+    // configuration was asked for with the network up.
+    void initSDKEnvironment(const QString &mapType, const QString &openAPI);
+    void setDefaultConfig(const ZantoCustomConfig &config);
+    QString generateUniqueId();
+    void loadSDKEnvironmentInfo();
+    // Reachability monitoring: the network handler, then `block`, on every
+    // report.
+    void checkNetworkInfo(std::function<void()> block);
+    void checkConnAvailable(bool force);
+    void applicationDidBecomeActive();
+    void applicationDidEnterBackground();
+    void closeAliveTimer();
+    // The reachability report handler (the network flag, reconnects, the
+    // disconnect report while unreachable).
+    void networkChanged(bool reachable);
+
+    // ------------------------------------------------- identifier mapping
+    void getQevUserIdByAppUserId(const QString &appUserId, std::function<void(const QString &qevUserId)> complete);
+    void getQevUserIdByAppUserId(const QString &mapType, const QString &appUserId, bool toast,
+                                 std::function<void(const QString &qevUserId)> complete);
+    void getAppGroupIdByQevGroupId(const QString &qevGroupId,
+                                   std::function<void(const QString &appGroupId, qint64 appGroupType)> complete);
+    void getQevGroupIdByAppGroupId(const QString &mapType, const QString &appGroupId, qint64 appGroupType,
+                                   std::function<void(const QString &qevGroupId)> complete);
+
+    // -------------------------------------------------------------- login
+    void loginToSocketServer(const QString &qevUserId, const QString &nickName, const QString &headIcon,
+                             bool enableSocket, bool enablePush);
+    void logoutFromSocketServer();
+    void logoutFromSocketServer(bool clearSocket);
+    void connectTesvo();
+    void disconnectTesvo();
+    void loadChatTopInfoList();
+    void loadChatSilentInfoList();
+    bool sendReadyMsg();
+    // The host's last push wish (the login answer binds only when it holds).
+    bool enablePush() const { return m_enablePush; }
+
+    // ZantoTesvoClientDelegate
+    void onConnect() override;
+    void onDisconnect() override;
+    void onLoginRsp(qint32 result) override;
+    void onQuit(qint32 reason) override;
+    void onConnectionLost(qint32 code) override;
+    void onReceive(const QByteArray &data, const ZantoTesvoHeader &header, const QByteArray &body) override;
+
+    // ------------------------------------------------------------- intake
+    // The rebuilt unit (header and body) when the piece completes a split
+    // unit that passes its checks; empty otherwise.
+    QByteArray onReceiveSplitedPDU(const ZantoSplitedPDU &pdu);
+    void onReceiveMessagePDU(ZantoMessagePDU &pdu);
+    // Conversation-list preview of a message body; null for kinds without one.
+    static QString getLastMsg(const QJsonObject &body);
+    // Reassembly state (inspection).
+    qint32 lastSplitedPDUIndex() const { return m_lastSplitedPDUIndex; }
+    qsizetype splitedBodySize() const { return m_fullPDUBody.size(); }
+    // The largest original unit a split may announce.
+    static constexpr qint32 MaxSplitedLength = 4 * 1024 * 1024;
+
+    // ------------------------------------------------------------ receipt
+    void addSession(const ZantoSessionDataPtr &session, const ZantoChatListDataPtr &chatListData,
+                    const QStringList &msgTagList, const QString &msgId, const QString &sendName, const QString &title,
+                    const QJsonObject &extJson, bool saveToDatabase);
+    void addChatList(const ZantoChatListDataPtr &chatListData);
+    void playMsgSound(qint32 type);
+    void notifyToWindow(const QString &title, const QString &noticeMessage, bool forceLocalNotice,
+                        const QVariantMap &userInfo);
+    void createLocalNotification(const QString &alertTitle, const QString &alertBody, const QVariantMap &userInfo);
+
+    // ------------------------------------------------------------ sending
+    // Units of this many encoded bytes or more travel as split pieces.
+    static constexpr qint32 SplitedSize = 15 * 1024;
+    // A chat unit, kept until the server acknowledges it. False when not
+    // logged in or when the unit could not be written: the message failed.
+    bool sendSocketJsonPDU(const std::shared_ptr<ZantoBaseJsonPDU> &pdu);
+    bool sendPDU(const std::shared_ptr<ZantoBasePDU> &pdu, bool needBackup);
+    bool sendPDU(const std::shared_ptr<ZantoBasePDU> &pdu, bool needBackup, const QString &toUserName);
+    // Whether the session is logged in (not the TCP state).
+    bool isConnected() const;
+    void addBackupPdu(const std::shared_ptr<ZantoBasePDU> &pdu);
+    std::shared_ptr<ZantoBasePDU> deleteBackupPdu(const ZantoBasePDU &resPdu);
+    bool sendSplitedPDU(const std::shared_ptr<ZantoBasePDU> &pdu, qint32 splitedSize, const QString &toUserName);
+    void onReceiveMessageResPDU(ZantoMessageResPDU &pdu);
+    // Units waiting for their acknowledgement (inspection).
+    qsizetype pendingAckCount() const { return m_needRecvRespPDUDict.size(); }
+
+    // --------------------------------------------- push and host callbacks
+    bool registerDeviceToken(const QString &deviceToken, const QString &error);
+    void bindPushInfo(const QString &qevUserId);
+    void unbindPushInfo(const QString &qevUserId);
+    void updateUnreads(qint64 unreads);
+    void registerNotification();
+    void unRegisterNotification();
+    void onReceiveSessionChangedNotification(const ZantoPlatform::Notification &notification);
+    void messageNumChange(const QString &sessionId);
+    void onReceiveChatListChangedNotification(const ZantoPlatform::Notification &notification);
+    void onReceiveAssistantNotification(const ZantoPlatform::Notification &notification);
+    // Every session of the user to the host.
+    void asyncUpdateMessageData();
+    // The host's answer to an inner action: accepted and ignored.
+    void innerActionClickCallback(qint64 actionType, const QVariantMap &actionPrama);
+    // The host screen in which a page of the component is embedded; while
+    // one is set, content changes are reported to the host.
+    QObject *fromViewController() const { return m_fromViewController.data(); }
+    void setFromViewController(QObject *controller) { m_fromViewController = controller; }
+
+    // ---------------------------------------------------------- link taps
+    void onRecieveClickLinkNotification(const ZantoPlatform::Notification &notification);
+    // The answer of a link's choice sheet (tag 100 e-mail, 101 phone; button
+    // 0 the action, any other the cancel button).
+    void actionSheet(qint64 tag, qint64 buttonIndex, const QVariantMap &linkInfo);
+
+private:
+    class SessionState;
+    void setUpSession(const ZantoTesvoTimings &timings);
+    void resetSplitedState();
+    void failPendingSends();
+
+    void setQevUserId(const QString &qevUserId);
+    void setHeadIcon(const QString &headIcon);
+
+    bool m_inited = false;
+    QString m_deviceToken;
+    QPointer<ZantoSocketServerDelegate> m_delegate;
+    QString m_pushVersion;
+    QString m_mapType;
+    QString m_sdkVersion;
+    QString m_uniqueId;
+    ZantoParamConfig m_pramaConfig;
+    QString m_nickName;
+    bool m_enableSocket = false;
+    bool m_navigationBarHidden = false;
+    qint64 m_statusBarStyle = 0;
+    QVariantMap m_singleChatRoleDict;
+    QHash<QString, bool> m_chatSilentDict;
+    QHash<QString, QDateTime> m_chatTopDict;
+    QVariantMap m_groupRoleNameDict;
+    bool m_logined = false;
+    bool m_isActive = false;
+    bool m_checkAlive = false;
+    bool m_isKickout = false;
+
+    // Acknowledgement table: sequence of a sent unit -> what waits for it.
+    QHash<QString, std::shared_ptr<ZantoPDUHistoryItem>> m_needRecvRespPDUDict;
+    // Reassembly of a split unit.
+    qint32 m_lastSplitedPDUIndex = -1;
+    QByteArray m_fullPDUBody;
+    std::unique_ptr<ZantoSplitedPDU> m_recvFirstSplitedPDU;
+
+    std::unique_ptr<SessionState> m_sessionState; // what the socket client reads
+    std::unique_ptr<ZantoTesvoClient> m_tesvoClient;
+    QPointer<QObject> m_fromViewController;
+    quint64 m_startupGeneration = 0;   // a configuration answer of an older start-up is dropped
+    bool m_configRequestRunning = false;
+    bool m_enablePush = true;
+};

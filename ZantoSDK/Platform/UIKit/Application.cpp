@@ -1,0 +1,193 @@
+#include "Platform/UIKit/Application.h"
+
+#include "Platform/PlatformLog.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QDesktopServices>
+#include <QtGui/QIcon>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QSystemTrayIcon>
+#include <QtWidgets/QWidget>
+
+namespace ZantoPlatform {
+
+struct Application::Private
+{
+    int statusBarStyle = StatusBarStyleDefault;
+    bool statusBarHidden = false;
+    double statusBarHeight = 0;
+    qint64 badge = 0;
+    QPointer<QWidget> keyWindow;
+    UrlOpener opener;
+    LocalNotificationSink notificationSink;
+    QPointer<QSystemTrayIcon> tray;
+};
+
+Application::Application(QObject *parent)
+    : QObject(parent)
+    , d(std::make_unique<Private>())
+{
+}
+
+Application::~Application() = default;
+
+Application *Application::shared()
+{
+    static QPointer<Application> instance;
+    if (!instance) {
+        Q_ASSERT(qApp);
+        instance = new Application(qApp);
+    }
+    return instance;
+}
+
+int Application::statusBarStyle() const
+{
+    return d->statusBarStyle;
+}
+
+void Application::setStatusBarStyle(int style, bool)
+{
+    if (d->statusBarStyle == style)
+        return;
+    d->statusBarStyle = style;
+    Q_EMIT statusBarStyleChanged(style);
+}
+
+bool Application::isStatusBarHidden() const
+{
+    return d->statusBarHidden;
+}
+
+void Application::setStatusBarHidden(bool hidden)
+{
+    d->statusBarHidden = hidden;
+}
+
+double Application::statusBarHeight() const
+{
+    return d->statusBarHidden ? 0 : d->statusBarHeight;
+}
+
+void Application::setStatusBarHeight(double height)
+{
+    d->statusBarHeight = height < 0 ? 0 : height;
+}
+
+QString Application::systemVersion() const
+{
+    return QStringLiteral("13.0");
+}
+
+qint64 Application::applicationIconBadgeNumber() const
+{
+    return d->badge;
+}
+
+void Application::setApplicationIconBadgeNumber(qint64 number)
+{
+    if (number < 0)
+        number = 0;
+    if (d->badge == number)
+        return;
+    d->badge = number;
+    Q_EMIT applicationIconBadgeNumberChanged(number);
+}
+
+QWidget *Application::keyWindow() const
+{
+    if (d->keyWindow)
+        return d->keyWindow;
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    const QList<QWidget *> tops = QApplication::topLevelWidgets();
+    for (QWidget *w : tops) {
+        if (w->isVisible() && w->isWindow() && !(w->windowFlags() & Qt::Popup) && w->windowType() != Qt::ToolTip)
+            return w;
+    }
+    return nullptr;
+}
+
+void Application::setKeyWindow(QWidget *window)
+{
+    d->keyWindow = window ? window->window() : nullptr;
+}
+
+QSizeF Application::mainScreenSize() const
+{
+    if (QWidget *w = keyWindow()) {
+        if (w->width() > 0 && w->height() > 0)
+            return QSizeF(w->size());
+    }
+    return defaultScreenSize();
+}
+
+double Application::scale() const
+{
+    if (QWidget *w = keyWindow())
+        return w->devicePixelRatioF();
+    return qApp ? qApp->devicePixelRatio() : 1.0;
+}
+
+void Application::openURL(const QUrl &url, std::function<void(bool)> completion)
+{
+    bool ok = false;
+    if (!url.isValid() || url.isEmpty()) {
+        ZPLOG_WARN(QStringLiteral("openURL: invalid URL refused"));
+    } else if (d->opener) {
+        ok = d->opener(url);
+    } else {
+        ok = QDesktopServices::openUrl(url);
+    }
+    if (completion) {
+        // Asynchronous like the platform's: the caller's stack unwinds first.
+        QTimer::singleShot(0, this, [completion = std::move(completion), ok] { completion(ok); });
+    }
+}
+
+bool Application::canOpenURL(const QUrl &url) const
+{
+    return url.isValid() && !url.scheme().isEmpty();
+}
+
+void Application::setUrlOpener(UrlOpener opener)
+{
+    d->opener = std::move(opener);
+}
+
+void Application::presentLocalNotification(const QString &title, const QString &body, const QVariantMap &userInfo)
+{
+    ZPLOG_DEBUG(QStringLiteral("local notification: ") + title + u' ' + body);
+    if (d->notificationSink) {
+        d->notificationSink(title, body, userInfo);
+        return;
+    }
+    if (!QSystemTrayIcon::isSystemTrayAvailable() || !QSystemTrayIcon::supportsMessages())
+        return;
+    if (!d->tray) {
+        d->tray = new QSystemTrayIcon(this);
+        QIcon icon = QApplication::windowIcon();
+        d->tray->setIcon(icon);
+        d->tray->show();
+    }
+    d->tray->showMessage(title, body);
+}
+
+void Application::setLocalNotificationSink(LocalNotificationSink sink)
+{
+    d->notificationSink = std::move(sink);
+}
+
+void Application::resetForTesting()
+{
+    d->statusBarStyle = StatusBarStyleDefault;
+    d->statusBarHidden = false;
+    d->statusBarHeight = 0;
+    d->badge = 0;
+    d->keyWindow = nullptr;
+    d->opener = {};
+    d->notificationSink = {};
+}
+
+} // namespace ZantoPlatform

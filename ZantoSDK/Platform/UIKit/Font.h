@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QtGui/QFont>
+
+namespace ZantoPlatform {
+
+// "System font of N points": screens give sizes in points, which are logical
+// pixels here (a point size would scale with the monitor's DPI).
+QFont systemFont(double points, QFont::Weight weight = QFont::Normal);
+QFont boldSystemFont(double points);
+
+} // namespace ZantoPlatform

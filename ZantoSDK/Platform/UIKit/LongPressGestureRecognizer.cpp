@@ -1,0 +1,76 @@
+#include "Platform/UIKit/LongPressGestureRecognizer.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QMouseEvent>
+
+namespace ZantoPlatform {
+
+LongPressGestureRecognizer::LongPressGestureRecognizer(QWidget *view)
+    : GestureRecognizer(view)
+    , m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &LongPressGestureRecognizer::fire);
+}
+
+double LongPressGestureRecognizer::minimumPressDuration() const { return m_duration; }
+void LongPressGestureRecognizer::setMinimumPressDuration(double seconds) { m_duration = std::max(0.0, seconds); }
+double LongPressGestureRecognizer::allowableMovement() const { return m_movement; }
+void LongPressGestureRecognizer::setAllowableMovement(double points) { m_movement = std::max(0.0, points); }
+
+bool LongPressGestureRecognizer::pressed(QMouseEvent *)
+{
+    m_start = locationInView();
+    m_began = false;
+    m_timer->start(int(m_duration * 1000));
+    return false;
+}
+
+void LongPressGestureRecognizer::fire()
+{
+    if (!isTracking())
+        return;
+    m_began = true;
+    setState(State::Began);
+    Q_EMIT began(locationInView());
+}
+
+bool LongPressGestureRecognizer::moved(QMouseEvent *)
+{
+    if (m_began) {
+        setState(State::Changed);
+        return true;
+    }
+    if ((locationInView() - m_start).manhattanLength() > m_movement) {
+        m_timer->stop();
+        stopTracking();
+        setState(State::Failed);
+        reset();
+    }
+    return false;
+}
+
+bool LongPressGestureRecognizer::released(QMouseEvent *event)
+{
+    m_timer->stop();
+    if (!m_began) {
+        reset();
+        return false;
+    }
+    m_began = false;
+    setState(State::Ended);
+    Q_EMIT ended(locationInView());
+    reset();
+    // The press became the gesture: the widget under it gets no click.
+    cancelTouchedWidget(event);
+    return true;
+}
+
+void LongPressGestureRecognizer::reset()
+{
+    m_timer->stop();
+    m_began = false;
+    GestureRecognizer::reset();
+}
+
+} // namespace ZantoPlatform

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Platform/UIKit/GestureRecognizer.h"
+
+class QTimer;
+
+namespace ZantoPlatform {
+
+// Recognises a press held for minimumPressDuration without moving more
+// than allowableMovement: Began when the time is up, Ended on release.
+class LongPressGestureRecognizer : public GestureRecognizer
+{
+    Q_OBJECT
+public:
+    explicit LongPressGestureRecognizer(QWidget *view);
+
+    double minimumPressDuration() const;
+    void setMinimumPressDuration(double seconds);
+    double allowableMovement() const;
+    void setAllowableMovement(double points);
+
+Q_SIGNALS:
+    void began(const QPointF &locationInView);
+    void ended(const QPointF &locationInView);
+
+protected:
+    bool pressed(QMouseEvent *event) override;
+    bool moved(QMouseEvent *event) override;
+    bool released(QMouseEvent *event) override;
+    void reset() override;
+
+private:
+    void fire();
+
+    double m_duration = 0.5;
+    double m_movement = 10;
+    QPointF m_start;
+    QTimer *m_timer;
+    bool m_began = false;
+};
+
+} // namespace ZantoPlatform

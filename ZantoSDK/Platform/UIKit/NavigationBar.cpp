@@ -1,0 +1,339 @@
+#include "Platform/UIKit/NavigationBar.h"
+
+#include "Platform/UIKit/BarButtonItem.h"
+#include "Platform/UIKit/Font.h"
+#include "Platform/UIKit/NavigationItem.h"
+#include "Platform/UIKit/internal/SystemBackButton.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QPainter>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QStyle>
+
+namespace ZantoPlatform {
+
+namespace {
+constexpr int kSideMargin = 12;
+constexpr int kGap = 8;
+
+QSize itemSize(QWidget *w)
+{
+    // A widget that was given a size keeps it; others get their hint.
+    QSize s = w->testAttribute(Qt::WA_Resized) ? w->size() : w->sizeHint();
+    return s.boundedTo(QSize(200, NavigationBar::defaultHeight));
+}
+
+// Cap-inset stretch of `image` over `target`.
+void drawStretched(QPainter &p, const QRect &target, const QImage &image, const EdgeInsets &caps)
+{
+    const double dpr = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0;
+    const QSizeF logical(image.width() / dpr, image.height() / dpr);
+    const int l = int(caps.left), t = int(caps.top), r = int(caps.right), b = int(caps.bottom);
+    if (caps.isZero() || l + r >= logical.width() || t + b >= logical.height()) {
+        p.drawImage(target, image);
+        return;
+    }
+    auto src = [&](double x, double y, double w, double h) { return QRectF(x * dpr, y * dpr, w * dpr, h * dpr); };
+    const double sw = logical.width(), sh = logical.height();
+    const QRectF tr(target);
+    const double mw = tr.width() - l - r, mh = tr.height() - t - b;
+    // corners
+    p.drawImage(QRectF(tr.left(), tr.top(), l, t), image, src(0, 0, l, t));
+    p.drawImage(QRectF(tr.right() - r, tr.top(), r, t), image, src(sw - r, 0, r, t));
+    p.drawImage(QRectF(tr.left(), tr.bottom() - b, l, b), image, src(0, sh - b, l, b));
+    p.drawImage(QRectF(tr.right() - r, tr.bottom() - b, r, b), image, src(sw - r, sh - b, r, b));
+    // edges and centre, stretched
+    p.drawImage(QRectF(tr.left() + l, tr.top(), mw, t), image, src(l, 0, sw - l - r, t));
+    p.drawImage(QRectF(tr.left() + l, tr.bottom() - b, mw, b), image, src(l, sh - b, sw - l - r, b));
+    p.drawImage(QRectF(tr.left(), tr.top() + t, l, mh), image, src(0, t, l, sh - t - b));
+    p.drawImage(QRectF(tr.right() - r, tr.top() + t, r, mh), image, src(sw - r, t, r, sh - t - b));
+    p.drawImage(QRectF(tr.left() + l, tr.top() + t, mw, mh), image, src(l, t, sw - l - r, sh - t - b));
+}
+} // namespace
+
+struct NavigationBar::Private
+{
+    QPointer<NavigationItem> top;
+    QPointer<NavigationItem> back;
+    QLabel *titleLabel = nullptr;
+    SystemBackButton *backButton = nullptr;
+    QWidget *parking = nullptr; // hidden home of borrowed widgets not on display
+    QPointer<QWidget> left;
+    QPointer<QWidget> right;
+    QPointer<QWidget> titleView;
+
+    QImage backgroundImage;
+    EdgeInsets caps;
+    QColor barTint;
+    QColor tint = QColor(0x00, 0x7a, 0xff);
+    TitleTextAttributes titleAttributes;
+    bool shadowImageSet = false;
+    QImage shadowImage;
+    int barStyle = 0;
+    bool translucent = false;
+    QString styleMarker;
+    double shadowRadius = 3;
+    QColor shadowColor = Qt::black;
+    double shadowOpacity = 0;
+    QPointF shadowOffset = QPointF(0, -3);
+    QColor layerBackground;
+};
+
+NavigationBar::NavigationBar(QWidget *parent)
+    : QWidget(parent)
+    , d(std::make_unique<Private>())
+{
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    d->titleAttributes.font = systemFont(17, QFont::DemiBold);
+    d->titleAttributes.color = Qt::black;
+    d->titleLabel = new QLabel(this);
+    d->titleLabel->setTextFormat(Qt::PlainText);
+    d->titleLabel->setAlignment(Qt::AlignCenter);
+    d->titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    d->backButton = new SystemBackButton(this);
+    d->backButton->hide();
+    connect(d->backButton, &QAbstractButton::clicked, this, &NavigationBar::backButtonClicked);
+    d->parking = new QWidget(this);
+    d->parking->hide();
+    setFixedHeight(defaultHeight);
+    refresh();
+}
+
+NavigationBar::~NavigationBar()
+{
+    // Borrowed widgets belong to their items: give them back before Qt
+    // deletes this bar's children.
+    const QList<QWidget *> borrowed = {d->left, d->right, d->titleView};
+    for (QWidget *w : borrowed) {
+        if (w && (w->parentWidget() == this || w->parentWidget() == d->parking)) {
+            w->hide();
+            w->setParent(nullptr);
+        }
+    }
+    const QList<QWidget *> parked = d->parking->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (QWidget *w : parked) {
+        w->hide();
+        w->setParent(nullptr);
+    }
+}
+
+QSize NavigationBar::sizeHint() const
+{
+    return QSize(375, defaultHeight);
+}
+
+void NavigationBar::setItems(NavigationItem *top, NavigationItem *back)
+{
+    if (d->top && d->top != top)
+        disconnect(d->top, nullptr, this, nullptr);
+    if (d->back && d->back != back && d->back != top)
+        disconnect(d->back, nullptr, this, nullptr);
+    d->top = top;
+    d->back = back;
+    if (top)
+        connect(top, &NavigationItem::changed, this, &NavigationBar::refresh, Qt::UniqueConnection);
+    if (back)
+        connect(back, &NavigationItem::changed, this, &NavigationBar::refresh, Qt::UniqueConnection);
+    refresh();
+}
+
+NavigationItem *NavigationBar::topItem() const
+{
+    return d->top;
+}
+
+NavigationItem *NavigationBar::backItem() const
+{
+    return d->back;
+}
+
+QAbstractButton *NavigationBar::backButton() const
+{
+    return d->backButton->isVisibleTo(const_cast<NavigationBar *>(this)) ? d->backButton : nullptr;
+}
+
+QString NavigationBar::displayedTitle() const
+{
+    return d->titleLabel->isVisibleTo(const_cast<NavigationBar *>(this)) ? d->titleLabel->text() : QString();
+}
+
+void NavigationBar::refresh()
+{
+    auto park = [this](QPointer<QWidget> &slot, QWidget *next) {
+        if (slot && slot != next && (slot->parentWidget() == this)) {
+            slot->hide();
+            slot->setParent(d->parking);
+        }
+        slot = next;
+        if (next) {
+            if (next->parentWidget() != this)
+                next->setParent(this);
+            next->show();
+        }
+    };
+
+    NavigationItem *top = d->top;
+    BarButtonItem *leftItem = top ? top->leftBarButtonItem() : nullptr;
+    BarButtonItem *rightItem = top ? top->rightBarButtonItem() : nullptr;
+    park(d->left, leftItem ? leftItem->widget() : nullptr);
+    park(d->right, rightItem ? rightItem->widget() : nullptr);
+    park(d->titleView, top ? top->titleView() : nullptr);
+
+    const bool showBack = top && d->back && !leftItem && !top->hidesBackButton();
+    if (showBack) {
+        BarButtonItem *backItem = d->back->backBarButtonItem();
+        d->backButton->setText(backItem ? backItem->title() : d->back->title());
+        d->backButton->setTint(d->tint);
+    }
+    d->backButton->setVisible(showBack);
+
+    d->titleLabel->setFont(d->titleAttributes.font);
+    QPalette pal = d->titleLabel->palette();
+    pal.setColor(QPalette::WindowText,
+                 d->titleAttributes.color.isValid() ? d->titleAttributes.color : QColor(Qt::black));
+    d->titleLabel->setPalette(pal);
+    d->titleLabel->setText(top ? top->title() : QString());
+    d->titleLabel->setVisible(!d->titleView);
+    layoutItems();
+    update();
+}
+
+void NavigationBar::layoutItems()
+{
+    const int h = height();
+    int leftEdge = kSideMargin;
+    int rightEdge = width() - kSideMargin;
+    if (d->left) {
+        const QSize s = itemSize(d->left);
+        d->left->setGeometry(kSideMargin, (h - s.height()) / 2, s.width(), s.height());
+        leftEdge = d->left->geometry().right() + 1 + kGap;
+    } else if (d->backButton->isVisibleTo(this)) {
+        const QSize s = d->backButton->sizeHint();
+        d->backButton->setGeometry(0, 0, s.width(), h);
+        leftEdge = s.width() + kGap;
+    }
+    if (d->right) {
+        const QSize s = itemSize(d->right);
+        d->right->setGeometry(width() - kSideMargin - s.width(), (h - s.height()) / 2, s.width(), s.height());
+        rightEdge = d->right->x() - kGap;
+    }
+    // The title stays centred on the bar while it fits between the items.
+    const int half = std::max(0, std::min(width() / 2 - leftEdge, rightEdge - width() / 2));
+    const QRect titleRect(width() / 2 - half, 0, 2 * half, h);
+    if (d->titleView) {
+        QSize s = itemSize(d->titleView).boundedTo(titleRect.size());
+        d->titleView->setGeometry(QRect(QPoint(0, 0), s).translated(titleRect.center().x() - s.width() / 2,
+                                                                      (h - s.height()) / 2));
+    }
+    d->titleLabel->setGeometry(titleRect);
+    const QString full = d->top ? d->top->title() : QString();
+    d->titleLabel->setText(
+        d->titleLabel->fontMetrics().elidedText(full, Qt::ElideRight, std::max(0, titleRect.width())));
+}
+
+void NavigationBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutItems();
+}
+
+void NavigationBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QRect r = rect();
+    QColor base = d->layerBackground.isValid() ? d->layerBackground : QColor(0xf8, 0xf8, 0xf8);
+    p.fillRect(r, base);
+    if (!d->backgroundImage.isNull()) {
+        drawStretched(p, r, d->backgroundImage, d->caps);
+    } else if (d->barTint.isValid()) {
+        p.fillRect(r, d->barTint);
+    }
+    if (!d->shadowImageSet) {
+        p.fillRect(QRect(0, r.bottom(), r.width(), 1), QColor(0, 0, 0, 60));
+    } else if (!d->shadowImage.isNull()) {
+        const int sh = std::max(1, int(d->shadowImage.height() / std::max(1.0, d->shadowImage.devicePixelRatio())));
+        p.drawImage(QRect(0, r.bottom() + 1 - sh, r.width(), sh), d->shadowImage);
+    }
+}
+
+QImage NavigationBar::backgroundImage() const { return d->backgroundImage; }
+EdgeInsets NavigationBar::backgroundCapInsets() const { return d->caps; }
+
+void NavigationBar::setBackgroundImage(const QImage &image, const EdgeInsets &capInsets)
+{
+    d->backgroundImage = image;
+    d->caps = capInsets;
+    update();
+}
+
+QColor NavigationBar::barTintColor() const { return d->barTint; }
+
+void NavigationBar::setBarTintColor(const QColor &color)
+{
+    d->barTint = color;
+    update();
+}
+
+QColor NavigationBar::tintColor() const { return d->tint; }
+
+void NavigationBar::setTintColor(const QColor &color)
+{
+    d->tint = color;
+    d->backButton->setTint(color);
+}
+
+NavigationBar::TitleTextAttributes NavigationBar::titleTextAttributes() const { return d->titleAttributes; }
+
+void NavigationBar::setTitleTextAttributes(const TitleTextAttributes &attributes)
+{
+    d->titleAttributes = attributes;
+    refresh();
+}
+
+bool NavigationBar::hasShadowImage() const { return d->shadowImageSet; }
+QImage NavigationBar::shadowImage() const { return d->shadowImage; }
+
+void NavigationBar::setShadowImage(const QImage &image)
+{
+    d->shadowImageSet = true;
+    d->shadowImage = image;
+    update();
+}
+
+int NavigationBar::barStyle() const { return d->barStyle; }
+void NavigationBar::setBarStyle(int style) { d->barStyle = style; }
+bool NavigationBar::isTranslucent() const { return d->translucent; }
+
+void NavigationBar::setTranslucent(bool translucent)
+{
+    if (d->translucent == translucent)
+        return;
+    d->translucent = translucent;
+    Q_EMIT translucentChanged(translucent);
+}
+
+QString NavigationBar::styleMarker() const { return d->styleMarker; }
+
+void NavigationBar::setStyleMarker(const QString &marker)
+{
+    d->styleMarker = marker;
+    setAccessibleDescription(marker);
+}
+
+double NavigationBar::shadowRadius() const { return d->shadowRadius; }
+void NavigationBar::setShadowRadius(double radius) { d->shadowRadius = radius; }
+QColor NavigationBar::shadowColor() const { return d->shadowColor; }
+void NavigationBar::setShadowColor(const QColor &color) { d->shadowColor = color; }
+double NavigationBar::shadowOpacity() const { return d->shadowOpacity; }
+void NavigationBar::setShadowOpacity(double opacity) { d->shadowOpacity = opacity; }
+QPointF NavigationBar::shadowOffset() const { return d->shadowOffset; }
+void NavigationBar::setShadowOffset(const QPointF &offset) { d->shadowOffset = offset; }
+QColor NavigationBar::layerBackgroundColor() const { return d->layerBackground; }
+
+void NavigationBar::setLayerBackgroundColor(const QColor &color)
+{
+    d->layerBackground = color;
+    update();
+}
+
+} // namespace ZantoPlatform

@@ -1,0 +1,380 @@
+#include "Platform/UIKit/NavigationController.h"
+
+#include "Platform/UIKit/Animation.h"
+#include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/NavigationBar.h"
+#include "Platform/PlatformLog.h"
+#include "Platform/UIKit/internal/ViewController_p.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QVariantAnimation>
+#include <QtWidgets/QWidget>
+
+namespace ZantoPlatform {
+
+struct NavigationController::Private
+{
+    NavigationBar *bar = nullptr;
+    QWidget *content = nullptr;
+    bool barHidden = false;
+    bool transitioning = false;
+    QPointer<QVariantAnimation> animation;
+};
+
+NavigationController::NavigationController(ViewController *root)
+    : d(std::make_unique<Private>())
+{
+    if (root) {
+        ViewControllerPrivate *rd = ViewControllerPrivate::get(root);
+        if (rd->isUnowned()) {
+            adopt(root);
+            ViewControllerPrivate::get(this)->children.append(root);
+        } else {
+            ZPLOG_WARN(QStringLiteral("NavigationController: root ") + root->description() +
+                       QStringLiteral(" already belongs to a container"));
+        }
+    }
+}
+
+NavigationController::~NavigationController() = default;
+
+void NavigationController::dealloc()
+{
+    // A slide still running would leave popped screens half detached.
+    finishTransition();
+    ViewController::dealloc();
+}
+
+QList<ViewController *> NavigationController::viewControllers() const
+{
+    return ViewControllerPrivate::get(this)->children;
+}
+
+ViewController *NavigationController::topViewController() const
+{
+    const QList<ViewController *> &stack = ViewControllerPrivate::get(this)->children;
+    return stack.isEmpty() ? nullptr : stack.last();
+}
+
+ViewController *NavigationController::visibleViewController() const
+{
+    if (ViewController *presented = presentedViewController())
+        return presented;
+    return topViewController();
+}
+
+void NavigationController::adopt(ViewController *vc)
+{
+    ViewControllerPrivate *vd = ViewControllerPrivate::get(vc);
+    vd->adopted();
+    vd->parent = this;
+}
+
+void NavigationController::pushViewController(ViewController *vc, bool animated)
+{
+    if (!vc)
+        return;
+    QList<ViewController *> &stack = ViewControllerPrivate::get(this)->children;
+    if (stack.contains(vc) || !ViewControllerPrivate::get(vc)->isUnowned()) {
+        ZPLOG_WARN(QStringLiteral("push: ") + vc->description() + QStringLiteral(" is already in a container"));
+        return;
+    }
+    finishTransition();
+    ViewController *from = topViewController();
+    adopt(vc);
+    stack.append(vc);
+    transition(from, vc, true, animated, {});
+}
+
+ViewController *NavigationController::popViewController(bool animated)
+{
+    finishTransition();
+    QList<ViewController *> &stack = ViewControllerPrivate::get(this)->children;
+    if (stack.size() < 2)
+        return nullptr;
+    ViewController *popped = stack.takeLast();
+    transition(popped, stack.last(), false, animated, {popped});
+    return popped;
+}
+
+QList<ViewController *> NavigationController::popToViewController(ViewController *vc, bool animated)
+{
+    finishTransition();
+    QList<ViewController *> &stack = ViewControllerPrivate::get(this)->children;
+    const qsizetype index = stack.indexOf(vc);
+    if (index < 0 || index == stack.size() - 1)
+        return {};
+    const QList<ViewController *> removed = stack.mid(index + 1);
+    stack.resize(index + 1);
+    transition(removed.last(), vc, false, animated, removed);
+    return removed;
+}
+
+QList<ViewController *> NavigationController::popToRootViewController(bool animated)
+{
+    const QList<ViewController *> &stack = ViewControllerPrivate::get(this)->children;
+    if (stack.isEmpty())
+        return {};
+    return popToViewController(stack.first(), animated);
+}
+
+void NavigationController::setViewControllers(const QList<ViewController *> &viewControllers, bool animated)
+{
+    finishTransition();
+    QList<ViewController *> &stack = ViewControllerPrivate::get(this)->children;
+    const QList<ViewController *> old = stack;
+    QList<ViewController *> next;
+    for (ViewController *vc : viewControllers) {
+        if (!vc || next.contains(vc))
+            continue;
+        if (!old.contains(vc) && !ViewControllerPrivate::get(vc)->isUnowned()) {
+            ZPLOG_WARN(QStringLiteral("setViewControllers: ") + vc->description() +
+                       QStringLiteral(" already belongs to another container"));
+            continue;
+        }
+        next.append(vc);
+    }
+    QList<ViewController *> removed;
+    for (ViewController *vc : old) {
+        if (!next.contains(vc))
+            removed.append(vc);
+    }
+    for (ViewController *vc : std::as_const(next)) {
+        if (!old.contains(vc))
+            adopt(vc);
+    }
+    ViewController *oldTop = old.isEmpty() ? nullptr : old.last();
+    stack = next;
+    ViewController *newTop = topViewController();
+    const bool forward = newTop && !old.contains(newTop);
+    transition(oldTop, newTop, forward, animated, removed);
+}
+
+void NavigationController::transition(ViewController *from, ViewController *to, bool forward, bool animated,
+                                      const QList<ViewController *> &removed)
+{
+    updateBar();
+    QList<QPointer<ViewController>> removedGuards;
+    for (ViewController *vc : removed)
+        removedGuards.append(vc);
+    auto release = [this, removedGuards] {
+        for (const QPointer<ViewController> &vc : removedGuards) {
+            if (!vc)
+                continue;
+            ViewControllerPrivate *vd = ViewControllerPrivate::get(vc);
+            if (vd->parent == this && !ViewControllerPrivate::get(this)->children.contains(vc)) {
+                vd->parent = nullptr;
+                ViewController::destroyLater(vc);
+            }
+        }
+    };
+    if (!isViewLoaded() || from == to) {
+        if (to && isViewLoaded())
+            layoutContent();
+        release();
+        Q_EMIT didShowViewController(to, false);
+        return;
+    }
+
+    QWidget *content = contentView();
+    const bool visible = isVisible();
+    const bool anim = animated && visible && from && to;
+    QWidget *toView = to ? to->view() : nullptr;
+    QWidget *fromView = from ? from->viewIfLoaded() : nullptr;
+    const QRect full = content->rect();
+    if (toView) {
+        if (toView->parentWidget() != content)
+            toView->setParent(content);
+        toView->setGeometry(full);
+        toView->show();
+    }
+    if (visible) {
+        if (from)
+            from->beginAppearanceTransition(false, anim);
+        if (to)
+            to->beginAppearanceTransition(true, anim);
+    }
+    const int w = full.width();
+    if (anim) {
+        if (forward && toView) {
+            toView->raise();
+            toView->move(w, 0);
+        } else if (fromView) {
+            fromView->raise();
+        }
+    }
+    QPointer<QWidget> toGuard(toView);
+    QPointer<QWidget> fromGuard(fromView);
+    QPointer<ViewController> fromVc(from);
+    QPointer<ViewController> toVc(to);
+    d->transitioning = true;
+    auto step = [toGuard, fromGuard, forward, w](double p) {
+        if (forward) {
+            if (toGuard)
+                toGuard->move(int(w * (1.0 - p)), 0);
+            if (fromGuard)
+                fromGuard->move(int(-0.3 * w * p), 0);
+        } else {
+            if (fromGuard)
+                fromGuard->move(int(w * p), 0);
+            if (toGuard)
+                toGuard->move(int(-0.3 * w * (1.0 - p)), 0);
+        }
+    };
+    auto done = [this, toGuard, fromGuard, fromVc, toVc, visible, anim, release] {
+        if (fromGuard && fromVc != topViewController()) {
+            fromGuard->hide();
+            fromGuard->move(0, 0);
+        }
+        if (toGuard)
+            toGuard->move(0, 0);
+        d->transitioning = false;
+        d->animation = nullptr;
+        if (visible) {
+            if (fromVc)
+                fromVc->endAppearanceTransition();
+            if (toVc)
+                toVc->endAppearanceTransition();
+        }
+        release();
+        layoutContent();
+        Q_EMIT didShowViewController(toVc, anim);
+    };
+    if (anim)
+        d->animation = animate(this, transitionDurationMs, defaultAnimationCurve(), step, done);
+    else
+        done();
+}
+
+bool NavigationController::isTransitioning() const
+{
+    return d->transitioning;
+}
+
+void NavigationController::finishTransition()
+{
+    if (d->animation)
+        finishAnimation(d->animation);
+}
+
+NavigationBar *NavigationController::navigationBar()
+{
+    view();
+    return d->bar;
+}
+
+bool NavigationController::isNavigationBarHidden() const
+{
+    return d->barHidden;
+}
+
+void NavigationController::setNavigationBarHidden(bool hidden, bool)
+{
+    if (d->barHidden == hidden)
+        return;
+    d->barHidden = hidden;
+    if (isViewLoaded())
+        layoutContent();
+}
+
+QWidget *NavigationController::contentView()
+{
+    view();
+    return d->content;
+}
+
+void NavigationController::loadView()
+{
+    auto *container = new QWidget;
+    d->content = new QWidget(container);
+    d->bar = new NavigationBar(container);
+    connect(d->bar, &NavigationBar::backButtonClicked, this, [this] { popViewController(true); });
+    connect(d->bar, &NavigationBar::translucentChanged, this, [this] { layoutContent(); });
+    setView(container);
+    const QList<ViewController *> &stack = ViewControllerPrivate::get(this)->children;
+    if (ViewController *top = topViewController()) {
+        QWidget *tv = top->view();
+        tv->setParent(d->content);
+        tv->show();
+    }
+    for (ViewController *vc : stack) {
+        if (vc != stack.last() && vc->viewIfLoaded())
+            vc->viewIfLoaded()->hide();
+    }
+    updateBar();
+    layoutContent();
+}
+
+void NavigationController::viewWillLayoutSubviews()
+{
+    ViewController::viewWillLayoutSubviews();
+    layoutContent();
+}
+
+void NavigationController::layoutContent()
+{
+    QWidget *container = viewIfLoaded();
+    if (!container || !d->bar)
+        return;
+    const int w = container->width();
+    const int h = container->height();
+    const int top = int(Application::shared()->statusBarHeight());
+    d->bar->setVisible(!d->barHidden);
+    d->bar->setGeometry(0, top, w, NavigationBar::defaultHeight);
+    QRect contentRect(0, 0, w, h);
+    if (!d->barHidden && !d->bar->isTranslucent())
+        contentRect.setTop(top + NavigationBar::defaultHeight);
+    d->content->setGeometry(contentRect);
+    d->bar->raise();
+    if (!d->transitioning) {
+        if (ViewController *tv = topViewController()) {
+            if (QWidget *view = tv->viewIfLoaded()) {
+                if (view->parentWidget() != d->content)
+                    view->setParent(d->content);
+                view->setGeometry(d->content->rect());
+                view->show();
+            }
+        }
+    }
+}
+
+void NavigationController::updateBar()
+{
+    if (!d->bar)
+        return;
+    const QList<ViewController *> &stack = ViewControllerPrivate::get(this)->children;
+    NavigationItem *top = stack.isEmpty() ? nullptr : stack.last()->navigationItem();
+    NavigationItem *back = stack.size() > 1 ? stack.at(stack.size() - 2)->navigationItem() : nullptr;
+    d->bar->setItems(top, back);
+}
+
+QList<ViewController *> NavigationController::childViewControllersForAppearance() const
+{
+    if (ViewController *top = topViewController())
+        return {top};
+    return {};
+}
+
+bool NavigationController::automaticallyForwardAppearanceMethods() const
+{
+    return false;
+}
+
+int NavigationController::preferredStatusBarStyle() const
+{
+    if (ViewController *top = topViewController())
+        return top->preferredStatusBarStyle();
+    return ViewController::preferredStatusBarStyle();
+}
+
+ViewController *NavigationController::childViewControllerForStatusBarStyle() const
+{
+    return topViewController();
+}
+
+ViewController *NavigationController::childViewControllerForStatusBarHidden() const
+{
+    return topViewController();
+}
+
+} // namespace ZantoPlatform

@@ -1,0 +1,582 @@
+#include "Platform/UIKit/TableView.h"
+
+#include "Platform/UIKit/Font.h"
+#include "Platform/UIKit/Label.h"
+#include "Platform/UIKit/TableViewCell.h"
+#include "Platform/UIKit/TableViewDataSource.h"
+#include "Platform/UIKit/TableViewDelegate.h"
+#include "Platform/PlatformLog.h"
+#include "Platform/UIKit/internal/TableIndexStrip.h"
+
+#include <QtCore/QSet>
+#include <QtWidgets/QScrollBar>
+
+#include <algorithm>
+
+namespace ZantoPlatform {
+
+namespace {
+constexpr double kDefaultTitleHeaderHeight = 28;
+constexpr double kGroupedGap = 18;
+
+double widgetHeight(QWidget *w)
+{
+    if (!w)
+        return 0;
+    return w->testAttribute(Qt::WA_Resized) ? w->height() : w->sizeHint().height();
+}
+
+QWidget *makeTitleHeader(const QString &title)
+{
+    auto *header = new QWidget;
+    header->setAutoFillBackground(true);
+    QPalette pal = header->palette();
+    pal.setColor(QPalette::Window, QColor(0xf7, 0xf7, 0xf7));
+    header->setPalette(pal);
+    auto *label = new Label(title, header);
+    label->setObjectName(QStringLiteral("titleLabel"));
+    label->setFont(systemFont(14, QFont::DemiBold));
+    label->setTextColor(QColor(0x33, 0x33, 0x33));
+    label->move(15, 0);
+    header->setProperty("zanto_title_header", true);
+    return header;
+}
+} // namespace
+
+TableView::TableView(QWidget *parent, Style style)
+    : ScrollView(parent)
+    , m_style(style)
+{
+    m_indexStrip = new TableIndexStrip(this, [this](int index) { selectSectionIndexTitle(index); });
+    setBackgroundColor(style == Style::Grouped ? QColor(0xef, 0xef, 0xf4) : QColor(Qt::white));
+}
+
+TableView::~TableView()
+{
+    clearHeaders();
+}
+
+TableView::Style TableView::style() const { return m_style; }
+TableViewDataSource *TableView::dataSource() const { return m_dataSource; }
+
+void TableView::setDataSource(TableViewDataSource *dataSource)
+{
+    m_dataSource = dataSource;
+    if (m_laidOut)
+        reloadData();
+}
+
+TableViewDelegate *TableView::delegate() const { return m_delegate; }
+
+void TableView::setDelegate(TableViewDelegate *delegate)
+{
+    m_delegate = delegate;
+    if (m_laidOut)
+        reloadData();
+}
+
+void TableView::reloadData()
+{
+    m_laidOut = true;
+    const QList<TableViewCell *> cells = m_visible.values();
+    for (TableViewCell *cell : cells)
+        enqueue(cell);
+    m_visible.clear();
+    m_selected.reset();
+    rebuildGeometry();
+    // Keep the offset inside the new content.
+    const QPointF offset = contentOffset();
+    const double maxY = maximumContentOffsetY();
+    if (offset.y() > maxY)
+        setContentOffset(QPointF(offset.x(), maxY));
+    layoutVisible();
+    if (m_dataSource)
+        m_indexStrip->setTitles(m_dataSource->sectionIndexTitles(this));
+    else
+        m_indexStrip->setTitles({});
+    layoutIndexStrip();
+}
+
+void TableView::reloadRows(const QList<IndexPath> &)
+{
+    reloadData();
+}
+
+void TableView::reloadSections(const QList<int> &)
+{
+    reloadData();
+}
+
+void TableView::clearHeaders()
+{
+    for (SectionGeometry &g : m_sections) {
+        delete g.header.data();
+        delete g.footer.data();
+    }
+}
+
+void TableView::rebuildGeometry()
+{
+    clearHeaders();
+    m_sections.clear();
+    QWidget *content = contentView();
+    double y = 0;
+    if (m_tableHeader)
+        y += widgetHeight(m_tableHeader);
+    const int sectionCount = m_dataSource ? std::max(0, m_dataSource->numberOfSections(this)) : 0;
+    m_sections.resize(size_t(sectionCount));
+    for (int s = 0; s < sectionCount; ++s) {
+        SectionGeometry &g = m_sections[size_t(s)];
+        g.top = y;
+        const QString title = m_dataSource->titleForHeader(this, s);
+        QWidget *header = m_delegate ? m_delegate->viewForHeader(this, s) : nullptr;
+        double hh = m_delegate ? m_delegate->heightForHeader(this, s) : TableViewDelegate::automaticDimension;
+        if (hh < 0) {
+            if (m_sectionHeaderHeight >= 0)
+                hh = m_sectionHeaderHeight;
+            else if (header)
+                hh = widgetHeight(header);
+            else if (!title.isEmpty())
+                hh = kDefaultTitleHeaderHeight;
+            else
+                hh = m_style == Style::Grouped ? kGroupedGap : 0;
+        }
+        if (!header && !title.isEmpty() && hh > 0)
+            header = makeTitleHeader(title);
+        if (header) {
+            header->setParent(content);
+            header->show();
+        }
+        g.header = header;
+        g.headerHeight = hh;
+        y += hh;
+        const int rows = std::max(0, m_dataSource->numberOfRows(this, s));
+        g.rowTops.reserve(size_t(rows));
+        g.rowHeights.reserve(size_t(rows));
+        for (int r = 0; r < rows; ++r) {
+            double h =
+                m_delegate ? m_delegate->heightForRow(this, IndexPath{s, r}) : TableViewDelegate::automaticDimension;
+            if (h < 0)
+                h = m_rowHeight;
+            g.rowTops.push_back(y);
+            g.rowHeights.push_back(h);
+            y += h;
+        }
+        QWidget *footer = m_delegate ? m_delegate->viewForFooter(this, s) : nullptr;
+        double fh = m_delegate ? m_delegate->heightForFooter(this, s) : TableViewDelegate::automaticDimension;
+        if (fh < 0)
+            fh = m_sectionFooterHeight >= 0 ? m_sectionFooterHeight : (footer ? widgetHeight(footer) : 0);
+        if (footer) {
+            footer->setParent(content);
+            footer->show();
+        }
+        g.footer = footer;
+        g.footerHeight = fh;
+        y += fh;
+        g.bottom = y;
+    }
+    if (m_tableFooter)
+        y += widgetHeight(m_tableFooter);
+    setContentSize(QSizeF(viewport()->width(), y));
+}
+
+void TableView::enqueue(TableViewCell *cell)
+{
+    if (!cell)
+        return;
+    cell->hide();
+    cell->setHighlighted(false);
+    if (cell->reuseIdentifier().isEmpty()) {
+        cell->deleteLater();
+        return;
+    }
+    QList<TableViewCell *> &pool = m_pool[cell->reuseIdentifier()];
+    if (!pool.contains(cell))
+        pool.append(cell);
+}
+
+TableViewCell *TableView::dequeueReusableCell(const QString &identifier)
+{
+    auto it = m_pool.find(identifier);
+    if (it == m_pool.end() || it->isEmpty())
+        return nullptr;
+    TableViewCell *cell = it->takeLast();
+    cell->prepareForReuse();
+    return cell;
+}
+
+void TableView::layoutContent()
+{
+    if (!m_laidOut) {
+        reloadData();
+        return;
+    }
+    layoutVisible();
+}
+
+void TableView::layoutVisible()
+{
+    if (m_inLayout)
+        return;
+    m_inLayout = true;
+    QWidget *content = contentView();
+    const double width = viewport()->width();
+    const double offsetY = contentOffset().y();
+    const double top = offsetY;
+    const double bottom = offsetY + viewport()->height();
+
+    QSet<IndexPath> wanted;
+    for (int s = 0; s < int(m_sections.size()); ++s) {
+        const SectionGeometry &g = m_sections[size_t(s)];
+        if (g.bottom < top || g.top > bottom)
+            continue;
+        const auto &tops = g.rowTops;
+        // First row whose bottom lies below the visible top.
+        auto it = std::upper_bound(tops.begin(), tops.end(), top);
+        size_t r = it == tops.begin() ? 0 : size_t(it - tops.begin() - 1);
+        for (; r < tops.size() && tops[r] <= bottom; ++r) {
+            if (tops[r] + g.rowHeights[r] >= top && g.rowHeights[r] > 0)
+                wanted.insert(IndexPath{s, int(r)});
+        }
+    }
+    const QList<IndexPath> shown = m_visible.keys();
+    for (const IndexPath &ip : shown) {
+        if (!wanted.contains(ip))
+            enqueue(m_visible.take(ip));
+    }
+    QList<IndexPath> ordered(wanted.begin(), wanted.end());
+    std::sort(ordered.begin(), ordered.end());
+    for (const IndexPath &ip : std::as_const(ordered)) {
+        TableViewCell *cell = m_visible.value(ip);
+        const SectionGeometry &g = m_sections[size_t(ip.section)];
+        if (!cell) {
+            cell = m_dataSource ? m_dataSource->cellForRow(this, ip) : nullptr;
+            if (!cell) {
+                ZPLOG_WARN(QStringLiteral("cellForRow returned no cell for %1,%2").arg(ip.section).arg(ip.row));
+                cell = new TableViewCell(TableViewCell::Style::Default, QString(), content);
+            }
+            for (auto &pool : m_pool)
+                pool.removeAll(cell);
+            if (cell->parentWidget() != content)
+                cell->setParent(content);
+            m_visible.insert(ip, cell);
+            cell->setSelected(m_selected && *m_selected == ip);
+            cell->setGeometry(0, int(g.rowTops[size_t(ip.row)]), int(width), int(g.rowHeights[size_t(ip.row)]));
+            if (m_delegate)
+                m_delegate->willDisplayCell(this, cell, ip);
+            cell->show();
+        }
+        cell->setGeometry(0, int(g.rowTops[size_t(ip.row)]), int(width), int(g.rowHeights[size_t(ip.row)]));
+        cell->setSeparator(m_separatorStyle == SeparatorStyle::SingleLine, m_separatorColor, m_separatorInset);
+    }
+
+    // Headers: pinned at the visible top in the plain style.
+    const double pinY = offsetY + contentInset().top;
+    for (const SectionGeometry &g : m_sections) {
+        if (g.header) {
+            double y = g.top;
+            if (m_style == Style::Plain)
+                y = std::max(g.top, std::min(pinY, g.bottom - g.footerHeight - g.headerHeight));
+            g.header->setGeometry(0, int(y), int(width), int(g.headerHeight));
+            if (QWidget *label = g.header->findChild<QWidget *>(QStringLiteral("titleLabel")))
+                label->setGeometry(15, 0, int(width) - 30, int(g.headerHeight));
+            g.header->raise();
+        }
+        if (g.footer)
+            g.footer->setGeometry(0, int(g.bottom - g.footerHeight), int(width), int(g.footerHeight));
+    }
+    if (m_tableHeader) {
+        m_tableHeader->setGeometry(0, 0, int(width), int(widgetHeight(m_tableHeader)));
+        m_tableHeader->show();
+    }
+    if (m_tableFooter) {
+        const double y = m_sections.empty() ? widgetHeight(m_tableHeader) : m_sections.back().bottom;
+        m_tableFooter->setGeometry(0, int(y), int(width), int(widgetHeight(m_tableFooter)));
+        m_tableFooter->show();
+    }
+    m_inLayout = false;
+    if (m_delegate)
+        m_delegate->didScroll(this);
+}
+
+void TableView::resizeEvent(QResizeEvent *event)
+{
+    ScrollView::resizeEvent(event);
+    layoutIndexStrip();
+}
+
+void TableView::layoutIndexStrip()
+{
+    const QRect vp = viewport()->geometry();
+    m_indexStrip->setGeometry(vp.right() + 1 - TableIndexStrip::stripWidth, vp.top(), TableIndexStrip::stripWidth,
+                              vp.height());
+    m_indexStrip->raise();
+}
+
+double TableView::rowHeight() const { return m_rowHeight; }
+void TableView::setRowHeight(double height) { m_rowHeight = std::max(0.0, height); }
+double TableView::sectionHeaderHeight() const { return m_sectionHeaderHeight; }
+void TableView::setSectionHeaderHeight(double height) { m_sectionHeaderHeight = height; }
+double TableView::sectionFooterHeight() const { return m_sectionFooterHeight; }
+void TableView::setSectionFooterHeight(double height) { m_sectionFooterHeight = height; }
+double TableView::estimatedRowHeight() const { return m_estimatedRowHeight; }
+void TableView::setEstimatedRowHeight(double height) { m_estimatedRowHeight = height; }
+double TableView::estimatedSectionHeaderHeight() const { return m_estimatedHeaderHeight; }
+void TableView::setEstimatedSectionHeaderHeight(double height) { m_estimatedHeaderHeight = height; }
+double TableView::estimatedSectionFooterHeight() const { return m_estimatedFooterHeight; }
+void TableView::setEstimatedSectionFooterHeight(double height) { m_estimatedFooterHeight = height; }
+
+QWidget *TableView::tableHeaderView() const { return m_tableHeader; }
+
+void TableView::setTableHeaderView(QWidget *view)
+{
+    if (m_tableHeader == view)
+        return;
+    delete m_tableHeader.data();
+    m_tableHeader = view;
+    if (view)
+        view->setParent(contentView());
+    if (m_laidOut)
+        reloadData();
+}
+
+QWidget *TableView::tableFooterView() const { return m_tableFooter; }
+
+void TableView::setTableFooterView(QWidget *view)
+{
+    if (m_tableFooter == view)
+        return;
+    delete m_tableFooter.data();
+    m_tableFooter = view;
+    if (view)
+        view->setParent(contentView());
+    if (m_laidOut)
+        reloadData();
+}
+
+int TableView::numberOfSections() const
+{
+    return int(m_sections.size());
+}
+
+int TableView::numberOfRows(int section) const
+{
+    if (section < 0 || section >= int(m_sections.size()))
+        return 0;
+    return int(m_sections[size_t(section)].rowTops.size());
+}
+
+TableViewCell *TableView::cellForRow(const IndexPath &indexPath) const
+{
+    return m_visible.value(indexPath);
+}
+
+QList<TableViewCell *> TableView::visibleCells() const
+{
+    QList<TableViewCell *> cells;
+    const QList<IndexPath> paths = indexPathsForVisibleRows();
+    for (const IndexPath &ip : paths)
+        cells.append(m_visible.value(ip));
+    return cells;
+}
+
+QList<IndexPath> TableView::indexPathsForVisibleRows() const
+{
+    QList<IndexPath> paths = m_visible.keys();
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell *cell) const
+{
+    for (auto it = m_visible.cbegin(); it != m_visible.cend(); ++it) {
+        if (it.value() == cell)
+            return it.key();
+    }
+    return std::nullopt;
+}
+
+std::optional<IndexPath> TableView::indexPathForRow(const QPointF &p) const
+{
+    for (int s = 0; s < int(m_sections.size()); ++s) {
+        const SectionGeometry &g = m_sections[size_t(s)];
+        for (size_t r = 0; r < g.rowTops.size(); ++r) {
+            if (p.y() >= g.rowTops[r] && p.y() < g.rowTops[r] + g.rowHeights[r])
+                return IndexPath{s, int(r)};
+        }
+    }
+    return std::nullopt;
+}
+
+QRectF TableView::rectForRow(const IndexPath &ip) const
+{
+    if (ip.section < 0 || ip.section >= int(m_sections.size()))
+        return QRectF();
+    const SectionGeometry &g = m_sections[size_t(ip.section)];
+    if (ip.row < 0 || ip.row >= int(g.rowTops.size()))
+        return QRectF();
+    return QRectF(0, g.rowTops[size_t(ip.row)], viewport()->width(), g.rowHeights[size_t(ip.row)]);
+}
+
+QRectF TableView::rectForSection(int section) const
+{
+    if (section < 0 || section >= int(m_sections.size()))
+        return QRectF();
+    const SectionGeometry &g = m_sections[size_t(section)];
+    return QRectF(0, g.top, viewport()->width(), g.bottom - g.top);
+}
+
+QRectF TableView::rectForHeader(int section) const
+{
+    if (section < 0 || section >= int(m_sections.size()))
+        return QRectF();
+    const SectionGeometry &g = m_sections[size_t(section)];
+    return QRectF(0, g.top, viewport()->width(), g.headerHeight);
+}
+
+QWidget *TableView::headerView(int section) const
+{
+    if (section < 0 || section >= int(m_sections.size()))
+        return nullptr;
+    return m_sections[size_t(section)].header;
+}
+
+void TableView::scrollToRow(const IndexPath &ip, ScrollPosition position, bool animated)
+{
+    const QRectF r = rectForRow(ip);
+    if (r.isNull())
+        return;
+    const EdgeInsets inset = contentInset();
+    const double vh = viewport()->height();
+    double y = contentOffset().y();
+    switch (position) {
+    case ScrollPosition::None:
+        if (r.top() < y + inset.top)
+            y = r.top() - inset.top;
+        else if (r.bottom() > y + vh - inset.bottom)
+            y = r.bottom() - vh + inset.bottom;
+        break;
+    case ScrollPosition::Top:
+        y = r.top() - inset.top;
+        break;
+    case ScrollPosition::Middle:
+        y = r.center().y() - inset.top - (vh - inset.top - inset.bottom) / 2;
+        break;
+    case ScrollPosition::Bottom:
+        y = r.bottom() - vh + inset.bottom;
+        break;
+    }
+    y = std::clamp(y, minimumContentOffsetY(), maximumContentOffsetY());
+    setContentOffset(QPointF(contentOffset().x(), y), animated);
+}
+
+bool TableView::allowsSelection() const { return m_allowsSelection; }
+void TableView::setAllowsSelection(bool allows) { m_allowsSelection = allows; }
+std::optional<IndexPath> TableView::indexPathForSelectedRow() const { return m_selected; }
+
+void TableView::selectRow(const IndexPath &ip, bool animated, ScrollPosition position)
+{
+    if (rectForRow(ip).isNull())
+        return;
+    if (m_selected && *m_selected != ip) {
+        if (TableViewCell *old = m_visible.value(*m_selected))
+            old->setSelected(false, animated);
+    }
+    m_selected = ip;
+    if (TableViewCell *cell = m_visible.value(ip))
+        cell->setSelected(true, animated);
+    if (position != ScrollPosition::None)
+        scrollToRow(ip, position, animated);
+}
+
+void TableView::deselectRow(const IndexPath &ip, bool animated)
+{
+    if (TableViewCell *cell = m_visible.value(ip))
+        cell->setSelected(false, animated);
+    if (m_selected && *m_selected == ip)
+        m_selected.reset();
+}
+
+void TableView::cellTapped(TableViewCell *cell)
+{
+    if (!m_allowsSelection)
+        return;
+    const std::optional<IndexPath> ip = indexPathForCell(cell);
+    if (!ip)
+        return;
+    if (m_selected && *m_selected != *ip) {
+        const IndexPath old = *m_selected;
+        deselectRow(old, false);
+        if (m_delegate)
+            m_delegate->didDeselectRow(this, old);
+    }
+    selectRow(*ip, false);
+    if (m_delegate)
+        m_delegate->didSelectRow(this, *ip);
+}
+
+TableView::SeparatorStyle TableView::separatorStyle() const { return m_separatorStyle; }
+
+void TableView::setSeparatorStyle(SeparatorStyle style)
+{
+    m_separatorStyle = style;
+    layoutVisible();
+}
+
+QColor TableView::separatorColor() const { return m_separatorColor; }
+
+void TableView::setSeparatorColor(const QColor &color)
+{
+    m_separatorColor = color;
+    layoutVisible();
+}
+
+EdgeInsets TableView::separatorInset() const { return m_separatorInset; }
+
+void TableView::setSeparatorInset(const EdgeInsets &insets)
+{
+    m_separatorInset = insets;
+    layoutVisible();
+}
+
+QColor TableView::sectionIndexColor() const { return QColor(); }
+void TableView::setSectionIndexColor(const QColor &color) { m_indexStrip->setTextColor(color); }
+QColor TableView::sectionIndexBackgroundColor() const { return QColor(); }
+void TableView::setSectionIndexBackgroundColor(const QColor &color) { m_indexStrip->setBackgroundColor(color); }
+QColor TableView::sectionIndexTrackingBackgroundColor() const { return QColor(); }
+
+void TableView::setSectionIndexTrackingBackgroundColor(const QColor &color)
+{
+    m_indexStrip->setTrackingBackgroundColor(color);
+}
+
+QWidget *TableView::sectionIndexView() const { return m_indexStrip; }
+QStringList TableView::sectionIndexTitles() const { return m_indexStrip->titles(); }
+
+void TableView::selectSectionIndexTitle(int index)
+{
+    const QStringList titles = m_indexStrip->titles();
+    if (!m_dataSource || index < 0 || index >= titles.size())
+        return;
+    const int section = m_dataSource->sectionForSectionIndexTitle(this, titles.at(index), index);
+    if (section >= 0 && section < int(m_sections.size())) {
+        const double y = std::clamp(m_sections[size_t(section)].top - contentInset().top, minimumContentOffsetY(),
+                                    maximumContentOffsetY());
+        setContentOffset(QPointF(contentOffset().x(), y));
+    }
+    Q_EMIT sectionIndexTitleSelected(titles.at(index), index);
+}
+
+QColor TableView::backgroundColor() const { return m_backgroundColor; }
+
+void TableView::setBackgroundColor(const QColor &color)
+{
+    m_backgroundColor = color;
+    QPalette pal = viewport()->palette();
+    pal.setColor(QPalette::Base, color);
+    pal.setColor(QPalette::Window, color);
+    viewport()->setPalette(pal);
+    viewport()->setAutoFillBackground(color.isValid());
+}
+
+} // namespace ZantoPlatform

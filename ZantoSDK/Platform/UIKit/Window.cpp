@@ -1,0 +1,121 @@
+#include "Platform/UIKit/Window.h"
+
+#include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/KeyboardObserver.h"
+#include "Platform/PlatformLog.h"
+#include "Platform/UIKit/ViewController.h"
+#include "Platform/UIKit/internal/ViewController_p.h"
+
+#include <QtGui/QResizeEvent>
+
+namespace ZantoPlatform {
+
+struct Window::Private
+{
+    ViewController *root = nullptr;
+};
+
+Window::Window(QWidget *parent)
+    : QWidget(parent)
+    , d(std::make_unique<Private>())
+{
+    const QSizeF size = Application::defaultScreenSize();
+    resize(size.toSize());
+    KeyboardObserver::shared();
+}
+
+Window::~Window()
+{
+    if (ViewController *root = d->root) {
+        d->root = nullptr;
+        ViewControllerPrivate::get(root)->window = nullptr;
+        ViewController::destroy(root);
+    }
+}
+
+QSize Window::sizeHint() const
+{
+    return Application::defaultScreenSize().toSize();
+}
+
+ViewController *Window::rootViewController() const
+{
+    return d->root;
+}
+
+void Window::setRootViewController(ViewController *vc)
+{
+    if (vc == d->root)
+        return;
+    if (vc && !ViewControllerPrivate::get(vc)->isUnowned()) {
+        ZPLOG_WARN(QStringLiteral("setRootViewController: ") + vc->description() +
+                   QStringLiteral(" already belongs to a container"));
+        return;
+    }
+    ViewController *old = d->root;
+    const bool shown = isVisible();
+    if (old && shown)
+        old->beginAppearanceTransition(false, false);
+    d->root = vc;
+    if (vc) {
+        ViewControllerPrivate *vd = ViewControllerPrivate::get(vc);
+        vd->adopted();
+        vd->window = this;
+        QWidget *view = vc->view();
+        view->setParent(this);
+        view->setGeometry(rect());
+        view->show();
+        view->lower();
+        if (shown)
+            vc->beginAppearanceTransition(true, false);
+    }
+    if (old) {
+        if (shown)
+            old->endAppearanceTransition();
+        if (QWidget *ov = old->viewIfLoaded())
+            ov->hide();
+        ViewControllerPrivate::get(old)->window = nullptr;
+        ViewController::destroyLater(old);
+    }
+    if (vc && shown)
+        vc->endAppearanceTransition();
+}
+
+void Window::releaseRootViewController(ViewController *vc)
+{
+    if (d->root == vc)
+        d->root = nullptr;
+}
+
+void Window::makeKeyAndVisible()
+{
+    Application::shared()->setKeyWindow(this);
+    show();
+}
+
+void Window::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (d->root && d->root->viewIfLoaded())
+        d->root->viewIfLoaded()->setGeometry(rect());
+}
+
+void Window::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous() && d->root) {
+        d->root->beginAppearanceTransition(true, false);
+        d->root->endAppearanceTransition();
+    }
+}
+
+void Window::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous() && d->root) {
+        d->root->beginAppearanceTransition(false, false);
+        d->root->endAppearanceTransition();
+    }
+}
+
+} // namespace ZantoPlatform

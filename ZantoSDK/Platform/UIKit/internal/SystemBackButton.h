@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QtGui/QColor>
+#include <QtWidgets/QAbstractButton>
+
+namespace ZantoPlatform {
+
+// The bar's own back button: a chevron and the back item's title, in the
+// bar's tint colour. Screens usually replace it with their own left item.
+class SystemBackButton : public QAbstractButton
+{
+public:
+    explicit SystemBackButton(QWidget *parent = nullptr);
+
+    void setTint(const QColor &color);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_tint = QColor(0x00, 0x7a, 0xff);
+};
+
+} // namespace ZantoPlatform

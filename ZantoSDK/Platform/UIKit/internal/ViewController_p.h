@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Platform/UIKit/ViewController.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+namespace ZantoPlatform {
+
+class Window;
+
+// Container bookkeeping shared by the controllers of this layer.
+class ViewControllerPrivate
+{
+public:
+    static ViewControllerPrivate *get(ViewController *vc) { return vc ? vc->d.get() : nullptr; }
+    static const ViewControllerPrivate *get(const ViewController *vc) { return vc ? vc->d.get() : nullptr; }
+
+    explicit ViewControllerPrivate(ViewController *q) : q(q) {}
+
+    // True when the controller is free to be adopted: no parent, not
+    // presented, not a window's root, not being destroyed.
+    bool isUnowned() const;
+    // Cancels a pending destroyLater(): the controller was adopted again.
+    void adopted() { pendingDestroy = false; }
+    // Root of the container chain (self when there is no parent).
+    ViewController *rootAncestor() const;
+
+    void installView(QWidget *view);
+    void viewResized();
+    void viewShownOrHidden(bool shown);
+
+    ViewController *q;
+    QPointer<QWidget> view;
+    QObject *viewObserver = nullptr;
+    bool loadingView = false;
+    QString title;
+    NavigationItem *navigationItem = nullptr;
+    EdgeInsets additionalSafeAreaInsets;
+
+    ViewController *parent = nullptr;
+    QList<ViewController *> children;
+    ViewController *presented = nullptr;   // owned
+    ViewController *presenting = nullptr;
+    QPointer<Window> window;                // set on a window's root
+
+    ViewController::AppearanceState appearance = ViewController::AppearanceState::Disappeared;
+    bool appearanceAnimated = false;
+    bool layoutMarginsNotified = false;
+    bool destroying = false;
+    bool pendingDestroy = false;
+};
+
+} // namespace ZantoPlatform

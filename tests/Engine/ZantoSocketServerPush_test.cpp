@@ -1,0 +1,206 @@
+// Push checks, host callbacks from the session's notifications, and the
+// send path's answers without a session.
+#include "SessionTestSupport.h"
+
+#include "Databases/ZantoSessionDataMng.h"
+#include "Engine/ZantoAsyncUtil.h"
+#include "Engine/ZantoEngineNotifications.h"
+#include "Engine/ZantoMessageResPDU.h"
+#include "Engine/ZantoSocketJsonPDU.h"
+#include "Network/ZantoNetworkNotifications.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class RecordingDelegate : public ZantoSocketServerDelegate
+{
+public:
+    QStringList calls;
+    void pushServerBind(bool success, const QString &message) override
+    {
+        calls.append(u"bind:%1:%2"_s.arg(success).arg(message));
+    }
+    void pushServerUnbind(bool success, const QString &message) override
+    {
+        calls.append(u"unbind:%1:%2"_s.arg(success).arg(message));
+    }
+    void messageNumChangeCallback(const QString &typeId, qint64 count, const QString &lastMsg,
+                                  const QDateTime &) override
+    {
+        calls.append(u"num:%1:%2:%3"_s.arg(typeId).arg(count).arg(lastMsg));
+    }
+    void messageContentChangeCallback(const QString &sessionType) override
+    {
+        calls.append(u"content:"_s + sessionType);
+    }
+};
+
+} // namespace
+
+class ZantoSocketServerPushTest : public SessionTestCase
+{
+protected:
+    void SetUp() override
+    {
+        SessionTestCase::SetUp();
+        delegate = std::make_unique<RecordingDelegate>();
+        server->setDelegate(delegate.get());
+    }
+    std::unique_ptr<RecordingDelegate> delegate;
+};
+
+TEST_F(ZantoSocketServerPushTest, BindChecksComeInOrderAndUnbindNeedsNoVersion)
+{
+    struct Step
+    {
+        bool network;
+        QString token, user, version;
+        QString bind, unbind;
+    };
+    const QList<Step> steps{
+        {false, u"t"_s, u"u"_s, u"1"_s, u"bind:0:没有网络连接，请连接网络"_s, u"unbind:0:没有网络连接，请连接网络"_s},
+        {true, u" "_s, u"u"_s, u"1"_s, u"bind:0:deviceToken不能为空"_s, u"unbind:0:deviceToken不能为空"_s},
+        {true, u"t"_s, QString(), u"1"_s, u"bind:0:qevUserId不能为空"_s, u"unbind:0:qevUserId不能为空"_s},
+        {true, u"t"_s, u"u"_s, QString(), u"bind:0:pushVersion不能为空"_s, QString()},
+    };
+    for (const Step &s : steps) {
+        delegate->calls.clear();
+        server->setNetworkEnabled(s.network);
+        server->registerDeviceToken(s.token, QString());
+        server->setPushVersion(s.version);
+        server->bindPushInfo(s.user);
+        server->unbindPushInfo(s.user);
+        ASSERT_GE(delegate->calls.size(), 1) << s.bind.toStdString();
+        EXPECT_EQ(delegate->calls[0], s.bind);
+        if (!s.unbind.isNull()) {
+            ASSERT_EQ(delegate->calls.size(), 2);
+            EXPECT_EQ(delegate->calls[1], s.unbind);
+        } else {
+            EXPECT_EQ(delegate->calls.size(), 1); // the unbind went to the server
+        }
+    }
+}
+
+TEST_F(ZantoSocketServerPushTest, DeviceTokenIsKeptEvenWithAnError)
+{
+    EXPECT_FALSE(server->registerDeviceToken(u"abcdef0123456789"_s, u"denied"_s));
+    EXPECT_EQ(server->deviceToken(), u"abcdef0123456789"_s);
+    EXPECT_TRUE(server->registerDeviceToken(u"fedcba"_s, QString()));
+    EXPECT_EQ(server->deviceToken(), u"fedcba"_s);
+}
+
+TEST_F(ZantoSocketServerPushTest, RepeatedRegistrationKeepsOneObserverPerName)
+{
+    auto &center = ZantoPlatform::NotificationCenter::defaultCenter();
+    const QStringList names{ZantoIndexSessionChangedNotification, ZantoChatListChangedNotification,
+                            ZantoReceiveAssistantNotification, ZantoClickLinkNotificationName};
+    QList<int> before;
+    for (const QString &n : names)
+        before.append(center.observerCount(n));
+    server->checkConnAvailable(false);
+    server->checkConnAvailable(false);
+    server->registerNotification();
+    for (qsizetype i = 0; i < names.size(); ++i)
+        EXPECT_EQ(center.observerCount(names[i]), before[i] + 1) << names[i].toStdString();
+    server->unRegisterNotification();
+    for (qsizetype i = 0; i < names.size(); ++i)
+        EXPECT_EQ(center.observerCount(names[i]), before[i]);
+}
+
+TEST_F(ZantoSocketServerPushTest, UnreadReportsGoToTheHostForOneOrEverySession)
+{
+    ZantoSessionDataMng *store = ZantoSessionDataMng::sharedSessionDataMng();
+    for (qint64 type : {5, 6}) {
+        auto s = std::make_shared<ZantoSessionData>();
+        s->qevUserId = kMe;
+        s->sessionType = type;
+        s->sessionId = ZantoSessionDataMng::getSessionId(kMe, type);
+        s->sessionTypeId = QString::number(type - 4);
+        s->newMsgNum = type;
+        s->lastMsg = u"笑$1$"_s;
+        s->lastMsgTime = QDateTime::fromSecsSinceEpoch(1767225600 + type);
+        s->orderTime = s->lastMsgTime;
+        store->addSession(s);
+    }
+    server->messageNumChange(u"no-such-session"_s);
+    EXPECT_TRUE(delegate->calls.isEmpty());
+
+    server->registerNotification();
+    ZantoPlatform::NotificationCenter::defaultCenter().post(ZantoIndexSessionChangedNotification,
+                                                            ZantoSessionDataMng::getSessionId(kMe, 6));
+    ASSERT_EQ(delegate->calls.size(), 1);
+    EXPECT_TRUE(delegate->calls[0].startsWith(u"num:2:6:笑["_s)) << delegate->calls[0].toStdString();
+
+    delegate->calls.clear();
+    server->asyncUpdateMessageData();
+    EXPECT_EQ(delegate->calls.size(), 2);
+
+    // A deleted delegate hears nothing.
+    delegate.reset();
+    server->asyncUpdateMessageData();
+}
+
+TEST_F(ZantoSocketServerPushTest, ContentChangesReachTheHostOnlyWhileAPageIsEmbedded)
+{
+    server->registerNotification();
+    auto &center = ZantoPlatform::NotificationCenter::defaultCenter();
+    center.post(ZantoChatListChangedNotification);
+    center.post(ZantoReceiveAssistantNotification, u"6"_s);
+    EXPECT_TRUE(delegate->calls.isEmpty());
+
+    auto page = std::make_unique<QObject>();
+    server->setFromViewController(page.get());
+    center.post(ZantoChatListChangedNotification);
+    center.post(ZantoReceiveAssistantNotification, u"6"_s);
+    EXPECT_EQ(delegate->calls, (QStringList{u"content:5"_s, u"content:6"_s}));
+
+    page.reset(); // the embedding screen went away
+    center.post(ZantoChatListChangedNotification);
+    EXPECT_EQ(delegate->calls.size(), 2);
+}
+
+TEST_F(ZantoSocketServerPushTest, NothingIsSentWithoutASessionAndUnknownAcknowledgementsAreIgnored)
+{
+    auto pdu = std::make_shared<ZantoSocketJsonPDU>();
+    pdu->setParamdict(QJsonObject{{u"msgId"_s, pdu->sequence()}});
+    EXPECT_FALSE(server->isConnected());
+    EXPECT_FALSE(server->sendSocketJsonPDU(pdu));
+    EXPECT_FALSE(server->sendPDU(nullptr, true));
+    EXPECT_EQ(server->pendingAckCount(), 0);
+
+    // An entry answered twice: the second finds nothing.
+    server->addBackupPdu(pdu);
+    ZantoMessageResPDU ack;
+    ack.setM_Sequence(pdu->m_Sequence());
+    EXPECT_EQ(server->deleteBackupPdu(ack), pdu);
+    EXPECT_EQ(server->deleteBackupPdu(ack), nullptr);
+
+    // An acknowledgement of nothing we sent changes nothing.
+    QList<ZantoPlatform::Notification> &changed = watch(ZantoChatChangedNotification);
+    receive(wire::unit(ZantoTesvoCommandMessageResp, wire::u8(0) + wire::jsonBody(R"({"msgId":"x","success":"1"})"),
+                       wire::sequence(0x33)));
+    EXPECT_TRUE(changed.isEmpty());
+}
+
+TEST_F(ZantoSocketServerPushTest, AsyncSenderIgnoresOtherActionsAndNeverRunsInline)
+{
+    QList<ZantoPlatform::Notification> &changed = watch(ZantoChatChangedNotification);
+    auto message = std::make_shared<ZantoMessageData>();
+    message->msgId = u"local"_s;
+    const QVariantMap request{{u"sendType"_s, 1},
+                              {u"chatId"_s, u"c"_s},
+                              {u"msgData"_s, QVariant::fromValue(message)},
+                              {u"requestUrl"_s, u"http://127.0.0.1:1/msg/sendSingleChatMessage.htm"_s},
+                              {u"requestParams"_s, QVariantMap()},
+                              {u"fromUserType"_s, 0}};
+    ZantoAsyncUtil::sharedInstance()->perform(1, request);
+    ZantoAsyncUtil::sharedInstance()->perform(0, request);
+    EXPECT_TRUE(changed.isEmpty()); // queued, not run inside perform
+    ASSERT_TRUE(waitUntil([&] { return changed.size() == 1; }, 10000));
+    const QVariantMap notice = changed.first().object.toMap();
+    EXPECT_EQ(notice.value(u"noticeType"_s).toInt(), 3);
+    EXPECT_EQ(notice.value(u"msgStatus"_s).toInt(), 2); // nothing listens on port 1
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(changed.size(), 1); // action 1 did nothing
+}

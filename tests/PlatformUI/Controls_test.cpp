@@ -1,0 +1,243 @@
+#include "PlatformUI/UiTestSupport.h"
+#include "support/TestSupport.h"
+
+#include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/BundleImage.h"
+#include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/LongPressGestureRecognizer.h"
+#include "Platform/UIKit/NavigationBar.h"
+#include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/NavigationItem.h"
+#include "Platform/UIKit/BarButtonItem.h"
+#include "Platform/UIKit/PanGestureRecognizer.h"
+#include "Platform/UIKit/Switch.h"
+#include "Platform/UIKit/TapGestureRecognizer.h"
+#include "Platform/UIKit/Window.h"
+
+#include <QtWidgets/QLabel>
+
+using namespace ZantoPlatform;
+
+namespace {
+
+class ControlsTest : public ZantoTestCase
+{
+protected:
+    void SetUp() override
+    {
+        ZantoTestCase::SetUp();
+        Application::shared()->resetForTesting();
+    }
+    void TearDown() override
+    {
+        UiTest::drain();
+        Application::shared()->resetForTesting();
+        ZantoTestCase::TearDown();
+    }
+};
+
+TEST_F(ControlsTest, SwitchReportsOnlyUserTaps)
+{
+    Switch sw;
+    sw.show();
+    QList<bool> values;
+    QObject::connect(&sw, &Switch::valueChanged, &sw, [&](bool on) { values.append(on); });
+    sw.setOn(true);
+    EXPECT_TRUE(sw.isOn());
+    EXPECT_TRUE(values.isEmpty());
+    UiTest::click(&sw, QPointF(25, 15));
+    EXPECT_FALSE(sw.isOn());
+    EXPECT_EQ(values, QList<bool>{false});
+}
+
+TEST_F(ControlsTest, AlertsCanBeFoundAndAnswered)
+{
+    Window window;
+    window.makeKeyAndVisible();
+    int handled = -1;
+    int clicked = -1;
+    auto *alert = new AlertController(&window, QStringLiteral("重发该消息"), QString());
+    alert->setTag(100);
+    alert->addAction(QStringLiteral("取消"), AlertAction::Style::Cancel, [&] { handled = 0; });
+    alert->addAction(QStringLiteral("确定"), AlertAction::Style::Default, [&] { handled = 1; });
+    QObject::connect(alert, &AlertController::buttonClicked, &window, [&](int index) { clicked = index; });
+    EXPECT_TRUE(AlertController::visibleAlerts().isEmpty());
+    alert->present();
+    const QList<AlertController *> open = AlertController::visibleAlerts();
+    ASSERT_EQ(open.size(), 1);
+    EXPECT_EQ(open.first()->title(), QStringLiteral("重发该消息"));
+    EXPECT_EQ(open.first()->tag(), 100);
+    EXPECT_EQ(open.first()->buttonTitles(), (QStringList{QStringLiteral("取消"), QStringLiteral("确定")}));
+    EXPECT_TRUE(open.first()->tapButton(QStringLiteral("确定")));
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(clicked, 1);
+    EXPECT_TRUE(AlertController::visibleAlerts().isEmpty());
+}
+
+TEST_F(ControlsTest, ActionSheetCancelsOnTheDimmedArea)
+{
+    Window window;
+    window.makeKeyAndVisible();
+    int clicked = -1;
+    auto *sheet = new AlertController(&window, QString(), QString(), AlertController::Style::ActionSheet);
+    sheet->addAction(QStringLiteral("保存图片"));
+    sheet->addAction(QStringLiteral("取消"), AlertAction::Style::Cancel);
+    QObject::connect(sheet, &AlertController::buttonClicked, &window, [&](int index) { clicked = index; });
+    sheet->present();
+    UiTest::click(sheet, QPointF(100, 50));
+    EXPECT_EQ(clicked, 1);
+}
+
+TEST_F(ControlsTest, TapAndLongPressOnAViewAndItsChildren)
+{
+    QWidget view;
+    view.resize(200, 200);
+    auto *label = new QLabel(QStringLiteral("x"), &view);
+    label->setGeometry(50, 50, 50, 50);
+    view.show();
+    TapGestureRecognizer tap(&view);
+    int taps = 0;
+    QObject::connect(&tap, &TapGestureRecognizer::tapped, &view, [&] { ++taps; });
+    UiTest::click(&view, QPointF(60, 60));
+    EXPECT_EQ(taps, 1);
+    // Moving away is no tap.
+    UiTest::press(&view, QPointF(10, 10), 1);
+    UiTest::move(&view, QPointF(60, 10), 2);
+    UiTest::release(&view, QPointF(60, 10), 3);
+    EXPECT_EQ(taps, 1);
+
+    LongPressGestureRecognizer press(&view);
+    press.setMinimumPressDuration(0.05);
+    int began = 0;
+    QObject::connect(&press, &LongPressGestureRecognizer::began, &view, [&] { ++began; });
+    UiTest::press(&view, QPointF(70, 70), 10);
+    ASSERT_TRUE(waitUntil([&] { return began == 1; }, 2000));
+    UiTest::release(&view, QPointF(70, 70), 500);
+    // The long press took the release: no tap.
+    EXPECT_EQ(taps, 1);
+}
+
+TEST_F(ControlsTest, PanMeasuresTranslationAndVelocityFromEventTimes)
+{
+    QWidget view;
+    view.resize(375, 667);
+    view.show();
+    PanGestureRecognizer pan(&view);
+    QList<GestureRecognizer::State> states;
+    QPointF translation, velocity;
+    QObject::connect(&pan, &GestureRecognizer::stateChanged, &view, [&](GestureRecognizer::State s) {
+        states.append(s);
+        if (s == GestureRecognizer::State::Changed) {
+            translation = pan.translation();
+            velocity = pan.velocity();
+        }
+    });
+    UiTest::press(&view, QPointF(10, 100), 1000);
+    UiTest::move(&view, QPointF(25, 100), 1010); // begins here
+    UiTest::move(&view, QPointF(75, 100), 1060);
+    UiTest::move(&view, QPointF(125, 100), 1110);
+    UiTest::release(&view, QPointF(125, 100), 1111);
+    ASSERT_GE(states.size(), 3);
+    EXPECT_EQ(states.first(), GestureRecognizer::State::Began);
+    EXPECT_EQ(states.last(), GestureRecognizer::State::Ended);
+    EXPECT_DOUBLE_EQ(translation.x(), 100);
+    EXPECT_NEAR(velocity.x(), 1000, 1);
+
+    // A vertical start fails when only horizontal drags count.
+    states.clear();
+    pan.setBeginsOnlyHorizontally(true);
+    UiTest::press(&view, QPointF(10, 100), 2000);
+    UiTest::move(&view, QPointF(12, 140), 2010);
+    UiTest::move(&view, QPointF(60, 160), 2020);
+    UiTest::release(&view, QPointF(60, 160), 2030);
+    EXPECT_TRUE(states.isEmpty());
+}
+
+TEST_F(ControlsTest, BarShowsBackButtonUnlessALeftItemOrHidden)
+{
+    Window window;
+    auto *nav = new NavigationController(ViewController::make<ViewController>().release());
+    window.setRootViewController(nav);
+    window.makeKeyAndVisible();
+    NavigationBar *bar = nav->navigationBar();
+    EXPECT_EQ(bar->backButton(), nullptr);
+    nav->viewControllers().first()->setTitle(QStringLiteral("首页"));
+    auto *second = ViewController::make<ViewController>().release();
+    second->setTitle(QStringLiteral("详情"));
+    nav->pushViewController(second, false);
+    ASSERT_TRUE(bar->backButton());
+    EXPECT_EQ(bar->backButton()->text(), QStringLiteral("首页"));
+    EXPECT_EQ(bar->displayedTitle(), QStringLiteral("详情"));
+    // The back button pops.
+    bar->backButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return nav->viewControllers().size() == 1 && !nav->isTransitioning(); }, 3000));
+
+    auto *third = ViewController::make<ViewController>().release();
+    third->navigationItem()->setLeftBarButtonItem(new BarButtonItem(QStringLiteral("关闭")));
+    nav->pushViewController(third, false);
+    EXPECT_EQ(bar->backButton(), nullptr);
+    third->navigationItem()->setLeftBarButtonItem(nullptr);
+    third->navigationItem()->setHidesBackButton(true);
+    EXPECT_EQ(bar->backButton(), nullptr);
+    third->navigationItem()->setHidesBackButton(false);
+    EXPECT_TRUE(bar->backButton());
+}
+
+TEST_F(ControlsTest, ContentLiesBelowAnOpaqueBarAndUnderAHiddenOne)
+{
+    Window window;
+    auto *root = ViewController::make<ViewController>().release();
+    auto *nav = new NavigationController(root);
+    window.setRootViewController(nav);
+    window.makeKeyAndVisible();
+    EXPECT_EQ(root->view()->mapTo(&window, QPoint(0, 0)).y(), NavigationBar::defaultHeight);
+    EXPECT_EQ(root->view()->height(), 667 - NavigationBar::defaultHeight);
+    nav->setNavigationBarHidden(true);
+    EXPECT_EQ(root->view()->mapTo(&window, QPoint(0, 0)).y(), 0);
+    EXPECT_EQ(root->view()->height(), 667);
+}
+
+TEST_F(ControlsTest, ApplicationStateForScreens)
+{
+    Application *app = Application::shared();
+    EXPECT_EQ(app->mainScreenSize(), QSizeF(375, 667));
+    Window window;
+    window.resize(400, 700);
+    window.makeKeyAndVisible();
+    EXPECT_EQ(app->mainScreenSize(), QSizeF(400, 700));
+
+    int styleChanges = 0;
+    QObject::connect(app, &Application::statusBarStyleChanged, &window, [&] { ++styleChanges; });
+    app->setStatusBarStyle(3);
+    app->setStatusBarStyle(3);
+    EXPECT_EQ(styleChanges, 1);
+
+    QList<QUrl> opened;
+    app->setUrlOpener([&](const QUrl &url) {
+        opened.append(url);
+        return true;
+    });
+    bool result = false;
+    app->openURL(QUrl(QStringLiteral("tel:10086")), [&](bool ok) { result = ok; });
+    ASSERT_TRUE(waitUntil([&] { return result; }, 1000));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("tel:10086"))});
+
+    QStringList notified;
+    app->setLocalNotificationSink([&](const QString &title, const QString &body, const QVariantMap &) {
+        notified << title << body;
+    });
+    app->presentLocalNotification(QStringLiteral("张三"), QStringLiteral("你好"));
+    EXPECT_EQ(notified, (QStringList{QStringLiteral("张三"), QStringLiteral("你好")}));
+}
+
+TEST_F(ControlsTest, BundleImagesRefusePathsAndPreferTheDoubleScale)
+{
+    EXPECT_FALSE(BundleImage::named(QStringLiteral("icon_head_back"), 1).isNull());
+    EXPECT_DOUBLE_EQ(BundleImage::named(QStringLiteral("icon_head_back"), 1).devicePixelRatio(), 1.0);
+    EXPECT_DOUBLE_EQ(BundleImage::named(QStringLiteral("icon_head_back"), 2).devicePixelRatio(), 2.0);
+    EXPECT_TRUE(BundleImage::named(QStringLiteral("../images/icon_head_back"), 1).isNull());
+    EXPECT_TRUE(BundleImage::named(QStringLiteral("images/icon_head_back"), 1).isNull());
+}
+
+} // namespace
