@@ -182,8 +182,16 @@ void ZantoSocketServer::messageNumChange(const QString &sessionId)
     ZantoSocketServerDelegate *d = delegate();
     if (!d)
         return;
-    const std::optional<ZantoSessionDataList> sessions =
-        ZantoSessionDataMng::sharedSessionDataMng()->getAllSessions(qevUserId());
+    ZantoSessionDataMng *store = ZantoSessionDataMng::sharedSessionDataMng();
+    std::optional<ZantoSessionDataList> sessions;
+    if (sessionId.isNull()) {
+        sessions = store->getAllSessions(qevUserId());
+    } else {
+        // One session asked for: read that one, not the whole index (this
+        // runs for every received message).
+        const ZantoSessionDataPtr one = store->getSession(qevUserId(), sessionId);
+        sessions = one ? ZantoSessionDataList{one} : ZantoSessionDataList();
+    }
     if (!sessions)
         return;
     const ZantoFaceUtil *faces = ZantoFaceUtil::sharedFaceUtil();

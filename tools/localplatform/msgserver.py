@@ -677,7 +677,10 @@ def make_control_handler(state, hub, listener):
                     answer.update(run(words))
                 except (ValueError, IndexError) as e:
                     answer = {"ok": False, "error": str(e)}
-                log("control: %s -> %s" % (" ".join(words), "ok" if answer["ok"] else answer["error"]))
+                shown = " ".join(words)
+                if len(shown) > 120:
+                    shown = "%s... (%d bytes)" % (shown[:80], len(shown))
+                log("control: %s -> %s" % (shown, "ok" if answer["ok"] else answer["error"]))
                 try:
                     self.wfile.write((json.dumps(answer) + "\n").encode("utf-8"))
                     self.wfile.flush()

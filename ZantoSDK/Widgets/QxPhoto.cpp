@@ -1,0 +1,9 @@
+#include "Widgets/QxPhoto.h"
+
+void QxPhoto::removeAllQxphoto()
+{
+    url = QUrl();
+    image = QImage();
+    chatSrcImageView = nullptr;
+    info.clear();
+}

@@ -1,0 +1,186 @@
+#include "Widgets/ZantoDocPreviewController.h"
+
+#include "Core/ZantoFileUtil.h"
+#include "Core/ZantoLog.h"
+#include "Platform/DataRoot.h"
+#include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/Font.h"
+#include "Platform/UIKit/ImageView.h"
+#include "Platform/UIKit/Label.h"
+#include "Platform/UIKit/NavigationController.h"
+#include "Widgets/PreviewItem.h"
+#include "Widgets/ZantoStyleUtil.h"
+#include "Widgets/internal/ZantoTextDecoding.h"
+#include "Widgets/internal/ZantoWidgetSupport.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtGui/QImageReader>
+#include <QtPdf/QPdfDocument>
+#include <QtPdfWidgets/QPdfView>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Larger text files are shown up to this size.
+constexpr qint64 kMaxTextBytes = 8 * 1024 * 1024;
+
+QString extensionOf(const QString &path)
+{
+    return QFileInfo(path).suffix().toLower();
+}
+
+QWidget *imageContent(const QString &path, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    auto *image = new ZantoPlatform::ImageView(reader.read(), scroll);
+    image->setContentMode(ZantoPlatform::ImageView::ContentMode::ScaleAspectFit);
+    scroll->setWidget(image);
+    return scroll;
+}
+
+QWidget *textContent(const QString &path, QWidget *parent)
+{
+    auto *edit = new QPlainTextEdit(parent);
+    edit->setReadOnly(true);
+    edit->setFrameShape(QFrame::NoFrame);
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        edit->setPlainText(ZantoTextDecoding::decode(file.read(kMaxTextBytes)));
+    return edit;
+}
+
+QPdfView *pdfContent(const QString &path, QWidget *parent, QObject *owner)
+{
+    auto *view = new QPdfView(parent);
+    // The document outlives the view: the controller owns it and detaches
+    // it before the view goes (the view follows the document's signals).
+    auto *document = new QPdfDocument(owner);
+    if (document->load(path) != QPdfDocument::Error::None)
+        ZLOG_WARN(u"PDF not readable: "_s + path);
+    view->setDocument(document);
+    view->setPageMode(QPdfView::PageMode::MultiPage);
+    view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    return view;
+}
+
+} // namespace
+
+ZantoDocPreviewController::ZantoDocPreviewController() = default;
+
+ZantoDocPreviewController::~ZantoDocPreviewController() = default;
+
+ZantoDocPreviewController::Kind ZantoDocPreviewController::kindOf(const QString &path)
+{
+    static const QStringList images{u"png"_s, u"jpg"_s, u"jpeg"_s, u"gif"_s, u"bmp"_s, u"webp"_s};
+    // Markup is shown as its source text: nothing in a received document runs.
+    static const QStringList texts{u"txt"_s, u"text"_s, u"log"_s, u"md"_s, u"csv"_s, u"json"_s,
+                                   u"xml"_s, u"html"_s, u"htm"_s, u"ini"_s, u"conf"_s};
+    const QString extension = extensionOf(path);
+    if (images.contains(extension))
+        return Kind::Image;
+    if (texts.contains(extension))
+        return Kind::Text;
+    if (extension == u"pdf"_s)
+        return Kind::Pdf;
+    return Kind::External;
+}
+
+void ZantoDocPreviewController::loadView()
+{
+    auto *view = new QWidget; // adopted by setView
+    view->setAutoFillBackground(true);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    view->setPalette(palette);
+    auto *layout = new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    const QString path = m_item ? m_item->previewItemURL().toLocalFile() : QString();
+    m_kind = kindOf(path);
+    switch (m_kind) {
+    case Kind::Image:
+        m_content = imageContent(path, view);
+        break;
+    case Kind::Text:
+        m_content = textContent(path, view);
+        break;
+    case Kind::Pdf:
+        m_pdfView = pdfContent(path, view, this);
+        m_content = m_pdfView;
+        break;
+    case Kind::External: {
+        // No renderer here: name, size and the desktop's application.
+        auto *panel = new QWidget(view);
+        auto *column = new QVBoxLayout(panel);
+        column->addStretch();
+        auto *name = new ZantoPlatform::Label(m_item ? m_item->previewItemTitle() : QString(), panel);
+        name->setAlignment(Qt::AlignCenter);
+        name->setNumberOfLines(0);
+        name->setFont(ZantoPlatform::systemFont(17));
+        column->addWidget(name);
+        auto *size = new ZantoPlatform::Label(ZantoFileUtil::getFileSizeString(path), panel);
+        size->setAlignment(Qt::AlignCenter);
+        size->setFont(ZantoPlatform::systemFont(14));
+        size->setTextColor(zantoWidgetColorWithString(u"#999999"_s));
+        column->addWidget(size);
+        auto *open = new ZantoPlatform::Button(panel);
+        open->setObjectName(u"openExternally"_s);
+        open->setTitle(u"用其他应用打开"_s);
+        open->setTitleColor(zantoWidgetColorWithString(u"#007aff"_s));
+        open->setFixedHeight(44);
+        connect(open, &ZantoPlatform::Button::touchUpInside, this, [this] { openExternally(); });
+        column->addWidget(open);
+        column->addStretch();
+        m_content = panel;
+        break;
+    }
+    }
+    layout->addWidget(m_content);
+    setView(view);
+}
+
+void ZantoDocPreviewController::dealloc()
+{
+    if (m_pdfView)
+        m_pdfView->setDocument(nullptr);
+    ViewController::dealloc();
+}
+
+void ZantoDocPreviewController::viewDidLoad()
+{
+    ViewController::viewDidLoad();
+    setTitle(m_item ? m_item->previewItemTitle() : QString());
+    QPointer<ZantoDocPreviewController> self(this);
+    ZantoStyleUtil::addBackButton(this, [self](QObject *sender) {
+        if (self)
+            self->docBackButtonClick(sender);
+    });
+}
+
+void ZantoDocPreviewController::docBackButtonClick(QObject *)
+{
+    if (ZantoPlatform::NavigationController *nav = navigationController())
+        nav->popViewController(true);
+}
+
+bool ZantoDocPreviewController::openExternally()
+{
+    const QString path = m_item ? m_item->previewItemURL().toLocalFile() : QString();
+    // Only the component's own files leave through the desktop.
+    if (path.isEmpty() || !ZantoPlatform::DataRoot::contains(path) || !QFileInfo::exists(path)) {
+        ZLOG_WARN(u"not handed to the desktop: "_s + path);
+        return false;
+    }
+    ZantoPlatform::Application::shared()->openURL(QUrl::fromLocalFile(path));
+    return true;
+}

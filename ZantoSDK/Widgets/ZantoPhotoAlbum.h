@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtGui/QImage>
+
+#include <functional>
+
+class QObject;
+
+// Where saved pictures go: a desktop has no photo album, so a directory
+// (default: the user's pictures directory, "ZantoSDK" inside it) takes
+// its place. Files get unique names and are never overwritten.
+class ZantoPhotoAlbum
+{
+public:
+    static QString directory();
+    // Empty restores the default.
+    static void setDirectory(const QString &directory);
+
+    // Writes the picture off the GUI thread; `completion` runs on the GUI
+    // thread with an empty text on success or the reason of the failure.
+    // Nothing runs when `context` is gone.
+    static void save(const QImage &image, QObject *context, std::function<void(const QString &error)> completion);
+};

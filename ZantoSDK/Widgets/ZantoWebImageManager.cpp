@@ -1,0 +1,336 @@
+#include "Widgets/ZantoWebImageManager.h"
+
+#include "Core/ZantoLog.h"
+#include "Platform/DataRoot.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
+#include <QtCore/QThreadPool>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int kMemoryCostLimitKiB = 64 * 1024;
+
+int costOf(const QImage &image)
+{
+    return int(qMax<qsizetype>(1, image.sizeInBytes() / 1024));
+}
+
+bool isWebURL(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == u"http"_s || scheme == u"https"_s);
+}
+
+// Worker-thread file access without QObjects: plain streams.
+QByteArray readWholeFile(const QString &path)
+{
+    std::ifstream in(std::filesystem::path(path.toStdU16String()), std::ios::binary);
+    if (!in)
+        return {};
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+
+bool writeWholeFile(const QString &path, const QByteArray &bytes)
+{
+    const std::filesystem::path target(path.toStdU16String());
+    std::filesystem::path temporary = target;
+    temporary += ".tmp";
+    std::error_code error;
+    std::filesystem::create_directories(target.parent_path(), error);
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out.write(bytes.constData(), std::streamsize(bytes.size()));
+        if (!out)
+            return false;
+    }
+    std::filesystem::rename(temporary, target, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ZantoWebImageManager *ZantoWebImageManager::sharedManager()
+{
+    static QPointer<ZantoWebImageManager> shared;
+    if (!shared)
+        shared = new ZantoWebImageManager(QCoreApplication::instance()); // owned by the application
+    return shared;
+}
+
+ZantoWebImageManager::ZantoWebImageManager(QObject *parent)
+    : QObject(parent)
+    , m_network(std::make_unique<QNetworkAccessManager>())
+    , m_workers(std::make_unique<QThreadPool>())
+{
+    m_memory.setMaxCost(kMemoryCostLimitKiB);
+    m_workers->setMaxThreadCount(2);
+}
+
+ZantoWebImageManager::~ZantoWebImageManager()
+{
+    // Workers post their results to this object: none may still run.
+    m_workers->waitForDone();
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        if (it->reply) {
+            QObject::disconnect(it->reply, nullptr, this, nullptr);
+            it->reply->abort();
+        }
+    }
+}
+
+QString ZantoWebImageManager::keyFor(const QUrl &url)
+{
+    return url.toString(QUrl::FullyEncoded);
+}
+
+QString ZantoWebImageManager::diskCacheDirectory() const
+{
+    if (!m_diskDirectory.isEmpty())
+        return m_diskDirectory;
+    return ZantoPlatform::DataRoot::path() + u"/caches/images"_s;
+}
+
+void ZantoWebImageManager::setDiskCacheDirectory(const QString &directory)
+{
+    m_diskDirectory = directory;
+}
+
+QString ZantoWebImageManager::cachePathForURL(const QUrl &url) const
+{
+    const QByteArray digest = QCryptographicHash::hash(keyFor(url).toUtf8(), QCryptographicHash::Md5).toHex();
+    return diskCacheDirectory() + u'/' + QString::fromLatin1(digest);
+}
+
+QImage ZantoWebImageManager::imageFromMemoryCache(const QUrl &url) const
+{
+    const QImage *image = m_memory.object(keyFor(url));
+    return image ? *image : QImage();
+}
+
+bool ZantoWebImageManager::diskImageExists(const QUrl &url) const
+{
+    return QFileInfo::exists(cachePathForURL(url));
+}
+
+void ZantoWebImageManager::clearMemory()
+{
+    m_memory.clear();
+}
+
+void ZantoWebImageManager::clearDisk()
+{
+    QDir(diskCacheDirectory()).removeRecursively();
+}
+
+void ZantoWebImageManager::storeInMemory(const QString &key, const QImage &image)
+{
+    if (!image.isNull())
+        m_memory.insert(key, new QImage(image), costOf(image)); // QCache owns the entry
+}
+
+std::shared_ptr<ZantoWebImageOperation> ZantoWebImageManager::downloadImage(const QUrl &url,
+                                                                           ZantoWebImageOptions options,
+                                                                           Progress progress,
+                                                                           Completion completion)
+{
+    if (!isWebURL(url)) {
+        ZLOG_WARN(u"refused image URL (only http and https): "_s + url.toDisplayString());
+        if (completion)
+            completion(QImage(), u"unsupported URL"_s, ZantoImageCacheType::None, true, url);
+        return nullptr;
+    }
+    const QString key = keyFor(url);
+    if (!(options & ZantoWebImageOption::RetryFailed) && m_failed.contains(key)) {
+        if (completion)
+            completion(QImage(), u"failed before"_s, ZantoImageCacheType::None, true, url);
+        return nullptr;
+    }
+    if (const QImage *cached = m_memory.object(key)) {
+        const QImage image = *cached;
+        if (completion)
+            completion(image, QString(), ZantoImageCacheType::Memory, true, url);
+        return nullptr;
+    }
+
+    auto operation = std::make_shared<ZantoWebImageOperation>();
+    Subscriber subscriber{operation, std::move(progress), std::move(completion)};
+    auto existing = m_pending.find(key);
+    if (existing != m_pending.end()) {
+        existing->subscribers.append(std::move(subscriber));
+        if (existing->reply && !(options & ZantoWebImageOption::LowPriority))
+            existing->options &= ~ZantoWebImageOptions(ZantoWebImageOption::LowPriority);
+        return operation;
+    }
+
+    Pending pending;
+    pending.url = url;
+    pending.options = options;
+    pending.subscribers.append(std::move(subscriber));
+    m_pending.insert(key, pending);
+
+    const QString path = cachePathForURL(url);
+    if (!QFileInfo::exists(path)) {
+        startNetwork(key, url);
+        return operation;
+    }
+    // Disk hit: read and decode on a worker, deliver on this thread.
+    m_workers->start([this, key, path] {
+        const QImage image = QImage::fromData(readWholeFile(path));
+        QMetaObject::invokeMethod(
+            this,
+            [this, key, path, image] {
+                if (!m_pending.contains(key))
+                    return;
+                if (image.isNull()) {
+                    // A damaged cache file: drop it and fetch again.
+                    QFile::remove(path);
+                    startNetwork(key, m_pending[key].url);
+                    return;
+                }
+                storeInMemory(key, image);
+                deliver(key, image, QString(), ZantoImageCacheType::Disk);
+            },
+            Qt::QueuedConnection);
+    });
+    return operation;
+}
+
+void ZantoWebImageManager::downloadWithURL(const QUrl &url)
+{
+    downloadImage(url, ZantoWebImageOption::RetryFailed | ZantoWebImageOption::LowPriority, {},
+                  [](const QImage &, const QString &, ZantoImageCacheType, bool, const QUrl &) {});
+}
+
+void ZantoWebImageManager::startNetwork(const QString &key, const QUrl &url)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setMaximumRedirectsAllowed(5);
+    request.setHeader(QNetworkRequest::UserAgentHeader, u"ZantoSDK/" ZANTOSDK_VERSION_STRING ""_s);
+    request.setTransferTimeout(60000);
+    if (m_pending[key].options & ZantoWebImageOption::LowPriority)
+        request.setPriority(QNetworkRequest::LowPriority);
+    QNetworkReply *reply = m_network->get(request);
+    ++m_networkRequests;
+    m_pending[key].reply = reply;
+    connect(reply, &QNetworkReply::redirected, this, [reply](const QUrl &target) {
+        // Only web URLs, also after a redirect.
+        if (!isWebURL(target))
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, key, reply](qint64 received, qint64 total) {
+        auto it = m_pending.find(key);
+        if (it == m_pending.end() || it->reply != reply)
+            return;
+        if (received > m_maximumDownloadSize || total > m_maximumDownloadSize) {
+            ZLOG_WARN(u"image too large, dropped: "_s + it->url.toDisplayString());
+            reply->abort();
+            return;
+        }
+        bool anyone = false;
+        const QList<Subscriber> subscribers = it->subscribers;
+        for (const Subscriber &subscriber : subscribers) {
+            if (subscriber.operation->isCancelled())
+                continue;
+            anyone = true;
+            if (subscriber.progress)
+                subscriber.progress(received, total);
+        }
+        if (!anyone)
+            pruneCancelled(key);
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, key, reply] { finishNetwork(key, reply); });
+}
+
+void ZantoWebImageManager::pruneCancelled(const QString &key)
+{
+    auto it = m_pending.find(key);
+    if (it == m_pending.end())
+        return;
+    for (const Subscriber &subscriber : std::as_const(it->subscribers)) {
+        if (!subscriber.operation->isCancelled())
+            return;
+    }
+    // Nobody waits any more: stop the transfer.
+    QNetworkReply *reply = it->reply;
+    m_pending.erase(it);
+    if (reply) {
+        QObject::disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
+void ZantoWebImageManager::finishNetwork(const QString &key, QNetworkReply *reply)
+{
+    reply->deleteLater();
+    auto it = m_pending.find(key);
+    if (it == m_pending.end() || it->reply != reply)
+        return;
+    it->reply = nullptr;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status >= 400) {
+        const QString error = reply->error() != QNetworkReply::NoError ? reply->errorString()
+                                                                       : u"HTTP status %1"_s.arg(status);
+        if (reply->error() != QNetworkReply::OperationCanceledError)
+            m_failed.insert(key);
+        deliver(key, QImage(), error, ZantoImageCacheType::None);
+        return;
+    }
+    const QByteArray bytes = reply->readAll();
+    const QString path = cachePathForURL(it->url);
+    m_workers->start([this, key, path, bytes] {
+        const QImage image = QImage::fromData(bytes);
+        if (!image.isNull())
+            writeWholeFile(path, bytes);
+        QMetaObject::invokeMethod(
+            this,
+            [this, key, image] {
+                if (image.isNull()) {
+                    m_failed.insert(key);
+                    deliver(key, QImage(), u"not an image"_s, ZantoImageCacheType::None);
+                    return;
+                }
+                m_failed.remove(key);
+                storeInMemory(key, image);
+                deliver(key, image, QString(), ZantoImageCacheType::None);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ZantoWebImageManager::deliver(const QString &key, const QImage &image, const QString &error,
+                                   ZantoImageCacheType type)
+{
+    auto it = m_pending.find(key);
+    if (it == m_pending.end())
+        return;
+    const Pending pending = it.value();
+    m_pending.erase(it);
+    for (const Subscriber &subscriber : pending.subscribers) {
+        if (subscriber.operation->isCancelled() || !subscriber.completion)
+            continue;
+        subscriber.completion(image, error, type, true, pending.url);
+    }
+}

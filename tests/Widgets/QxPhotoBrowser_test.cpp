@@ -1,0 +1,356 @@
+#include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/ImageView.h"
+#include "Platform/UIKit/Label.h"
+#include "Platform/UIKit/ScrollView.h"
+#include "Platform/UIKit/Window.h"
+#include "Widgets/QxPhotoBrowser.h"
+#include "Widgets/QxPhotoLoadingView.h"
+#include "Widgets/QxPhotoProgressView.h"
+#include "Widgets/QxPhotoToolbar.h"
+#include "Widgets/QxPhotoView.h"
+#include "Widgets/ZantoPermissions.h"
+#include "Widgets/ZantoPhotoAlbum.h"
+#include "Widgets/ZantoProgressHUD.h"
+#include "Widgets/ZantoWebImageManager.h"
+#include "WidgetTestHttp.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QMouseEvent>
+#include <QtTest/QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using ZantoPlatform::ViewController;
+
+namespace {
+
+class DeniedPhotos : public ZantoPermissionProvider
+{
+public:
+    ZantoPermissionStatus photoLibraryStatus() const override { return ZantoPermissionStatus::Denied; }
+};
+
+void send(QWidget *target, QEvent::Type type)
+{
+    const QPointF at(150, 300);
+    QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &event);
+}
+
+QStringList hudTexts(QWidget *view)
+{
+    QStringList texts;
+    for (ZantoProgressHUD *hud : ZantoProgressHUD::allHUDsForView(view))
+        texts.append(hud->labelText());
+    return texts;
+}
+
+} // namespace
+
+class PhotoBrowserTest : public ZantoTestCase
+{
+protected:
+    void SetUp() override
+    {
+        ZantoTestCase::SetUp();
+        ZantoWebImageManager::sharedManager()->clearMemory();
+        ZantoPhotoAlbum::setDirectory(dataRoot() + u"/album"_s);
+        window = std::make_unique<ZantoPlatform::Window>();
+        window->resize(375, 667);
+        window->makeKeyAndVisible();
+    }
+    void TearDown() override
+    {
+        while (!ZantoPlatform::AlertController::visibleAlerts().isEmpty())
+            ZantoPlatform::AlertController::visibleAlerts().first()->dismiss();
+        ZantoPermissions::setProvider(nullptr);
+        ZantoPhotoAlbum::setDirectory(QString());
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ZantoTestCase::TearDown();
+    }
+
+    // `count` local pictures inside the data root, each its own size.
+    QxPhotoList localPhotos(int count, const QSize &size = QSize(300, 200))
+    {
+        QxPhotoList photos;
+        QDir().mkpath(dataRoot() + u"/u1/chat"_s);
+        for (int i = 0; i < count; ++i) {
+            const QString path = dataRoot() + u"/u1/chat/p%1.png"_s.arg(i);
+            QImage image(size, QImage::Format_RGB32);
+            image.fill(QColor(20 * i, 100, 200));
+            image.save(path);
+            auto photo = std::make_shared<QxPhoto>();
+            photo->url = QUrl(path); // no host: a local file
+            photo->info = {{u"smallPicUrl"_s, path}};
+            photos.append(photo);
+        }
+        return photos;
+    }
+
+    QPointer<QxPhotoBrowser> open(const QxPhotoList &photos, qsizetype index)
+    {
+        auto browser = ViewController::make<QxPhotoBrowser>();
+        browser->setPhotos(photos);
+        browser->setCurrentPhotoIndex(index);
+        QPointer<QxPhotoBrowser> guard = browser.get();
+        browser.release()->show();
+        return guard;
+    }
+
+    QxPhotoView *page(QxPhotoBrowser *browser, int index)
+    {
+        for (QxPhotoView *p : browser->visiblePhotoViews()) {
+            if (p->tag() == QxPhotoBrowser::pageTagBase + index)
+                return p;
+        }
+        return nullptr;
+    }
+
+    QWidget *layer(QxPhotoBrowser *browser) { return browser->window(); }
+
+    std::unique_ptr<ZantoPlatform::Window> window;
+};
+
+TEST_F(PhotoBrowserTest, OnePhotoHasOnlyTheSaveButton)
+{
+    QPointer<QxPhotoBrowser> browser = open(localPhotos(1), 0);
+    ASSERT_FALSE(browser.isNull());
+    QxPhotoToolbar *toolbar = browser->toolbar();
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_EQ(toolbar->indexLabel(), nullptr);
+    ASSERT_NE(toolbar->saveImageBtn(), nullptr);
+    EXPECT_EQ(toolbar->geometry(), QRect(0, 667 - 44, 375, 44));
+    EXPECT_EQ(toolbar->saveImageBtn()->geometry(), QRect(20, 0, 44, 44));
+    EXPECT_TRUE(toolbar->saveImageBtn()->isEnabled()); // the local picture is there
+    EXPECT_EQ(layer(browser)->property("zantoTag").toInt(), QxPhotoBrowser::windowTag);
+    EXPECT_EQ(layer(browser)->parentWidget(), window.get());
+}
+
+TEST_F(PhotoBrowserTest, OpensAtTheGivenPageAndFollowsTheScroll)
+{
+    const QxPhotoList photos = localPhotos(7);
+    QPointer<QxPhotoBrowser> browser = open(photos, 3);
+    ZantoPlatform::ScrollView *paging = browser->photoScrollView();
+    const double slot = paging->width();
+    EXPECT_EQ(slot, 375 + 20);
+    EXPECT_DOUBLE_EQ(paging->contentOffset().x(), 3 * slot);
+    EXPECT_EQ(browser->toolbar()->indexLabel()->text(), u"4 / 7"_s);
+    ASSERT_EQ(browser->visiblePhotoViews().size(), 1);
+    QxPhotoView *shown = page(browser, 3);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->geometry(), QRect(int(3 * slot + 10), 0, int(slot - 20), 667));
+    EXPECT_FALSE(photos[3]->image.isNull());
+
+    // Half way: both pages in view; the position follows every scroll.
+    paging->setContentOffset(QPointF(3.5 * slot, 0));
+    EXPECT_EQ(browser->visiblePhotoViews().size(), 2);
+    paging->setContentOffset(QPointF(4 * slot, 0));
+    EXPECT_EQ(browser->toolbar()->indexLabel()->text(), u"5 / 7"_s);
+    paging->setContentOffset(QPointF(5 * slot, 0));
+    EXPECT_EQ(browser->toolbar()->indexLabel()->text(), u"6 / 7"_s);
+    EXPECT_EQ(browser->currentPhotoIndex(), 5);
+    EXPECT_EQ(browser->visiblePhotoViews().size(), 1);
+    EXPECT_LE(browser->reusablePhotoViewCount(), 2);
+    // Two pages back the picture was dropped; it comes back when revisited.
+    EXPECT_TRUE(photos[3]->image.isNull());
+    paging->setContentOffset(QPointF(3 * slot, 0));
+    EXPECT_FALSE(photos[3]->image.isNull());
+    EXPECT_EQ(browser->toolbar()->indexLabel()->text(), u"4 / 7"_s);
+
+    // A desktop turns pages with the keys too.
+    browser->turnPage(1);
+    EXPECT_TRUE(waitUntil([&] { return browser->currentPhotoIndex() == 4; }, 2000));
+}
+
+TEST_F(PhotoBrowserTest, IndexIsClampedAndAnEmptyListShowsNothing)
+{
+    const QxPhotoList photos = localPhotos(3);
+    auto browser = ViewController::make<QxPhotoBrowser>();
+    browser->setPhotos(photos);
+    browser->setCurrentPhotoIndex(10);
+    EXPECT_EQ(browser->currentPhotoIndex(), 2);
+    EXPECT_TRUE(photos[2]->firstShow);
+    EXPECT_FALSE(photos[0]->firstShow);
+    browser->setCurrentPhotoIndex(-4);
+    EXPECT_EQ(browser->currentPhotoIndex(), 0);
+    EXPECT_TRUE(photos[0]->firstShow);
+
+    QPointer<QxPhotoBrowser> opened = open(photos, 99);
+    EXPECT_EQ(opened->currentPhotoIndex(), 2);
+    EXPECT_EQ(opened->toolbar()->indexLabel()->text(), u"3 / 3"_s);
+
+    QPointer<QxPhotoBrowser> empty = open({}, 0);
+    EXPECT_TRUE(waitUntil([&] { return empty.isNull(); }));
+}
+
+TEST_F(PhotoBrowserTest, SingleTapClosesDoubleTapKeepsOpen)
+{
+    QPointer<QxPhotoBrowser> browser = open(localPhotos(2), 0);
+    QxPhotoView *first = page(browser, 0);
+    ASSERT_NE(first, nullptr);
+    const double min = first->zoomScale();
+
+    // A double click within 0.2 s of the click zooms and keeps the viewer:
+    // press, release, double click, release.
+    QWidget *viewport = first->viewport();
+    send(viewport, QEvent::MouseButtonPress);
+    send(viewport, QEvent::MouseButtonRelease);
+    send(viewport, QEvent::MouseButtonDblClick);
+    send(viewport, QEvent::MouseButtonRelease);
+    EXPECT_DOUBLE_EQ(first->zoomScale(), first->maximumZoomScale());
+    QTest::qWait(700);
+    ASSERT_FALSE(browser.isNull());
+    first->handleDoubleTap(QPointF(150, 300));
+    EXPECT_TRUE(waitUntil([&] { return qFuzzyCompare(first->zoomScale(), min); }, 1000));
+
+    // One click: 0.2 s, then 0.35 s of animation, then the viewer is gone.
+    QPointer<QWidget> layerGuard = layer(browser);
+    send(viewport, QEvent::MouseButtonPress);
+    send(viewport, QEvent::MouseButtonRelease);
+    QTest::qWait(100);
+    EXPECT_FALSE(browser.isNull());
+    EXPECT_TRUE(waitUntil([&] { return browser.isNull() && layerGuard.isNull(); }, 3000));
+}
+
+TEST_F(PhotoBrowserTest, SavingTheCurrentPicture)
+{
+    const QxPhotoList photos = localPhotos(2);
+    QPointer<QxPhotoBrowser> browser = open(photos, 1);
+    QWidget *viewerLayer = layer(browser);
+    browser->savePhoto();
+    ASSERT_TRUE(waitUntil([&] { return hudTexts(viewerLayer).contains(u"成功保存到相册"_s); }));
+    const QStringList saved = QDir(dataRoot() + u"/album"_s).entryList(QDir::Files);
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(QImage(dataRoot() + u"/album/"_s + saved.first()).pixel(0, 0), photos[1]->image.pixel(0, 0));
+
+    // No picture: reported, nothing written.
+    photos[1]->image = QImage();
+    browser->savePhoto();
+    EXPECT_TRUE(hudTexts(viewerLayer).contains(u"保存失败:没有找到图片"_s));
+
+    // Photo library refused: the check's alert, nothing written.
+    ZantoPermissions::setProvider(std::make_shared<DeniedPhotos>());
+    photos[1]->image = QImage(4, 4, QImage::Format_RGB32);
+    browser->savePhoto();
+    ASSERT_EQ(ZantoPlatform::AlertController::visibleAlerts().size(), 1);
+    QTest::qWait(100);
+    EXPECT_EQ(QDir(dataRoot() + u"/album"_s).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(PhotoBrowserTest, LongPressOffersSavingAndCancel)
+{
+    QPointer<QxPhotoBrowser> browser = open(localPhotos(1), 0);
+    QxPhotoView *shown = page(browser, 0);
+    int saves = 0;
+    shown->setSavePhoto([&] { ++saves; });
+    shown->handleLongPress();
+    QList<ZantoPlatform::AlertController *> sheets = ZantoPlatform::AlertController::visibleAlerts();
+    ASSERT_EQ(sheets.size(), 1);
+    EXPECT_EQ(sheets.first()->style(), ZantoPlatform::AlertController::Style::ActionSheet);
+    EXPECT_EQ(sheets.first()->buttonTitles(), (QStringList{u"保存图片"_s, u"取消"_s}));
+    EXPECT_TRUE(sheets.first()->title().isEmpty());
+    sheets.first()->tapButton(u"取消"_s);
+    EXPECT_EQ(saves, 0);
+    shown->handleLongPress();
+    ZantoPlatform::AlertController::visibleAlerts().first()->tapButton(u"保存图片"_s);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(shown->buttonTitle(1), QString());
+}
+
+TEST_F(PhotoBrowserTest, WebPicturesLoadWithTheRingOrFail)
+{
+    LocalPlatform platform;
+    ASSERT_TRUE(platform.start());
+    auto good = std::make_shared<QxPhoto>();
+    good->url = QUrl(platform.httpBase() + u"/static/sample.png"_s);
+    auto bad = std::make_shared<QxPhoto>();
+    bad->url = QUrl(platform.httpBase() + u"/static/none.png"_s);
+    QPointer<QxPhotoBrowser> browser = open({good, bad}, 0);
+    QxPhotoView *first = page(browser, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(browser->toolbar()->saveImageBtn()->isEnabled()); // loading
+    ASSERT_TRUE(waitUntil([&] { return !good->image.isNull(); }));
+    EXPECT_TRUE(first->loadingView()->isHidden());
+    EXPECT_TRUE(browser->toolbar()->saveImageBtn()->isEnabled());
+    // The neighbour was asked for in advance.
+    EXPECT_TRUE(waitUntil([&] { return WidgetTestHttp::requestCount(platform, u"/static/none.png"_s) >= 1; }));
+
+    browser->photoScrollView()->setContentOffset(QPointF(browser->photoScrollView()->width(), 0));
+    QxPhotoView *second = page(browser, 1);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(waitUntil([&] {
+        return second->loadingView()->failureLabel() && second->loadingView()->failureLabel()->isVisible();
+    }));
+    EXPECT_EQ(second->loadingView()->failureLabel()->text(), u"网络不给力，图片下载失败"_s);
+    EXPECT_TRUE(browser->toolbar()->saveImageBtn()->isEnabled());
+    browser->savePhoto();
+    EXPECT_TRUE(hudTexts(layer(browser)).contains(u"保存失败:没有找到图片"_s));
+}
+
+TEST_F(PhotoBrowserTest, LocalPicturesOutsideTheDataRootAreNotRead)
+{
+    QTemporaryDir outside;
+    const QString path = outside.path() + u"/private.png"_s;
+    QImage image(10, 10, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(path));
+    auto photo = std::make_shared<QxPhoto>();
+    photo->url = QUrl(path);
+    QPointer<QxPhotoBrowser> browser = open({photo}, 0);
+    QxPhotoView *shown = page(browser, 0);
+    EXPECT_TRUE(photo->image.isNull());
+    ASSERT_NE(shown->loadingView()->failureLabel(), nullptr);
+    EXPECT_TRUE(shown->loadingView()->failureLabel()->isVisible());
+}
+
+TEST(PhotoPage, FittingTable)
+{
+    struct Row
+    {
+        QSize picture;
+        double minZoom;
+        QRect frame;
+    };
+    // Page 375 x 667 on a screen of scale 1 (largest zoom 2).
+    const QList<Row> rows{
+        {QSize(100, 50), 1.0, QRect(0, int(std::floor((667 - 187.5) / 2)), 375, 188)},   // narrower: stretched
+        {QSize(750, 500), 0.5, QRect(0, int(std::floor((667 - 250.0) / 2)), 375, 250)},  // wider: fits the width
+        {QSize(375, 2000), 1.0, QRect(0, 0, 375, 2000)},                                   // taller: from the top
+    };
+    for (const Row &row : rows) {
+        QxPhotoView page;
+        page.resize(375, 667);
+        QImage picture(row.picture, QImage::Format_RGB32);
+        picture.fill(Qt::gray);
+        auto photo = std::make_shared<QxPhoto>();
+        photo->image = picture;
+        page.setPhoto(photo);
+        EXPECT_DOUBLE_EQ(page.minimumZoomScale(), row.minZoom) << row.picture.width();
+        EXPECT_DOUBLE_EQ(page.maximumZoomScale(), 2.0);
+        EXPECT_DOUBLE_EQ(page.zoomScale(), row.minZoom);
+        EXPECT_EQ(page.imageView()->geometry(), row.frame) << row.picture.width();
+    }
+}
+
+TEST(PhotoPage, LoadingRing)
+{
+    QxPhotoLoadingView loading;
+    loading.showLoading();
+    ASSERT_NE(loading.progressView(), nullptr);
+    EXPECT_FLOAT_EQ(loading.progressView()->progress(), 0.0001f);
+    EXPECT_EQ(loading.progressView()->size(), QSize(60, 60));
+    loading.setProgress(0.5f);
+    EXPECT_TRUE(loading.progressView()->isVisibleTo(&loading));
+    loading.setProgress(1.0f);
+    EXPECT_FALSE(loading.progressView()->isVisibleTo(&loading));
+    loading.showFailure();
+    EXPECT_EQ(loading.failureLabel()->textFormat(), Qt::PlainText);
+    // Drawing at any progress works, also past the ends.
+    for (float p : {0.0001f, 0.3f, 1.0f, 7.0f}) {
+        loading.progressView()->setProgress(p);
+        loading.progressView()->grab();
+    }
+}

@@ -1,0 +1,329 @@
+#include "Core/ZantoRuntimeState.h"
+#include "Core/ZantoSecurityUtil.h"
+#include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/Label.h"
+#include "Platform/UIKit/Window.h"
+#include "Widgets/PreviewItem.h"
+#include "Widgets/ZantoBaseNavigationController.h"
+#include "Widgets/ZantoBaseViewController.h"
+#include "Widgets/ZantoDocPreviewController.h"
+#include "Widgets/ZantoPreviewDocument.h"
+#include "Widgets/ZantoProgressHUD.h"
+#include "Widgets/ZantoToast.h"
+#include "Widgets/internal/ZantoTextDecoding.h"
+#include "WidgetTestHttp.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QStringEncoder>
+#include <QtCore/QTemporaryDir>
+#include <QtPdf/QPdfDocument>
+#include <QtPdfWidgets/QPdfView>
+#include <QtTest/QTest>
+#include <QtWidgets/QPlainTextEdit>
+
+using namespace Qt::Literals::StringLiterals;
+using ZantoPlatform::ViewController;
+using Kind = ZantoDocPreviewController::Kind;
+
+namespace {
+
+const QString kText = u"本地平台的示例文本。\nZantoSDK sample text: 你好，世界！\n第三行：中文与 English 混排。\n"_s;
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class PreviewDocumentTest : public ZantoTestCase
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        platform = new LocalPlatform;
+        ASSERT_TRUE(platform->start());
+    }
+    static void TearDownTestSuite()
+    {
+        delete platform;
+        platform = nullptr;
+    }
+    void SetUp() override
+    {
+        ZantoTestCase::SetUp();
+        ZantoRuntimeState::setQevUserId(u"u1"_s);
+        ZantoRuntimeState::setNetworkEnabled(true);
+        WidgetTestHttp::clearRequests(*platform);
+        window = std::make_unique<ZantoPlatform::Window>();
+        window->resize(375, 667);
+        screen = new ZantoBaseViewController;
+        nav = new ZantoBaseNavigationController(screen);
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        docs = dataRoot() + u"/u1/docs"_s;
+    }
+    void TearDown() override
+    {
+        ZantoToast::hideDownloading();
+        ZantoPlatform::Application::shared()->setUrlOpener({});
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ZantoTestCase::TearDown();
+    }
+
+    QString url(const QString &path) const { return platform->httpBase() + path; }
+
+    void open(const QString &address, const QString &name = u"文档"_s)
+    {
+        std::make_shared<ZantoPreviewDocument>()->preview(QString(), name, address, screen);
+    }
+
+    // The previewer once pushed, or null after `ms`.
+    ZantoDocPreviewController *previewer(int ms = 8000)
+    {
+        waitUntil([this] { return qobject_cast<ZantoDocPreviewController *>(nav->topViewController()) != nullptr; },
+                  ms);
+        auto *top = qobject_cast<ZantoDocPreviewController *>(nav->topViewController());
+        if (top)
+            top->view();
+        return top;
+    }
+
+    void backToScreen()
+    {
+        nav->popToRootViewController(false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    QStringList toasts() const
+    {
+        QStringList texts;
+        for (ZantoProgressHUD *hud : ZantoProgressHUD::allHUDsForView(window.get()))
+            texts.append(hud->detailsLabelText());
+        return texts;
+    }
+
+    static LocalPlatform *platform;
+    std::unique_ptr<ZantoPlatform::Window> window;
+    ZantoBaseViewController *screen = nullptr;
+    ZantoBaseNavigationController *nav = nullptr;
+    QString docs;
+};
+
+LocalPlatform *PreviewDocumentTest::platform = nullptr;
+
+TEST_F(PreviewDocumentTest, EachKindOfTheLocalPlatformsFiles)
+{
+    struct Row
+    {
+        QString path;
+        Kind kind;
+    };
+    const QList<Row> rows{{u"/static/sample.png"_s, Kind::Image},
+                          {u"/static/sample-utf8.txt"_s, Kind::Text},
+                          {u"/static/sample-gb18030.txt"_s, Kind::Text},
+                          {u"/static/sample-utf16.txt"_s, Kind::Text},
+                          {u"/static/sample.pdf"_s, Kind::Pdf}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        open(url(row.path), u"样例"_s);
+        ZantoDocPreviewController *shown = previewer();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->kind(), row.kind);
+        EXPECT_EQ(shown->title(), u"样例"_s);
+        EXPECT_EQ(screen->previewItem(), shown->previewItem());
+        const QString local = shown->previewItem()->previewItemURL().toLocalFile();
+        EXPECT_EQ(local, docs + u'/' + ZantoSecurityUtil::md5(url(row.path)) + u'.' + QFileInfo(row.path).suffix());
+        if (row.kind == Kind::Text) {
+            auto *edit = qobject_cast<QPlainTextEdit *>(shown->contentWidget());
+            ASSERT_NE(edit, nullptr);
+            EXPECT_EQ(edit->toPlainText(), kText);
+        }
+        if (row.kind == Kind::Pdf) {
+            auto *view = qobject_cast<QPdfView *>(shown->contentWidget());
+            ASSERT_NE(view, nullptr);
+            ASSERT_NE(view->document(), nullptr);
+            EXPECT_EQ(view->document()->status(), QPdfDocument::Status::Ready);
+            EXPECT_EQ(view->document()->pageCount(), 1);
+        }
+        backToScreen();
+    }
+    // The GB 18030 file was re-encoded after its download; UTF-8 was not.
+    const QByteArray gb = readAll(docs + u'/' + ZantoSecurityUtil::md5(url(u"/static/sample-gb18030.txt"_s)) + u".txt"_s);
+    EXPECT_TRUE(gb.startsWith("\xFF\xFE"));
+    EXPECT_EQ(ZantoTextDecoding::decode(gb), kText);
+    EXPECT_EQ(readAll(docs + u'/' + ZantoSecurityUtil::md5(url(u"/static/sample-utf8.txt"_s)) + u".txt"_s),
+              kText.toUtf8());
+}
+
+TEST_F(PreviewDocumentTest, OtherKindsGoToTheDesktopOnRequest)
+{
+    WidgetTestHttp::setReply(*platform, QJsonObject{{u"path"_s, u"/files/report.docx"_s},
+                                                    {u"body"_s, u"PK fake office file"_s},
+                                                    {u"contentType"_s, u"application/octet-stream"_s}});
+    QList<QUrl> opened;
+    ZantoPlatform::Application::shared()->setUrlOpener([&opened](const QUrl &u) {
+        opened.append(u);
+        return true;
+    });
+    open(url(u"/files/report.docx"_s), u"<b>周报</b>"_s);
+    ZantoDocPreviewController *shown = previewer();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->kind(), Kind::External);
+    EXPECT_TRUE(opened.isEmpty()); // never by itself
+    bool plainName = false;
+    for (QLabel *label : shown->contentWidget()->findChildren<QLabel *>()) {
+        if (label->text() == u"<b>周报</b>"_s)
+            plainName = label->textFormat() == Qt::PlainText;
+    }
+    EXPECT_TRUE(plainName);
+    auto *button = shown->contentWidget()->findChild<ZantoPlatform::Button *>(u"openExternally"_s);
+    ASSERT_NE(button, nullptr);
+    Q_EMIT button->touchUpInside();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened.first().isLocalFile());
+    EXPECT_TRUE(opened.first().toLocalFile().startsWith(docs));
+}
+
+TEST_F(PreviewDocumentTest, ADownloadedDocumentOpensAgainWithoutDownload)
+{
+    open(url(u"/static/sample.pdf"_s));
+    ASSERT_NE(previewer(), nullptr);
+    backToScreen();
+    open(url(u"/static/sample.pdf"_s));
+    // At once: no dialog, no request.
+    EXPECT_EQ(ZantoToast::downloadDialog(), nullptr);
+    EXPECT_NE(qobject_cast<ZantoDocPreviewController *>(nav->topViewController()), nullptr);
+    EXPECT_EQ(WidgetTestHttp::requestCount(*platform, u"/static/sample.pdf"_s), 1);
+}
+
+TEST_F(PreviewDocumentTest, FileNamesFromTheURL)
+{
+    // Same name, other URL: other MD5 names; the title is the document's.
+    open(url(u"/static/sample.png?v=1"_s), u"同名.png"_s);
+    ASSERT_NE(previewer(), nullptr);
+    backToScreen();
+    open(url(u"/static/sample.png?v=2"_s), QString());
+    ZantoDocPreviewController *second = previewer();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->title(), u"未知文件"_s);
+    backToScreen();
+    EXPECT_TRUE(QFileInfo::exists(docs + u'/' + ZantoSecurityUtil::md5(url(u"/static/sample.png?v=1"_s)) + u".png"_s));
+    EXPECT_TRUE(QFileInfo::exists(docs + u'/' + ZantoSecurityUtil::md5(url(u"/static/sample.png?v=2"_s)) + u".png"_s));
+
+    // A signed URL: the query is not part of the extension.
+    open(url(u"/static/sample.pdf?e=1&token=x.y"_s));
+    ZantoDocPreviewController *signedPdf = previewer();
+    ASSERT_NE(signedPdf, nullptr);
+    EXPECT_EQ(signedPdf->kind(), Kind::Pdf);
+    backToScreen();
+
+    // No extension: the name ends in a dot.
+    const QString bare = url(u"/test/download?chunks=1&size=16"_s);
+    open(bare);
+    ASSERT_NE(previewer(), nullptr);
+    EXPECT_TRUE(QFileInfo::exists(docs + u'/' + ZantoSecurityUtil::md5(bare) + u'.'));
+}
+
+TEST_F(PreviewDocumentTest, FailuresShowTheToastAndPushNothing)
+{
+    WidgetTestHttp::setReply(*platform, QJsonObject{{u"path"_s, u"/files/err.pdf"_s},
+                                                    {u"body"_s, u"{\"success\":\"0\",\"message\":\"gone\"}"_s},
+                                                    {u"contentType"_s, u"application/json"_s}});
+    const QStringList addresses{url(u"/files/err.pdf"_s), url(u"/static/none.pdf"_s), QString(), u""_s,
+                                u"ftp://127.0.0.1/a.pdf"_s, u"file://localhost/etc/hosts"_s,
+                                u"/definitely/not/here.txt"_s};
+    for (const QString &address : addresses) {
+        SCOPED_TRACE(address.toStdString());
+        open(address);
+        ASSERT_TRUE(waitUntil([this] { return toasts() == QStringList{u"文件已删除"_s}; }, 8000));
+        EXPECT_EQ(nav->viewControllers().size(), 1);
+        EXPECT_EQ(ZantoToast::downloadDialog(), nullptr);
+        ZantoProgressHUD::hideAllHUDsForView(window.get(), false);
+    }
+    EXPECT_FALSE(QFileInfo::exists(docs + u'/' + ZantoSecurityUtil::md5(url(u"/files/err.pdf"_s)) + u".pdf"_s));
+}
+
+TEST_F(PreviewDocumentTest, CancelLeavesNoFileAndTheNextOpeningDownloadsAgain)
+{
+    const QString slow = url(u"/test/download?chunks=20&size=4096"_s);
+    open(slow);
+    ASSERT_TRUE(waitUntil([] { return ZantoToast::downloadDialog() != nullptr; }));
+    auto *cancel = ZantoToast::downloadDialog()->findChild<ZantoPlatform::Button *>();
+    ASSERT_NE(cancel, nullptr);
+    QTest::qWait(400);
+    Q_EMIT cancel->touchUpInside();
+    EXPECT_EQ(ZantoToast::downloadDialog(), nullptr);
+    QTest::qWait(600);
+    EXPECT_EQ(nav->viewControllers().size(), 1);
+    EXPECT_TRUE(toasts().isEmpty());
+    const QString target = docs + u'/' + ZantoSecurityUtil::md5(slow) + u'.';
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_FALSE(QFileInfo::exists(target + u".tmp"_s));
+
+    // Nothing was kept: the next opening downloads again, to the end.
+    open(slow);
+    ASSERT_TRUE(waitUntil([] { return ZantoToast::downloadDialog() != nullptr; }));
+    ASSERT_NE(previewer(10000), nullptr);
+    EXPECT_EQ(QFileInfo(target).size(), 20 * 4096);
+    EXPECT_FALSE(QFileInfo::exists(target + u".tmp"_s));
+}
+
+TEST_F(PreviewDocumentTest, LocalDocuments)
+{
+    QDir().mkpath(dataRoot() + u"/u1/chat"_s);
+    QDir().mkpath(docs);
+    QStringEncoder gbEncoder("GB18030");
+    const QByteArray gb = gbEncoder.encode(kText);
+
+    // Inside "docs", upper-case TXT: re-encoded on opening.
+    const QString inDocs = docs + u"/NOTE.TXT"_s;
+    {
+        QFile f(inDocs);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(gb);
+    }
+    open(inDocs, u"笔记"_s);
+    ZantoDocPreviewController *shown = previewer();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(readAll(inDocs).startsWith("\xFF\xFE"));
+    EXPECT_EQ(qobject_cast<QPlainTextEdit *>(shown->contentWidget())->toPlainText(), kText);
+    backToScreen();
+
+    // Elsewhere in the data root (a path with a space): shown, never rewritten.
+    const QString inChat = dataRoot() + u"/u1/chat/my note.txt"_s;
+    {
+        QFile f(inChat);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(gb);
+    }
+    open(inChat);
+    shown = previewer();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(qobject_cast<QPlainTextEdit *>(shown->contentWidget())->toPlainText(), kText);
+    EXPECT_EQ(readAll(inChat), gb);
+    backToScreen();
+
+    // Relative to the data root.
+    open(u"/u1/chat/my note.txt"_s);
+    ASSERT_NE(previewer(), nullptr);
+    backToScreen();
+
+    // Outside the data root: refused, untouched.
+    QTemporaryDir outside;
+    const QString foreign = outside.path() + u"/secret.txt"_s;
+    {
+        QFile f(foreign);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(gb);
+    }
+    open(foreign);
+    ASSERT_TRUE(waitUntil([this] { return toasts() == QStringList{u"文件已删除"_s}; }));
+    EXPECT_EQ(nav->viewControllers().size(), 1);
+    EXPECT_EQ(readAll(foreign), gb);
+    EXPECT_FALSE(ZantoPreviewDocument::convertTextFile(foreign));
+}

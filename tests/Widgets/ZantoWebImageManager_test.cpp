@@ -1,0 +1,235 @@
+#include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/ImageView.h"
+#include "Widgets/ZantoWebImage.h"
+#include "Widgets/ZantoWebImageManager.h"
+#include "WidgetTestHttp.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtTest/QTest>
+#include <QtWidgets/QGraphicsEffect>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct Result
+{
+    QImage image;
+    QString error;
+    ZantoImageCacheType type = ZantoImageCacheType::None;
+    int calls = 0;
+};
+
+QByteArray pngOf(const QColor &color, const QSize &size)
+{
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+class WebImageTest : public ZantoTestCase
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        platform = new LocalPlatform;
+        ASSERT_TRUE(platform->start());
+    }
+    static void TearDownTestSuite()
+    {
+        delete platform;
+        platform = nullptr;
+    }
+    void SetUp() override
+    {
+        ZantoTestCase::SetUp();
+        ZantoWebImageManager::sharedManager()->clearMemory();
+        WidgetTestHttp::clearRequests(*platform);
+    }
+
+    QUrl url(const QString &path) const { return QUrl(platform->httpBase() + path); }
+
+    Result load(ZantoWebImageManager &manager, const QUrl &u, ZantoWebImageOptions options = {})
+    {
+        auto result = std::make_shared<Result>();
+        manager.downloadImage(u, options, {},
+                              [result](const QImage &image, const QString &error, ZantoImageCacheType type, bool,
+                                       const QUrl &) {
+                                  result->image = image;
+                                  result->error = error;
+                                  result->type = type;
+                                  ++result->calls;
+                              });
+        waitUntil([result] { return result->calls > 0; }, 8000);
+        return *result;
+    }
+
+    static LocalPlatform *platform;
+};
+
+LocalPlatform *WebImageTest::platform = nullptr;
+
+TEST_F(WebImageTest, NetworkThenMemoryThenDisk)
+{
+    ZantoWebImageManager manager;
+    const QUrl png = url(u"/static/sample.png"_s);
+    const Result first = load(manager, png);
+    ASSERT_EQ(first.calls, 1);
+    EXPECT_EQ(first.type, ZantoImageCacheType::None);
+    EXPECT_EQ(first.image.size(), QSize(16, 12));
+    EXPECT_EQ(WidgetTestHttp::requestCount(*platform, u"/static/sample.png"_s), 1);
+    EXPECT_TRUE(waitUntil([&] { return manager.diskImageExists(png); }));
+    EXPECT_TRUE(QFileInfo(manager.cachePathForURL(png)).absoluteFilePath().startsWith(dataRoot()));
+
+    const Result second = load(manager, png);
+    EXPECT_EQ(second.type, ZantoImageCacheType::Memory);
+    EXPECT_EQ(second.image, first.image);
+
+    manager.clearMemory();
+    const Result third = load(manager, png);
+    EXPECT_EQ(third.type, ZantoImageCacheType::Disk);
+    EXPECT_EQ(third.image, first.image);
+    EXPECT_EQ(WidgetTestHttp::requestCount(*platform, u"/static/sample.png"_s), 1);
+}
+
+TEST_F(WebImageTest, ConcurrentRequestsShareOneDownload)
+{
+    ZantoWebImageManager manager;
+    int calls = 0;
+    for (int i = 0; i < 3; ++i) {
+        manager.downloadImage(url(u"/static/sample.png"_s), {}, {},
+                              [&calls](const QImage &image, const QString &, ZantoImageCacheType, bool, const QUrl &) {
+                                  EXPECT_FALSE(image.isNull());
+                                  ++calls;
+                              });
+    }
+    ASSERT_TRUE(waitUntil([&] { return calls == 3; }));
+    EXPECT_EQ(WidgetTestHttp::requestCount(*platform, u"/static/sample.png"_s), 1);
+}
+
+TEST_F(WebImageTest, OnlyWebURLsAreFetched)
+{
+    ZantoWebImageManager manager;
+    const QString secret = dataRoot() + u"/secret.png"_s;
+    QFile file(secret);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(pngOf(Qt::red, QSize(4, 4)));
+    file.close();
+    for (const QUrl &refused : {QUrl::fromLocalFile(secret), QUrl(u"file://localhost"_s + secret),
+                                QUrl(u"qrc:/ZantoSDK/images/icon_head_back.png"_s), QUrl(u"ftp://127.0.0.1/a.png"_s),
+                                QUrl(u"data:image/png;base64,AAAA"_s), QUrl()}) {
+        const Result result = load(manager, refused);
+        EXPECT_EQ(result.calls, 1) << qPrintable(refused.toString());
+        EXPECT_TRUE(result.image.isNull()) << qPrintable(refused.toString());
+    }
+    EXPECT_EQ(manager.networkRequestCount(), 0);
+}
+
+TEST_F(WebImageTest, AFailedURLIsNotAskedAgainWithoutRetry)
+{
+    ZantoWebImageManager manager;
+    const QUrl missing = url(u"/static/missing.png"_s);
+    EXPECT_TRUE(load(manager, missing).image.isNull());
+    EXPECT_TRUE(load(manager, missing).image.isNull());
+    EXPECT_EQ(WidgetTestHttp::requestCount(*platform, u"/static/missing.png"_s), 1);
+    EXPECT_TRUE(load(manager, missing, ZantoWebImageOption::RetryFailed).image.isNull());
+    EXPECT_EQ(WidgetTestHttp::requestCount(*platform, u"/static/missing.png"_s), 2);
+
+    // Bytes that are no picture fail too, and are not cached.
+    const Result text = load(manager, url(u"/static/sample-utf8.txt"_s));
+    EXPECT_TRUE(text.image.isNull());
+    EXPECT_FALSE(text.error.isEmpty());
+    EXPECT_FALSE(manager.diskImageExists(url(u"/static/sample-utf8.txt"_s)));
+}
+
+TEST_F(WebImageTest, ADamagedDiskEntryIsFetchedAgain)
+{
+    ZantoWebImageManager manager;
+    const QUrl png = url(u"/static/sample.png"_s);
+    QDir().mkpath(manager.diskCacheDirectory());
+    QFile damaged(manager.cachePathForURL(png));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("not a png");
+    damaged.close();
+    const Result result = load(manager, png);
+    EXPECT_EQ(result.type, ZantoImageCacheType::None);
+    EXPECT_FALSE(result.image.isNull());
+}
+
+TEST_F(WebImageTest, ImageViewLoadFadesOnlyFromTheNetwork)
+{
+    ZantoPlatform::ImageView view;
+    QImage placeholder(2, 2, QImage::Format_ARGB32);
+    placeholder.fill(Qt::blue);
+    const QUrl png = url(u"/static/sample.png"_s);
+    ZantoWebImage::setImageWithURL(&view, png);
+    EXPECT_TRUE(view.image().isNull());
+    ASSERT_TRUE(waitUntil([&] { return !view.image().isNull(); }));
+    EXPECT_EQ(view.image().size(), QSize(16, 12));
+    EXPECT_NE(qobject_cast<QGraphicsOpacityEffect *>(view.graphicsEffect()), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return view.graphicsEffect() == nullptr; }, 2000));
+
+    // From memory: at once, no fade.
+    ZantoPlatform::ImageView second;
+    ZantoWebImage::setImageWithURL(&second, png);
+    EXPECT_EQ(second.image().size(), QSize(16, 12));
+    EXPECT_EQ(second.graphicsEffect(), nullptr);
+
+    // A placeholder shows until the picture is there; an empty URL keeps it.
+    ZantoPlatform::ImageView third;
+    ZantoWebImage::setImageWithURL(&third, QUrl(), placeholder);
+    EXPECT_EQ(third.image(), placeholder);
+}
+
+TEST_F(WebImageTest, ANewLoadOnTheSameViewWins)
+{
+    // The first answer hangs; the second arrives; the first never lands.
+    WidgetTestHttp::setReply(*platform, QJsonObject{{u"path"_s, u"/static/slow.png"_s},
+                                                    {u"hang"_s, true},
+                                                    {u"seconds"_s, 2}});
+    ZantoPlatform::ImageView view;
+    int firstCalls = 0;
+    ZantoWebImage::setImageWithURL(&view, url(u"/static/slow.png"_s), QImage(), {}, {},
+                                   [&](const QImage &, const QString &, ZantoImageCacheType, const QUrl &) {
+                                       ++firstCalls;
+                                   });
+    QImage done;
+    ZantoWebImage::setImageWithURL(&view, url(u"/static/sample.png"_s), QImage(), {}, {},
+                                   [&](const QImage &image, const QString &, ZantoImageCacheType, const QUrl &) {
+                                       done = image;
+                                   });
+    ASSERT_TRUE(waitUntil([&] { return !done.isNull(); }));
+    QTest::qWait(2500);
+    EXPECT_EQ(firstCalls, 0);
+    EXPECT_EQ(view.image().size(), QSize(16, 12));
+}
+
+TEST_F(WebImageTest, ButtonImageScaledToTheRatio)
+{
+    QImage wide(48, 10, QImage::Format_ARGB32);
+    wide.fill(Qt::green);
+    const QImage scaled = ZantoWebImage::scaledForRatio(wide, 24);
+    EXPECT_DOUBLE_EQ(scaled.deviceIndependentSize().width(), 24.0);
+    EXPECT_EQ(scaled.size(), wide.size()); // same pixels
+    QImage narrow(20, 10, QImage::Format_ARGB32);
+    EXPECT_DOUBLE_EQ(ZantoWebImage::scaledForRatio(narrow, 24).deviceIndependentSize().width(), 20.0);
+    EXPECT_DOUBLE_EQ(ZantoWebImage::scaledForRatio(wide, 0).deviceIndependentSize().width(), 48.0);
+
+    ZantoPlatform::Button button;
+    bool finished = false;
+    ZantoWebImage::setImageWithURL(&button, url(u"/static/sample.png"_s), ZantoPlatform::Button::Normal, 8,
+                                   [&](const QImage &, const QString &, ZantoImageCacheType, const QUrl &) {
+                                       finished = true;
+                                   });
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_DOUBLE_EQ(button.image(ZantoPlatform::Button::Normal).deviceIndependentSize().width(), 8.0);
+}
