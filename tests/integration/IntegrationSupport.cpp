@@ -131,6 +131,9 @@ void SessionIntegrationTest::SetUp()
 
 void SessionIntegrationTest::TearDown()
 {
+    // Requests still running against the platform finish first: replies cut
+    // off at process exit are never freed.
+    waitUntil([] { return false; }, 300);
     host.reset();
     m_logDrain.reset();
     platform.stop();

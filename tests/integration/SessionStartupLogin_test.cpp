@@ -3,6 +3,7 @@
 #include "IntegrationSupport.h"
 
 #include "Core/ZantoRuntimeState.h"
+#include "Core/ZantoSDKSettings.h"
 #include "Engine/ZantoSocketServer.h"
 #include "Platform/Reachability.h"
 
@@ -206,4 +207,20 @@ TEST_F(SessionIntegrationTest, LoginAsAnotherUserReconnectsAsThatUser)
         const QJsonObject s = control->sessions();
         return s.contains(u"qev1002"_s) && !s.contains(u"qev1001"_s);
     }));
+}
+
+TEST_F(SessionIntegrationTest, BuiltInEnvironmentsAnswerTheAddressTheyUse)
+{
+    ASSERT_TRUE(startPlatform());
+    ZantoSDKSettings::setDevOpenAPI(platform.httpBase());
+    ZantoSDKSettings::setTestOpenAPI(u"http://127.0.0.1:9"_s);
+    EXPECT_EQ(ZantoSDKAPI::initSDKEnvDev(host.get(), u"1"_s, false), platform.httpBase());
+    ASSERT_TRUE(host->waitFor(u"initSDKSuccess"_s));
+    EXPECT_FALSE(ZantoRuntimeState::enableLog()); // the host's log switch
+    EXPECT_EQ(ZantoSDKAPI::initSDKEnvTest(host.get(), u"1"_s, true), u"http://127.0.0.1:9"_s);
+    EXPECT_TRUE(ZantoRuntimeState::enableLog());
+    // A new start-up is not initialised until its own download succeeds.
+    EXPECT_FALSE(ZantoSocketServer::sharedSocketServer()->inited());
+    ASSERT_TRUE(host->waitFor(u"initSDKError"_s));
+    ZantoSDKSettings::reset();
 }

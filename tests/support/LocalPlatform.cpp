@@ -36,6 +36,9 @@ bool LocalPlatform::start(int timeoutMs)
     QStringList args{QStringLiteral(ZANTO_SOURCE_DIR "/tools/localplatform/localplatform.py")};
     if (!m_seed.isEmpty())
         args << QStringLiteral("--seed") << m_seed;
+    // Drain the platform's log as it comes: a full stderr pipe would stall it.
+    QObject::connect(m_process.get(), &QProcess::readyReadStandardError, m_process.get(),
+                     [this] { m_log += m_process->readAllStandardError(); });
     m_process->start(QStringLiteral("python3"), args);
     if (!m_process->waitForStarted(timeoutMs))
         return false;

@@ -1,0 +1,421 @@
+// Received messages end to end, beside the store work they need:
+//  - BM_IntakeMemory: 100,000 chat units through the whole intake; resident
+//    size (VmRSS, and the peak VmHWM) after 10,000 and after 100,000;
+//  - BM_IntakeEndToEnd: the bytes of N chat units written by a message server
+//    on loopback, read by the connection, cut into units, decoded, stored with
+//    their tag links, acknowledged back to the server, counted in the
+//    conversation row and the session, reported to the host; beside it, in
+//    the same run, the store work of bench_store's receive loop
+//    (ratio_to_floor = store-only time / intake time, per message).
+// The log switch is off, as a host in production would have it.
+#include "Core/ZantoChannelRecords.h"
+#include "Core/ZantoConfigUtil.h"
+#include "Core/ZantoConversationRecords.h"
+#include "Core/ZantoMessageRecords.h"
+#include "Core/ZantoRuntimeState.h"
+#include "Databases/ZantoChannelDataMng.h"
+#include "Databases/ZantoChatListDataMng.h"
+#include "Databases/ZantoDatabaseUtil.h"
+#include "Databases/ZantoMessageDataMng.h"
+#include "Databases/ZantoMessageTagDataMng.h"
+#include "Databases/ZantoSessionDataMng.h"
+#include "Databases/ZantoTagChannelDataMng.h"
+#include "Engine/ZantoSocketJsonPDU.h"
+#include "Engine/ZantoSocketServer.h"
+#include "Engine/ZantoSocketServerDelegate.h"
+#include "Engine/ZantoTesvoHeader.h"
+#include "Platform/DataRoot.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QtEndian>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kUser = u"u-bench"_s;
+constexpr int kConversations = 50;
+
+double seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Kilobytes of one /proc/self/status line ("VmRSS", "VmHWM").
+double statusMegabytes(const char *key)
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray prefix = QByteArray(key) + ':';
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// The message server of the benchmark: answers the login and keep-alives,
+// writes what it is given, counts the acknowledgements that come back.
+class BenchMessageServer
+{
+public:
+    bool start()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            m_peer.reset(m_server.nextPendingConnection());
+            m_peer->setParent(nullptr);
+            QObject::connect(m_peer.get(), &QTcpSocket::readyRead, &m_server, [this] { read(); });
+        });
+        return m_server.listen(QHostAddress::LocalHost, 0);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    qint64 acks() const { return m_acks; }
+    bool write(const QByteArray &bytes) { return m_peer && m_peer->write(bytes) == bytes.size(); }
+
+private:
+    static QByteArray unit(quint32 command, const QByteArray &body)
+    {
+        QByteArray out(26, '\0');
+        qToBigEndian<qint32>(qint32(26 + body.size()), out.data());
+        qToBigEndian<qint16>(20, out.data() + 4);
+        qToBigEndian<quint32>(command, out.data() + 6);
+        return out + body;
+    }
+
+    void read()
+    {
+        m_buffer += m_peer->readAll();
+        qsizetype at = 0;
+        while (m_buffer.size() - at >= 26) {
+            const qint32 length = qFromBigEndian<qint32>(m_buffer.constData() + at);
+            if (m_buffer.size() - at < length)
+                break;
+            const quint32 command = qFromBigEndian<quint32>(m_buffer.constData() + at + 6);
+            if (command == ZantoTesvoCommandLogin)
+                m_peer->write(unit(ZantoTesvoCommandLoginResp, QByteArray(1, '\0')));
+            else if (command == ZantoTesvoCommandActive)
+                m_peer->write(unit(ZantoTesvoCommandActiveResp, QByteArray()));
+            else if (command == ZantoTesvoCommandMessageResp)
+                ++m_acks;
+            at += length;
+        }
+        m_buffer.remove(0, at);
+    }
+
+    QTcpServer m_server;
+    std::unique_ptr<QTcpSocket> m_peer;
+    QByteArray m_buffer;
+    qint64 m_acks = 0;
+};
+
+// A host that takes the unread reports, as a real one would.
+class BenchHost : public ZantoSocketServerDelegate
+{
+public:
+    void messageNumChangeCallback(const QString &, qint64 newMsgNum, const QString &, const QDateTime &) override
+    {
+        m_reports += newMsgNum > 0 ? 1 : 0;
+    }
+    qint64 m_reports = 0;
+};
+
+void seedChannel(const QString &path)
+{
+    ZantoChannelData channel;
+    channel.userId = kUser;
+    channel.channelId = 1;
+    channel.channelName = u"消息"_s;
+    channel.channelCode = u"5"_s;
+    ZantoChannelDataMng(path).updateChannelTable(channel);
+    ZantoTagChannelDataMng(path).updateTagChannelTable({kUser, u"qevSingleChat"_s, 1});
+}
+
+// ---------------------------------------------------------------- the floor
+
+// bench_store's receive loop: the managers as the intake uses them, on a
+// file of their own.
+struct StoreOnly
+{
+    explicit StoreOnly(const QString &path)
+        : messages(path)
+        , messageTags(path)
+        , tagChannels(path)
+        , chats(path)
+        , sessions(path)
+        , sessionId(ZantoSessionDataMng::getSessionId(kUser, 5))
+    {
+        for (int c = 0; c < kConversations; ++c) {
+            auto chat = std::make_shared<ZantoChatListData>();
+            chat->qevUserId = kUser;
+            chat->sessionType = 5;
+            chat->chatId = u"chat-%1"_s.arg(c);
+            chat->chatTitle = u"Conversation %1"_s.arg(c);
+            chats.addChatList(chat);
+        }
+        auto session = std::make_shared<ZantoSessionData>();
+        session->qevUserId = kUser;
+        session->sessionType = 5;
+        session->sessionId = sessionId;
+        sessions.addSession(session);
+        tagChannels.updateTagChannelTable({kUser, u"qevSingleChat"_s, 1});
+    }
+
+    void receive(const ZantoMessageDataPtr &message, const QString &lastMsg)
+    {
+        messages.updateMessageTable(message);
+        messageTags.updateMessageTagTable({kUser, u"qevSingleChat"_s, message->msgId});
+        bool known = false;
+        tagChannels.selectChannelNameByTagCode(u"qevSingleChat"_s, kUser, [&known](bool found) { known = found; });
+        benchmark::DoNotOptimize(known);
+        const ZantoChatListDataPtr chat = chats.getChatList(kUser, message->chatId);
+        chats.modifyChatListLastMsg(kUser, message->chatId, lastMsg, 1, message->sendTime,
+                                    chat ? chat->newMsgNum + 1 : 1);
+        const ZantoSessionDataPtr session = sessions.getSession(kUser, sessionId);
+        sessions.modifySessionLastMsg(kUser, sessionId, lastMsg, message->sendTime,
+                                      session ? session->newMsgNum + 1 : 1, message->sendTime);
+    }
+
+    ZantoMessageDataMng messages;
+    ZantoMessageTagDataMng messageTags;
+    ZantoTagChannelDataMng tagChannels;
+    ZantoChatListDataMng chats;
+    ZantoSessionDataMng sessions;
+    QString sessionId;
+};
+
+// ---------------------------------------------------------------- intake
+
+struct IntakeFixture
+{
+    IntakeFixture()
+    {
+        ZantoPlatform::DataRoot::setPath(root.path());
+        ZantoRuntimeState::setQevUserId(kUser);
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        seedChannel(QString());
+
+        const QString floorPath = root.path() + u"/floor.sqlite"_s;
+        ZantoDatabaseUtil(floorPath, u":/schema"_s).createSqlite();
+        floor = std::make_unique<StoreOnly>(floorPath);
+
+        if (!server.start()) {
+            error = "cannot listen on loopback";
+            return;
+        }
+        ZantoConfigUtil::setValue(ZANTO_CONFIG_REAL_SEAVER_INFO, u"127.0.0.1:%1"_s.arg(server.port()));
+        session = std::make_unique<ZantoSocketServer>();
+        session->setEnableLog(qEnvironmentVariableIsSet("ZANTO_BENCH_LOG"));
+        session->setDelegate(&host);
+        session->setNetworkEnabled(true);
+        session->setInited(true);
+        session->loginToSocketServer(kUser, u"Bench"_s, QString(), true, false);
+        if (!spinUntil([this] { return session->logined(); }, 10000))
+            error = "no login";
+    }
+
+    template<typename Pred>
+    static bool spinUntil(Pred pred, int timeoutMs)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!pred()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        }
+        return true;
+    }
+
+    // The wire bytes of `count` chat units from 50 peers.
+    QByteArray units(int count)
+    {
+        QByteArray bytes;
+        for (int i = 0; i < count; ++i, ++next) {
+            ZantoSocketJsonPDU pdu;
+            const QString id = pdu.sequence();
+            const QString text = u"message text number %1 with some more words in it"_s.arg(next);
+            const QJsonObject ext{{u"title"_s, u"Peer Name:"_s + text},
+                                  {u"fromUserType"_s, 2},
+                                  {u"pType"_s, 1},
+                                  {u"logoUrl"_s, u"http://example.invalid/avatar/peer.png"_s},
+                                  {u"msgType"_s, 1},
+                                  {u"msgText"_s, text},
+                                  {u"fromUserPid"_s, 1001},
+                                  {u"fromChildPid"_s, 0},
+                                  {u"toUserId"_s, 2002},
+                                  {u"clazzId"_s, 0}};
+            pdu.setParamdict(QJsonObject{{u"msgId"_s, id},
+                                         {u"sendObjId"_s, u"u-peer-%1"_s.arg(next % kConversations)},
+                                         {u"sendObjType"_s, 2},
+                                         {u"sendName"_s, u"Peer Name"_s},
+                                         {u"sendTime"_s, double(1700000000000 + next * 1000)},
+                                         {u"fromAppMoule"_s, u"chat"_s},
+                                         {u"fromApp"_s, u"ZantoSDK"_s},
+                                         {u"externalMsgId"_s, id},
+                                         {u"receiveId"_s, kUser},
+                                         {u"extJson"_s, ext},
+                                         {u"tagList"_s, QJsonArray{u"qevSingleChat"_s}},
+                                         {u"inDatabase"_s, 1}});
+            QByteArray one;
+            pdu.encode(one);
+            bytes += one;
+        }
+        return bytes;
+    }
+
+    // Seconds from handing the bytes over to the last acknowledgement back.
+    double feed(const QByteArray &bytes, int count)
+    {
+        const qint64 target = server.acks() + count;
+        const auto t0 = std::chrono::steady_clock::now();
+        server.write(bytes);
+        if (!spinUntil([&] { return server.acks() >= target; }, 60000)) {
+            error = "acknowledgements missing";
+            qWarning("acks %lld of %lld, logined %d", server.acks(), target, int(session->logined()));
+        }
+        return seconds(t0, std::chrono::steady_clock::now());
+    }
+
+    QTemporaryDir root;
+    BenchMessageServer server;
+    BenchHost host;
+    std::unique_ptr<ZantoSocketServer> session;
+    std::unique_ptr<StoreOnly> floor;
+    qint64 next = 0;
+    qint64 floorNext = 0;
+    const char *error = nullptr;
+};
+
+IntakeFixture &fixture()
+{
+    static IntakeFixture f;
+    return f;
+}
+
+void BM_IntakeMemory(benchmark::State &state)
+{
+    IntakeFixture &f = fixture();
+    if (f.error) {
+        state.SkipWithError(f.error);
+        return;
+    }
+    constexpr int kBatch = 500;
+    double rss10k = 0, hwm10k = 0, rss100k = 0, hwm100k = 0;
+    for (auto _ : state) {
+        for (int done = 0; done < 100000 && !f.error; done += kBatch) {
+            const QByteArray bytes = f.units(kBatch);
+            f.feed(bytes, kBatch);
+            if (done + kBatch == 10000) {
+                rss10k = statusMegabytes("VmRSS");
+                hwm10k = statusMegabytes("VmHWM");
+            }
+        }
+        rss100k = statusMegabytes("VmRSS");
+        hwm100k = statusMegabytes("VmHWM");
+    }
+    if (f.error)
+        state.SkipWithError(f.error);
+    state.SetItemsProcessed(100000);
+    state.counters["rss_10k_MB"] = rss10k;
+    state.counters["rss_100k_MB"] = rss100k;
+    state.counters["hwm_10k_MB"] = hwm10k;
+    state.counters["hwm_100k_MB"] = hwm100k;
+    state.counters["hwm_growth_MB"] = hwm100k - hwm10k;
+}
+BENCHMARK(BM_IntakeMemory)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_IntakeEndToEnd(benchmark::State &state)
+{
+    IntakeFixture &f = fixture();
+    if (f.error) {
+        state.SkipWithError(f.error);
+        return;
+    }
+    const int batch = int(state.range(0));
+    double intakeTime = 0;
+    double floorTime = 0;
+    bool intakeFirst = true;
+    for (auto _ : state) {
+        // Building the inputs is not timed.
+        const QByteArray bytes = f.units(batch);
+        std::vector<ZantoMessageDataPtr> records;
+        std::vector<QString> lastMsgs;
+        for (int i = 0; i < batch; ++i, ++f.floorNext) {
+            auto m = std::make_shared<ZantoMessageData>();
+            m->userId = kUser;
+            m->userType = 1;
+            m->msgId = u"m%1"_s.arg(f.floorNext, 32, 16, QChar(u'0'));
+            m->chatId = u"chat-%1"_s.arg(f.floorNext % kConversations);
+            m->sendObjId = u"u-peer"_s;
+            m->sendObjType = 2;
+            m->sendName = u"Peer Name"_s;
+            m->sendTime = QDateTime::fromMSecsSinceEpoch(1700000000000 + f.floorNext * 1000, Qt::UTC);
+            m->fromAppMoule = u"chat"_s;
+            m->fromApp = u"ZantoSDK"_s;
+            m->externalMsgId = m->msgId;
+            m->extJson = uR"({"title":"Peer Name:message text","fromUserType":2,"pType":1,"msgType":1,"msgText":"message text"})"_s;
+            m->receiveId = kUser;
+            m->inDatabase = 1;
+            m->tagList = uR"(["qevSingleChat"])"_s;
+            m->status = 1;
+            records.push_back(m);
+            lastMsgs.push_back(u"message text number %1"_s.arg(f.floorNext));
+        }
+        const auto runFloor = [&] {
+            const auto t0 = std::chrono::steady_clock::now();
+            for (int i = 0; i < batch; ++i)
+                f.floor->receive(records[size_t(i)], lastMsgs[size_t(i)]);
+            return seconds(t0, std::chrono::steady_clock::now());
+        };
+        double intake, floor;
+        if (intakeFirst) {
+            intake = f.feed(bytes, batch);
+            floor = runFloor();
+        } else {
+            floor = runFloor();
+            intake = f.feed(bytes, batch);
+        }
+        intakeFirst = !intakeFirst;
+        if (f.error) {
+            state.SkipWithError(f.error);
+            break;
+        }
+        intakeTime += intake;
+        floorTime += floor;
+        state.SetIterationTime(intake);
+    }
+    const double messages = double(state.iterations()) * batch;
+    state.SetItemsProcessed(int64_t(messages));
+    state.counters["msgs_per_s"] = intakeTime > 0 ? messages / intakeTime : 0;
+    state.counters["store_only_msgs_per_s"] = floorTime > 0 ? messages / floorTime : 0;
+    state.counters["ratio_to_floor"] = intakeTime > 0 ? floorTime / intakeTime : 0;
+}
+BENCHMARK(BM_IntakeEndToEnd)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ZantoRuntimeState::setEnableLog(false);
+    ::benchmark::Initialize(&argc, argv);
+    if (::benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    return 0;
+}
