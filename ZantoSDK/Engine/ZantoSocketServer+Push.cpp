@@ -133,35 +133,23 @@ void ZantoSocketServer::registerNotification()
 {
     // Removed first, so that repeated calls keep one observer per name.
     unRegisterNotification();
+    using Handler = void (ZantoSocketServer::*)(const ZantoPlatform::Notification &);
+    const std::pair<QLatin1StringView, Handler> observed[] = {
+        {ZantoIndexSessionChangedNotification, &ZantoSocketServer::onReceiveSessionChangedNotification},
+        {ZantoChatListChangedNotification, &ZantoSocketServer::onReceiveChatListChangedNotification},
+        {ZantoReceiveAssistantNotification, &ZantoSocketServer::onReceiveAssistantNotification},
+        {ZantoClickLinkNotificationName, &ZantoSocketServer::onRecieveClickLinkNotification},
+    };
     const QPointer<ZantoSocketServer> guard(this);
-    ZantoCommonUtil::addObserver(
-        this,
-        [guard](const ZantoPlatform::Notification &n) {
-            if (guard)
-                guard->onReceiveSessionChangedNotification(n);
-        },
-        ZantoIndexSessionChangedNotification);
-    ZantoCommonUtil::addObserver(
-        this,
-        [guard](const ZantoPlatform::Notification &n) {
-            if (guard)
-                guard->onReceiveChatListChangedNotification(n);
-        },
-        ZantoChatListChangedNotification);
-    ZantoCommonUtil::addObserver(
-        this,
-        [guard](const ZantoPlatform::Notification &n) {
-            if (guard)
-                guard->onReceiveAssistantNotification(n);
-        },
-        ZantoReceiveAssistantNotification);
-    ZantoCommonUtil::addObserver(
-        this,
-        [guard](const ZantoPlatform::Notification &n) {
-            if (guard)
-                guard->onRecieveClickLinkNotification(n);
-        },
-        ZantoClickLinkNotificationName);
+    for (const auto &[name, handler] : observed) {
+        ZantoCommonUtil::addObserver(
+            this,
+            [guard, handler](const ZantoPlatform::Notification &n) {
+                if (guard)
+                    (guard.data()->*handler)(n);
+            },
+            name);
+    }
 }
 
 void ZantoSocketServer::unRegisterNotification()
