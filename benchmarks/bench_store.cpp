@@ -14,7 +14,9 @@
 #include "Databases/ZantoMessageTagDataMng.h"
 #include "Databases/ZantoSessionDataMng.h"
 #include "Databases/ZantoTagChannelDataMng.h"
+#include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
+#include "Databases/internal/ZantoSqlVfs.h"
 #include "Platform/DataRoot.h"
 
 #include <QtCore/QCoreApplication>
@@ -67,12 +69,15 @@ class RawReceive
 {
 public:
     explicit RawReceive(const QString &path)
+        : m_checkpointer(ZantoSqlCheckpointer::forPath(path))
     {
-        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        ZantoSqlVfs::name()); // the store's own file layer
         sqlite3_busy_timeout(m_db, 2000);
         sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         for (const char *pragma : ZantoSqlDatabase::kConnectionPragmas) // the store's own settings
             sqlite3_exec(m_db, pragma, nullptr, nullptr, nullptr);
+        m_checkpointer->watch(m_db);
         m_begin = prepare("BEGIN EXCLUSIVE TRANSACTION");
         m_commit = prepare("COMMIT TRANSACTION");
         m_msgFind = prepare("SELECT 1 FROM message WHERE userId=? AND userType=? AND msgId=? LIMIT 1");
@@ -219,6 +224,7 @@ private:
         return value;
     }
 
+    std::shared_ptr<ZantoSqlCheckpointer> m_checkpointer;
     sqlite3 *m_db = nullptr;
     std::vector<sqlite3_stmt *> m_all;
     sqlite3_stmt *m_begin, *m_commit, *m_msgFind, *m_msgInsert, *m_tagFind, *m_tagInsert, *m_tagCount, *m_chatFind,
@@ -386,7 +392,7 @@ struct PageFixture
     {
         // Bulk load in one transaction; the statements are the upsert's insert.
         sqlite3 *db = nullptr;
-        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, ZantoSqlVfs::name());
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_stmt *insert = nullptr;
         sqlite3_prepare_v2(db,

@@ -3,6 +3,7 @@
 #include "Core/ZantoRuntimeState.h"
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoDatabaseUtil.h"
+#include "Databases/internal/ZantoSqlVfs.h"
 
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMutex>
@@ -32,7 +33,8 @@ QString StoreTestCase::databasePath() const
 
 ZantoSqlProbe::ZantoSqlProbe(const QString &path)
 {
-    sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                    ZantoSqlVfs::name());
     sqlite3_busy_timeout(m_db, 5000);
 }
 

@@ -1,6 +1,8 @@
 #include "Databases/internal/ZantoSqlDatabase.h"
 
+#include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlLog.h"
+#include "Databases/internal/ZantoSqlVfs.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QRandomGenerator>
@@ -45,11 +47,8 @@ int busyRetry(void *context, int count)
 
 } // namespace
 
-const char *const ZantoSqlDatabase::kConnectionPragmas[2] = {
+const char *const ZantoSqlDatabase::kConnectionPragmas[1] = {
     "PRAGMA synchronous=NORMAL",
-    // Checkpoints sync the file; fewer, larger ones write each hot page (the
-    // conversation row, the session row, index leaves) once per checkpoint.
-    "PRAGMA wal_autocheckpoint=4000",
 };
 
 void ZantoSqlDatabase::Closer::operator()(sqlite3 *db) const noexcept
@@ -75,6 +74,7 @@ ZantoSqlDatabase &ZantoSqlDatabase::operator=(ZantoSqlDatabase &&other) noexcept
         m_db = std::move(other.m_db);
         m_busy = std::move(other.m_busy);
         m_cache = std::move(other.m_cache);
+        m_checkpointer = std::move(other.m_checkpointer);
         m_path = std::move(other.m_path);
     }
     return *this;
@@ -84,9 +84,13 @@ bool ZantoSqlDatabase::tryOpen(const QString &path, int busyTimeoutMs) noexcept
 {
     close();
     sqlite3 *raw = nullptr;
+    // The connections of this process to one file share one page cache, so
+    // that a write through one does not make every other connection read
+    // its pages again; see ZantoSqlVfs for the file layer.
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX
+                                       | SQLITE_OPEN_SHAREDCACHE,
+                                   ZantoSqlVfs::name());
     std::unique_ptr<sqlite3, Closer> db(raw);
     if (rc != SQLITE_OK) {
         qCWarning(lcZantoSql).noquote() << "open failed:" << path << rc
@@ -101,6 +105,10 @@ bool ZantoSqlDatabase::tryOpen(const QString &path, int busyTimeoutMs) noexcept
     // the sync per commit (a power loss may drop the last commits, never
     // corrupt the file).
     char *error = nullptr;
+    // New files get 2 KB pages: a received message changes about eight pages
+    // over four commits, and smaller pages halve what each commit writes and
+    // checksums. An existing file keeps its page size.
+    sqlite3_exec(db.get(), "PRAGMA page_size=2048", nullptr, nullptr, nullptr);
     int pragma = sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, &error);
     if (pragma != SQLITE_OK) {
         qCWarning(lcZantoSql).noquote() << "journal_mode=WAL failed:" << path << pragma << error;
@@ -115,6 +123,12 @@ bool ZantoSqlDatabase::tryOpen(const QString &path, int busyTimeoutMs) noexcept
             sqlite3_free(error);
         }
     }
+
+    // Checkpoints run on a thread of their own (fewer, larger ones write
+    // each hot page - the conversation row, the session row, index leaves -
+    // once per checkpoint).
+    m_checkpointer = ZantoSqlCheckpointer::forPath(path);
+    m_checkpointer->watch(db.get());
 
     m_db = std::move(db);
     m_busy = std::move(busy);
@@ -137,6 +151,7 @@ void ZantoSqlDatabase::close() noexcept
     }
     m_db.reset();
     m_busy.reset();
+    m_checkpointer.reset(); // after the connection: it calls the checkpointer on commits
 }
 
 const QString &ZantoSqlDatabase::path() const noexcept
@@ -155,7 +170,12 @@ int ZantoSqlDatabase::tryExec(const QByteArray &sql, int *executed) noexcept
     while (tail < end) {
         sqlite3_stmt *stmt = nullptr;
         const char *next = nullptr;
-        int rc = sqlite3_prepare_v2(m_db.get(), tail, int(end - tail), &stmt, &next);
+        int rc;
+        for (int attempt = 0;; ++attempt) {
+            rc = sqlite3_prepare_v2(m_db.get(), tail, int(end - tail), &stmt, &next);
+            if (!waitWhileLocked(rc, attempt))
+                break;
+        }
         if (rc != SQLITE_OK) {
             qCWarning(lcZantoSql).noquote() << "prepare failed:" << rc << sqlite3_errmsg(m_db.get())
                                             << "in:" << QByteArray(tail, int(end - tail)).trimmed();
@@ -163,7 +183,12 @@ int ZantoSqlDatabase::tryExec(const QByteArray &sql, int *executed) noexcept
         }
         if (!stmt) // only white space or comments were left
             break;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        for (int attempt = 0;; ++attempt) {
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            }
+            if (!waitWhileLocked(rc, attempt))
+                break;
+            sqlite3_reset(stmt);
         }
         if (rc != SQLITE_DONE) {
             qCWarning(lcZantoSql).noquote() << "step failed:" << rc << sqlite3_errmsg(m_db.get())
@@ -255,7 +280,12 @@ sqlite3_stmt *ZantoSqlDatabase::acquireCached(const char *sql) noexcept
         sqlite3_finalize(stmt);
     }
     sqlite3_stmt *stmt = nullptr;
-    const int rc = sqlite3_prepare_v3(m_db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    int rc;
+    for (int attempt = 0;; ++attempt) {
+        rc = sqlite3_prepare_v3(m_db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        if (!waitWhileLocked(rc, attempt))
+            break;
+    }
     if (rc != SQLITE_OK) {
         qCWarning(lcZantoSql).noquote() << "prepare failed:" << rc << sqlite3_errmsg(m_db.get()) << "in:" << sql;
         sqlite3_finalize(stmt);
@@ -275,4 +305,14 @@ void ZantoSqlDatabase::releaseCached(const char *sql, sqlite3_stmt *stmt) noexce
     auto [it, inserted] = m_cache->idle.emplace(sql, stmt);
     if (!inserted) // a second user of the same text ran at the same time
         sqlite3_finalize(stmt);
+}
+
+bool ZantoSqlDatabase::waitWhileLocked(int rc, int attempt) noexcept
+{
+    // With the shared page cache, a table that another connection of this
+    // process is writing answers SQLITE_LOCKED instead of calling the busy
+    // handler: wait for it the same way and within the same limit.
+    if ((rc & 0xff) != SQLITE_LOCKED || !m_busy)
+        return false;
+    return busyRetry(m_busy.get(), attempt) != 0;
 }

@@ -7,6 +7,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+class ZantoSqlCheckpointer;
 
 // A move-only connection to one SQLite file. Nothing here throws: calls
 // answer a bool or an SQLite result code, and every failure is written to
@@ -14,8 +15,10 @@ struct sqlite3_stmt;
 // values are bound).
 //
 // A connection opened with tryOpen() runs in WAL mode with
-// synchronous=NORMAL and, when another connection holds the file, retries
-// for up to busyTimeoutMs in all, sleeping 50-99 ms between tries.
+// synchronous=NORMAL, shares its page cache with the other connections of
+// the process to the same file and, when another connection holds the file
+// or a table it needs, retries for up to busyTimeoutMs in all, sleeping
+// 50-99 ms between tries.
 class ZantoSqlDatabase
 {
 public:
@@ -48,7 +51,12 @@ public:
     sqlite3 *getHandle() const noexcept;
 
     // Run on every connection after journal_mode=WAL.
-    static const char *const kConnectionPragmas[2];
+    static const char *const kConnectionPragmas[1];
+
+    // True after a pause when `rc` says another connection of this process
+    // holds what the statement needs and the busy limit is not reached:
+    // the caller then runs the statement again (attempt counts from 0).
+    bool waitWhileLocked(int rc, int attempt) noexcept;
 
     struct BusyState;      // the retry clock of the busy handler
     struct StatementCache; // prepared statements of constant texts
@@ -65,6 +73,7 @@ private:
     sqlite3_stmt *acquireCached(const char *sql) noexcept;
     void releaseCached(const char *sql, sqlite3_stmt *stmt) noexcept;
 
+    std::shared_ptr<ZantoSqlCheckpointer> m_checkpointer;
     std::unique_ptr<sqlite3, Closer> m_db;
     std::unique_ptr<BusyState> m_busy;
     std::unique_ptr<StatementCache> m_cache;

@@ -24,8 +24,12 @@ ZantoSqlStatement::ZantoSqlStatement(ZantoSqlDatabase &db, const QByteArray &sql
 {
     if (!db.getHandle())
         return;
-    const int rc = sqlite3_prepare_v2(db.getHandle(), m_ownedSql.constData(), int(m_ownedSql.size()), &m_stmt,
-                                      nullptr);
+    int rc;
+    for (int attempt = 0;; ++attempt) {
+        rc = sqlite3_prepare_v2(db.getHandle(), m_ownedSql.constData(), int(m_ownedSql.size()), &m_stmt, nullptr);
+        if (!db.waitWhileLocked(rc, attempt))
+            break;
+    }
     if (rc != SQLITE_OK) {
         qCWarning(lcZantoSql).noquote() << "prepare failed:" << rc << sqlite3_errmsg(db.getHandle())
                                         << "in:" << m_ownedSql;
@@ -51,6 +55,7 @@ ZantoSqlStatement::ZantoSqlStatement(ZantoSqlStatement &&other) noexcept
     , m_ownedSql(std::move(other.m_ownedSql))
     , m_done(other.m_done)
     , m_failed(other.m_failed)
+    , m_rowSeen(other.m_rowSeen)
 {
 }
 
@@ -138,8 +143,18 @@ int ZantoSqlStatement::tryExecuteStep() noexcept
     }
     if (m_failed) // a bind failed: never run with a missing value
         return SQLITE_MISUSE;
-    const int rc = sqlite3_step(m_stmt);
-    if (rc == SQLITE_DONE) {
+    int rc;
+    for (int attempt = 0;; ++attempt) {
+        rc = sqlite3_step(m_stmt);
+        // A statement takes its table locks before its first row, so only a
+        // statement that has not answered a row yet is run again.
+        if (m_rowSeen || !m_db->waitWhileLocked(rc, attempt))
+            break;
+        sqlite3_reset(m_stmt);
+    }
+    if (rc == SQLITE_ROW) {
+        m_rowSeen = true;
+    } else if (rc == SQLITE_DONE) {
         m_done = true;
     } else if (rc != SQLITE_ROW) {
         m_failed = true;
@@ -160,6 +175,7 @@ bool ZantoSqlStatement::reset() noexcept
 {
     m_done = false;
     m_failed = false;
+    m_rowSeen = false;
     return m_stmt && sqlite3_reset(m_stmt) == SQLITE_OK;
 }
 
@@ -175,11 +191,20 @@ const char *ZantoSqlStatement::columnName(int column) const noexcept
 
 int ZantoSqlStatement::columnIndex(const char *name) const noexcept
 {
+    // Rows are read column by column in the order of the select list, so
+    // the column after the last one found is tried first.
     const int count = columnCount();
+    if (m_columnHint < count) {
+        const char *column = sqlite3_column_name(m_stmt, m_columnHint);
+        if (column && std::strcmp(column, name) == 0)
+            return m_columnHint++;
+    }
     for (int i = 0; i < count; ++i) {
         const char *column = sqlite3_column_name(m_stmt, i);
-        if (column && std::strcmp(column, name) == 0)
+        if (column && std::strcmp(column, name) == 0) {
+            m_columnHint = i + 1;
             return i;
+        }
     }
     return -1;
 }

@@ -78,5 +78,7 @@ private:
     const char *m_cacheKey = nullptr;
     QByteArray m_ownedSql;
     bool m_done = false;
+    bool m_rowSeen = false;
+    mutable int m_columnHint = 0;
     bool m_failed = false;
 };

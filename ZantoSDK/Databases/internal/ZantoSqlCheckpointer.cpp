@@ -1,0 +1,111 @@
+#include "Databases/internal/ZantoSqlCheckpointer.h"
+
+#include "Databases/internal/ZantoSqlLog.h"
+#include "Databases/internal/ZantoSqlVfs.h"
+
+#include <sqlite3.h>
+
+#include <unordered_map>
+
+namespace {
+
+std::mutex g_registryMutex;
+std::unordered_map<QString, std::weak_ptr<ZantoSqlCheckpointer>> g_registry;
+
+} // namespace
+
+std::shared_ptr<ZantoSqlCheckpointer> ZantoSqlCheckpointer::forPath(const QString &path)
+{
+    const std::lock_guard lock(g_registryMutex);
+    std::weak_ptr<ZantoSqlCheckpointer> &slot = g_registry[path];
+    std::shared_ptr<ZantoSqlCheckpointer> checkpointer = slot.lock();
+    if (!checkpointer) {
+        checkpointer.reset(new ZantoSqlCheckpointer(path));
+        slot = checkpointer;
+    }
+    return checkpointer;
+}
+
+ZantoSqlCheckpointer::ZantoSqlCheckpointer(const QString &path)
+    : m_path(path)
+    , m_thread([this] { run(); })
+{
+}
+
+ZantoSqlCheckpointer::~ZantoSqlCheckpointer()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+
+    const std::lock_guard lock(g_registryMutex);
+    const auto it = g_registry.find(m_path);
+    if (it != g_registry.end() && it->second.expired())
+        g_registry.erase(it);
+}
+
+void ZantoSqlCheckpointer::watch(sqlite3 *db)
+{
+    sqlite3_wal_hook(db, &ZantoSqlCheckpointer::onCommit, this);
+}
+
+int ZantoSqlCheckpointer::completed() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_completed;
+}
+
+int ZantoSqlCheckpointer::onCommit(void *context, sqlite3 *db, const char *name, int frames)
+{
+    auto *self = static_cast<ZantoSqlCheckpointer *>(context);
+    if (frames >= kForegroundFrames) {
+        // Busy (the thread is at it) is fine: the frames stay in the WAL.
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    } else if (frames >= kBackgroundFrames) {
+        {
+            const std::lock_guard lock(self->m_mutex);
+            self->m_wanted = true;
+        }
+        self->m_wake.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+void ZantoSqlCheckpointer::run()
+{
+    // A connection with a page cache of its own, so that the copy does not
+    // hold the cache that the committing connections share.
+    sqlite3 *db = nullptr;
+    for (;;) {
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_wanted || m_stopping; });
+            if (m_stopping)
+                break;
+            m_wanted = false;
+        }
+        if (!db) {
+            const int rc = sqlite3_open_v2(m_path.toUtf8().constData(), &db,
+                                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX,
+                                           ZantoSqlVfs::name());
+            if (rc != SQLITE_OK) {
+                qCWarning(lcZantoSql).noquote() << "checkpoint connection failed:" << m_path << rc;
+                sqlite3_close(db);
+                db = nullptr;
+                continue; // the committing connections checkpoint themselves past the limit
+            }
+            sqlite3_busy_timeout(db, 100);
+        }
+        const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        if (rc == SQLITE_OK) {
+            const std::lock_guard lock(m_mutex);
+            ++m_completed;
+        } else if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
+            qCWarning(lcZantoSql).noquote() << "checkpoint failed:" << m_path << rc << sqlite3_errmsg(db);
+        }
+    }
+    sqlite3_close(db);
+}

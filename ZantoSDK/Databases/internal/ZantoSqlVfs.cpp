@@ -1,0 +1,416 @@
+#include "Databases/internal/ZantoSqlVfs.h"
+
+#include "Databases/internal/ZantoSqlLog.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr const char *kName = "zanto";
+constexpr int kFrameHeaderSize = 24;
+// The unix layer takes at most 128 KB less one byte per write (it masks the
+// length), so the gathered frames go out in pieces of at most 64 KB, and a
+// transaction larger than that streams them as it goes.
+constexpr size_t kMaxWrite = size_t(64) << 10;
+constexpr size_t kMaxPending = kMaxWrite;
+
+sqlite3_vfs *g_real = nullptr;
+
+struct File
+{
+    sqlite3_file base; // first: SQLite sees a File as a sqlite3_file
+    sqlite3_file *real = nullptr;
+    bool isWal = false;
+    // The main database file: its name as the pager passed it (the key the
+    // pager's WAL finds it by) and the WAL while that is open.
+    const char *dbName = nullptr;
+    File *wal = nullptr;
+    // The WAL: its database file, and the writes not yet handed to the
+    // system, contiguous from pendingOffset.
+    File *db = nullptr;
+    std::vector<char> pending;
+    sqlite3_int64 pendingOffset = 0;
+    bool afterCommitHeader = false;
+};
+
+constexpr size_t realOffset()
+{
+    return (sizeof(File) + 15) & ~size_t(15);
+}
+
+File *self(sqlite3_file *file)
+{
+    return reinterpret_cast<File *>(file);
+}
+
+const sqlite3_io_methods *realMethods(File *f)
+{
+    return f->real->pMethods;
+}
+
+// Main database files by the pager's name pointer, so that a WAL can find
+// the database file of its own pager (several pagers may open one path).
+std::mutex g_registryMutex;
+std::unordered_map<const char *, File *> g_databases;
+
+int flush(File *f)
+{
+    if (f->pending.empty())
+        return SQLITE_OK;
+    int rc = SQLITE_OK;
+    for (size_t done = 0; done < f->pending.size() && rc == SQLITE_OK;) {
+        const size_t piece = std::min(kMaxWrite, f->pending.size() - done);
+        rc = realMethods(f)->xWrite(f->real, f->pending.data() + done, int(piece),
+                                    f->pendingOffset + sqlite3_int64(done));
+        done += piece;
+    }
+    f->pending.clear();
+    f->afterCommitHeader = false;
+    return rc;
+}
+
+// Every call on a WAL other than an appending write first hands the gathered
+// frames to the system, so reads, syncs, size checks and truncations see the
+// file as SQLite wrote it.
+int flushFirst(sqlite3_file *file)
+{
+    File *f = self(file);
+    return f->isWal ? flush(f) : SQLITE_OK;
+}
+
+quint32 bigEndian32(const void *data)
+{
+    const auto *b = static_cast<const unsigned char *>(data);
+    return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
+}
+
+int walWrite(File *f, const void *data, int amount, sqlite3_int64 offset)
+{
+    if (!f->pending.empty() && offset != f->pendingOffset + sqlite3_int64(f->pending.size())) {
+        if (const int rc = flush(f); rc != SQLITE_OK)
+            return rc;
+    }
+    if (f->pending.empty())
+        f->pendingOffset = offset;
+    const auto *bytes = static_cast<const char *>(data);
+    f->pending.insert(f->pending.end(), bytes, bytes + amount);
+
+    // A frame is a 24-byte header then the page; the header of the frame
+    // that commits carries the database size after the commit (never 0).
+    bool commitComplete = false;
+    if (amount == kFrameHeaderSize) {
+        f->afterCommitHeader = bigEndian32(bytes + 4) != 0;
+    } else {
+        commitComplete = f->afterCommitHeader;
+        f->afterCommitHeader = false;
+    }
+    if (commitComplete || f->pending.size() >= kMaxPending)
+        return flush(f);
+    return SQLITE_OK;
+}
+
+// ---------------------------------------------------------------- file methods
+
+int xClose(sqlite3_file *file)
+{
+    File *f = self(file);
+    int rc = flushFirst(file);
+    {
+        const std::lock_guard lock(g_registryMutex);
+        if (f->isWal) {
+            if (f->db)
+                f->db->wal = nullptr;
+        } else if (f->dbName) {
+            const auto it = g_databases.find(f->dbName);
+            if (it != g_databases.end() && it->second == f)
+                g_databases.erase(it);
+            if (f->wal)
+                f->wal->db = nullptr;
+        }
+    }
+    const int closed = realMethods(f)->xClose(f->real);
+    if (rc == SQLITE_OK)
+        rc = closed;
+    f->~File();
+    return rc;
+}
+
+int xRead(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset)
+{
+    if (const int rc = flushFirst(file); rc != SQLITE_OK)
+        return rc;
+    File *f = self(file);
+    return realMethods(f)->xRead(f->real, data, amount, offset);
+}
+
+int xWrite(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset)
+{
+    File *f = self(file);
+    if (f->isWal && f->db)
+        return walWrite(f, data, amount, offset);
+    return realMethods(f)->xWrite(f->real, data, amount, offset);
+}
+
+int xTruncate(sqlite3_file *file, sqlite3_int64 size)
+{
+    if (const int rc = flushFirst(file); rc != SQLITE_OK)
+        return rc;
+    File *f = self(file);
+    return realMethods(f)->xTruncate(f->real, size);
+}
+
+int xSync(sqlite3_file *file, int flags)
+{
+    if (const int rc = flushFirst(file); rc != SQLITE_OK)
+        return rc;
+    File *f = self(file);
+    return realMethods(f)->xSync(f->real, flags);
+}
+
+int xFileSize(sqlite3_file *file, sqlite3_int64 *size)
+{
+    if (const int rc = flushFirst(file); rc != SQLITE_OK)
+        return rc;
+    File *f = self(file);
+    return realMethods(f)->xFileSize(f->real, size);
+}
+
+int xLock(sqlite3_file *file, int level)
+{
+    File *f = self(file);
+    return realMethods(f)->xLock(f->real, level);
+}
+
+int xUnlock(sqlite3_file *file, int level)
+{
+    File *f = self(file);
+    return realMethods(f)->xUnlock(f->real, level);
+}
+
+int xCheckReservedLock(sqlite3_file *file, int *out)
+{
+    File *f = self(file);
+    return realMethods(f)->xCheckReservedLock(f->real, out);
+}
+
+int xFileControl(sqlite3_file *file, int op, void *arg)
+{
+    if (const int rc = flushFirst(file); rc != SQLITE_OK)
+        return rc;
+    File *f = self(file);
+    return realMethods(f)->xFileControl(f->real, op, arg);
+}
+
+int xSectorSize(sqlite3_file *file)
+{
+    File *f = self(file);
+    return realMethods(f)->xSectorSize(f->real);
+}
+
+int xDeviceCharacteristics(sqlite3_file *file)
+{
+    File *f = self(file);
+    return realMethods(f)->xDeviceCharacteristics(f->real);
+}
+
+int xShmMap(sqlite3_file *file, int page, int pageSize, int extend, void volatile **out)
+{
+    File *f = self(file);
+    return realMethods(f)->xShmMap(f->real, page, pageSize, extend, out);
+}
+
+int xShmLock(sqlite3_file *file, int offset, int n, int flags)
+{
+    File *f = self(file);
+    return realMethods(f)->xShmLock(f->real, offset, n, flags);
+}
+
+// A writer publishes new frames in the WAL index between two barriers: the
+// frames must be in the file by then, or a reader of another connection
+// could read a frame that is not there yet.
+void xShmBarrier(sqlite3_file *file)
+{
+    File *f = self(file);
+    if (f->wal) {
+        if (const int rc = flush(f->wal); rc != SQLITE_OK)
+            qCWarning(lcZantoSql).noquote() << "WAL write failed before publishing a commit:" << rc;
+    }
+    realMethods(f)->xShmBarrier(f->real);
+}
+
+int xShmUnmap(sqlite3_file *file, int deleteFlag)
+{
+    File *f = self(file);
+    return realMethods(f)->xShmUnmap(f->real, deleteFlag);
+}
+
+int xFetch(sqlite3_file *file, sqlite3_int64 offset, int amount, void **out)
+{
+    File *f = self(file);
+    if (realMethods(f)->iVersion < 3 || !realMethods(f)->xFetch) {
+        *out = nullptr;
+        return SQLITE_OK;
+    }
+    return realMethods(f)->xFetch(f->real, offset, amount, out);
+}
+
+int xUnfetch(sqlite3_file *file, sqlite3_int64 offset, void *page)
+{
+    File *f = self(file);
+    if (realMethods(f)->iVersion < 3 || !realMethods(f)->xUnfetch)
+        return SQLITE_OK;
+    return realMethods(f)->xUnfetch(f->real, offset, page);
+}
+
+const sqlite3_io_methods kMethods = {
+    3,           xClose,       xRead,           xWrite,    xTruncate,   xSync,
+    xFileSize,   xLock,        xUnlock,         xCheckReservedLock,     xFileControl,
+    xSectorSize, xDeviceCharacteristics,        xShmMap,   xShmLock,    xShmBarrier,
+    xShmUnmap,   xFetch,       xUnfetch,
+};
+
+// ---------------------------------------------------------------- vfs methods
+
+int vfsOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
+{
+    auto *f = new (file) File();
+    f->base.pMethods = nullptr;
+    f->real = reinterpret_cast<sqlite3_file *>(reinterpret_cast<char *>(file) + realOffset());
+    const int rc = g_real->xOpen(g_real, name, f->real, flags, outFlags);
+    if (rc != SQLITE_OK || !f->real->pMethods) {
+        // SQLite calls xClose only on a file that has methods.
+        if (f->real->pMethods)
+            f->real->pMethods->xClose(f->real);
+        f->~File();
+        file->pMethods = nullptr;
+        return rc != SQLITE_OK ? rc : SQLITE_CANTOPEN;
+    }
+    f->base.pMethods = &kMethods;
+
+    const std::lock_guard lock(g_registryMutex);
+    if ((flags & SQLITE_OPEN_MAIN_DB) && name) {
+        f->dbName = name;
+        g_databases[name] = f;
+    } else if ((flags & SQLITE_OPEN_WAL) && name) {
+        f->isWal = true;
+        const auto it = g_databases.find(sqlite3_filename_database(name));
+        if (it != g_databases.end() && !it->second->wal) {
+            f->db = it->second;
+            f->db->wal = f;
+        }
+        // Without its database file the WAL is written straight through.
+    }
+    return SQLITE_OK;
+}
+
+int vfsDelete(sqlite3_vfs *, const char *name, int syncDir)
+{
+    return g_real->xDelete(g_real, name, syncDir);
+}
+
+int vfsAccess(sqlite3_vfs *, const char *name, int flags, int *out)
+{
+    return g_real->xAccess(g_real, name, flags, out);
+}
+
+int vfsFullPathname(sqlite3_vfs *, const char *name, int size, char *out)
+{
+    return g_real->xFullPathname(g_real, name, size, out);
+}
+
+void *vfsDlOpen(sqlite3_vfs *, const char *name)
+{
+    return g_real->xDlOpen(g_real, name);
+}
+
+void vfsDlError(sqlite3_vfs *, int size, char *out)
+{
+    g_real->xDlError(g_real, size, out);
+}
+
+void (*vfsDlSym(sqlite3_vfs *, void *handle, const char *symbol))(void)
+{
+    return g_real->xDlSym(g_real, handle, symbol);
+}
+
+void vfsDlClose(sqlite3_vfs *, void *handle)
+{
+    g_real->xDlClose(g_real, handle);
+}
+
+int vfsRandomness(sqlite3_vfs *, int size, char *out)
+{
+    return g_real->xRandomness(g_real, size, out);
+}
+
+int vfsSleep(sqlite3_vfs *, int microseconds)
+{
+    return g_real->xSleep(g_real, microseconds);
+}
+
+int vfsCurrentTime(sqlite3_vfs *, double *out)
+{
+    return g_real->xCurrentTime(g_real, out);
+}
+
+int vfsGetLastError(sqlite3_vfs *, int size, char *out)
+{
+    return g_real->xGetLastError ? g_real->xGetLastError(g_real, size, out) : 0;
+}
+
+int vfsCurrentTimeInt64(sqlite3_vfs *, sqlite3_int64 *out)
+{
+    if (g_real->iVersion >= 2 && g_real->xCurrentTimeInt64)
+        return g_real->xCurrentTimeInt64(g_real, out);
+    double days = 0;
+    const int rc = g_real->xCurrentTime(g_real, &days);
+    *out = sqlite3_int64(days * 86400000.0);
+    return rc;
+}
+
+sqlite3_vfs *registerVfs()
+{
+    if (sqlite3_initialize() != SQLITE_OK)
+        return nullptr;
+    g_real = sqlite3_vfs_find("unix-excl");
+    if (!g_real) {
+        qCWarning(lcZantoSql) << "SQLite has no \"unix-excl\" file layer; using the default one";
+        return nullptr;
+    }
+    static sqlite3_vfs vfs{};
+    vfs.iVersion = 2;
+    vfs.szOsFile = int(realOffset()) + g_real->szOsFile;
+    vfs.mxPathname = g_real->mxPathname;
+    vfs.zName = kName;
+    vfs.xOpen = vfsOpen;
+    vfs.xDelete = vfsDelete;
+    vfs.xAccess = vfsAccess;
+    vfs.xFullPathname = vfsFullPathname;
+    vfs.xDlOpen = vfsDlOpen;
+    vfs.xDlError = vfsDlError;
+    vfs.xDlSym = vfsDlSym;
+    vfs.xDlClose = vfsDlClose;
+    vfs.xRandomness = vfsRandomness;
+    vfs.xSleep = vfsSleep;
+    vfs.xCurrentTime = vfsCurrentTime;
+    vfs.xGetLastError = vfsGetLastError;
+    vfs.xCurrentTimeInt64 = vfsCurrentTimeInt64;
+    if (sqlite3_vfs_register(&vfs, 0) != SQLITE_OK)
+        return nullptr;
+    return &vfs;
+}
+
+} // namespace
+
+const char *ZantoSqlVfs::name() noexcept
+{
+    static sqlite3_vfs *const vfs = registerVfs();
+    return vfs ? vfs->zName : nullptr;
+}
