@@ -14,17 +14,21 @@ class SqlCheckpointerTest : public ZantoTestCase
 {
 };
 
-// Commits past the background mark wake the checkpoint thread; the WAL is
-// then reused from its start instead of growing with every commit.
-TEST_F(SqlCheckpointerTest, BackgroundCheckpointsKeepTheWalFromGrowing)
+// Commits past the background mark wake the checkpoint thread; a long
+// stream of commits still finds the WAL started again from its beginning
+// once it reaches the foreground mark, instead of growing with every commit.
+TEST_F(SqlCheckpointerTest, WalStaysBoundedUnderAStreamOfCommits)
 {
     const QString path = dataRoot() + u"/checkpoint.sqlite"_s;
     ZantoSqlDatabase db;
     ASSERT_TRUE(db.tryOpen(path));
     ASSERT_TRUE(db.exec("CREATE TABLE t (body TEXT)"));
     const std::shared_ptr<ZantoSqlCheckpointer> checkpointer = ZantoSqlCheckpointer::forPath(path);
+    ZantoSqlStatement pageSize(db, "PRAGMA page_size");
+    ASSERT_TRUE(pageSize.executeStep());
+    const qint64 frameBytes = pageSize.getInt64(0) + 24;
 
-    const QString body(1500, u'x'); // about a page per row
+    const QString body(1500, u'x'); // a page or more per commit
     const auto commitRows = [&](int rows) {
         for (int i = 0; i < rows; ++i) {
             ZantoSqlStatement insert(db, "INSERT INTO t (body) VALUES (?)");
@@ -33,23 +37,18 @@ TEST_F(SqlCheckpointerTest, BackgroundCheckpointsKeepTheWalFromGrowing)
         }
     };
     commitRows(ZantoSqlCheckpointer::kBackgroundFrames);
-    ASSERT_TRUE(waitUntil([&] { return checkpointer->completed() > 0; }, 10000));
-    const qint64 walAfterFirst = QFileInfo(path + u"-wal"_s).size();
+    EXPECT_TRUE(waitUntil([&] { return checkpointer->completed() > 0; }, 10000));
 
-    // Several more rounds of the same size reuse the file.
-    for (int round = 0; round < 3; ++round) {
-        const int before = checkpointer->completed();
-        commitRows(ZantoSqlCheckpointer::kBackgroundFrames);
-        ASSERT_TRUE(waitUntil([&] { return checkpointer->completed() > before; }, 10000));
-    }
-    EXPECT_LE(QFileInfo(path + u"-wal"_s).size(), 2 * walAfterFirst);
+    commitRows(2 * ZantoSqlCheckpointer::kForegroundFrames);
+    EXPECT_LE(QFileInfo(path + u"-wal"_s).size(),
+              32 + (ZantoSqlCheckpointer::kForegroundFrames + ZantoSqlCheckpointer::kBackgroundFrames) * frameBytes);
 
     ZantoSqlStatement check(db, "PRAGMA integrity_check");
     ASSERT_TRUE(check.executeStep());
     EXPECT_EQ(check.getText(0), u"ok"_s);
     ZantoSqlStatement count(db, "SELECT COUNT(*) FROM t");
     ASSERT_TRUE(count.executeStep());
-    EXPECT_EQ(count.getInt64(0), 4 * ZantoSqlCheckpointer::kBackgroundFrames);
+    EXPECT_EQ(count.getInt64(0), ZantoSqlCheckpointer::kBackgroundFrames + 2 * ZantoSqlCheckpointer::kForegroundFrames);
 }
 
 } // namespace

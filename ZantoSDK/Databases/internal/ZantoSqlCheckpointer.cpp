@@ -54,21 +54,23 @@ void ZantoSqlCheckpointer::watch(sqlite3 *db)
 
 int ZantoSqlCheckpointer::completed() const
 {
-    const std::lock_guard lock(m_mutex);
-    return m_completed;
+    return m_completed.load();
 }
 
 int ZantoSqlCheckpointer::onCommit(void *context, sqlite3 *db, const char *name, int frames)
 {
     auto *self = static_cast<ZantoSqlCheckpointer *>(context);
     if (frames >= kForegroundFrames) {
-        // Busy (the thread is at it) is fine: the frames stay in the WAL.
+        // After the copy in flight, if any, so that this one gets the lock.
+        const std::lock_guard pass(self->m_passMutex);
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    } else if (frames >= kBackgroundFrames) {
-        {
-            const std::lock_guard lock(self->m_mutex);
-            self->m_wanted = true;
-        }
+        return SQLITE_OK;
+    }
+    int copied = self->m_copied.load(std::memory_order_relaxed);
+    if (frames < copied) // the WAL started again
+        copied = 0;
+    if (frames - copied >= kBackgroundFrames && !self->m_wanted.exchange(true)) {
+        const std::lock_guard lock(self->m_mutex);
         self->m_wake.notify_one();
     }
     return SQLITE_OK;
@@ -82,30 +84,40 @@ void ZantoSqlCheckpointer::run()
     for (;;) {
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_wanted || m_stopping; });
+            m_wake.wait(lock, [this] { return m_wanted.load() || m_stopping; });
             if (m_stopping)
                 break;
-            m_wanted = false;
         }
         if (!db) {
             const int rc = sqlite3_open_v2(m_path.toUtf8().constData(), &db,
                                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX,
                                            ZantoSqlVfs::name());
             if (rc != SQLITE_OK) {
+                // The committing connections copy for themselves past the limit.
                 qCWarning(lcZantoSql).noquote() << "checkpoint connection failed:" << m_path << rc;
                 sqlite3_close(db);
                 db = nullptr;
-                continue; // the committing connections checkpoint themselves past the limit
+                m_wanted = false;
+                continue;
             }
             sqlite3_busy_timeout(db, 100);
+            // A connection opens the WAL with its first read; until then
+            // a checkpoint does nothing.
+            sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         }
-        const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        int copied = 0;
+        int rc;
+        {
+            const std::lock_guard pass(m_passMutex);
+            rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, &copied);
+        }
         if (rc == SQLITE_OK) {
-            const std::lock_guard lock(m_mutex);
+            m_copied = copied;
             ++m_completed;
         } else if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
             qCWarning(lcZantoSql).noquote() << "checkpoint failed:" << m_path << rc << sqlite3_errmsg(db);
         }
+        m_wanted = false;
     }
     sqlite3_close(db);
 }

@@ -2,6 +2,7 @@
 
 #include <QtCore/QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -14,15 +15,17 @@ struct sqlite3;
 // syncs. One per database file, shared by that file's connections and
 // stopped with the last of them.
 //
-// A connection hands its commits to it with watch(). Once the WAL holds
-// kBackgroundFrames the thread is woken; should the WAL still reach
-// kForegroundFrames (the thread cannot keep up, or is held up), the
-// committing connection checkpoints itself, as SQLite would on its own.
+// A connection hands its commits to it with watch(). Each time the WAL has
+// grown by kBackgroundFrames past what was last copied, the thread is woken.
+// The WAL starts again from its beginning only when a write finds every
+// frame copied, which a stream of commits beside the thread seldom allows:
+// once the WAL holds kForegroundFrames, the committing connection copies
+// the rest itself (a short tail), as SQLite would on its own.
 class ZantoSqlCheckpointer
 {
 public:
-    static constexpr int kBackgroundFrames = 4000;
-    static constexpr int kForegroundFrames = 4 * kBackgroundFrames;
+    static constexpr int kBackgroundFrames = 1000;
+    static constexpr int kForegroundFrames = 8 * kBackgroundFrames;
 
     // The checkpointer of `path`, started on first use.
     static std::shared_ptr<ZantoSqlCheckpointer> forPath(const QString &path);
@@ -44,10 +47,17 @@ private:
     void run();
 
     const QString m_path;
-    mutable std::mutex m_mutex;
+    // Set by a commit that wants a checkpoint and cleared once one ran, so
+    // that commits meanwhile do not wake the thread again.
+    std::atomic<bool> m_wanted{false};
+    // Frames of the WAL that the last checkpoint copied.
+    std::atomic<int> m_copied{0};
+    std::atomic<int> m_completed{0};
+    std::mutex m_mutex;
     std::condition_variable m_wake;
-    bool m_wanted = false;
+    // Held for each copy, the thread's and a committing connection's: they
+    // would only find each other busy.
+    std::mutex m_passMutex;
     bool m_stopping = false;
-    int m_completed = 0;
     std::thread m_thread;
 };
