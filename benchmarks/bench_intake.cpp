@@ -281,13 +281,20 @@ struct IntakeFixture
     double feed(const QByteArray &bytes, int count)
     {
         const qint64 target = server.acks() + count;
+        const qint64 reports = host.m_reports + count;
         const auto t0 = std::chrono::steady_clock::now();
         server.write(bytes);
         if (!spinUntil([&] { return server.acks() >= target; }, 60000)) {
             error = "acknowledgements missing";
             qWarning("acks %lld of %lld, logined %d", server.acks(), target, int(session->logined()));
         }
-        return seconds(t0, std::chrono::steady_clock::now());
+        const double elapsed = seconds(t0, std::chrono::steady_clock::now());
+        // Every message is counted in its session and reported to the host.
+        if (!error && !spinUntil([&] { return host.m_reports >= reports; }, 5000)) {
+            error = "messages acknowledged but not counted";
+            qWarning("reports %lld of %lld", host.m_reports, reports);
+        }
+        return elapsed;
     }
 
     QTemporaryDir root;

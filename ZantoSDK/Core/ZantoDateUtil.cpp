@@ -141,7 +141,9 @@ QDateTime ZantoDateUtil::toDate(const QVariant &time)
 {
     if (time.typeId() == QMetaType::QDateTime)
         return time.toDateTime();
-    return QDateTime::fromMSecsSinceEpoch(ZantoValueCoerce::toInteger(time));
+    // An instant: UTC needs no zone look-up (local time re-reads the zone
+    // file on every conversion); display goes through toDisplayZone.
+    return QDateTime::fromMSecsSinceEpoch(ZantoValueCoerce::toInteger(time), Qt::UTC);
 }
 
 double ZantoDateUtil::getTimeInterval(const QVariant &millis)
@@ -180,7 +182,8 @@ QDateTime ZantoDateUtil::now()
         if (clock.now.isValid())
             return clock.now;
     }
-    return QDateTime::currentDateTime();
+    // An instant; callers that show it convert it with toDisplayZone.
+    return QDateTime::currentDateTimeUtc();
 }
 
 QDateTime ZantoDateUtil::toDisplayZone(const QDateTime &date)

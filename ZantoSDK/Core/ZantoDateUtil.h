@@ -25,6 +25,7 @@ public:
     // strftime text of the time in local time (at most 255 bytes; empty when
     // longer).
     static QString getTimeStyle(const QVariant &time, const QString &format);
+    // The instant of a time value, in UTC (a date is returned as given).
     static QDateTime toDate(const QVariant &time);
     // Seconds since 1970 of milliseconds (integer value / 1000.0).
     static double getTimeInterval(const QVariant &millis);

@@ -155,6 +155,11 @@ QString zantoLogPrefix(const char *function, int line, const char *level)
         + QStringLiteral("]\r[") + QLatin1StringView(level) + QStringLiteral("] ");
 }
 
+bool zantoLogEnabled()
+{
+    return ZantoRuntimeState::enableLog();
+}
+
 QString ZantoHasLogsNotification()
 {
     return QStringLiteral("ZantoHasLogsNotification");

@@ -32,9 +32,16 @@ ZANTOSDK_EXPORT QString ZantoHasLogsNotification();
 // to "Class::method".
 QString zantoLogPrefix(const char *function, int line, const char *level);
 
-#define ZLOG_DEBUG(text) ::handleLogs(::zantoLogPrefix(Q_FUNC_INFO, __LINE__, "DEBUG") + (text), false)
-#define ZLOG_WARN(text) ::handleLogs(::zantoLogPrefix(Q_FUNC_INFO, __LINE__, "WARN") + (text), false)
-#define ZLOG_ERROR(text) ::handleLogs(::zantoLogPrefix(Q_FUNC_INFO, __LINE__, "ERROR") + (text), false)
+// Whether the sink keeps lines at all (the log switch). The macros below test
+// it first, so that a line (and whatever its text formats or serialises) is
+// never built just to be dropped.
+bool zantoLogEnabled();
+
+#define ZANTO_LOG_LINE_(level, text)                                                                        \
+    (::zantoLogEnabled() ? ::handleLogs(::zantoLogPrefix(Q_FUNC_INFO, __LINE__, level) + (text), false) : void())
+#define ZLOG_DEBUG(text) ZANTO_LOG_LINE_("DEBUG", text)
+#define ZLOG_WARN(text) ZANTO_LOG_LINE_("WARN", text)
+#define ZLOG_ERROR(text) ZANTO_LOG_LINE_("ERROR", text)
 
 // Hooks for tests of the sink and of what callers log.
 namespace ZantoLogTesting {

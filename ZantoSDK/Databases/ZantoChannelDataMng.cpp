@@ -7,9 +7,23 @@
 #include "Databases/internal/ZantoSqlStatement.h"
 #include "Databases/internal/ZantoStoreSupport.h"
 
+#include <atomic>
+#include <utility>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+std::atomic<quint64> g_writeCount{0};
+
+// Every write of the table, counted once it has finished (committed or not).
+template<typename Work>
+bool countedWrite(const std::shared_ptr<ZantoDatabaseQueue> &queue, Work &&work)
+{
+    const bool written = ZantoStore::write(queue, std::forward<Work>(work));
+    g_writeCount.fetch_add(1, std::memory_order_acq_rel);
+    return written;
+}
 
 constexpr const char kFind[] = "SELECT 1 FROM channel WHERE userId=? AND channelId=? LIMIT 1";
 constexpr const char kUpdate[] =
@@ -18,6 +32,16 @@ constexpr const char kInsert[] =
     "INSERT INTO channel (userId, userType, channelId, displayOrder, channelName, channelCode, channelLogo) "
     "VALUES (?,0,?,?,?,?,?)";
 constexpr const char kDeleteOwner[] = "DELETE FROM channel WHERE userId=?";
+// The channels of a message's tags. Every received message asks for them,
+// nearly always with one to three tags: those lists get constant texts, so
+// that the connection keeps them prepared; longer lists are built per call.
+#define ZANTO_MY_CHANNELS(places)                                                                              \
+    "SELECT * FROM channel WHERE userId=? AND channelId IN "                                                   \
+    "(SELECT channelId FROM tagChannel WHERE userId=? AND tagCode IN (" places ")) ORDER BY displayOrder ASC"
+constexpr const char kMyChannels1[] = ZANTO_MY_CHANNELS("?");
+constexpr const char kMyChannels2[] = ZANTO_MY_CHANNELS("?,?");
+constexpr const char kMyChannels3[] = ZANTO_MY_CHANNELS("?,?,?");
+#undef ZANTO_MY_CHANNELS
 
 enum Column { cUserId, cChannelId, cChannelName, cDisplayOrder, cChannelCode, cChannelLogo, cColumnCount };
 constexpr std::array<const char *, cColumnCount> kColumns = {
@@ -25,6 +49,11 @@ constexpr std::array<const char *, cColumnCount> kColumns = {
 };
 
 } // namespace
+
+quint64 ZantoChannelDataMng::writeCount()
+{
+    return g_writeCount.load(std::memory_order_acquire);
+}
 
 ZantoChannelDataMng *ZantoChannelDataMng::shareChannelDataMng()
 {
@@ -104,7 +133,7 @@ bool ZantoChannelDataMng::updateChannelTable(const ZantoChannelData &channel)
 std::optional<QList<bool>> ZantoChannelDataMng::updateChannelTableList(const ZantoChannelDataList &channels)
 {
     QList<bool> known;
-    const bool written = ZantoStore::write(m_ownQueue->get(), [&](ZantoSqlDatabase &db) {
+    const bool written = countedWrite(m_ownQueue->get(), [&](ZantoSqlDatabase &db) {
         known.clear();
         for (const ZantoChannelData &channel : channels) {
             const std::optional<bool> found = findChannelTableDB(db, channel.userId, channel.channelId);
@@ -121,7 +150,7 @@ std::optional<QList<bool>> ZantoChannelDataMng::updateChannelTableList(const Zan
 
 bool ZantoChannelDataMng::delectChannelTableUserId(const QString &userId)
 {
-    const bool deleted = ZantoStore::write(m_ownQueue->get(), [&](ZantoSqlDatabase &db) {
+    const bool deleted = countedWrite(m_ownQueue->get(), [&](ZantoSqlDatabase &db) {
         ZantoSqlStatement remove(db, kDeleteOwner);
         remove.bind(1, userId);
         return remove.exec();
@@ -134,11 +163,23 @@ bool ZantoChannelDataMng::delectChannelTableUserId(const QString &userId)
 std::optional<ZantoChannelDataList> ZantoChannelDataMng::getMyAllChannels(const QStringList &msgTagList)
 {
     const QString user = ZantoRuntimeState::qevUserId();
-    const QByteArray sql = "SELECT * FROM channel WHERE userId=? AND channelId IN "
-                           "(SELECT channelId FROM tagChannel WHERE userId=? AND tagCode IN ("
-        + getInSqlByStringList(msgTagList).toLatin1() + ")) ORDER BY displayOrder ASC";
+    const auto prepare = [&msgTagList](ZantoSqlDatabase &db) {
+        switch (msgTagList.size()) {
+        case 1:
+            return ZantoSqlStatement(db, kMyChannels1);
+        case 2:
+            return ZantoSqlStatement(db, kMyChannels2);
+        case 3:
+            return ZantoSqlStatement(db, kMyChannels3);
+        default:
+            return ZantoSqlStatement(db, "SELECT * FROM channel WHERE userId=? AND channelId IN "
+                                         "(SELECT channelId FROM tagChannel WHERE userId=? AND tagCode IN ("
+                                             + getInSqlByStringList(msgTagList).toLatin1()
+                                             + ")) ORDER BY displayOrder ASC");
+        }
+    };
     return ZantoStore::readList<ZantoChannelData>(queue(), [&](ZantoSqlDatabase &db) {
-        ZantoSqlStatement find(db, sql);
+        ZantoSqlStatement find = prepare(db);
         find.bind(1, user);
         find.bind(2, user);
         for (qsizetype i = 0; i < msgTagList.size(); ++i)

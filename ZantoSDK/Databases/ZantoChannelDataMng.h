@@ -19,6 +19,9 @@ class ZantoChannelDataMng : public ZantoBaseDataMng
 {
 public:
     static ZantoChannelDataMng *shareChannelDataMng();
+    // Writes of the table finished so far by any instance in this process,
+    // for callers that keep what they read until the table changes.
+    static quint64 writeCount();
 
     ZantoChannelDataMng();
     explicit ZantoChannelDataMng(const QString &databasePath);

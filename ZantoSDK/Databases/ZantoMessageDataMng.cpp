@@ -313,6 +313,25 @@ bool ZantoMessageDataMng::updateMessageTable(const ZantoMessageDataPtr &message)
     });
 }
 
+std::optional<bool> ZantoMessageDataMng::insertMessageIfAbsent(const ZantoMessageDataPtr &message)
+{
+    if (!message)
+        return std::nullopt;
+    bool inserted = false;
+    const bool written = ZantoStore::write(m_ownQueue->get(), [&](ZantoSqlDatabase &db) {
+        const std::optional<bool> exists = findMessageExists(db, *message);
+        if (!exists)
+            return false;
+        if (*exists)
+            return true;
+        inserted = insertMessageTableDB(db, *message);
+        return inserted;
+    });
+    if (!written)
+        return std::nullopt;
+    return inserted;
+}
+
 std::optional<ZantoMessageDataList> ZantoMessageDataMng::getAllChatMessageByChatId(const QString &chatId,
                                                                                    const QDateTime &sendTime,
                                                                                    int pageSize, int pageNum,

@@ -34,6 +34,11 @@ public:
     // manager's own connection. true once the row is stored; a null message
     // writes nothing and answers false.
     bool updateMessageTable(const ZantoMessageDataPtr &message);
+    // Stores a received message unless a row with its (msgId, userId,
+    // userType) is already there, which stays as it is; the look-up and the
+    // insert are one transaction. true when inserted, false when it was
+    // already stored, nullopt when the write failed (or no message).
+    std::optional<bool> insertMessageIfAbsent(const ZantoMessageDataPtr &message);
 
     // A page of one conversation, newest first: pageSize -1 gives the whole
     // conversation; otherwise LIMIT pageSize OFFSET pageNum * pageSize, only

@@ -4,9 +4,23 @@
 #include "Databases/internal/ZantoSqlStatement.h"
 #include "Databases/internal/ZantoStoreSupport.h"
 
+#include <atomic>
+#include <utility>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+
+std::atomic<quint64> g_writeCount{0};
+
+// Every write of the table, counted once it has finished (committed or not).
+template<typename Work>
+bool countedWrite(const std::shared_ptr<ZantoDatabaseQueue> &queue, Work &&work)
+{
+    const bool written = ZantoStore::write(queue, std::forward<Work>(work));
+    g_writeCount.fetch_add(1, std::memory_order_acq_rel);
+    return written;
+}
 
 constexpr const char kInsert[] =
     "INSERT INTO session (userId, userType, sessionId, sessionTitle, sessionType, sessionTypeId, logoUrl, lastMsg, "
@@ -29,6 +43,11 @@ constexpr std::array<const char *, cColumnCount> kColumns = {
 };
 
 } // namespace
+
+quint64 ZantoSessionDataMng::writeCount()
+{
+    return g_writeCount.load(std::memory_order_acquire);
+}
 
 ZantoSessionDataMng *ZantoSessionDataMng::sharedSessionDataMng()
 {
@@ -82,7 +101,7 @@ bool ZantoSessionDataMng::addSession(const ZantoSessionDataPtr &session)
 {
     if (!session)
         return false;
-    return ZantoStore::write(queue(), [&](ZantoSqlDatabase &db) {
+    return countedWrite(queue(), [&](ZantoSqlDatabase &db) {
         ZantoSqlStatement insert(db, kInsert);
         insert.bind(1, session->qevUserId);
         insert.bind(2, qint64(0));
@@ -104,7 +123,7 @@ bool ZantoSessionDataMng::modifySessionLastMsg(const QString &qevUserId, const Q
 {
     if (ZantoStore::isBlank(sessionId))
         return false;
-    return ZantoStore::write(queue(), [&](ZantoSqlDatabase &db) {
+    return countedWrite(queue(), [&](ZantoSqlDatabase &db) {
         ZantoSqlStatement update(db, kSetLastMsg);
         update.bind(1, lastMsg);
         update.bind(2, qevUserId);
@@ -119,7 +138,7 @@ bool ZantoSessionDataMng::modifySessionLastMsg(const QString &qevUserId, const Q
 {
     if (ZantoStore::isBlank(sessionId))
         return false;
-    return ZantoStore::write(queue(), [&](ZantoSqlDatabase &db) {
+    return countedWrite(queue(), [&](ZantoSqlDatabase &db) {
         ZantoSqlStatement update(db, kSetLastMsgAll);
         update.bind(1, lastMsg);
         update.bind(2, lastMsgTime);
@@ -137,7 +156,7 @@ bool ZantoSessionDataMng::modifySessionMsgNum(const QString &qevUserId, const QS
     if (ZantoStore::isBlank(sessionId))
         return false;
     bool unchanged = false;
-    const bool written = ZantoStore::write(queue(), [&](ZantoSqlDatabase &db) {
+    const bool written = countedWrite(queue(), [&](ZantoSqlDatabase &db) {
         if (validateChange) {
             const std::optional<ZantoSessionDataList> rows = findSession(db, qevUserId, sessionId);
             if (!rows)
@@ -162,7 +181,7 @@ bool ZantoSessionDataMng::modifySessionChannel(const QString &qevUserId, const Q
 {
     if (ZantoStore::isBlank(sessionId))
         return false;
-    return ZantoStore::write(queue(), [&](ZantoSqlDatabase &db) {
+    return countedWrite(queue(), [&](ZantoSqlDatabase &db) {
         ZantoSqlStatement update(db, kSetChannel);
         update.bind(1, sessionTitle);
         update.bind(2, logoUrl);

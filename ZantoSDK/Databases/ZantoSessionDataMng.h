@@ -21,6 +21,10 @@ public:
     static ZantoSessionDataMng *sharedSessionDataMng();
     // MD5 of "<user id>-<session type>" (a null id prints as "(null)").
     static QString getSessionId(const QString &qevUserId, qint64 sessionType);
+    // Writes of the table finished so far by any instance in this process:
+    // a caller that remembers a row it wrote can tell whether it may still
+    // stand for the stored one.
+    static quint64 writeCount();
 
     ZantoSessionDataMng();
     explicit ZantoSessionDataMng(const QString &databasePath);

@@ -17,6 +17,9 @@ class ZantoTagChannelDataMng
 {
 public:
     static ZantoTagChannelDataMng *shareTagChannelDataMng();
+    // Writes of the table finished so far by any instance in this process,
+    // for callers that keep what they read until the table changes.
+    static quint64 writeCount();
 
     ZantoTagChannelDataMng();
     explicit ZantoTagChannelDataMng(const QString &databasePath);

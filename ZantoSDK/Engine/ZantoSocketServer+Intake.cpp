@@ -310,18 +310,18 @@ void ZantoSocketServer::onReceiveMessagePDU(ZantoMessagePDU &pdu)
                 duplicate = ZantoValueCoerce::toBool(stored.toMap().value(u"isCancelMessage"_s));
             }
         }
-    } else {
-        const std::optional<ZantoMessageDataList> existing = messages->getMessageByMsgId(msgId, pType);
-        duplicate = existing && !existing->isEmpty();
     }
 
     bool knownChannels = true;
     if (!isRecall) {
-        if (!duplicate && !messages->updateMessageTable(message)) {
+        // Looked up and stored in one go; a stored copy is left untouched.
+        const std::optional<bool> inserted = messages->insertMessageIfAbsent(message);
+        if (!inserted) {
             // Not acknowledged: the server delivers it again.
             ZLOG_ERROR(u"消息%1未能保存，等待服务器重发"_s.arg(msgId));
             return;
         }
+        duplicate = !*inserted;
         ZantoMessageTagDataMng *tags = ZantoMessageTagDataMng::shareMessageTagDataMng();
         ZantoTagChannelDataMng *tagChannels = ZantoTagChannelDataMng::shareTagChannelDataMng();
         for (const QString &tag : tagList) {

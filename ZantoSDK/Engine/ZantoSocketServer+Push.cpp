@@ -172,8 +172,14 @@ void ZantoSocketServer::messageNumChange(const QString &sessionId)
         return;
     ZantoSessionDataMng *store = ZantoSessionDataMng::sharedSessionDataMng();
     std::optional<ZantoSessionDataList> sessions;
+    const WrittenSession &written = m_writtenSession;
     if (sessionId.isNull()) {
         sessions = store->getAllSessions(qevUserId());
+    } else if (written.row && written.row->sessionId == sessionId && written.row->qevUserId == qevUserId()
+               && written.writeCount == ZantoSessionDataMng::writeCount()) {
+        // Just written by the intake and not changed since: no need to read
+        // it back.
+        sessions = ZantoSessionDataList{written.row};
     } else {
         // One session asked for: read that one, not the whole index (this
         // runs for every received message).

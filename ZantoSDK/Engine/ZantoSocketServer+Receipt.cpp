@@ -6,13 +6,16 @@
 #include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoConfigUtil.h"
 #include "Core/ZantoLog.h"
+#include "Core/ZantoRuntimeState.h"
 #include "Core/ZantoStringUtil.h"
 #include "Core/ZantoValidators.h"
 #include "Core/ZantoValueCoerce.h"
 #include "Databases/ZantoChannelDataMng.h"
 #include "Databases/ZantoChatListDataMng.h"
+#include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoMessageDataMng.h"
 #include "Databases/ZantoSessionDataMng.h"
+#include "Databases/ZantoTagChannelDataMng.h"
 #include "Engine/ZantoEngineNotifications.h"
 #include "Engine/ZantoFaceUtil.h"
 #include "Engine/ZantoSessionUiHooks.h"
@@ -87,8 +90,7 @@ void ZantoSocketServer::addSession(const ZantoSessionDataPtr &session, const Zan
 {
     if (!session)
         return;
-    const std::optional<ZantoChannelDataList> channels =
-        ZantoChannelDataMng::shareChannelDataMng()->getMyAllChannels(msgTagList);
+    const std::optional<ZantoChannelDataList> channels = channelsOfTags(msgTagList);
     if (!channels || channels->isEmpty()) {
         ZLOG_DEBUG(u"未找到对应的频道:%1"_s.arg(ZantoStringUtil::toJSONString(QJsonArray::fromStringList(msgTagList))));
         return;
@@ -145,6 +147,14 @@ void ZantoSocketServer::addSession(const ZantoSessionDataPtr &session, const Zan
         }
 
         const ZantoSessionDataPtr storedSession = sessions->getSession(uid, sessionId);
+        // The row as this message's write leaves it, when that write is the
+        // only one since `writesBefore`.
+        ZantoSessionDataPtr written;
+        const quint64 writesBefore = ZantoSessionDataMng::writeCount();
+        const auto keepWritten = [&written, &storedSession](auto &&change) {
+            written = std::make_shared<ZantoSessionData>(*storedSession);
+            change(*written);
+        };
         if (!storedSession) {
             auto created = std::make_shared<ZantoSessionData>();
             created->qevUserId = uid;
@@ -157,14 +167,22 @@ void ZantoSocketServer::addSession(const ZantoSessionDataPtr &session, const Zan
             created->lastMsg = preview;
             created->lastMsgTime = session->lastMsgTime;
             created->orderTime = session->lastMsgTime;
-            if (saveToDatabase)
-                sessions->addSession(created);
+            if (saveToDatabase && sessions->addSession(created))
+                written = created;
         } else if (saveToDatabase) {
-            if (session->lastMsgTime > storedSession->lastMsgTime)
-                sessions->modifySessionLastMsg(uid, sessionId, preview, session->lastMsgTime,
-                                               storedSession->newMsgNum + sessionIncrement, session->lastMsgTime);
-            else
-                sessions->modifySessionMsgNum(uid, sessionId, storedSession->newMsgNum + sessionIncrement, false);
+            const qint64 count = storedSession->newMsgNum + sessionIncrement;
+            if (session->lastMsgTime > storedSession->lastMsgTime) {
+                if (sessions->modifySessionLastMsg(uid, sessionId, preview, session->lastMsgTime, count,
+                                                   session->lastMsgTime))
+                    keepWritten([&](ZantoSessionData &row) {
+                        row.lastMsg = preview;
+                        row.lastMsgTime = session->lastMsgTime;
+                        row.newMsgNum = count;
+                        row.orderTime = session->lastMsgTime;
+                    });
+            } else if (sessions->modifySessionMsgNum(uid, sessionId, count, false)) {
+                keepWritten([count](ZantoSessionData &row) { row.newMsgNum = count; });
+            }
         } else if (isCancel && !changeLastMsg.isEmpty() && sameTime(storedSession->lastMsgTime, recalledTime)) {
             sessions->modifySessionLastMsg(uid, sessionId, changeLastMsg);
         }
@@ -212,7 +230,10 @@ void ZantoSocketServer::addSession(const ZantoSessionDataPtr &session, const Zan
             playMsgSound(0);
             notifyToWindow(sendName, title, false, alertPayload(msgTagList, uid, row, channel, sessionType));
         }
+        if (written && ZantoSessionDataMng::writeCount() == writesBefore + 1)
+            m_writtenSession = {written, writesBefore + 1};
         ZantoCommonUtil::postNotificationName(ZantoIndexSessionChangedNotification, sessionId);
+        m_writtenSession = {};
     }
     if (sawNoticeChannel)
         ZantoCommonUtil::postNotificationName(ZantoReceiveAssistantNotification, noticeType);
@@ -259,6 +280,39 @@ void ZantoSocketServer::addSession(const ZantoSessionDataPtr &session, const Zan
             notice.insert(u"delayTime"_s, 3.0);
         ZantoCommonUtil::postNotificationName(ZantoChatChangedNotification, notice);
     }
+}
+
+std::optional<ZantoChannelDataList> ZantoSocketServer::channelsOfTags(const QStringList &tags)
+{
+    // Every received message asks; the answer changes only when the channel
+    // list is refreshed, which writes these tables.
+    const auto currentStamp = [] {
+        return ZantoChannelDataMng::writeCount() + ZantoTagChannelDataMng::writeCount()
+            + ZantoDatabaseQueue::generation();
+    };
+    const quint64 stamp = currentStamp();
+    ChannelsOfTags &known = m_channelsOfTags;
+    if (known.stamp != stamp || known.answers.size() >= 64) {
+        known.answers.clear();
+        known.stamp = stamp;
+    }
+    // The user and the tags, lengths before the parts: no two different
+    // lists give one key. (The store file is the connection's, which the
+    // generation in the stamp follows.)
+    const QString user = ZantoRuntimeState::qevUserId();
+    QString key = QString::number(user.size()) + u':' + user;
+    for (const QString &tag : tags)
+        key += QString::number(tag.size()) + u':' + tag;
+    const auto it = known.answers.constFind(key);
+    if (it != known.answers.constEnd())
+        return *it;
+    std::optional<ZantoChannelDataList> channels = ZantoChannelDataMng::shareChannelDataMng()->getMyAllChannels(tags);
+    // Kept only when no write came between the stamp and the answer. An
+    // empty answer is asked again: it is rare (a tag of no known channel),
+    // and a miss must not hide the channels of every later message.
+    if (channels && !channels->isEmpty() && currentStamp() == stamp)
+        known.answers.insert(key, *channels);
+    return channels;
 }
 
 void ZantoSocketServer::addChatList(const ZantoChatListDataPtr &chatListData)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/ZantoChannelRecords.h"
 #include "Core/ZantoConversationRecords.h"
 #include "Core/ZantoParamConfig.h"
 #include "Engine/ZantoSocketServerDelegate.h"
@@ -17,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ZantoBaseJsonPDU;
 class ZantoBasePDU;
@@ -232,6 +234,9 @@ private:
 
     void setQevUserId(const QString &qevUserId);
     void setHeadIcon(const QString &headIcon);
+    // The channels of a received message's tags (ZantoChannelDataMng::
+    // getMyAllChannels), kept until a channel or tag link is written.
+    std::optional<ZantoChannelDataList> channelsOfTags(const QStringList &tags);
 
     bool m_inited = false;
     QString m_deviceToken;
@@ -267,4 +272,25 @@ private:
     quint64 m_startupGeneration = 0;   // a configuration answer of an older start-up is dropped
     bool m_configRequestRunning = false;
     bool m_enablePush = true;
+
+    // The session row a received message has just written, while the change
+    // notice for it is delivered: the unread report takes it instead of
+    // reading the row back, as long as no other write of the table came
+    // between (`writeCount`, ZantoSessionDataMng::writeCount()).
+    struct WrittenSession
+    {
+        ZantoSessionDataPtr row;
+        quint64 writeCount = 0;
+    };
+    WrittenSession m_writtenSession;
+
+    // channelsOfTags(): answers by user and tag list, valid while the writes
+    // of the channel and tag link tables (and the store connections) stay as
+    // counted in `stamp`.
+    struct ChannelsOfTags
+    {
+        quint64 stamp = 0;
+        QHash<QString, ZantoChannelDataList> answers;
+    };
+    ChannelsOfTags m_channelsOfTags;
 };

@@ -59,6 +59,31 @@ TEST_F(MessageStoreTest, UpsertKeysOnMsgIdOwnerAndUserType)
     EXPECT_FALSE(store().updateMessageTable(nullptr));
 }
 
+// The intake's store step: a second delivery must not overwrite what the
+// user changed on the stored copy since (status, recall marks in the body).
+TEST_F(MessageStoreTest, InsertIfAbsentLeavesAStoredCopyAsItIs)
+{
+    auto first = message(u"m1"_s, u"c1"_s, 100);
+    first->extJson = uR"({"msgText":"first"})"_s;
+    EXPECT_EQ(store().insertMessageIfAbsent(first), std::optional<bool>(true));
+    ASSERT_TRUE(store().modifyChatMsgStatus(u"m1"_s, 5, 1));
+
+    auto again = message(u"m1"_s, u"c1"_s, 200);
+    again->extJson = uR"({"msgText":"again"})"_s;
+    EXPECT_EQ(store().insertMessageIfAbsent(again), std::optional<bool>(false));
+    auto rows = store().getMessageByMsgId(u"m1"_s, 1);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1);
+    EXPECT_EQ(rows->at(0)->extJson, first->extJson);
+    EXPECT_EQ(rows->at(0)->status, 5);
+    EXPECT_EQ(rows->at(0)->sendTime, at(100));
+
+    // Another user type is another message.
+    EXPECT_EQ(store().insertMessageIfAbsent(message(u"m1"_s, u"c1"_s, 300, 7)), std::optional<bool>(true));
+    EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message WHERE msgId='m1'"_s), 2);
+    EXPECT_EQ(store().insertMessageIfAbsent(nullptr), std::nullopt);
+}
+
 TEST_F(MessageStoreTest, UpsertStoresEveryColumnAndNilAsNull)
 {
     auto m = message(u"m1"_s, u"c1"_s, 100);

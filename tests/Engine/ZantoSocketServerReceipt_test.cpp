@@ -9,6 +9,33 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+// Each unread report beside the session row stored at the moment it came.
+class ReportingHost : public ZantoSocketServerDelegate
+{
+public:
+    struct Report
+    {
+        QString typeId;
+        qint64 count = 0;
+        QString lastMsg;
+        QDateTime lastMsgTime;
+    };
+    void messageNumChangeCallback(const QString &typeId, qint64 count, const QString &lastMsg,
+                                  const QDateTime &lastMsgTime) override
+    {
+        reports.append({typeId, count, lastMsg, lastMsgTime});
+        const ZantoSessionDataPtr row = ZantoSessionDataMng::sharedSessionDataMng()->getSession(
+            u"me"_s, ZantoSessionDataMng::getSessionId(u"me"_s, 5));
+        stored.append(row ? Report{row->sessionTypeId, row->newMsgNum, row->lastMsg, row->lastMsgTime} : Report{});
+    }
+    QList<Report> reports;
+    QList<Report> stored;
+};
+
+} // namespace
+
 class ZantoSocketServerReceiptTest : public SessionTestCase
 {
 protected:
@@ -187,4 +214,90 @@ TEST_F(ZantoSocketServerReceiptTest, TagsOfNoKnownChannelAreStoredButShowNowhere
     const QString id = at(1, {}, u"peer"_s, u"noticeNobody"_s);
     EXPECT_EQ(ZantoMessageDataMng::shareMessageDataMng()->getMessageByMsgId(id, 0)->size(), 1);
     EXPECT_FALSE(session(5));
+}
+
+// The host hears the session row as the message left it: created, moved on
+// by a newer message, counted by an older one, and as another observer of
+// the same notice changed it before the report went out.
+TEST_F(ZantoSocketServerReceiptTest, UnreadReportsCarryTheStoredSession)
+{
+    ReportingHost host;
+    server->setDelegate(&host);
+    QObject other;
+    bool clearOnNotice = false;
+    ZantoPlatform::NotificationCenter::defaultCenter().addObserver(
+        u"ZantoIndexSessionChangedNotification"_s, &other, [&](const ZantoPlatform::Notification &n) {
+            if (clearOnNotice)
+                ZantoSessionDataMng::sharedSessionDataMng()->modifySessionMsgNum(kMe, n.object.toString(), 0, false);
+        });
+    server->registerNotification();
+
+    at(100, {{u"title"_s, u"peer:一"_s}});
+    at(200, {{u"title"_s, u"peer:二"_s}});
+    at(50, {{u"title"_s, u"peer:早"_s}});
+    clearOnNotice = true;
+    at(300, {{u"title"_s, u"peer:三"_s}});
+
+    ASSERT_EQ(host.reports.size(), 4);
+    const QList<qint64> counts{1, 2, 3, 0};
+    const QStringList texts{u"peer:一"_s, u"peer:二"_s, u"peer:二"_s, u"peer:三"_s};
+    for (qsizetype i = 0; i < host.reports.size(); ++i) {
+        const ReportingHost::Report &r = host.reports[i];
+        const ReportingHost::Report &s = host.stored[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.typeId, u"1"_s);
+        EXPECT_EQ(r.count, counts[i]);
+        EXPECT_EQ(r.lastMsg, texts[i]);
+        EXPECT_EQ(r.typeId, s.typeId);
+        EXPECT_EQ(r.count, s.count);
+        EXPECT_EQ(r.lastMsg, s.lastMsg);
+        EXPECT_EQ(r.lastMsgTime, s.lastMsgTime);
+        EXPECT_EQ(r.lastMsgTime.toMSecsSinceEpoch(), s.lastMsgTime.toMSecsSinceEpoch());
+    }
+    EXPECT_EQ(host.reports[3].lastMsgTime, QDateTime::fromMSecsSinceEpoch(1767225600000 + 300000, Qt::UTC));
+    server->unRegisterNotification();
+    server->setDelegate(nullptr);
+}
+
+// The channels of a tag are looked up once and kept; a refreshed channel
+// list (a new link, a channel dropped) is seen by the very next message, and
+// another user never gets the channels of the one before.
+TEST_F(ZantoSocketServerReceiptTest, ChannelListChangesReachTheNextMessage)
+{
+    const QString other = u"someone-else"_s;
+    addChannel(2, u"6"_s, {u"noticeA"_s}, u"通知一"_s);
+    ZantoChannelData theirs;
+    theirs.userId = other;
+    theirs.channelId = 4;
+    theirs.channelCode = u"9"_s;
+    ZantoChannelDataMng::shareChannelDataMng()->updateChannelTable(theirs);
+    ZantoTagChannelDataMng::shareTagChannelDataMng()->updateTagChannelTable({other, u"noticeA"_s, 4});
+    const auto theirSession = [&] {
+        return ZantoSessionDataMng::sharedSessionDataMng()->getSession(other,
+                                                                        ZantoSessionDataMng::getSessionId(other, 9));
+    };
+
+    at(10, {}, u"school"_s, u"noticeA"_s);
+    ZantoRuntimeState::setQevUserId(other);
+    at(11, {}, u"school"_s, u"noticeA"_s);
+    ZantoRuntimeState::setQevUserId(kMe);
+    at(12, {}, u"school"_s, u"noticeA"_s);
+    EXPECT_EQ(session(6)->newMsgNum, 2);
+    ASSERT_TRUE(theirSession());
+    EXPECT_EQ(theirSession()->newMsgNum, 1);
+    EXPECT_FALSE(session(8));
+
+    addChannel(3, u"8"_s, {u"noticeA"_s}, u"通知二"_s);
+    at(13, {}, u"school"_s, u"noticeA"_s);
+    EXPECT_EQ(session(6)->newMsgNum, 3);
+    ASSERT_TRUE(session(8));
+    EXPECT_EQ(session(8)->newMsgNum, 1);
+
+    // The refresh replaces the user's channels: only channel 3 is left.
+    ZantoChannelDataMng::shareChannelDataMng()->delectChannelTableUserId(kMe);
+    addChannel(3, u"8"_s, {u"noticeA"_s}, u"通知二"_s);
+    at(14, {}, u"school"_s, u"noticeA"_s);
+    EXPECT_EQ(session(6)->newMsgNum, 3);
+    EXPECT_EQ(session(8)->newMsgNum, 2);
+    EXPECT_EQ(theirSession()->newMsgNum, 1);
 }
