@@ -11,3 +11,8 @@ QString zantoLogPrefix(const char *, int, const char *)
 {
     return QString();
 }
+
+bool zantoLogEnabled()
+{
+    return false;
+}
