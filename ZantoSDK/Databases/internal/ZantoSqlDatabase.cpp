@@ -2,6 +2,7 @@
 
 #include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlLog.h"
+#include "Databases/internal/ZantoSqlStatement.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 
 #include <QtCore/QElapsedTimer>
@@ -211,28 +212,17 @@ bool ZantoSqlDatabase::exec(const char *sql) noexcept
 
 bool ZantoSqlDatabase::tableExists(const char *name) noexcept
 {
-    if (!m_db)
+    ZantoSqlStatement find(*this, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?");
+    if (!find.isValid())
         return false;
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(m_db.get(), "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?", -1,
-                           &stmt, nullptr) != SQLITE_OK)
-        return false;
-    sqlite3_bind_text(stmt, 1, name, -1, SQLITE_STATIC);
-    const bool found = sqlite3_step(stmt) == SQLITE_ROW;
-    sqlite3_finalize(stmt);
-    return found;
+    sqlite3_bind_text(find.getHandle(), 1, name, -1, SQLITE_STATIC);
+    return find.executeStep();
 }
 
 int ZantoSqlDatabase::userVersion() noexcept
 {
-    if (!m_db)
-        return 0;
-    sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(m_db.get(), "PRAGMA user_version", -1, &stmt, nullptr) != SQLITE_OK)
-        return 0;
-    const int version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : 0;
-    sqlite3_finalize(stmt);
-    return version;
+    ZantoSqlStatement version(*this, "PRAGMA user_version");
+    return version.executeStep() ? int(version.getInt64(0)) : 0;
 }
 
 bool ZantoSqlDatabase::setUserVersion(int version) noexcept
