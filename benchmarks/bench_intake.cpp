@@ -8,6 +8,8 @@
 //    the same run, the store work of bench_store's receive loop
 //    (ratio_to_floor = store-only time / intake time, per message).
 // The log switch is off, as a host in production would have it.
+#include "ManagerReceive.h"
+
 #include "Core/ZantoChannelRecords.h"
 #include "Core/ZantoConfigUtil.h"
 #include "Core/ZantoConversationRecords.h"
@@ -147,57 +149,6 @@ void seedChannel(const QString &path)
 
 // ---------------------------------------------------------------- the floor
 
-// bench_store's receive loop: the managers as the intake uses them, on a
-// file of their own.
-struct StoreOnly
-{
-    explicit StoreOnly(const QString &path)
-        : messages(path)
-        , messageTags(path)
-        , tagChannels(path)
-        , chats(path)
-        , sessions(path)
-        , sessionId(ZantoSessionDataMng::getSessionId(kUser, 5))
-    {
-        for (int c = 0; c < kConversations; ++c) {
-            auto chat = std::make_shared<ZantoChatListData>();
-            chat->qevUserId = kUser;
-            chat->sessionType = 5;
-            chat->chatId = u"chat-%1"_s.arg(c);
-            chat->chatTitle = u"Conversation %1"_s.arg(c);
-            chats.addChatList(chat);
-        }
-        auto session = std::make_shared<ZantoSessionData>();
-        session->qevUserId = kUser;
-        session->sessionType = 5;
-        session->sessionId = sessionId;
-        sessions.addSession(session);
-        tagChannels.updateTagChannelTable({kUser, u"qevSingleChat"_s, 1});
-    }
-
-    void receive(const ZantoMessageDataPtr &message, const QString &lastMsg)
-    {
-        messages.updateMessageTable(message);
-        messageTags.updateMessageTagTable({kUser, u"qevSingleChat"_s, message->msgId});
-        bool known = false;
-        tagChannels.selectChannelNameByTagCode(u"qevSingleChat"_s, kUser, [&known](bool found) { known = found; });
-        benchmark::DoNotOptimize(known);
-        const ZantoChatListDataPtr chat = chats.getChatList(kUser, message->chatId);
-        chats.modifyChatListLastMsg(kUser, message->chatId, lastMsg, 1, message->sendTime,
-                                    chat ? chat->newMsgNum + 1 : 1);
-        const ZantoSessionDataPtr session = sessions.getSession(kUser, sessionId);
-        sessions.modifySessionLastMsg(kUser, sessionId, lastMsg, message->sendTime,
-                                      session ? session->newMsgNum + 1 : 1, message->sendTime);
-    }
-
-    ZantoMessageDataMng messages;
-    ZantoMessageTagDataMng messageTags;
-    ZantoTagChannelDataMng tagChannels;
-    ZantoChatListDataMng chats;
-    ZantoSessionDataMng sessions;
-    QString sessionId;
-};
-
 // ---------------------------------------------------------------- intake
 
 struct IntakeFixture
@@ -211,7 +162,8 @@ struct IntakeFixture
 
         const QString floorPath = root.path() + u"/floor.sqlite"_s;
         ZantoDatabaseUtil(floorPath, u":/schema"_s).createSqlite();
-        floor = std::make_unique<StoreOnly>(floorPath);
+        ZantoBench::seedConversations(floorPath, kUser, kConversations);
+        floor = std::make_unique<ZantoBench::ManagerReceive>(floorPath, kUser);
 
         if (!server.start()) {
             error = "cannot listen on loopback";
@@ -301,7 +253,8 @@ struct IntakeFixture
     BenchMessageServer server;
     BenchHost host;
     std::unique_ptr<ZantoSocketServer> session;
-    std::unique_ptr<StoreOnly> floor;
+    // bench_store's receive loop on a file of its own: the store-only figure.
+    std::unique_ptr<ZantoBench::ManagerReceive> floor;
     qint64 next = 0;
     qint64 floorNext = 0;
     const char *error = nullptr;

@@ -5,6 +5,8 @@
 //  - a chat page of 20 messages older than a given time, at the newest end
 //    and 90,000 deep in a conversation of 100,000;
 //  - loading a conversation list of 2,000 rows.
+#include "ManagerReceive.h"
+
 #include "Core/ZantoConversationRecords.h"
 #include "Core/ZantoMessageRecords.h"
 #include "Core/ZantoRuntimeState.h"
@@ -36,7 +38,7 @@ namespace {
 const QString kUser = u"u-bench"_s;
 constexpr qint64 kUserType = 1;
 constexpr int kConversations = 50;
-const QString kTag = u"qevSingleChat"_s;
+const QString kTag = ZantoBench::kReceiveTag;
 
 QString body(int i)
 {
@@ -239,75 +241,20 @@ private:
     const QByteArray m_sessionId = ZantoSessionDataMng::getSessionId(kUser, 5).toUtf8();
 };
 
-// The managers as the session service uses them on every received message.
-struct ManagerReceive
-{
-    explicit ManagerReceive(const QString &path)
-        : messages(path)
-        , messageTags(path)
-        , tagChannels(path)
-        , chats(path)
-        , sessions(path)
-        , sessionId(ZantoSessionDataMng::getSessionId(kUser, 5))
-    {
-    }
-
-    void receive(const ZantoMessageDataPtr &message, const QString &lastMsg)
-    {
-        messages.updateMessageTable(message);
-        messageTags.updateMessageTagTable({kUser, kTag, message->msgId});
-        bool known = false;
-        tagChannels.selectChannelNameByTagCode(kTag, kUser, [&known](bool found) { known = found; });
-        benchmark::DoNotOptimize(known);
-        const ZantoChatListDataPtr chat = chats.getChatList(kUser, message->chatId);
-        chats.modifyChatListLastMsg(kUser, message->chatId, lastMsg, 1, message->sendTime,
-                                    chat ? chat->newMsgNum + 1 : 1);
-        const ZantoSessionDataPtr session = sessions.getSession(kUser, sessionId);
-        sessions.modifySessionLastMsg(kUser, sessionId, lastMsg, message->sendTime,
-                                      session ? session->newMsgNum + 1 : 1, message->sendTime);
-    }
-
-    ZantoMessageDataMng messages;
-    ZantoMessageTagDataMng messageTags;
-    ZantoTagChannelDataMng tagChannels;
-    ZantoChatListDataMng chats;
-    ZantoSessionDataMng sessions;
-    QString sessionId;
-};
-
-void seedConversations(const QString &path)
-{
-    ZantoChatListDataMng chats(path);
-    for (int c = 0; c < kConversations; ++c) {
-        auto chat = std::make_shared<ZantoChatListData>();
-        chat->qevUserId = kUser;
-        chat->sessionType = 5;
-        chat->chatId = u"chat-%1"_s.arg(c);
-        chat->chatTitle = u"Conversation %1"_s.arg(c);
-        chats.addChatList(chat);
-    }
-    auto session = std::make_shared<ZantoSessionData>();
-    session->qevUserId = kUser;
-    session->sessionType = 5;
-    session->sessionId = ZantoSessionDataMng::getSessionId(kUser, 5);
-    ZantoSessionDataMng(path).addSession(session);
-    ZantoTagChannelDataMng(path).updateTagChannelTable({kUser, kTag, 1});
-}
-
 struct ReceiveFixture
 {
     ReceiveFixture()
         : managerPath(setUpFile(u"receive-managers.sqlite"_s))
         , rawPath(setUpFile(u"receive-raw.sqlite"_s))
     {
-        seedConversations(managerPath);
-        seedConversations(rawPath);
-        managers = std::make_unique<ManagerReceive>(managerPath);
+        ZantoBench::seedConversations(managerPath, kUser, kConversations);
+        ZantoBench::seedConversations(rawPath, kUser, kConversations);
+        managers = std::make_unique<ZantoBench::ManagerReceive>(managerPath, kUser);
         raw = std::make_unique<RawReceive>(rawPath);
     }
     QString managerPath;
     QString rawPath;
-    std::unique_ptr<ManagerReceive> managers;
+    std::unique_ptr<ZantoBench::ManagerReceive> managers;
     std::unique_ptr<RawReceive> raw;
     qint64 next = 0;
 };

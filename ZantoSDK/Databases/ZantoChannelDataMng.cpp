@@ -7,23 +7,11 @@
 #include "Databases/internal/ZantoSqlStatement.h"
 #include "Databases/internal/ZantoStoreSupport.h"
 
-#include <atomic>
-#include <utility>
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-std::atomic<quint64> g_writeCount{0};
-
-// Every write of the table, counted once it has finished (committed or not).
-template<typename Work>
-bool countedWrite(const std::shared_ptr<ZantoDatabaseQueue> &queue, Work &&work)
-{
-    const bool written = ZantoStore::write(queue, std::forward<Work>(work));
-    g_writeCount.fetch_add(1, std::memory_order_acq_rel);
-    return written;
-}
+ZantoStore::WriteCounter g_writes;
 
 constexpr const char kFind[] = "SELECT 1 FROM channel WHERE userId=? AND channelId=? LIMIT 1";
 constexpr const char kUpdate[] =
@@ -52,7 +40,7 @@ constexpr std::array<const char *, cColumnCount> kColumns = {
 
 quint64 ZantoChannelDataMng::writeCount()
 {
-    return g_writeCount.load(std::memory_order_acquire);
+    return g_writes.count();
 }
 
 ZantoChannelDataMng *ZantoChannelDataMng::shareChannelDataMng()
@@ -133,7 +121,7 @@ bool ZantoChannelDataMng::updateChannelTable(const ZantoChannelData &channel)
 std::optional<QList<bool>> ZantoChannelDataMng::updateChannelTableList(const ZantoChannelDataList &channels)
 {
     QList<bool> known;
-    const bool written = countedWrite(m_ownQueue->get(), [&](ZantoSqlDatabase &db) {
+    const bool written = g_writes.write(m_ownQueue->get(), [&](ZantoSqlDatabase &db) {
         known.clear();
         for (const ZantoChannelData &channel : channels) {
             const std::optional<bool> found = findChannelTableDB(db, channel.userId, channel.channelId);
@@ -150,7 +138,7 @@ std::optional<QList<bool>> ZantoChannelDataMng::updateChannelTableList(const Zan
 
 bool ZantoChannelDataMng::delectChannelTableUserId(const QString &userId)
 {
-    const bool deleted = countedWrite(m_ownQueue->get(), [&](ZantoSqlDatabase &db) {
+    const bool deleted = g_writes.write(m_ownQueue->get(), [&](ZantoSqlDatabase &db) {
         ZantoSqlStatement remove(db, kDeleteOwner);
         remove.bind(1, userId);
         return remove.exec();

@@ -4,23 +4,11 @@
 #include "Databases/internal/ZantoSqlStatement.h"
 #include "Databases/internal/ZantoStoreSupport.h"
 
-#include <atomic>
-#include <utility>
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-std::atomic<quint64> g_writeCount{0};
-
-// Every write of the table, counted once it has finished (committed or not).
-template<typename Work>
-bool countedWrite(const std::shared_ptr<ZantoDatabaseQueue> &queue, Work &&work)
-{
-    const bool written = ZantoStore::write(queue, std::forward<Work>(work));
-    g_writeCount.fetch_add(1, std::memory_order_acq_rel);
-    return written;
-}
+ZantoStore::WriteCounter g_writes;
 
 constexpr const char kInsert[] =
     "INSERT INTO session (userId, userType, sessionId, sessionTitle, sessionType, sessionTypeId, logoUrl, lastMsg, "
@@ -46,7 +34,7 @@ constexpr std::array<const char *, cColumnCount> kColumns = {
 
 quint64 ZantoSessionDataMng::writeCount()
 {
-    return g_writeCount.load(std::memory_order_acquire);
+    return g_writes.count();
 }
 
 ZantoSessionDataMng *ZantoSessionDataMng::sharedSessionDataMng()
@@ -101,7 +89,7 @@ bool ZantoSessionDataMng::addSession(const ZantoSessionDataPtr &session)
 {
     if (!session)
         return false;
-    return countedWrite(queue(), [&](ZantoSqlDatabase &db) {
+    return g_writes.write(queue(), [&](ZantoSqlDatabase &db) {
         ZantoSqlStatement insert(db, kInsert);
         insert.bind(1, session->qevUserId);
         insert.bind(2, qint64(0));
@@ -123,7 +111,7 @@ bool ZantoSessionDataMng::modifySessionLastMsg(const QString &qevUserId, const Q
 {
     if (ZantoStore::isBlank(sessionId))
         return false;
-    return countedWrite(queue(), [&](ZantoSqlDatabase &db) {
+    return g_writes.write(queue(), [&](ZantoSqlDatabase &db) {
         ZantoSqlStatement update(db, kSetLastMsg);
         update.bind(1, lastMsg);
         update.bind(2, qevUserId);
@@ -138,7 +126,7 @@ bool ZantoSessionDataMng::modifySessionLastMsg(const QString &qevUserId, const Q
 {
     if (ZantoStore::isBlank(sessionId))
         return false;
-    return countedWrite(queue(), [&](ZantoSqlDatabase &db) {
+    return g_writes.write(queue(), [&](ZantoSqlDatabase &db) {
         ZantoSqlStatement update(db, kSetLastMsgAll);
         update.bind(1, lastMsg);
         update.bind(2, lastMsgTime);
@@ -156,7 +144,7 @@ bool ZantoSessionDataMng::modifySessionMsgNum(const QString &qevUserId, const QS
     if (ZantoStore::isBlank(sessionId))
         return false;
     bool unchanged = false;
-    const bool written = countedWrite(queue(), [&](ZantoSqlDatabase &db) {
+    const bool written = g_writes.write(queue(), [&](ZantoSqlDatabase &db) {
         if (validateChange) {
             const std::optional<ZantoSessionDataList> rows = findSession(db, qevUserId, sessionId);
             if (!rows)
@@ -181,7 +169,7 @@ bool ZantoSessionDataMng::modifySessionChannel(const QString &qevUserId, const Q
 {
     if (ZantoStore::isBlank(sessionId))
         return false;
-    return countedWrite(queue(), [&](ZantoSqlDatabase &db) {
+    return g_writes.write(queue(), [&](ZantoSqlDatabase &db) {
         ZantoSqlStatement update(db, kSetChannel);
         update.bind(1, sessionTitle);
         update.bind(2, logoUrl);

@@ -6,23 +6,11 @@
 #include "Databases/internal/ZantoSqlStatement.h"
 #include "Databases/internal/ZantoStoreSupport.h"
 
-#include <atomic>
-#include <utility>
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-std::atomic<quint64> g_writeCount{0};
-
-// Every write of the table, counted once it has finished (committed or not).
-template<typename Work>
-bool countedWrite(const std::shared_ptr<ZantoDatabaseQueue> &queue, Work &&work)
-{
-    const bool written = ZantoStore::write(queue, std::forward<Work>(work));
-    g_writeCount.fetch_add(1, std::memory_order_acq_rel);
-    return written;
-}
+ZantoStore::WriteCounter g_writes;
 
 constexpr const char kFind[] = "SELECT 1 FROM tagChannel WHERE userId=? AND tagCode=? AND channelId=? LIMIT 1";
 constexpr const char kInsert[] = "INSERT INTO tagChannel (userId, userType, tagCode, channelId) VALUES (?,0,?,?)";
@@ -33,7 +21,7 @@ constexpr const char kCount[] = "SELECT COUNT(*) FROM tagChannel WHERE userId=? 
 
 quint64 ZantoTagChannelDataMng::writeCount()
 {
-    return g_writeCount.load(std::memory_order_acquire);
+    return g_writes.count();
 }
 
 ZantoTagChannelDataMng *ZantoTagChannelDataMng::shareTagChannelDataMng()
@@ -80,7 +68,7 @@ bool ZantoTagChannelDataMng::updateTagChannelTable(const ZantoTagChannelData &li
 
 bool ZantoTagChannelDataMng::updateTagChannelTableList(const QList<ZantoTagChannelData> &links)
 {
-    return countedWrite(m_ownQueue->get(), [&](ZantoSqlDatabase &db) {
+    return g_writes.write(m_ownQueue->get(), [&](ZantoSqlDatabase &db) {
         for (const ZantoTagChannelData &link : links) {
             const std::optional<bool> found = findTagChannelTableDB(db, link);
             if (!found || (!*found && !insertTagChannelTableDB(db, link)))
@@ -92,7 +80,7 @@ bool ZantoTagChannelDataMng::updateTagChannelTableList(const QList<ZantoTagChann
 
 bool ZantoTagChannelDataMng::delectTagChannelTableUserId(const QString &userId)
 {
-    const bool deleted = countedWrite(m_ownQueue->get(), [&](ZantoSqlDatabase &db) {
+    const bool deleted = g_writes.write(m_ownQueue->get(), [&](ZantoSqlDatabase &db) {
         ZantoSqlStatement remove(db, kDeleteOwner);
         remove.bind(1, userId);
         return remove.exec();

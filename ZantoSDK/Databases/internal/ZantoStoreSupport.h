@@ -8,9 +8,11 @@
 #include <QtCore/QString>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // Pieces every store manager uses: blank test, digest ids, column lookup by
 // name, paging and the plain/transaction runs with their answers.
@@ -82,6 +84,24 @@ bool write(const std::shared_ptr<ZantoDatabaseQueue> &queue, Work &&work)
 
 // The plain run of a list read: nullopt when the statement failed or the
 // call was refused; an empty list when there is no connection.
+// The writes of one table finished so far in this process (committed or
+// not), for callers that keep what they read until the table changes.
+class WriteCounter
+{
+public:
+    template<typename Work>
+    bool write(const std::shared_ptr<ZantoDatabaseQueue> &queue, Work &&work)
+    {
+        const bool written = ZantoStore::write(queue, std::forward<Work>(work));
+        m_count.fetch_add(1, std::memory_order_acq_rel);
+        return written;
+    }
+    quint64 count() const noexcept { return m_count.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<quint64> m_count{0};
+};
+
 template<typename T, typename Work>
 std::optional<QList<T>> readList(const std::shared_ptr<ZantoDatabaseQueue> &queue, Work &&work)
 {
