@@ -40,6 +40,30 @@ inline void seedConversations(const QString &path, const QString &user, int coun
     ZantoTagChannelDataMng(path).updateTagChannelTable({user, kReceiveTag, 1});
 }
 
+// The record of the n-th received message of `user`, as the engine builds
+// it from a chat unit: ids increase with n, conversations take turns.
+inline ZantoMessageDataPtr receivedMessage(const QString &user, qint64 n, int conversations, const QString &extJson)
+{
+    auto m = std::make_shared<ZantoMessageData>();
+    m->userId = user;
+    m->userType = 1;
+    m->msgId = QStringLiteral("m%1").arg(n, 32, 16, QChar(u'0'));
+    m->chatId = QStringLiteral("chat-%1").arg(n % conversations);
+    m->sendObjId = QStringLiteral("u-peer");
+    m->sendObjType = 2;
+    m->sendName = QStringLiteral("Peer Name");
+    m->sendTime = QDateTime::fromMSecsSinceEpoch(1700000000000 + n * 1000, Qt::UTC);
+    m->fromAppMoule = QStringLiteral("chat");
+    m->fromApp = QStringLiteral("ZantoSDK");
+    m->externalMsgId = m->msgId;
+    m->extJson = extJson;
+    m->receiveId = user;
+    m->inDatabase = 1;
+    m->tagList = QStringLiteral("[\"qevSingleChat\"]");
+    m->status = 1;
+    return m;
+}
+
 struct ManagerReceive
 {
     ManagerReceive(const QString &path, const QString &user)

@@ -315,23 +315,9 @@ void BM_IntakeEndToEnd(benchmark::State &state)
         std::vector<ZantoMessageDataPtr> records;
         std::vector<QString> lastMsgs;
         for (int i = 0; i < batch; ++i, ++f.floorNext) {
-            auto m = std::make_shared<ZantoMessageData>();
-            m->userId = kUser;
-            m->userType = 1;
-            m->msgId = u"m%1"_s.arg(f.floorNext, 32, 16, QChar(u'0'));
-            m->chatId = u"chat-%1"_s.arg(f.floorNext % kConversations);
-            m->sendObjId = u"u-peer"_s;
-            m->sendObjType = 2;
-            m->sendName = u"Peer Name"_s;
-            m->sendTime = QDateTime::fromMSecsSinceEpoch(1700000000000 + f.floorNext * 1000, Qt::UTC);
-            m->fromAppMoule = u"chat"_s;
-            m->fromApp = u"ZantoSDK"_s;
-            m->externalMsgId = m->msgId;
-            m->extJson = uR"({"title":"Peer Name:message text","fromUserType":2,"pType":1,"msgType":1,"msgText":"message text"})"_s;
-            m->receiveId = kUser;
-            m->inDatabase = 1;
-            m->tagList = uR"(["qevSingleChat"])"_s;
-            m->status = 1;
+            ZantoMessageDataPtr m = ZantoBench::receivedMessage(
+                kUser, f.floorNext, kConversations,
+                uR"({"title":"Peer Name:message text","fromUserType":2,"pType":1,"msgType":1,"msgText":"message text"})"_s);
             records.push_back(m);
             lastMsgs.push_back(u"message text number %1"_s.arg(f.floorNext));
         }

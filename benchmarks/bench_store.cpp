@@ -272,23 +272,8 @@ void BM_ReceivePathStoreWork(benchmark::State &state)
         std::vector<RawReceive::Message> rawBatch;
         std::vector<QString> lastMsgs;
         for (int i = 0; i < kBatch; ++i, ++f.next) {
-            auto m = std::make_shared<ZantoMessageData>();
-            m->userId = kUser;
-            m->userType = kUserType;
-            m->msgId = u"m%1"_s.arg(f.next, 32, 16, QChar(u'0'));
-            m->chatId = u"chat-%1"_s.arg(f.next % kConversations);
-            m->sendObjId = u"u-peer"_s;
-            m->sendObjType = 2;
-            m->sendName = u"Peer Name"_s;
-            m->sendTime = QDateTime::fromMSecsSinceEpoch(1700000000000 + f.next * 1000, Qt::UTC);
-            m->fromAppMoule = u"chat"_s;
-            m->fromApp = u"ZantoSDK"_s;
-            m->externalMsgId = m->msgId;
-            m->extJson = body(int(f.next));
-            m->receiveId = kUser;
-            m->inDatabase = 1;
-            m->tagList = uR"(["qevSingleChat"])"_s;
-            m->status = 1;
+            static_assert(kUserType == 1);
+            ZantoMessageDataPtr m = ZantoBench::receivedMessage(kUser, f.next, kConversations, body(int(f.next)));
             lastMsgs.push_back(u"message text number %1"_s.arg(f.next));
             rawBatch.push_back({m->msgId.toUtf8(), m->chatId.toUtf8(), m->extJson.toUtf8(), lastMsgs.back().toUtf8(),
                                 double(m->sendTime.toMSecsSinceEpoch()) / 1000.0});
