@@ -1,0 +1,153 @@
+// Renders every screen the component has, with seed data, offscreen, into
+// PNG files: `zanto_screens OUTDIR [--only GROUP]...`. scripts/screens runs it
+// once at scale 1 and once at scale 2.
+#include "ScreenCatalog.h"
+
+#include "Platform/DataRoot.h"
+#include "support/LocalPlatform.h"
+
+#include <QtCore/QCommandLineParser>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::map<QString, ScreenScene> &catalog()
+{
+    static std::map<QString, ScreenScene> scenes;
+    return scenes;
+}
+
+class Shooter final : public ScreenShooter
+{
+public:
+    Shooter(QString outDir, QString group, LocalPlatform &platform)
+        : m_outDir(std::move(outDir)), m_group(std::move(group)), m_platform(platform)
+    {
+    }
+
+    void capture(const QString &name, QWidget *widget) override
+    {
+        if (!widget) {
+            std::fprintf(stderr, "screens: %s-%s: no widget\n", qPrintable(m_group), qPrintable(name));
+            ++m_failures;
+            return;
+        }
+        if (!widget->isVisible())
+            widget->show();
+        settle(30);
+        const qreal ratio = qApp->devicePixelRatio();
+        const QString file = QStringLiteral("%1/%2-%3%4.png")
+                                 .arg(m_outDir, m_group, name,
+                                      ratio > 1.5 ? QStringLiteral("@2x") : QString());
+        if (!widget->grab().save(file)) {
+            std::fprintf(stderr, "screens: cannot write %s\n", qPrintable(file));
+            ++m_failures;
+            return;
+        }
+        std::printf("%s\n", qPrintable(file));
+        ++m_written;
+    }
+
+    void settle(int ms) override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        } while (timer.elapsed() < ms);
+    }
+
+    bool waitUntil(const std::function<bool()> &done, int timeoutMs) override
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+
+    LocalPlatform &platform() override { return m_platform; }
+
+    QString freshDataRoot() override
+    {
+        m_roots.push_back(std::make_unique<QTemporaryDir>());
+        return m_roots.back()->path();
+    }
+
+    int written() const { return m_written; }
+    int failures() const { return m_failures; }
+
+private:
+    QString m_outDir;
+    QString m_group;
+    LocalPlatform &m_platform;
+    std::vector<std::unique_ptr<QTemporaryDir>> m_roots;
+    int m_written = 0;
+    int m_failures = 0;
+};
+
+} // namespace
+
+bool registerScreenScenes(const char *group, ScreenScene scene)
+{
+    catalog()[QString::fromLatin1(group)] = std::move(scene);
+    return true;
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zanto-screens"));
+
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("outdir"), QStringLiteral("where the PNG files go"));
+    QCommandLineOption only(QStringLiteral("only"), QStringLiteral("render only this group"), QStringLiteral("group"));
+    parser.addOption(only);
+    parser.addHelpOption();
+    parser.process(app);
+    if (parser.positionalArguments().size() != 1)
+        parser.showHelp(2);
+    const QString outDir = parser.positionalArguments().first();
+    if (!QDir().mkpath(outDir)) {
+        std::fprintf(stderr, "screens: cannot create %s\n", qPrintable(outDir));
+        return 2;
+    }
+    const QStringList groups = parser.values(only);
+
+    QTemporaryDir root;
+    ZantoPlatform::DataRoot::setPath(root.path());
+    LocalPlatform platform;
+    if (!platform.start()) {
+        std::fprintf(stderr, "screens: the local platform did not start\n");
+        return 1;
+    }
+
+    int written = 0;
+    int failures = 0;
+    for (const auto &[group, scene] : catalog()) {
+        if (!groups.isEmpty() && !groups.contains(group))
+            continue;
+        Shooter shooter(outDir, group, platform);
+        scene(shooter);
+        written += shooter.written();
+        failures += shooter.failures();
+    }
+    std::printf("screens: %d written, %d failed\n", written, failures);
+    return failures == 0 && written > 0 ? 0 : 1;
+}
