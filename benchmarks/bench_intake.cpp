@@ -6,7 +6,11 @@
 //    their tag links, acknowledged back to the server, counted in the
 //    conversation row and the session, reported to the host; beside it, in
 //    the same run, the store work of bench_store's receive loop
-//    (ratio_to_floor = store-only time / intake time, per message).
+//    (ratio_to_floor = store-only time / intake time, per message);
+//  - BM_IntakeBacklogStall: a backlog of 10,000 chat units written at once
+//    (as at a login after a long absence) while a 5 ms timer runs on the same
+//    event loop; the gaps between its ticks show how long the intake holds
+//    the thread (max_gap_ms, p99_gap_ms).
 // The log switch is off, as a host in production would have it.
 #include "ManagerReceive.h"
 
@@ -34,12 +38,14 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtCore/QtEndian>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -125,15 +131,17 @@ private:
     qint64 m_acks = 0;
 };
 
-// A host that takes the unread reports, as a real one would.
+// A host that takes the unread reports, as a real one would. Every message
+// of the benchmark lands in one session, so the highest count reported is
+// the number of messages counted.
 class BenchHost : public ZantoSocketServerDelegate
 {
 public:
     void messageNumChangeCallback(const QString &, qint64 newMsgNum, const QString &, const QDateTime &) override
     {
-        m_reports += newMsgNum > 0 ? 1 : 0;
+        m_counted = std::max(m_counted, newMsgNum);
     }
-    qint64 m_reports = 0;
+    qint64 m_counted = 0;
 };
 
 void seedChannel(const QString &path)
@@ -198,7 +206,10 @@ struct IntakeFixture
         QByteArray bytes;
         for (int i = 0; i < count; ++i, ++next) {
             ZantoSocketJsonPDU pdu;
-            const QString id = pdu.sequence();
+            // Random ids as the platform gives them; ZANTO_BENCH_ORDERED_IDS
+            // gives the store-only loop's increasing ids instead (to tell the
+            // cost of random index inserts from that of the intake).
+            const QString id = orderedIds ? u"i%1"_s.arg(next, 32, 16, QChar(u'0')) : pdu.sequence();
             const QString text = u"message text number %1 with some more words in it"_s.arg(next);
             const QJsonObject ext{{u"title"_s, u"Peer Name:"_s + text},
                                   {u"fromUserType"_s, 2},
@@ -233,7 +244,7 @@ struct IntakeFixture
     double feed(const QByteArray &bytes, int count)
     {
         const qint64 target = server.acks() + count;
-        const qint64 reports = host.m_reports + count;
+        const qint64 reports = host.m_counted + count;
         const auto t0 = std::chrono::steady_clock::now();
         server.write(bytes);
         if (!spinUntil([&] { return server.acks() >= target; }, 60000)) {
@@ -242,9 +253,9 @@ struct IntakeFixture
         }
         const double elapsed = seconds(t0, std::chrono::steady_clock::now());
         // Every message is counted in its session and reported to the host.
-        if (!error && !spinUntil([&] { return host.m_reports >= reports; }, 5000)) {
+        if (!error && !spinUntil([&] { return host.m_counted >= reports; }, 5000)) {
             error = "messages acknowledged but not counted";
-            qWarning("reports %lld of %lld", host.m_reports, reports);
+            qWarning("counted %lld of %lld", host.m_counted, reports);
         }
         return elapsed;
     }
@@ -257,6 +268,7 @@ struct IntakeFixture
     std::unique_ptr<ZantoBench::ManagerReceive> floor;
     qint64 next = 0;
     qint64 floorNext = 0;
+    const bool orderedIds = qEnvironmentVariableIsSet("ZANTO_BENCH_ORDERED_IDS");
     const char *error = nullptr;
 };
 
@@ -351,6 +363,49 @@ void BM_IntakeEndToEnd(benchmark::State &state)
     state.counters["ratio_to_floor"] = intakeTime > 0 ? floorTime / intakeTime : 0;
 }
 BENCHMARK(BM_IntakeEndToEnd)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_IntakeBacklogStall(benchmark::State &state)
+{
+    IntakeFixture &f = fixture();
+    if (f.error) {
+        state.SkipWithError(f.error);
+        return;
+    }
+    constexpr int kBacklog = 10000;
+    std::vector<double> gaps;
+    double elapsed = 0;
+    for (auto _ : state) {
+        const QByteArray bytes = f.units(kBacklog);
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(5);
+        auto last = std::chrono::steady_clock::now();
+        QObject::connect(&timer, &QTimer::timeout, &timer, [&gaps, &last] {
+            const auto now = std::chrono::steady_clock::now();
+            gaps.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+        });
+        timer.start();
+        last = std::chrono::steady_clock::now();
+        const double took = f.feed(bytes, kBacklog);
+        timer.stop();
+        elapsed += took;
+        if (f.error) {
+            state.SkipWithError(f.error);
+            return;
+        }
+        state.SetIterationTime(took);
+    }
+    std::sort(gaps.begin(), gaps.end());
+    const double maxGap = gaps.empty() ? 0 : gaps.back();
+    const double p99 = gaps.empty() ? 0 : gaps[std::min(gaps.size() - 1, size_t(double(gaps.size()) * 0.99))];
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBacklog);
+    state.counters["max_gap_ms"] = maxGap;
+    state.counters["p99_gap_ms"] = p99;
+    state.counters["ticks"] = double(gaps.size());
+    state.counters["msgs_per_s"] = elapsed > 0 ? double(state.iterations()) * kBacklog / elapsed : 0;
+}
+BENCHMARK(BM_IntakeBacklogStall)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -261,3 +261,19 @@ bool ZantoFileUtil::isPathInside(const QString &path, const QString &directory)
 {
     return DataRoot::isInside(path, directory);
 }
+
+QString ZantoFileUtil::getUserDir()
+{
+    const QString user = ZantoRuntimeState::qevUserId();
+    if (user.isEmpty() || !DataRoot::isSafeName(user))
+        return QString();
+    return getRootDir() + u'/' + user;
+}
+
+bool ZantoFileUtil::isInsideUserDir(const QString &path)
+{
+    const QString userDir = getUserDir();
+    if (userDir.isEmpty() || path.isEmpty() || path.startsWith(u"http"_s))
+        return false;
+    return DataRoot::isInside(getAbsolutePath(path), userDir);
+}

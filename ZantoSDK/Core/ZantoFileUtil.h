@@ -49,4 +49,12 @@ public:
 
     // Whether `path` resolves inside `directory` (see DataRoot::isInside).
     static bool isPathInside(const QString &path, const QString &directory);
+
+    // "<root>/<current user id>" (not created); null when there is no
+    // current user or the id is not a safe name.
+    static QString getUserDir();
+    // Whether `path` (a stored path, resolved as getAbsolutePath does)
+    // lies inside the current user's directory: what the user's own files
+    // (uploads, saved pictures, an own message's "localPath") are confined to.
+    static bool isInsideUserDir(const QString &path);
 };

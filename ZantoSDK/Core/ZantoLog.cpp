@@ -29,8 +29,13 @@ struct Sink
 {
     QMutex mutex;
     std::optional<QHash<QString, QStringList>> logDic;
+    qsizetype bufferedChars = 0; // of every entry in logDic
     std::function<QDateTime()> clock;
 };
+
+// The buffer is written out once it holds this much (the viewer may never
+// open); when that write fails, the oldest lines go instead.
+qsizetype g_maxBufferedChars = 2 * 1024 * 1024;
 
 Sink &sink()
 {
@@ -87,6 +92,61 @@ QString logDirectory()
 // Writes `text` in front of the file's content. Runs under the sink's lock;
 // failures go to the console only, because a log line about a failed flush
 // would itself ask for a flush.
+bool prependToLogFile(const QString &fileName, const QString &text);
+
+qsizetype countChars(const QHash<QString, QStringList> &dic)
+{
+    qsizetype n = 0;
+    for (const QStringList &entries : dic)
+        for (const QString &e : entries)
+            n += e.size();
+    return n;
+}
+
+// Writes every buffered file; what could not be written stays. Runs under
+// the sink's lock.
+void flushLocked(Sink &s)
+{
+    if (!s.logDic)
+        return;
+    QHash<QString, QStringList> kept;
+    for (auto it = s.logDic->cbegin(); it != s.logDic->cend(); ++it) {
+        if (!prependToLogFile(it.key(), joinedNewestFirst(it.value())))
+            kept.insert(it.key(), it.value());
+    }
+    if (kept.isEmpty())
+        s.logDic.reset();
+    else
+        s.logDic = std::move(kept);
+    s.bufferedChars = s.logDic ? countChars(*s.logDic) : 0;
+}
+
+// Keeps the buffer within its bound: written out first, and when that
+// fails the oldest entries of the fullest file are dropped.
+void boundLocked(Sink &s)
+{
+    if (s.bufferedChars <= g_maxBufferedChars)
+        return;
+    flushLocked(s);
+    while (s.logDic && s.bufferedChars > g_maxBufferedChars / 2) {
+        auto fullest = s.logDic->begin();
+        for (auto it = s.logDic->begin(); it != s.logDic->end(); ++it) {
+            if (it.value().size() > fullest.value().size())
+                fullest = it;
+        }
+        QStringList &entries = fullest.value();
+        qsizetype drop = 0;
+        qsizetype freed = 0;
+        while (drop < entries.size() && s.bufferedChars - freed > g_maxBufferedChars / 2)
+            freed += entries.at(drop++).size();
+        entries.remove(0, drop);
+        s.bufferedChars -= freed;
+        if (entries.isEmpty())
+            s.logDic->erase(fullest);
+        qCWarning(lcZantoSink) << "log buffer full and not writable:" << drop << "old lines dropped";
+    }
+}
+
 bool prependToLogFile(const QString &fileName, const QString &text)
 {
     const QString dir = logDirectory();
@@ -189,6 +249,8 @@ void insertLog(const QString &fileName, const QString &entry)
     if (!s.logDic)
         s.logDic.emplace();
     (*s.logDic)[fileName].append(entry);
+    s.bufferedChars += entry.size();
+    boundLocked(s);
 }
 
 void saveLogToFile(const QString &fileName)
@@ -202,8 +264,10 @@ void saveLogToFile(const QString &fileName)
         return;
     // Written lines leave the buffer so that a later flush cannot write them
     // twice; lines whose write failed stay for the next flush.
-    if (prependToLogFile(fileName, joinedNewestFirst(*it)))
+    if (prependToLogFile(fileName, joinedNewestFirst(*it))) {
         s.logDic->remove(fileName);
+        s.bufferedChars = countChars(*s.logDic);
+    }
 }
 
 bool ZantoLogger::writeLogToFile()
@@ -212,15 +276,7 @@ bool ZantoLogger::writeLogToFile()
     QMutexLocker lock(&s.mutex);
     if (!s.logDic)
         return false;
-    QHash<QString, QStringList> kept;
-    for (auto it = s.logDic->cbegin(); it != s.logDic->cend(); ++it) {
-        if (!prependToLogFile(it.key(), joinedNewestFirst(it.value())))
-            kept.insert(it.key(), it.value());
-    }
-    if (kept.isEmpty())
-        s.logDic.reset();
-    else
-        s.logDic = std::move(kept);
+    flushLocked(s);
     return true;
 }
 
@@ -267,6 +323,13 @@ void clearBuffer()
 {
     QMutexLocker lock(&sink().mutex);
     sink().logDic.reset();
+    sink().bufferedChars = 0;
+}
+
+void setMaxBufferedChars(qsizetype chars)
+{
+    QMutexLocker lock(&sink().mutex);
+    g_maxBufferedChars = chars > 0 ? chars : 2 * 1024 * 1024;
 }
 
 QString dayFileName(const QDateTime &time)

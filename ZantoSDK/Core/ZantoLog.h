@@ -10,7 +10,8 @@
 
 // The one log sink of the component. Lines are echoed to the console under
 // the "zanto" logging category, buffered per day file (newest first) and
-// written to "sdkLogs" only when the log viewer asks for it.
+// written to "sdkLogs" when the log viewer asks for it, or when the buffer
+// reaches its bound (about 2 M characters).
 ZANTOSDK_EXPORT void handleLogs(const QString &message, bool flag = false);
 void insertLog(const QString &fileName, const QString &entry);
 void saveLogToFile(const QString &fileName);
@@ -55,6 +56,9 @@ QString bufferedText(const QString &fileName);
 QStringList allBufferedEntries();
 // Drops the buffer without writing it.
 void clearBuffer();
+// The bound of the buffer in characters (0: the default); past it the buffer
+// is written out, or its oldest lines dropped when it cannot be.
+void setMaxBufferedChars(qsizetype chars);
 // The day file name an entry written at `time` goes to, "YYYY年MM月DD日.txt".
 QString dayFileName(const QDateTime &time);
 } // namespace ZantoLogTesting

@@ -11,17 +11,23 @@ std::atomic<quint64> g_generation{1};
 
 void refuseNested(const QString &path)
 {
-    ZLOG_ERROR(u"nested store call refused (the same thread is already inside this connection): "_s + path);
+    ZLOG_ERROR(u"nested store call refused (the same thread is already inside this manager's connection): "_s
+               + path);
 }
 
 } // namespace
 
-std::shared_ptr<ZantoDatabaseQueue> ZantoDatabaseQueue::create(const QString &path)
+std::shared_ptr<ZantoDatabaseQueue> ZantoDatabaseQueue::create(const QString &path, int *openError)
 {
-    std::shared_ptr<ZantoDatabaseQueue> queue(new ZantoDatabaseQueue());
-    if (!queue->m_db.tryOpen(path))
+    std::shared_ptr<ZantoSharedConnection> connection = ZantoSharedConnection::forPath(path, openError);
+    if (!connection)
         return nullptr;
-    return queue;
+    return std::shared_ptr<ZantoDatabaseQueue>(new ZantoDatabaseQueue(std::move(connection)));
+}
+
+ZantoDatabaseQueue::ZantoDatabaseQueue(std::shared_ptr<ZantoSharedConnection> connection)
+    : m_connection(std::move(connection))
+{
 }
 
 ZantoDatabaseQueue::~ZantoDatabaseQueue() = default;
@@ -45,11 +51,12 @@ ZantoDatabaseQueue::Entry::Entry(ZantoDatabaseQueue &queue)
     : m_queue(queue)
 {
     const std::thread::id self = std::this_thread::get_id();
+    // Only this thread can have stored its own id here.
     if (m_queue.m_owner.load(std::memory_order_acquire) == self) {
         refuseNested(m_queue.path());
         return;
     }
-    m_queue.m_mutex.lock();
+    m_queue.m_connection->lock();
     m_queue.m_owner.store(self, std::memory_order_release);
     m_entered = true;
 }
@@ -59,5 +66,5 @@ ZantoDatabaseQueue::Entry::~Entry()
     if (!m_entered)
         return;
     m_queue.m_owner.store(std::thread::id(), std::memory_order_release);
-    m_queue.m_mutex.unlock();
+    m_queue.m_connection->unlock();
 }

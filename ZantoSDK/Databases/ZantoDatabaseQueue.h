@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Databases/internal/ZantoSharedConnection.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
 #include "Databases/internal/ZantoSqlTransaction.h"
 
@@ -7,24 +8,30 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <thread>
 
-// One connection to the database file and the lock that serialises its use:
-// the caller's thread runs the block while it holds the connection, as a
-// synchronous serial queue would. A call that arrives on the thread that is
-// already inside this queue (a nested store call) is refused with a log
-// line instead of waiting for itself.
+// A manager's handle on the process's one connection to a database file
+// (ZantoSharedConnection): the caller's thread runs the block while it holds
+// the connection, as a synchronous serial queue would.
+//
+// Calls nest across managers on one thread: a block may call another
+// manager, which then works on the same connection; a write inside another
+// write becomes part of it (a savepoint), so the outer transaction commits
+// or rolls back all of it. A call that arrives on the thread that is already
+// inside this same handle (a nested call on the same manager) is refused
+// with a log line.
 class ZantoDatabaseQueue
 {
 public:
-    // Opens the file (created when missing); null when it cannot be opened.
-    static std::shared_ptr<ZantoDatabaseQueue> create(const QString &path);
+    // A handle on the file's connection, opened when missing; null when the
+    // file cannot be opened (`openError`, optional, says why: SQLITE_BUSY
+    // when another process holds it).
+    static std::shared_ptr<ZantoDatabaseQueue> create(const QString &path, int *openError = nullptr);
     ~ZantoDatabaseQueue();
     ZantoDatabaseQueue(const ZantoDatabaseQueue &) = delete;
     ZantoDatabaseQueue &operator=(const ZantoDatabaseQueue &) = delete;
 
-    const QString &path() const { return m_db.path(); }
+    const QString &path() const { return m_connection->path(); }
 
     // The plain run. false when the call was refused.
     template<typename Block>
@@ -33,24 +40,26 @@ public:
         Entry entry(*this);
         if (!entry.entered())
             return false;
-        block(m_db);
+        block(m_connection->db());
         return true;
     }
 
-    // The transaction run: block(db, rollback) inside BEGIN EXCLUSIVE. The
-    // transaction commits unless the block sets `rollback`. Answers true only
-    // when it committed.
+    // The transaction run: block(db, rollback) inside BEGIN EXCLUSIVE (a
+    // savepoint inside a transaction already open on this thread). It
+    // commits unless the block sets `rollback`. Answers true only when it
+    // committed (released, for a savepoint).
     template<typename Block>
     bool inTransaction(Block &&block)
     {
         Entry entry(*this);
         if (!entry.entered())
             return false;
-        ZantoSqlTransaction transaction(m_db, ZantoSqlTransaction::Behavior::Exclusive);
+        ZantoSqlDatabase &db = m_connection->db();
+        ZantoSqlTransaction transaction(db, ZantoSqlTransaction::Behavior::Exclusive);
         if (!transaction.isActive())
             return false;
         bool rollback = false;
-        block(m_db, rollback);
+        block(db, rollback);
         if (rollback) {
             transaction.rollback();
             return false;
@@ -67,7 +76,7 @@ public:
     static void nextGeneration();
 
 private:
-    ZantoDatabaseQueue() = default;
+    explicit ZantoDatabaseQueue(std::shared_ptr<ZantoSharedConnection> connection);
 
     class Entry
     {
@@ -81,7 +90,7 @@ private:
         bool m_entered = false;
     };
 
-    std::mutex m_mutex;
+    std::shared_ptr<ZantoSharedConnection> m_connection;
+    // The thread inside this handle, if any.
     std::atomic<std::thread::id> m_owner{};
-    ZantoSqlDatabase m_db;
 };

@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -47,6 +48,9 @@ Shared &shared()
     return s;
 }
 
+// The set-up of the data root's file failed and may be run again.
+std::atomic<bool> g_setUpFailed{false};
+
 // Spaces of every kind and tabs, not line breaks.
 QStringView trimBlanks(QStringView line)
 {
@@ -75,6 +79,10 @@ ZantoDatabaseUtil *ZantoDatabaseUtil::shareDatabaseUtil()
         s.current = std::make_unique<ZantoDatabaseUtil>();
         s.generation = generation;
         s.current->createSqlite();
+    } else if (!s.current->m_ready) {
+        // A start-up after a failed one (the file was held, a script
+        // failed) tries again.
+        s.current->createSqlite();
     }
     return s.current.get();
 }
@@ -89,7 +97,6 @@ ZantoDatabaseUtil::ZantoDatabaseUtil(const QString &databasePath, const QString 
     : m_databasePath(databasePath)
     , m_scriptDirectory(scriptDirectory)
     , m_databaseVersion(databaseVersion)
-    , m_db(std::make_unique<ZantoSqlDatabase>())
 {
 }
 
@@ -99,6 +106,10 @@ void ZantoDatabaseUtil::resetConnections()
 {
     QMutexLocker lock(&sharedMutex());
     ZantoDatabaseQueue::nextGeneration();
+    g_setUpFailed.store(false, std::memory_order_release);
+    // The set-up's own handle goes too, so that nothing keeps the old file.
+    if (shared().current)
+        shared().current->m_queue.reset();
 }
 
 const char *const *ZantoDatabaseUtil::tableNames(int *count)
@@ -108,13 +119,61 @@ const char *const *ZantoDatabaseUtil::tableNames(int *count)
     return kTables;
 }
 
+bool ZantoDatabaseUtil::retryFailedSetUp()
+{
+    if (!g_setUpFailed.load(std::memory_order_acquire))
+        return false;
+    // Called from inside store blocks too: never wait for a set-up that
+    // another thread runs (it may wait for this thread's connection).
+    if (!sharedMutex().tryLock())
+        return false;
+    const std::unique_ptr<QMutex, void (*)(QMutex *)> unlock(&sharedMutex(), [](QMutex *m) { m->unlock(); });
+    Shared &s = shared();
+    if (!s.current || s.generation != ZantoDatabaseQueue::generation() || s.current->m_ready)
+        return false;
+    ZLOG_WARN(u"the database set-up failed before: running it again"_s);
+    s.current->createSqlite();
+    return s.current->m_ready;
+}
+
 void ZantoDatabaseUtil::createSqlite()
 {
     ZLOG_DEBUG(u"sqlite路径:"_s + m_databasePath);
-    if (!m_db->tryOpen(m_databasePath)) {
-        ZLOG_DEBUG(u"sqlite数据库打开失败"_s);
-        return;
+    m_ready = false;
+    m_openError.clear();
+    // The set-up works on the connection the managers share; keeping it
+    // open keeps the file this process's from start-up on.
+    if (!m_queue) {
+        int openError = SQLITE_OK;
+        m_queue = ZantoDatabaseQueue::create(m_databasePath, &openError);
+        if (!m_queue) {
+            ZLOG_DEBUG(u"sqlite数据库打开失败"_s);
+            m_openError = openError == SQLITE_BUSY
+                ? u"The data directory %1 is in use by another process: only one process at a time can "
+                  "use it. Quit the other process or give this one a data directory of its own."_s
+                      .arg(QFileInfo(m_databasePath).absolutePath())
+                : u"The database %1 cannot be opened (SQLite error %2)."_s.arg(m_databasePath).arg(openError);
+            noteSetUp();
+            return;
+        }
     }
+    m_queue->inDatabase([this](ZantoSqlDatabase &db) {
+        m_db = &db;
+        setUp();
+        m_ready = tablesExist() && m_db->userVersion() >= m_databaseVersion;
+        m_db = nullptr;
+    });
+    noteSetUp();
+}
+
+void ZantoDatabaseUtil::noteSetUp()
+{
+    if (m_databasePath == ZantoDatabaseQueue::defaultPath())
+        g_setUpFailed.store(!m_ready, std::memory_order_release);
+}
+
+void ZantoDatabaseUtil::setUp()
+{
 
     const int stored = ZantoConfigUtil::getDatabaseVersion();
     const int inFile = m_db->userVersion();
@@ -142,13 +201,12 @@ void ZantoDatabaseUtil::createSqlite()
         }
         createUpgradeTable(from, m_databaseVersion);
     }
-    m_db->close();
 }
 
 void ZantoDatabaseUtil::createUpgradeTable(int oldVersion, int newVersion)
 {
     ZLOG_DEBUG(u"开始初始化数据库表结构"_s);
-    if (oldVersion >= newVersion)
+    if (oldVersion >= newVersion || !m_db)
         return;
     ZLOG_DEBUG(u"更新数据库表结构从版本 %1 到 %2 版本"_s.arg(oldVersion).arg(newVersion));
     if (!runScripts(oldVersion, newVersion))
@@ -189,7 +247,7 @@ bool ZantoDatabaseUtil::executeSqlFromFile(const QString &name)
     const QString text = QString::fromUtf8(file.readAll());
     if (ZantoStore::isBlank(text))
         return false;
-    if (!m_db->isOpen())
+    if (!m_db || !m_db->isOpen())
         return false;
 
     // All of a script or nothing: a failing statement leaves no half-applied

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class ZantoDatabaseQueue;
 class ZantoSqlDatabase;
 
 // Creates and upgrades the schema of "zanto.sqlite" from the compiled-in
@@ -17,7 +18,8 @@ public:
     static constexpr int kCurrentVersion = 2;
 
     // The first call (after resetConnections()) runs the whole set-up before
-    // it returns; later calls return the same object and do nothing.
+    // it returns; later calls return the same object and do nothing, unless
+    // the set-up failed: then they run it again.
     static ZantoDatabaseUtil *shareDatabaseUtil();
 
     // The data root's file with the compiled-in scripts.
@@ -31,9 +33,17 @@ public:
     ZantoDatabaseUtil(const ZantoDatabaseUtil &) = delete;
     ZantoDatabaseUtil &operator=(const ZantoDatabaseUtil &) = delete;
 
-    // Opens the set-up connection, brings the schema to databaseVersion()
-    // and closes the connection again.
+    // Opens the file's connection (the one the managers share, kept open
+    // while this object lives) and brings the schema to databaseVersion().
     void createSqlite();
+    // Whether the last createSqlite() left every table at the target version.
+    bool isReady() const { return m_ready; }
+    // Why the file could not be opened (another process holds it, ...);
+    // empty when it could. The text is meant for the host.
+    const QString &openError() const { return m_openError; }
+    // Runs the shared set-up again when it failed for the current data root
+    // (the managers call this before they work); true when it now succeeded.
+    static bool retryFailedSetUp();
     // From the stored version to the target; both versions written only when
     // every script succeeded. Needs the set-up connection (createSqlite).
     void createUpgradeTable(int oldVersion, int newVersion);
@@ -53,6 +63,8 @@ public:
     static const char *const *tableNames(int *count);
 
 private:
+    void setUp();
+    void noteSetUp();
     bool tablesExist();
     bool runScripts(int fromVersion, int toVersion);
     QString scriptPath(const QString &name) const;
@@ -60,5 +72,9 @@ private:
     QString m_databasePath;
     QString m_scriptDirectory;
     int m_databaseVersion = kCurrentVersion;
-    std::unique_ptr<ZantoSqlDatabase> m_db;
+    std::shared_ptr<ZantoDatabaseQueue> m_queue;
+    // The connection while the set-up runs on it.
+    ZantoSqlDatabase *m_db = nullptr;
+    bool m_ready = false;
+    QString m_openError;
 };

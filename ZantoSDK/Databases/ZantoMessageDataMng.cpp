@@ -1,9 +1,11 @@
 #include "Databases/ZantoMessageDataMng.h"
 
+#include "Core/ZantoFileUtil.h"
 #include "Core/ZantoLog.h"
 #include "Core/ZantoRuntimeState.h"
 #include "Core/ZantoValueCoerce.h"
 #include "Databases/ZantoDatabaseQueue.h"
+#include "Databases/ZantoMessageTagDataMng.h"
 #include "Databases/internal/ZantoQueueSlot.h"
 #include "Databases/internal/ZantoSqlStatement.h"
 #include "Databases/internal/ZantoStoreSupport.h"
@@ -142,9 +144,14 @@ ZantoChatMsgDataPtr chatRecordOf(const ZantoMessageData &row, qint64 userType, c
     record->docSize = bodyText(body, "fileSize"_L1);
     record->docUrl = bodyText(body, "fileUrl"_L1);
     // A local path is only ever the user's own upload: one arriving in a
-    // peer's body is ignored.
-    if (record->isSender)
-        record->localPath = bodyText(body, "localPath"_L1);
+    // peer's body is ignored, and so is one outside the user's directory.
+    if (record->isSender) {
+        const QString localPath = bodyText(body, "localPath"_L1);
+        if (localPath.isNull() || ZantoFileUtil::isInsideUserDir(localPath))
+            record->localPath = localPath;
+        else
+            ZLOG_WARN(u"message %1: local path outside the user's directory ignored"_s.arg(row.msgId));
+    }
     record->tipMsg = bodyText(body, "tipMsg"_L1);
 
     record->isAtMessage = ZantoValueCoerce::toBool(body.value("isAtMessage"_L1));
@@ -332,6 +339,34 @@ std::optional<bool> ZantoMessageDataMng::insertMessageIfAbsent(const ZantoMessag
     return inserted;
 }
 
+std::optional<QList<bool>> ZantoMessageDataMng::insertReceivedMessages(
+    const QList<std::pair<ZantoMessageDataPtr, QStringList>> &batch)
+{
+    QList<bool> inserted;
+    inserted.reserve(batch.size());
+    const bool written = ZantoStore::write(m_ownQueue->get(), [&](ZantoSqlDatabase &db) {
+        inserted.clear();
+        for (const auto &[message, tags] : batch) {
+            if (!message)
+                return false;
+            const std::optional<bool> exists = findMessageExists(db, *message);
+            if (!exists)
+                return false;
+            if (!*exists && !insertMessageTableDB(db, *message))
+                return false;
+            inserted.append(!*exists);
+            for (const QString &tag : tags) {
+                if (!ZantoMessageTagDataMng::writeMessageTagDB(db, {message->userId, tag, message->msgId}))
+                    return false;
+            }
+        }
+        return true;
+    });
+    if (!written)
+        return std::nullopt;
+    return inserted;
+}
+
 std::optional<ZantoMessageDataList> ZantoMessageDataMng::getAllChatMessageByChatId(const QString &chatId,
                                                                                    const QDateTime &sendTime,
                                                                                    int pageSize, int pageNum,
@@ -442,7 +477,7 @@ bool ZantoMessageDataMng::modifyChatMsgExtTipMsg(const QString &msgId, const QSt
             if (!parsed && !ZantoStore::isBlank(stored)) {
                 // Never replace a body we cannot read with a bare tip.
                 ZLOG_WARN(u"message body is not JSON, tip not written: "_s + msgId);
-                return true;
+                return false;
             }
             body = parsed.value_or(QJsonObject());
         }

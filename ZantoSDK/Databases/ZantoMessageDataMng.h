@@ -5,9 +5,11 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class ZantoQueueSlot;
 class ZantoSqlDatabase;
@@ -39,6 +41,12 @@ public:
     // insert are one transaction. true when inserted, false when it was
     // already stored, nullopt when the write failed (or no message).
     std::optional<bool> insertMessageIfAbsent(const ZantoMessageDataPtr &message);
+    // A slice of received messages with their tag links, in one transaction:
+    // each message is inserted unless already stored (that copy stays as it
+    // is), and each link it lacks is added. Per message, true when inserted
+    // and false when already stored; nullopt when the transaction failed and
+    // nothing was written (or a message is null).
+    std::optional<QList<bool>> insertReceivedMessages(const QList<std::pair<ZantoMessageDataPtr, QStringList>> &batch);
 
     // A page of one conversation, newest first: pageSize -1 gives the whole
     // conversation; otherwise LIMIT pageSize OFFSET pageNum * pageSize, only
@@ -55,7 +63,7 @@ public:
                                const QDateTime &sendTime);
     bool modifyChatMsgExtInfo(const QString &msgId, const QString &extJson, qint64 userType);
     // Sets "tipMsg" in the stored body; a null tip removes the key. A stored
-    // body that is not JSON is left as it is.
+    // body that is not JSON is left as it is and the answer is false.
     bool modifyChatMsgExtTipMsg(const QString &msgId, const QString &tipMsg, qint64 userType);
     bool modifyChatMsgId(const QString &msgId, qint64 userType, const QString &newMsgId);
     bool removeMyChatMessageByChatId(const QString &chatId, qint64 userType);

@@ -51,10 +51,13 @@ bool ZantoMessageTagDataMng::insertMessageTagTableDB(ZantoSqlDatabase &db, const
     return insert.exec();
 }
 
+bool ZantoMessageTagDataMng::writeMessageTagDB(ZantoSqlDatabase &db, const ZantoMessageTagData &link)
+{
+    const std::optional<bool> found = findMessageTagTableDB(db, link);
+    return found && (*found || insertMessageTagTableDB(db, link));
+}
+
 bool ZantoMessageTagDataMng::updateMessageTagTable(const ZantoMessageTagData &link)
 {
-    return ZantoStore::write(m_ownQueue->get(), [&](ZantoSqlDatabase &db) {
-        const std::optional<bool> found = findMessageTagTableDB(db, link);
-        return found && (*found || insertMessageTagTableDB(db, link));
-    });
+    return ZantoStore::write(m_ownQueue->get(), [&](ZantoSqlDatabase &db) { return writeMessageTagDB(db, link); });
 }

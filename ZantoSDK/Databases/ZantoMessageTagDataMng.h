@@ -27,6 +27,9 @@ public:
     // Inserts the link unless (userId, tagCode, msgId) is there (a blank
     // userId is never found); true once the link is stored.
     bool updateMessageTagTable(const ZantoMessageTagData &link);
+    // The same on a connection inside the caller's transaction (the message
+    // store's write of received messages).
+    static bool writeMessageTagDB(ZantoSqlDatabase &db, const ZantoMessageTagData &link);
 
 private:
     static std::optional<bool> findMessageTagTableDB(ZantoSqlDatabase &db, const ZantoMessageTagData &link);

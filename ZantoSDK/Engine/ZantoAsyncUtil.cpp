@@ -12,16 +12,32 @@
 #include "Platform/MainQueue.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QMutex>
 #include <QtCore/QPointer>
+#include <QtCore/QThread>
 
 using namespace Qt::Literals::StringLiterals;
 
 ZantoAsyncUtil *ZantoAsyncUtil::sharedInstance()
 {
+    static QMutex mutex;
     static QPointer<ZantoAsyncUtil> instance;
-    if (!instance)
-        instance = new ZantoAsyncUtil(QCoreApplication::instance());
-    return instance.data();
+    QMutexLocker lock(&mutex);
+    if (instance)
+        return instance.data();
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        instance = new ZantoAsyncUtil(app);
+        return instance.data();
+    }
+    // First used off the GUI thread: made here, moved to the GUI thread
+    // (where its work runs), and handed to the application there.
+    auto *util = new ZantoAsyncUtil;
+    util->moveToThread(app->thread());
+    QMetaObject::invokeMethod(
+        app, [util, app] { util->setParent(app); }, Qt::QueuedConnection);
+    instance = util;
+    return util;
 }
 
 ZantoAsyncUtil::ZantoAsyncUtil(QObject *parent)

@@ -9,6 +9,11 @@
 
 #include <functional>
 
+class QWidget;
+namespace ZantoPlatform {
+class ViewController;
+}
+
 // The host's entry to the component. Call everything on the GUI thread of a
 // running QApplication; completions and delegate callbacks arrive there too.
 //
@@ -62,4 +67,56 @@ public:
     static void innerActionClickCallback(qint64 actionType, const QVariantMap &actionPrama);
     // Sends the application's unread count (badge number) to the push service.
     static void updateUnreads(qint64 unreads);
+
+    // ---- pages. `screen` is the host screen a page opens from (a
+    // ZantoPlatform::ViewController on the host's window); screens handed in
+    // to be shown are adopted.
+
+    // Routes a tapped push notification ("pushNoticeParamJson": a map or
+    // JSON text of one) to its conversation or list page; with `toast`, a
+    // payload that opens nothing says why.
+    static void handleRemoteNotification(const QVariantMap &userInfo, ZantoPlatform::ViewController *screen,
+                                         bool toast);
+    // The conversation list (session type 5) or a notice channel's list
+    // embedded in `host`, its view at `viewHeight`; the same page again on
+    // later calls for the same host and type. The host places the view.
+    static QWidget *getMessagePageView(ZantoPlatform::ViewController *host, const QString &sessionTitle,
+                                       qint64 sessionType, const QString &sessionTypeId, double viewHeight);
+    // The embedded page's view after a refresh; null when `host` holds none.
+    static QWidget *refreshMessagePageView(ZantoPlatform::ViewController *host, qint64 sessionType);
+    // The list page presented whole over `screen`.
+    static void gotoMessagePage(ZantoPlatform::ViewController *screen, const QString &sessionTitle,
+                                qint64 sessionType, const QString &sessionTypeId);
+    // A conversation with a host user (mapped with the initialisation's map
+    // type) or a platform user, presented over `screen`; with a map type
+    // given, pushed onto the screen's navigation.
+    static void gotoSingleChatPageToAppUserId(ZantoPlatform::ViewController *screen, const QString &toAppUserId,
+                                              const QString &toNickName, const QString &logoUrl);
+    static void gotoSingleChatPageToQevUserId(ZantoPlatform::ViewController *screen, const QString &toQevUserId,
+                                              const QString &toNickName, const QString &logoUrl);
+    static void gotoSingleChatPageMapType(ZantoPlatform::ViewController *screen, const QString &mapType,
+                                          const QString &toAppUserId, const QString &toNickName,
+                                          const QString &logoUrl);
+    // The same for groups.
+    static void gotoGroupChatPageAppGroupId(ZantoPlatform::ViewController *screen, const QString &appGroupId,
+                                            qint64 appGroupType, const QString &groupName, const QString &logoUrl);
+    static void gotoGroupChatPageQevGroupId(ZantoPlatform::ViewController *screen, const QString &qevGroupId,
+                                            const QString &groupName, const QString &logoUrl);
+    static void gotoGroupChatPageMapType(ZantoPlatform::ViewController *screen, const QString &mapType,
+                                         const QString &appGroupId, qint64 appGroupType, const QString &groupName,
+                                         const QString &logoUrl);
+    // A web page over `screen`. `params`: "hideNavigationBar" (default
+    // false), "hideRightButton" (default true); `headParams`: extra request
+    // headers.
+    static void gotoWebviewPage(ZantoPlatform::ViewController *screen, const QString &linkUrl,
+                                const QVariantMap &params);
+    static void gotoWebviewPage(ZantoPlatform::ViewController *screen, const QString &linkUrl,
+                                const QVariantMap &params, const QVariantMap &headParams);
+    // Shows a host screen inside the component's navigation over `screen`.
+    static void presentViewController(ZantoPlatform::ViewController *screen, ZantoPlatform::ViewController *toShow);
+    // Goes back one screen in what `screen` presents (closing it at its
+    // root); false when it presents nothing.
+    static bool popViewController(ZantoPlatform::ViewController *screen);
+    // The component's log files.
+    static void gotoLogPage(ZantoPlatform::ViewController *screen);
 };

@@ -1,11 +1,14 @@
 #include "Engine/ZantoSessionUiHooks.h"
 
+#include "Engine/ZantoPageOpeners.h"
+
 namespace {
 
 struct Hooks
 {
     ZantoSessionUiHooks::LocalNotificationPresenter presenter;
     std::shared_ptr<ZantoLinkTapScreens> linkTapScreens;
+    std::shared_ptr<ZantoPageOpeners> pageOpeners;
 };
 
 Hooks &hooks()
@@ -40,6 +43,16 @@ void ZantoSessionUiHooks::setLinkTapScreens(std::shared_ptr<ZantoLinkTapScreens>
 std::shared_ptr<ZantoLinkTapScreens> ZantoSessionUiHooks::linkTapScreens()
 {
     return hooks().linkTapScreens;
+}
+
+void ZantoSessionUiHooks::setPageOpeners(std::shared_ptr<ZantoPageOpeners> openers)
+{
+    hooks().pageOpeners = std::move(openers);
+}
+
+std::shared_ptr<ZantoPageOpeners> ZantoSessionUiHooks::pageOpeners()
+{
+    return hooks().pageOpeners;
 }
 
 void ZantoSessionUiHooks::reset()

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+class ZantoPageOpeners;
+
 // The screens a tapped link opens. The engine checks and builds the links;
 // the screen layer shows them. Every call comes on the GUI thread.
 class ZantoLinkTapScreens
@@ -46,6 +48,10 @@ public:
 
     static void setLinkTapScreens(std::shared_ptr<ZantoLinkTapScreens> screens);
     static std::shared_ptr<ZantoLinkTapScreens> linkTapScreens();
+
+    // The screens the session service opens (ZantoPageOpeners.h).
+    static void setPageOpeners(std::shared_ptr<ZantoPageOpeners> openers);
+    static std::shared_ptr<ZantoPageOpeners> pageOpeners();
 
     // Drops every handler (tests).
     static void reset();

@@ -1,6 +1,8 @@
 // Received units: dispatch by command, split reassembly with its length and
-// MD5 checks, and the intake of a chat message (store, tag links,
-// acknowledgement, then the conversation and session update).
+// MD5 checks, and the intake of chat messages in slices: a slice's messages,
+// their tag links and the conversation and session updates they cause are
+// one transaction; the messages are acknowledged after its commit, and the
+// notices follow, coalesced.
 #include "Engine/ZantoSocketServer.h"
 
 #include "Core/ZantoCommonUtil.h"
@@ -11,14 +13,17 @@
 #include "Core/ZantoStringUtil.h"
 #include "Core/ZantoValueCoerce.h"
 #include "Databases/ZantoChatListDataMng.h"
+#include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoMessageDataMng.h"
-#include "Databases/ZantoMessageTagDataMng.h"
 #include "Databases/ZantoTagChannelDataMng.h"
 #include "Engine/ZantoEngineNotifications.h"
 #include "Engine/ZantoMessagePDU.h"
 #include "Engine/ZantoMessageResPDU.h"
 #include "Engine/ZantoSplitedPDU.h"
+#include "Engine/ZantoSplitedReassembly.h"
+#include "Engine/internal/ZantoIntakeSlice.h"
 #include "Network/ZantoHttpRequestUtil.h"
+#include "Network/ZantoNetworkNotifications.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QtEndian>
@@ -94,11 +99,21 @@ QJsonObject extendedBody(const QJsonObject &ext, const QString &ownId)
 
 } // namespace
 
+static_assert(ZantoSocketServer::MaxSplitedLength == ZantoSplitedReassembly::MaxOriginalLength);
+
 void ZantoSocketServer::resetSplitedState()
 {
-    m_lastSplitedPDUIndex = -1;
-    m_fullPDUBody.clear();
-    m_recvFirstSplitedPDU.reset();
+    m_splited->reset();
+}
+
+qint32 ZantoSocketServer::lastSplitedPDUIndex() const
+{
+    return m_splited->lastIndex();
+}
+
+qsizetype ZantoSocketServer::splitedBodySize() const
+{
+    return m_splited->bodySize();
 }
 
 void ZantoSocketServer::onReceive(const QByteArray &data, const ZantoTesvoHeader &header, const QByteArray &body)
@@ -136,7 +151,7 @@ void ZantoSocketServer::onReceive(const QByteArray &data, const ZantoTesvoHeader
     case ZantoTesvoCommandMessage: {
         ZantoMessagePDU pdu;
         if (!pdu.decode(data)) {
-            ZLOG_WARN(u"聊天消息无法解析，已丢弃"_s);
+            onReceiveUnreadableMessage(header.sequence);
             return;
         }
         onReceiveMessagePDU(pdu);
@@ -149,48 +164,7 @@ void ZantoSocketServer::onReceive(const QByteArray &data, const ZantoTesvoHeader
 
 QByteArray ZantoSocketServer::onReceiveSplitedPDU(const ZantoSplitedPDU &pdu)
 {
-    if (pdu.m_Cmd() != ZantoTesvoCommandSplited)
-        return {};
-    const qint32 index = pdu.m_SequenceIndex();
-    if (index == 0) {
-        // A first piece always starts over: the unit in progress is lost
-        // anyway, and this one must not be lost with it.
-        resetSplitedState();
-        if (pdu.m_OriginalLength() > MaxSplitedLength || quint32(pdu.m_OriginalCommand()) == ZantoTesvoCommandSplited) {
-            ZLOG_WARN(u"分割消息声明的长度或命令无效，已丢弃"_s);
-            return {};
-        }
-        m_recvFirstSplitedPDU = std::make_unique<ZantoSplitedPDU>(pdu);
-    }
-    ++m_lastSplitedPDUIndex;
-    const ZantoSplitedPDU *first = m_recvFirstSplitedPDU.get();
-    if (index != m_lastSplitedPDUIndex || !first || pdu.m_Sequence() != first->m_Sequence()
-        || pdu.m_SplitedNum() != first->m_SplitedNum()) {
-        resetSplitedState();
-        return {};
-    }
-    m_fullPDUBody.append(pdu.m_Body());
-    if (m_fullPDUBody.size() > first->m_OriginalLength()) {
-        resetSplitedState();
-        return {};
-    }
-    if (index != first->m_SplitedNum() - 1)
-        return {};
-
-    const QString md5 = ZantoBasePDU::md5(m_fullPDUBody.constData(), m_fullPDUBody.size());
-    if (m_fullPDUBody.size() != first->m_OriginalLength() || md5 != first->GetOriginalMD5()) {
-        resetSplitedState();
-        return {};
-    }
-    ZantoBasePDU whole;
-    whole.setM_Sequence(pdu.m_Sequence());
-    whole.setM_Cmd(quint32(first->m_OriginalCommand()));
-    QByteArray buffer;
-    whole.encode(buffer);
-    whole.appendData(m_fullPDUBody, buffer);
-    whole.encodeFinish(buffer);
-    resetSplitedState();
-    return buffer;
+    return m_splited->add(pdu);
 }
 
 QString ZantoSocketServer::getLastMsg(const QJsonObject &body)
@@ -210,6 +184,20 @@ QString ZantoSocketServer::getLastMsg(const QJsonObject &body)
     }
 }
 
+void ZantoSocketServer::onReceiveUnreadableMessage(const QByteArray &sequence)
+{
+    // Dropped, but acknowledged as failed: the server would otherwise deliver
+    // it again at every login.
+    ZLOG_WARN(u"聊天消息无法解析，已丢弃并确认为失败:%1"_s.arg(QString::fromLatin1(sequence.toHex())));
+    ZantoReceivedItem item;
+    item.sequence = sequence;
+    item.msgId = QString::fromLatin1(sequence.toHex());
+    item.failed = true;
+    m_intake->items.push_back(std::move(item));
+    if (!m_intake->open)
+        flushIntake();
+}
+
 void ZantoSocketServer::onReceiveMessagePDU(ZantoMessagePDU &pdu)
 {
     const std::optional<QJsonObject> whole = pdu.getParamDict();
@@ -219,27 +207,24 @@ void ZantoSocketServer::onReceiveMessagePDU(ZantoMessagePDU &pdu)
     const QString sendName = pdu.sendName();
     const QDateTime sendTime = ZantoDateUtil::toDate(QVariant(pdu.sendTime()));
     const QStringList tagList = pdu.tagList();
-    const QString tagListText = ZantoStringUtil::toJSONString(QJsonArray::fromStringList(tagList));
     ZLOG_DEBUG(u"收到在线消息流数据=%1"_s.arg(QString::fromUtf8(pdu.jsonData())));
 
-    const QString tagCode = tagList.value(0);
-    const QByteArray sequence = pdu.m_Sequence();
-    const auto acknowledge = [this, &msgId, &tagCode, &sequence] {
-        auto ack = std::make_shared<ZantoMessageResPDU>();
-        ack->setM_Sequence(sequence);
-        QJsonObject body{{u"msgId"_s, msgId}, {u"callBack"_s, u"1"_s}, {u"success"_s, u"1"_s}};
-        if (!tagCode.isEmpty())
-            body.insert(u"tag"_s, tagCode);
-        ack->setParamdict(body);
-        sendPDU(ack, false);
-        ZLOG_DEBUG(u"发送 收到消息响应:%1"_s.arg(QString::fromUtf8(ack->jsonData())));
+    ZantoReceivedItem item;
+    item.sequence = pdu.m_Sequence();
+    item.msgId = msgId;
+    item.tagCode = tagList.value(0);
+    const QString &tagCode = item.tagCode;
+    const auto gather = [this](ZantoReceivedItem &&item) {
+        m_intake->items.push_back(std::move(item));
+        if (!m_intake->open)
+            flushIntake();
     };
 
     if (!whole || msgId.isEmpty()) {
         // Nothing can be stored under no id; acknowledged so that the server
         // stops delivering it.
         ZLOG_WARN(u"收到的消息没有消息体或消息id，已丢弃"_s);
-        acknowledge();
+        gather(std::move(item));
         return;
     }
 
@@ -248,32 +233,14 @@ void ZantoSocketServer::onReceiveMessagePDU(ZantoMessagePDU &pdu)
     const qint64 pType = integer(body, u"pType"_s);
     const bool isRecall = ZantoValueCoerce::toBool(body.value(u"isCancelMessage"_s));
 
-    auto message = std::make_shared<ZantoMessageData>();
-    message->userId = ownId;
-    message->userType = pType;
-    message->msgId = msgId;
-    message->sendObjId = sendObjId;
-    message->sendObjType = pdu.sendObjType();
-    message->sendName = sendName;
-    message->sendTime = sendTime;
-    message->fromAppMoule = pdu.fromAppMoule();
-    message->fromApp = pdu.fromApp();
-    message->extJson = hasExt ? ZantoStringUtil::toJSONString(body) : QString();
-    message->externalMsgId = pdu.externalMsgId();
-    message->receiveId = pdu.receiveId();
-    message->inDatabase = pdu.inDatabase();
-    message->tagList = tagListText;
-    message->status = integer(body, u"msgType"_s) == 3 ? 0 : 1;
-
     ZantoChatListDataPtr row;
+    QString chatId;
     const bool isConversation = tagCode == kSingleChat || tagCode == kQevSingleChat || tagCode == kGroupChat;
     if (isConversation) {
         const QString groupId = text(body, u"groupId"_s);
         const qint64 fromUserType = integer(body, u"fromUserType"_s);
-        const QString chatId = tagCode == kGroupChat
-            ? ZantoChatListDataMng::getChatListId(ownId, pType, groupId)
-            : ZantoChatListDataMng::getChatListId(ownId, pType, sendObjId, fromUserType);
-        message->chatId = chatId;
+        chatId = tagCode == kGroupChat ? ZantoChatListDataMng::getChatListId(ownId, pType, groupId)
+                                       : ZantoChatListDataMng::getChatListId(ownId, pType, sendObjId, fromUserType);
         row = std::make_shared<ZantoChatListData>();
         row->qevUserId = ownId;
         row->fromUserPid = integer(body, u"toUserPid"_s);
@@ -297,49 +264,25 @@ void ZantoSocketServer::onReceiveMessagePDU(ZantoMessagePDU &pdu)
             row->atMessageId = msgId;
     }
 
-    // A delivery seen before (the server sends again what it did not see
-    // acknowledged) is acknowledged again but counted and announced once.
-    bool duplicate = false;
-    ZantoMessageDataMng *messages = ZantoMessageDataMng::shareMessageDataMng();
-    if (isRecall) {
-        const QString recalledId = text(body, u"extActionMsgId"_s);
-        if (!recalledId.isEmpty()) {
-            const std::optional<ZantoMessageDataList> recalled = messages->getMessageByMsgId(recalledId, pType);
-            if (recalled && !recalled->isEmpty()) {
-                const QVariant stored = ZantoStringUtil::parseJSON(recalled->constFirst()->extJson);
-                duplicate = ZantoValueCoerce::toBool(stored.toMap().value(u"isCancelMessage"_s));
-            }
-        }
-    }
-
-    bool knownChannels = true;
     if (!isRecall) {
-        // Looked up and stored in one go; a stored copy is left untouched.
-        const std::optional<bool> inserted = messages->insertMessageIfAbsent(message);
-        if (!inserted) {
-            // Not acknowledged: the server delivers it again.
-            ZLOG_ERROR(u"消息%1未能保存，等待服务器重发"_s.arg(msgId));
-            return;
-        }
-        duplicate = !*inserted;
-        ZantoMessageTagDataMng *tags = ZantoMessageTagDataMng::shareMessageTagDataMng();
-        ZantoTagChannelDataMng *tagChannels = ZantoTagChannelDataMng::shareTagChannelDataMng();
-        for (const QString &tag : tagList) {
-            if (!tags->updateMessageTagTable({ownId, tag, msgId})) {
-                ZLOG_ERROR(u"消息%1的标签%2未能保存，等待服务器重发"_s.arg(msgId, tag));
-                return;
-            }
-            if (knownChannels)
-                tagChannels->selectChannelNameByTagCode(tag, ownId, [&knownChannels](bool found) {
-                    knownChannels = found;
-                });
-        }
-    }
-
-    acknowledge();
-    if (duplicate) {
-        ZLOG_DEBUG(u"重复收到的消息%1，已确认，不再计数"_s.arg(msgId));
-        return;
+        auto message = std::make_shared<ZantoMessageData>();
+        message->userId = ownId;
+        message->userType = pType;
+        message->msgId = msgId;
+        message->chatId = chatId;
+        message->sendObjId = sendObjId;
+        message->sendObjType = pdu.sendObjType();
+        message->sendName = sendName;
+        message->sendTime = sendTime;
+        message->fromAppMoule = pdu.fromAppMoule();
+        message->fromApp = pdu.fromApp();
+        message->extJson = hasExt ? ZantoStringUtil::toJSONString(body) : QString();
+        message->externalMsgId = pdu.externalMsgId();
+        message->receiveId = pdu.receiveId();
+        message->inDatabase = pdu.inDatabase();
+        message->tagList = ZantoStringUtil::toJSONString(QJsonArray::fromStringList(tagList));
+        message->status = integer(body, u"msgType"_s) == 3 ? 0 : 1;
+        item.message = std::move(message);
     }
 
     const QString title = text(body, u"title"_s);
@@ -353,22 +296,258 @@ void ZantoSocketServer::onReceiveMessagePDU(ZantoMessagePDU &pdu)
     else
         session->lastMsg = title;
 
-    if (knownChannels) {
-        addSession(session, row, tagList, msgId, sendName, title, body, !isRecall);
-        ZantoCommonUtil::postNotificationName(ZantoFromReceiveMessageNotification);
+    item.update = true;
+    item.isRecall = isRecall;
+    item.ownId = ownId;
+    item.tagList = tagList;
+    item.session = std::move(session);
+    item.row = std::move(row);
+    item.sendName = sendName;
+    item.title = title;
+    item.body = body;
+    gather(std::move(item));
+}
+
+void ZantoSocketServer::onReceiveSliceBegin()
+{
+    m_intake->open = true;
+}
+
+void ZantoSocketServer::onReceiveSliceEnd()
+{
+    m_intake->open = false;
+    flushIntake();
+}
+
+void ZantoSocketServer::flushIntake()
+{
+    if (m_intake->items.empty())
         return;
-    }
-    // A tag of a channel not known yet: the channel list first. Its
-    // completion runs on every outcome, so the update always follows.
+    std::vector<ZantoReceivedItem> items = std::exchange(m_intake->items, {});
+
+    // Everything the slice writes (its messages with their tag links, the
+    // recalls, the conversation rows and sessions) is one transaction on
+    // the store's connection; its notices wait for the commit.
+    ZantoIntakeNotices notices;
+    ZantoIntakeNotices *outer = std::exchange(m_intake->notices, &notices);
+    const size_t waitingBefore = m_intake->waitingForChannels.size();
     const QPointer<ZantoSocketServer> guard(this);
-    ZantoHttpRequestUtil::getChanelListTimeout(
-        QString(), [guard, session, row, tagList, msgId, sendName, title, body, isRecall, ownId] {
+    bool written = false;
+    const auto work = [&] {
+        QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
+        QList<ZantoReceivedItem *> stored;
+        for (ZantoReceivedItem &item : items) {
+            if (!item.message)
+                continue;
+            batch.append({item.message, item.tagList});
+            stored.append(&item);
+        }
+        if (!batch.isEmpty()) {
+            const std::optional<QList<bool>> inserted =
+                ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch);
+            if (!inserted || inserted->size() != stored.size())
+                return;
+            for (qsizetype i = 0; i < stored.size(); ++i)
+                stored[i]->duplicate = !inserted->at(i);
+        }
+        QHash<QString, bool> knownTags;
+        for (const ZantoReceivedItem &item : items) {
+            processReceived(item, knownTags);
             if (!guard)
                 return;
-            if (guard->qevUserId() != ownId) {
-                ZLOG_WARN(u"频道列表返回时用户已切换，消息%1不再更新会话"_s.arg(msgId));
-                return;
-            }
-            guard->addSession(session, row, tagList, msgId, sendName, title, body, !isRecall);
+        }
+        written = true;
+    };
+    bool committed = false;
+    if (const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath())) {
+        committed = queue->inTransaction([&](ZantoSqlDatabase &, bool &rollback) {
+            work();
+            rollback = !written;
         });
+    } else {
+        work();
+        committed = written;
+    }
+    if (!guard)
+        return;
+    m_intake->notices = outer;
+    if (!committed) {
+        // Nothing is acknowledged: the server delivers all of it again, and
+        // what waited for the channel list is handled with the redelivery.
+        ZLOG_ERROR(u"%1条消息未能保存，等待服务器重发"_s.arg(items.size()));
+        m_intake->waitingForChannels.resize(qMin(waitingBefore, m_intake->waitingForChannels.size()));
+        return;
+    }
+
+    // Acknowledged only now that they are stored.
+    for (const ZantoReceivedItem &item : items)
+        acknowledgeReceived(item);
+    postIntakeNotices(notices);
+}
+
+void ZantoSocketServer::acknowledgeReceived(const ZantoReceivedItem &item)
+{
+    auto ack = std::make_shared<ZantoMessageResPDU>();
+    ack->setM_Sequence(item.sequence);
+    QJsonObject body{{u"msgId"_s, item.msgId},
+                     {u"callBack"_s, u"1"_s},
+                     {u"success"_s, item.failed ? u"0"_s : u"1"_s}};
+    if (!item.tagCode.isEmpty())
+        body.insert(u"tag"_s, item.tagCode);
+    ack->setParamdict(body);
+    if (!sendPDU(ack, false))
+        ZLOG_WARN(u"消息%1的确认未能发送，服务器将重发"_s.arg(item.msgId));
+    ZLOG_DEBUG(u"发送 收到消息响应:%1"_s.arg(QString::fromUtf8(ack->jsonData())));
+}
+
+void ZantoSocketServer::processReceived(const ZantoReceivedItem &item, QHash<QString, bool> &knownTags)
+{
+    if (!item.update)
+        return;
+    if (item.duplicate) {
+        ZLOG_DEBUG(u"重复收到的消息%1，已确认，不再计数"_s.arg(item.msgId));
+        return;
+    }
+    if (item.ownId != qevUserId()) {
+        ZLOG_WARN(u"用户已切换，消息%1不再更新会话"_s.arg(item.msgId));
+        return;
+    }
+    const QString recalledId = text(item.body, u"extActionMsgId"_s);
+    ZantoRecallOutcome recall;
+    if (item.isRecall) {
+        // A recall delivered again finds its message already recalled.
+        const qint64 pType = integer(item.body, u"pType"_s);
+        if (!recalledId.isEmpty()) {
+            const std::optional<ZantoMessageDataList> recalled =
+                ZantoMessageDataMng::shareMessageDataMng()->getMessageByMsgId(recalledId, pType);
+            if (recalled && !recalled->isEmpty()) {
+                const QVariant stored = ZantoStringUtil::parseJSON(recalled->constFirst()->extJson);
+                if (ZantoValueCoerce::toBool(stored.toMap().value(u"isCancelMessage"_s))) {
+                    ZLOG_DEBUG(u"重复收到的撤回消息%1，已确认，不再计数"_s.arg(item.msgId));
+                    return;
+                }
+            }
+        }
+        // The stored message is recalled whatever the channels: the session
+        // update below may have to wait for the channel list, or find none.
+        recall = applyRecall(item.row, item.body);
+    }
+
+    bool knownChannels = true;
+    ZantoTagChannelDataMng *tagChannels = ZantoTagChannelDataMng::shareTagChannelDataMng();
+    for (const QString &tag : item.tagList) {
+        auto it = knownTags.find(tag);
+        if (it == knownTags.end()) {
+            bool found = false;
+            tagChannels->selectChannelNameByTagCode(tag, item.ownId, [&found](bool f) { found = f; });
+            it = knownTags.insert(tag, found);
+        }
+        if (!*it) {
+            knownChannels = false;
+            break;
+        }
+    }
+
+    if (knownChannels) {
+        updateSessions(item.session, item.row, item.tagList, item.msgId, item.sendName, item.title, item.body,
+                       !item.isRecall, recall);
+        postIntakeNotice(ZantoFromReceiveMessageNotification);
+        return;
+    }
+    // A tag of a channel not known yet: the channel list first, one refresh
+    // for every message waiting. Its completion runs on every outcome, so
+    // the update always follows.
+    std::vector<std::pair<ZantoReceivedItem, ZantoRecallOutcome>> &waiting = m_intake->waitingForChannels;
+    waiting.emplace_back(item, recall);
+    if (waiting.size() > 1)
+        return;
+    const QPointer<ZantoSocketServer> guard(this);
+    ZantoHttpRequestUtil::getChanelListTimeout(QString(), [guard] {
+        if (guard)
+            guard->updateAfterChannelList();
+    });
+}
+
+void ZantoSocketServer::updateAfterChannelList()
+{
+    const auto waiting = std::exchange(m_intake->waitingForChannels, {});
+    ZantoIntakeNotices notices;
+    ZantoIntakeNotices *outer = std::exchange(m_intake->notices, &notices);
+    const QPointer<ZantoSocketServer> guard(this);
+    for (const auto &[item, recall] : waiting) {
+        if (qevUserId() != item.ownId) {
+            ZLOG_WARN(u"频道列表返回时用户已切换，消息%1不再更新会话"_s.arg(item.msgId));
+            continue;
+        }
+        updateSessions(item.session, item.row, item.tagList, item.msgId, item.sendName, item.title, item.body,
+                       !item.isRecall, recall);
+        if (!guard)
+            return;
+    }
+    m_intake->notices = outer;
+    postIntakeNotices(notices);
+}
+
+void ZantoSocketServer::postIntakeNotice(QLatin1StringView name, const QVariant &object)
+{
+    ZantoIntakeNotices *notices = m_intake->notices;
+    if (!notices) {
+        if (object.isNull())
+            ZantoCommonUtil::postNotificationName(name);
+        else
+            ZantoCommonUtil::postNotificationName(name, object);
+        return;
+    }
+    const QString text = object.toString();
+    if (name == ZantoIndexSessionChangedNotification) {
+        if (!notices->sessionIds.contains(text))
+            notices->sessionIds.append(text);
+    } else if (name == ZantoReceiveAssistantNotification) {
+        if (!notices->assistantTypes.contains(text))
+            notices->assistantTypes.append(text);
+    } else if (name == ZantoChatListChangedNotification) {
+        notices->chatListChanged = true;
+    } else if (name == ZantoFromReceiveMessageNotification) {
+        notices->receivedMessage = true;
+    } else {
+        notices->inOrder.emplace_back(QString(name), object);
+    }
+}
+
+void ZantoSocketServer::postIntakeNotices(const ZantoIntakeNotices &notices)
+{
+    const QPointer<ZantoSocketServer> guard(this);
+    for (const auto &[name, object] : notices.inOrder) {
+        if (object.isNull())
+            ZantoCommonUtil::postNotificationName(name);
+        else
+            ZantoCommonUtil::postNotificationName(name, object);
+        if (!guard)
+            return;
+    }
+    for (const QString &sessionId : notices.sessionIds) {
+        ZantoCommonUtil::postNotificationName(ZantoIndexSessionChangedNotification, sessionId);
+        if (!guard)
+            return;
+    }
+    for (const QString &type : notices.assistantTypes)
+        ZantoCommonUtil::postNotificationName(ZantoReceiveAssistantNotification, type);
+    if (notices.chatListChanged)
+        ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification);
+    if (notices.receivedMessage)
+        ZantoCommonUtil::postNotificationName(ZantoFromReceiveMessageNotification);
+    if (guard && notices.alert) {
+        playMsgSound(0);
+        notifyToWindow(notices.alert->title, notices.alert->message, false, notices.alert->userInfo);
+    }
+}
+
+void ZantoSocketServer::alert(const QString &title, const QString &message, const QVariantMap &userInfo)
+{
+    if (ZantoIntakeNotices *notices = m_intake->notices) {
+        notices->alert = ZantoIntakeNotices::Alert{title, message, userInfo};
+        return;
+    }
+    playMsgSound(0);
+    notifyToWindow(title, message, false, userInfo);
 }

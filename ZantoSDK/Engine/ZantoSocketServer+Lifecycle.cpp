@@ -20,6 +20,7 @@
 #include "Platform/ApplicationState.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QTimer>
 #include <QtGui/QImage>
 
 using namespace Qt::Literals::StringLiterals;
@@ -77,9 +78,20 @@ void ZantoSocketServer::initSDKEnvironment(const QString &mapType, const QString
     http->setMapType(mapType);
     http->setSdkVersion(m_sdkVersion);
 
-    ZantoDatabaseUtil::shareDatabaseUtil();
+    const QString storeError = ZantoDatabaseUtil::shareDatabaseUtil()->openError();
     // The message server is looked up again after every start-up.
     ZantoConfigUtil::setValue(ZANTO_CONFIG_REAL_SEAVER_INFO, u""_s);
+    if (!storeError.isEmpty()) {
+        // The store cannot be used (another process holds the data root):
+        // the start-up's one answer is this error, not a later failure of
+        // every store call.
+        ZLOG_ERROR(storeError);
+        QTimer::singleShot(0, this, [guard, storeError] {
+            if (ZantoSocketServerDelegate *delegate = guard ? guard->delegate() : nullptr)
+                delegate->initSDKError(storeError);
+        });
+        return;
+    }
 
     checkNetworkInfo([guard] {
         if (guard && guard->networkEnabled() && !guard->m_inited)
@@ -198,6 +210,13 @@ void ZantoSocketServer::getQevUserIdByAppUserId(const QString &mapType, const QS
                                                 std::function<void(const QString &qevUserId)> complete)
 {
     ZantoIdentifierMapping::getQevUserIdByAppUserId(mapType, appUserId, toast, std::move(complete));
+}
+
+void ZantoSocketServer::getAppUserIdsByQevUserIds(
+    const QSet<QString> &qevUserIds,
+    std::function<void(const std::optional<QMap<QString, ZantoQEVUserData>> &users)> complete)
+{
+    ZantoIdentifierMapping::getAppUserIdsByQevUserIds(qevUserIds, std::move(complete));
 }
 
 void ZantoSocketServer::getAppGroupIdByQevGroupId(

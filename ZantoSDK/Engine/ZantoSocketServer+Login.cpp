@@ -155,6 +155,8 @@ void ZantoSocketServer::connectTesvo()
 
 void ZantoSocketServer::disconnectTesvo()
 {
+    // What the slice under way received is stored and acknowledged first.
+    flushIntake();
     unRegisterNotification();
     m_logined = false;
     m_tesvoClient->disconnect();
@@ -175,6 +177,7 @@ void ZantoSocketServer::onConnect()
 
 void ZantoSocketServer::onDisconnect()
 {
+    flushIntake();
     const bool wasLogined = m_logined;
     m_logined = false;
     resetSplitedState();
@@ -198,6 +201,7 @@ void ZantoSocketServer::onConnectionLost(qint32 code)
     // is gone until the client's reconnection logs in again. After a quit
     // (the server closes right behind it) the host has been told already.
     ZLOG_DEBUG(u"连接被服务器或网络断开:errorCode=%1"_s.arg(code));
+    flushIntake();
     if (!m_logined) {
         resetSplitedState();
         failPendingSends();
@@ -227,6 +231,8 @@ void ZantoSocketServer::onLoginRsp(qint32 result)
 
 void ZantoSocketServer::onQuit(qint32 reason)
 {
+    // Units received before the quit are handled before it.
+    flushIntake();
     m_logined = false;
     resetSplitedState();
     failPendingSends();

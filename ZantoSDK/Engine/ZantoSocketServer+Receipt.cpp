@@ -20,6 +20,7 @@
 #include "Engine/ZantoFaceUtil.h"
 #include "Engine/ZantoSessionUiHooks.h"
 #include "Engine/ZantoSoundUtil.h"
+#include "Engine/internal/ZantoIntakeSlice.h"
 #include "Network/ZantoHttpRequestUtil.h"
 #include "Network/ZantoNetworkNotifications.h"
 #include "Platform/ApplicationState.h"
@@ -95,32 +96,56 @@ void ZantoSocketServer::addSession(const ZantoSessionDataPtr &session, const Zan
         ZLOG_DEBUG(u"未找到对应的频道:%1"_s.arg(ZantoStringUtil::toJSONString(QJsonArray::fromStringList(msgTagList))));
         return;
     }
+    const ZantoRecallOutcome recall =
+        flag(extJson, u"isCancelMessage"_s) ? applyRecall(chatListData, extJson) : ZantoRecallOutcome();
+    updateSessions(session, chatListData, msgTagList, msgId, sendName, title, extJson, saveToDatabase, recall);
+}
+
+ZantoRecallOutcome ZantoSocketServer::applyRecall(const ZantoChatListDataPtr &row, const QJsonObject &extJson)
+{
+    ZantoRecallOutcome outcome;
+    outcome.changeLastMsg = text(extJson, u"changeLastMsg"_s);
+    const QString recalledId = text(extJson, u"extActionMsgId"_s);
+    if (!row || recalledId.isEmpty())
+        return outcome;
+    ZantoMessageDataMng *messages = ZantoMessageDataMng::shareMessageDataMng();
+    const std::optional<ZantoMessageDataList> recalled = messages->getMessageByMsgId(recalledId, row->userType);
+    if (!recalled || recalled->isEmpty())
+        return outcome;
+    const ZantoMessageDataPtr original = recalled->constFirst();
+    outcome.changeLastMsg = text(extJson, u"msgText"_s);
+    outcome.recalledTime = original->sendTime;
+    QJsonObject storedBody = QJsonDocument::fromJson(original->extJson.toUtf8()).object();
+    storedBody.insert(u"isCancelMessage"_s, 1);
+    storedBody.insert(u"changeLastMsg"_s, outcome.changeLastMsg);
+    if (flag(storedBody, u"isAtMessage"_s)) {
+        storedBody.insert(u"isAtMessage"_s, 0);
+        outcome.recalledWasAt = true;
+    }
+    messages->modifyChatMsgExtInfo(recalledId, ZantoStringUtil::toJSONString(storedBody), row->userType);
+    return outcome;
+}
+
+void ZantoSocketServer::updateSessions(const ZantoSessionDataPtr &session, const ZantoChatListDataPtr &chatListData,
+                                       const QStringList &msgTagList, const QString &msgId, const QString &sendName,
+                                       const QString &title, const QJsonObject &extJson, bool saveToDatabase,
+                                       const ZantoRecallOutcome &recall)
+{
+    if (!session)
+        return;
+    const std::optional<ZantoChannelDataList> channels = channelsOfTags(msgTagList);
+    if (!channels || channels->isEmpty()) {
+        ZLOG_DEBUG(u"未找到对应的频道:%1"_s.arg(ZantoStringUtil::toJSONString(QJsonArray::fromStringList(msgTagList))));
+        return;
+    }
     const ZantoChatListDataPtr &row = chatListData;
     const QString uid = session->qevUserId;
     const bool hideNotice = flag(extJson, u"hideNotice"_s);
     const bool isCancel = flag(extJson, u"isCancelMessage"_s);
     const QString recalledId = text(extJson, u"extActionMsgId"_s);
-    QString changeLastMsg = text(extJson, u"changeLastMsg"_s);
-    QDateTime recalledTime;
-    bool recalledWasAt = false;
-
-    ZantoMessageDataMng *messages = ZantoMessageDataMng::shareMessageDataMng();
-    if (isCancel && row && !recalledId.isEmpty()) {
-        const std::optional<ZantoMessageDataList> recalled = messages->getMessageByMsgId(recalledId, row->userType);
-        if (recalled && !recalled->isEmpty()) {
-            const ZantoMessageDataPtr original = recalled->constFirst();
-            changeLastMsg = text(extJson, u"msgText"_s);
-            recalledTime = original->sendTime;
-            QJsonObject storedBody = QJsonDocument::fromJson(original->extJson.toUtf8()).object();
-            storedBody.insert(u"isCancelMessage"_s, 1);
-            storedBody.insert(u"changeLastMsg"_s, changeLastMsg);
-            if (flag(storedBody, u"isAtMessage"_s)) {
-                storedBody.insert(u"isAtMessage"_s, 0);
-                recalledWasAt = true;
-            }
-            messages->modifyChatMsgExtInfo(recalledId, ZantoStringUtil::toJSONString(storedBody), row->userType);
-        }
-    }
+    const QString changeLastMsg = recall.changeLastMsg;
+    const QDateTime recalledTime = recall.recalledTime;
+    const bool recalledWasAt = recall.recalledWasAt;
 
     ZantoSessionDataMng *sessions = ZantoSessionDataMng::sharedSessionDataMng();
     ZantoChatListDataMng *chats = ZantoChatListDataMng::sharedChatListDataMng();
@@ -227,18 +252,17 @@ void ZantoSocketServer::addSession(const ZantoSessionDataPtr &session, const Zan
         // One alert per message, even when it belongs to several channels.
         if (!alerted && !hideNotice && !(sessionType == 5 && muted)) {
             alerted = true;
-            playMsgSound(0);
-            notifyToWindow(sendName, title, false, alertPayload(msgTagList, uid, row, channel, sessionType));
+            alert(sendName, title, alertPayload(msgTagList, uid, row, channel, sessionType));
         }
         if (written && ZantoSessionDataMng::writeCount() == writesBefore + 1)
             m_writtenSession = {written, writesBefore + 1};
-        ZantoCommonUtil::postNotificationName(ZantoIndexSessionChangedNotification, sessionId);
+        postIntakeNotice(ZantoIndexSessionChangedNotification, sessionId);
         m_writtenSession = {};
     }
     if (sawNoticeChannel)
-        ZantoCommonUtil::postNotificationName(ZantoReceiveAssistantNotification, noticeType);
+        postIntakeNotice(ZantoReceiveAssistantNotification, noticeType);
     if (sawConversationList)
-        ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification);
+        postIntakeNotice(ZantoChatListChangedNotification);
 
     bool rightsChanged = false;
     const QString groupId = row ? row->groupId : QString();
@@ -247,22 +271,18 @@ void ZantoSocketServer::addSession(const ZantoSessionDataPtr &session, const Zan
         for (const QString &notice : notices) {
             if (notice == u"groupInfo"_s) {
                 ZantoConfigUtil::clearGroupInfo(groupId);
-                ZantoCommonUtil::postNotificationName(ZantoGroupInfoChangedNotification,
-                                                      QVariantMap{{u"groupId"_s, groupId}});
+                postIntakeNotice(ZantoGroupInfoChangedNotification, QVariantMap{{u"groupId"_s, groupId}});
             } else if (notice == u"groupAuth"_s) {
                 ZantoConfigUtil::clearGroupAuth(groupId);
-                ZantoCommonUtil::postNotificationName(
-                    ZantoChatChangedNotification,
-                    QVariantMap{{u"noticeType"_s, 5}, {u"groupId"_s, groupId}, {u"delayTime"_s, 5.0}});
+                postIntakeNotice(ZantoChatChangedNotification,
+                                 QVariantMap{{u"noticeType"_s, 5}, {u"groupId"_s, groupId}, {u"delayTime"_s, 5.0}});
                 rightsChanged = true;
             } else if (notice == u"groupMember"_s) {
                 ZantoConfigUtil::clearGroupMember(groupId);
-                ZantoCommonUtil::postNotificationName(ZantoGroupMemberChangedNotification,
-                                                      QVariantMap{{u"groupId"_s, groupId}});
+                postIntakeNotice(ZantoGroupMemberChangedNotification, QVariantMap{{u"groupId"_s, groupId}});
             } else if (notice == u"groupForbidden"_s) {
                 ZantoHttpRequestUtil::sharedHttpRequestUtil()->clearCacheGroupForbiddenItem(groupId);
-                ZantoCommonUtil::postNotificationName(ZantoReceiveGroupForbiddenNotification,
-                                                      QVariantMap{{u"groupId"_s, groupId}});
+                postIntakeNotice(ZantoReceiveGroupForbiddenNotification, QVariantMap{{u"groupId"_s, groupId}});
             }
         }
     }
@@ -278,7 +298,7 @@ void ZantoSocketServer::addSession(const ZantoSessionDataPtr &session, const Zan
         }
         if (rightsChanged)
             notice.insert(u"delayTime"_s, 3.0);
-        ZantoCommonUtil::postNotificationName(ZantoChatChangedNotification, notice);
+        postIntakeNotice(ZantoChatChangedNotification, notice);
     }
 }
 

@@ -149,6 +149,12 @@ void ZantoSocketServer::onReceiveMessageResPDU(ZantoMessageResPDU &pdu)
 {
     ZLOG_DEBUG(u"收到在线消息流响应数据=%1"_s.arg(QString::fromUtf8(pdu.jsonData())));
     const std::shared_ptr<ZantoBasePDU> original = deleteBackupPdu(pdu);
+    if (!original) {
+        // Not a unit of ours waiting for it (already answered, failed by a
+        // lost connection, or never sent): a stored message keeps its state.
+        ZLOG_WARN(u"消息响应对应的消息不在等待响应的列表中，已忽略:%1"_s.arg(pdu.sequence()));
+        return;
+    }
     const QJsonObject body = keptBody(original);
     const qint64 userType = ZantoValueCoerce::toInteger(body.value(u"extJson"_s).toObject().value(u"fromUserType"_s));
     const QString sequence = pdu.sequence();

@@ -2,7 +2,9 @@
 
 #include "Core/ZantoRuntimeState.h"
 #include "Engine/ZantoSplitedPDU.h"
+#include "Engine/ZantoSplitedReassembly.h"
 #include "Engine/ZantoTesvoClient.h"
+#include "Engine/internal/ZantoIntakeSlice.h"
 #include "Engine/internal/ZantoSocketServerSessionState.h"
 
 #include <QtCore/QCoreApplication>
@@ -17,6 +19,8 @@ ZantoSocketServer::ZantoSocketServer(QObject *parent)
 
 ZantoSocketServer::ZantoSocketServer(const ZantoTesvoTimings &timings, QObject *parent)
     : QObject(parent)
+    , m_splited(std::make_unique<ZantoSplitedReassembly>())
+    , m_intake(std::make_unique<ZantoIntakeSlice>())
 {
     // Logging is on from creation until the host's initialise call decides.
     ZantoRuntimeState::setEnableLog(true);
@@ -32,8 +36,13 @@ ZantoSocketServer *ZantoSocketServer::sharedSocketServer()
     static ZantoSocketServer *instance = [] {
         auto *server = ::new (static_cast<void *>(storage)) ZantoSocketServer;
         const QCoreApplication *app = QCoreApplication::instance();
-        if (app && server->thread() != app->thread())
+        if (app && server->thread() != app->thread()) {
+            // First used off the GUI thread: the service and everything it
+            // created (the socket client's timers and connections) move to
+            // the GUI thread, where they are used from now on.
             server->moveToThread(app->thread());
+            server->m_tesvoClient->moveToThread(app->thread());
+        }
         return server;
     }();
     return instance;

@@ -13,6 +13,8 @@
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QJsonObject>
+#include <QtCore/QMap>
+#include <QtCore/QSet>
 #include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
 
@@ -26,11 +28,17 @@ class ZantoMessagePDU;
 class ZantoMessageResPDU;
 class ZantoPDUHistoryItem;
 class ZantoSplitedPDU;
+class ZantoSplitedReassembly;
 class ZantoTesvoClient;
 struct ZantoCustomConfig;
+struct ZantoIntakeNotices;
+struct ZantoIntakeSlice;
+struct ZantoReceivedItem;
+struct ZantoRecallOutcome;
 struct ZantoTesvoTimings;
 namespace ZantoPlatform {
 struct Notification;
+class ViewController;
 }
 
 // The session service: one per process (sharedSocketServer), living on the
@@ -134,6 +142,9 @@ public:
     void getQevUserIdByAppUserId(const QString &appUserId, std::function<void(const QString &qevUserId)> complete);
     void getQevUserIdByAppUserId(const QString &mapType, const QString &appUserId, bool toast,
                                  std::function<void(const QString &qevUserId)> complete);
+    // nullopt for an empty set; otherwise the platform-user lookup's answer.
+    void getAppUserIdsByQevUserIds(const QSet<QString> &qevUserIds,
+                                   std::function<void(const std::optional<QMap<QString, ZantoQEVUserData>> &users)> complete);
     void getAppGroupIdByQevGroupId(const QString &qevGroupId,
                                    std::function<void(const QString &appGroupId, qint64 appGroupType)> complete);
     void getQevGroupIdByAppGroupId(const QString &mapType, const QString &appGroupId, qint64 appGroupType,
@@ -159,17 +170,28 @@ public:
     void onQuit(qint32 reason) override;
     void onConnectionLost(qint32 code) override;
     void onReceive(const QByteArray &data, const ZantoTesvoHeader &header, const QByteArray &body) override;
+    void onReceiveSliceBegin() override;
+    void onReceiveSliceEnd() override;
 
     // ------------------------------------------------------------- intake
+    // Received chat messages are gathered over a slice of units and, at its
+    // end, stored and counted in their conversations and sessions in one
+    // transaction, acknowledged after its commit, and announced (one
+    // conversation-list change, one change per session to the host, one
+    // alert) for the slice. A unit handed over outside a slice is a slice of
+    // its own.
+    void flushIntake();
     // The rebuilt unit (header and body) when the piece completes a split
     // unit that passes its checks; empty otherwise.
     QByteArray onReceiveSplitedPDU(const ZantoSplitedPDU &pdu);
     void onReceiveMessagePDU(ZantoMessagePDU &pdu);
+    // A chat unit that cannot be read: acknowledged as failed.
+    void onReceiveUnreadableMessage(const QByteArray &sequence);
     // Conversation-list preview of a message body; null for kinds without one.
     static QString getLastMsg(const QJsonObject &body);
     // Reassembly state (inspection).
-    qint32 lastSplitedPDUIndex() const { return m_lastSplitedPDUIndex; }
-    qsizetype splitedBodySize() const { return m_fullPDUBody.size(); }
+    qint32 lastSplitedPDUIndex() const;
+    qsizetype splitedBodySize() const;
     // The largest original unit a split may announce.
     static constexpr qint32 MaxSplitedLength = 4 * 1024 * 1024;
 
@@ -226,8 +248,70 @@ public:
     // 0 the action, any other the cancel button).
     void actionSheet(qint64 tag, qint64 buttonIndex, const QVariantMap &linkInfo);
 
+    // -------------------------------------------------------- page openers
+    // The screens come from the screen layer (ZantoPageOpeners, registered in
+    // ZantoSessionUiHooks); without it each call logs and opens nothing.
+    // Screens given to be shown are adopted on every path.
+    using ViewController = ZantoPlatform::ViewController;
+    void handleRemoteNotification(const QVariantMap &userInfo, ViewController *from, bool toast);
+    ViewController *getMessagePageView(ViewController *host, const QString &sessionTitle, qint64 sessionType,
+                                       const QString &sessionTypeId, double viewHeight);
+    ViewController *refreshMessagePageView(ViewController *host, qint64 sessionType);
+    void gotoMessagePage(ViewController *screen, const QString &sessionTitle, qint64 sessionType,
+                         const QString &sessionTypeId);
+    // By host user id with the session's map type (presented), with a given
+    // map type (pushed), or the common body of both.
+    void gotoSingleChatPageToAppUserId(ViewController *screen, const QString &toAppUserId,
+                                       const QString &toNickName, const QString &logoUrl);
+    void gotoSingleChatPageMapType(ViewController *screen, const QString &mapType, const QString &toAppUserId,
+                                   const QString &toNickName, const QString &logoUrl);
+    void gotoSingleChatPageMapType(ViewController *screen, const QString &mapType, const QString &toAppUserId,
+                                   const QString &toNickName, const QString &logoUrl, bool present);
+    void gotoSingleChatPageToQevUserId(ViewController *screen, const QString &toQevUserId,
+                                       const QString &toNickName, const QString &logoUrl);
+    void gotoSingleChatPageToQevUserId(ViewController *screen, const QString &toQevUserId,
+                                       const QString &toNickName, const QString &logoUrl, bool present);
+    void gotoChatPage(ViewController *screen, ViewController *chatScreen);
+    void gotoGroupChatPageAppGroupId(ViewController *screen, const QString &appGroupId, qint64 appGroupType,
+                                     const QString &groupName, const QString &logoUrl);
+    void gotoGroupChatPageMapType(ViewController *screen, const QString &mapType, const QString &appGroupId,
+                                  qint64 appGroupType, const QString &groupName, const QString &logoUrl);
+    void gotoGroupChatPageMapType(ViewController *screen, const QString &mapType, const QString &appGroupId,
+                                  qint64 appGroupType, const QString &groupName, const QString &logoUrl,
+                                  bool present);
+    void gotoGroupChatPageQevGroupId(ViewController *screen, const QString &qevGroupId, const QString &groupName,
+                                     const QString &logoUrl);
+    void gotoGroupChatPageQevGroupId(ViewController *screen, const QString &qevGroupId, const QString &groupName,
+                                     const QString &logoUrl, bool present);
+    ViewController *getNavController(ViewController *root);
+    void presentViewController(ViewController *toShow);
+    void presentViewController(ViewController *screen, ViewController *toShow);
+    bool popViewController(ViewController *screen);
+    void dismissViewController(ViewController *screen, bool animated);
+    void gotoWebviewPage(ViewController *screen, const QString &linkUrl, const QVariantMap &params);
+    void gotoWebviewPage(ViewController *screen, const QString &linkUrl, const QVariantMap &params,
+                         const QVariantMap &headParams);
+    void initAppInfo(ViewController *screen);
+    void gotoLogPage(ViewController *screen);
+    // What initAppInfo recorded (written by the screen layer).
+    void setNavigationBarHidden(bool hidden) { m_navigationBarHidden = hidden; }
+    void setStatusBarStyle(qint64 style) { m_statusBarStyle = style; }
+
 private:
     class SessionState;
+    ZantoRecallOutcome applyRecall(const ZantoChatListDataPtr &row, const QJsonObject &extJson);
+    void updateSessions(const ZantoSessionDataPtr &session, const ZantoChatListDataPtr &chatListData,
+                        const QStringList &msgTagList, const QString &msgId, const QString &sendName,
+                        const QString &title, const QJsonObject &extJson, bool saveToDatabase,
+                        const ZantoRecallOutcome &recall);
+    void acknowledgeReceived(const ZantoReceivedItem &item);
+    void processReceived(const ZantoReceivedItem &item, QHash<QString, bool> &knownTags);
+    void updateAfterChannelList();
+    // Posted now, or once at the end of the slice whose updates are running.
+    void postIntakeNotice(QLatin1StringView name, const QVariant &object = QVariant());
+    void postIntakeNotices(const ZantoIntakeNotices &notices);
+    void alert(const QString &title, const QString &message, const QVariantMap &userInfo);
+
     void setUpSession(const ZantoTesvoTimings &timings);
     void resetSplitedState();
     void failPendingSends();
@@ -262,10 +346,9 @@ private:
     // Acknowledgement table: sequence of a sent unit -> what waits for it.
     QHash<QString, std::shared_ptr<ZantoPDUHistoryItem>> m_needRecvRespPDUDict;
     // Reassembly of a split unit.
-    qint32 m_lastSplitedPDUIndex = -1;
-    QByteArray m_fullPDUBody;
-    std::unique_ptr<ZantoSplitedPDU> m_recvFirstSplitedPDU;
+    std::unique_ptr<ZantoSplitedReassembly> m_splited;
 
+    std::unique_ptr<ZantoIntakeSlice> m_intake;
     std::unique_ptr<SessionState> m_sessionState; // what the socket client reads
     std::unique_ptr<ZantoTesvoClient> m_tesvoClient;
     QPointer<QObject> m_fromViewController;

@@ -57,6 +57,32 @@ ZantoTesvoClient::~ZantoTesvoClient()
     m_conn->setDelegate(nullptr);
 }
 
+void ZantoTesvoClient::moveToThread(QThread *thread)
+{
+    m_context->moveToThread(thread);
+    m_entryClient->conn()->moveToThread(thread);
+    m_conn->moveToThread(thread);
+    // A timer started where no event loop runs never fired: start it again
+    // where it now lives.
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [this] {
+            if (m_keepAliveTimer)
+                m_keepAliveTimer->start(m_timings.keepAliveIntervalMs);
+        },
+        Qt::QueuedConnection);
+}
+
+QThread *ZantoTesvoClient::thread() const
+{
+    return m_context->thread();
+}
+
+bool ZantoTesvoClient::keepAliveActive() const
+{
+    return m_keepAliveTimer && m_keepAliveTimer->isActive() && m_keepAliveTimer->thread() == m_context->thread();
+}
+
 void ZantoTesvoClient::setClock(Clock clock)
 {
     m_clock = clock ? std::move(clock) : Clock(steadyMilliseconds);
@@ -320,6 +346,18 @@ void ZantoTesvoClient::onReceive(const QByteArray &data, const ZantoTesvoHeader 
             m_delegate->onReceive(data, header, body);
         break;
     }
+}
+
+void ZantoTesvoClient::onReceiveSliceBegin()
+{
+    if (m_delegate)
+        m_delegate->onReceiveSliceBegin();
+}
+
+void ZantoTesvoClient::onReceiveSliceEnd()
+{
+    if (m_delegate)
+        m_delegate->onReceiveSliceEnd();
 }
 
 void ZantoTesvoClient::onQuit(const QByteArray &body, const ZantoTesvoHeader &)

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QObject;
+class QThread;
 class QTimer;
 class ZantoBasePDU;
 class ZantoEntryServerClient;
@@ -63,6 +64,8 @@ public:
     void onConnectionDidDisconnect() override;
     void onConnectionDidConnectFail(qint32 code) override;
     void onReceive(const QByteArray &data, const ZantoTesvoHeader &header, const QByteArray &body) override;
+    void onReceiveSliceBegin() override;
+    void onReceiveSliceEnd() override;
 
     void onQuit(const QByteArray &body, const ZantoTesvoHeader &header);
     void onQuitResp(const QByteArray &body, const ZantoTesvoHeader &header);
@@ -83,6 +86,12 @@ public:
     void setRealPort(qint32 realPort) { m_realPort = realPort; }
     QString qevUserId() const { return m_qevUserId; }
     void setQevUserId(const QString &qevUserId) { m_qevUserId = qevUserId; }
+
+    // Moves the client, its connections and timers to `thread` and restarts
+    // the keep-alive there (the client was created on another thread).
+    void moveToThread(QThread *thread);
+    QThread *thread() const;
+    bool keepAliveActive() const;
 
     // Inspection and tests.
     qint64 lastActiveTime() const { return m_lastActiveTime; }

@@ -23,6 +23,10 @@ public:
         Q_UNUSED(header);
         Q_UNUSED(body);
     }
+    // Brackets around the units of one slice of received units: work gathered
+    // over the slice (storing, acknowledging, notifying) is done at its end.
+    virtual void onReceiveSliceBegin() {}
+    virtual void onReceiveSliceEnd() {}
     // A login result other than 8 and 9 (0 = logged in).
     virtual void onLoginRsp(qint32 result) { Q_UNUSED(result); }
     // The server's quit reason, and 1 for a login result 8.

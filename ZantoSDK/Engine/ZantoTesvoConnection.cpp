@@ -4,10 +4,20 @@
 #include "Engine/ZantoBasePDU.h"
 #include "Engine/ZantoTesvoConnectionDelegate.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QSocketNotifier>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QtEndian>
 #include <QtNetwork/QTcpSocket>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <functional>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -17,6 +27,38 @@ QString pointerText(const void *p)
 {
     return QString::number(quintptr(p), 16);
 }
+
+// Qt reports a connection reset by the peer as an ordinary close. This
+// looks at the socket just before Qt reads it (without taking anything from
+// it): a connection already closed by the kernel, not half-closed by a FIN,
+// was reset.
+class ResetProbe : public QObject
+{
+public:
+    ResetProbe(qintptr descriptor, std::function<void()> onReset, QObject *parent)
+        : QObject(parent)
+        , m_descriptor(descriptor)
+        , m_onReset(std::move(onReset))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::SockAct && m_onReset) {
+            tcp_info info{};
+            socklen_t length = sizeof(info);
+            if (::getsockopt(int(m_descriptor), IPPROTO_TCP, TCP_INFO, &info, &length) == 0
+                && info.tcpi_state == TCP_CLOSE)
+                std::exchange(m_onReset, nullptr)();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    qintptr m_descriptor;
+    std::function<void()> m_onReset;
+};
 
 } // namespace
 
@@ -40,6 +82,10 @@ ZantoTesvoConnection::ZantoTesvoConnection()
         if (m_socket && !m_isConnected)
             onSocketFailed(u"Socket operation timed out"_s, 5);
     });
+    m_sliceTimer = new QTimer(m_context.get());
+    m_sliceTimer->setSingleShot(true);
+    m_sliceTimer->setInterval(0);
+    QObject::connect(m_sliceTimer, &QTimer::timeout, m_context.get(), [this] { deliverSlice(); });
 }
 
 ZantoTesvoConnection::~ZantoTesvoConnection()
@@ -63,7 +109,11 @@ bool ZantoTesvoConnection::connect(const QString &host, qint32 port)
     resetBuffer();
 
     m_socket.reset(new QTcpSocket);
+    m_peerReset = false;
     QTcpSocket *socket = m_socket.get();
+    // The kernel holds what we do not read yet: a backlog waits there, not
+    // in our memory.
+    socket->setReadBufferSize(1024 * 1024);
     QObject *ctx = m_context.get();
     QObject::connect(socket, &QTcpSocket::connected, ctx, [this, socket] {
         if (socket == m_socket.get())
@@ -125,8 +175,21 @@ void ZantoTesvoConnection::splitPacket(const QByteArray &data)
     } else {
         m_recvBuf.append(data);
     }
+    if (!m_delivering && !m_sliceTimer->isActive())
+        deliverSlice();
+}
+
+void ZantoTesvoConnection::deliverSlice()
+{
+    if (m_delivering)
+        return;
+    m_sliceTimer->stop();
     const quint64 generation = m_generation;
     QPointer<QObject> alive(m_context.get());
+    QElapsedTimer clock;
+    clock.start();
+    m_delivering = true;
+    int delivered = 0;
 
     while (m_recvBuf.size() - m_recvOffset >= ZantoTesvo::HeaderLength) {
         const char *start = m_recvBuf.constData() + m_recvOffset;
@@ -138,6 +201,9 @@ void ZantoTesvoConnection::splitPacket(const QByteArray &data)
         }
         if (m_recvBuf.size() - m_recvOffset < length)
             break;
+        // The units of this slice plus the work their end will take.
+        if (delivered > 0 && clock.nsecsElapsed() / 1000.0 + delivered * m_endCostPerUnitUs >= m_sliceBudgetUs)
+            break;
 
         const QByteArray unit(start, length);
         m_recvOffset += length;
@@ -146,18 +212,84 @@ void ZantoTesvoConnection::splitPacket(const QByteArray &data)
         header.version = qFromBigEndian<qint16>(unit.constData() + 4);
         header.command = qFromBigEndian<quint32>(unit.constData() + 6);
         header.sequence = unit.mid(10, ZantoTesvo::SequenceLength);
-        if (m_delegate)
-            m_delegate->onReceive(unit, header, unit.sliced(ZantoTesvo::HeaderLength));
+        if (!m_delegate)
+            continue;
+        if (delivered++ == 0)
+            m_delegate->onReceiveSliceBegin();
+        m_delegate->onReceive(unit, header, unit.sliced(ZantoTesvo::HeaderLength));
         // The owner may have closed (the buffer is gone) or destroyed us.
-        if (!alive || generation != m_generation)
+        if (!alive)
             return;
+        if (generation != m_generation)
+            break;
     }
 
-    // Keep only what is still unread.
-    if (m_recvOffset > 0) {
+    if (generation == m_generation && m_recvOffset > 0) {
+        // Keep only what is still unread.
         m_recvBuf.remove(0, m_recvOffset);
         m_recvOffset = 0;
     }
+    if (delivered > 0 && m_delegate) {
+        const qint64 before = clock.nsecsElapsed();
+        m_delegate->onReceiveSliceEnd();
+        if (!alive)
+            return;
+        if (delivered >= 2) {
+            // Up slowly, down quickly: one slow end (the store copying its
+            // log back, say) must not shrink every later slice.
+            const double perUnit = (clock.nsecsElapsed() - before) / 1000.0 / delivered;
+            const double taken = qMin(perUnit, 2 * m_endCostPerUnitUs);
+            const double weight = taken > m_endCostPerUnitUs ? 0.2 : 0.5;
+            m_endCostPerUnitUs =
+                qBound(1.0, (1 - weight) * m_endCostPerUnitUs + weight * taken, double(m_sliceBudgetUs));
+        }
+    }
+    m_delivering = false;
+    if (generation != m_generation)
+        return;
+
+    pullFromSocket(false);
+    if (m_recvBuf.size() - m_recvOffset >= ZantoTesvo::HeaderLength) {
+        // More whole units (or bytes still to be resynchronised) wait: the
+        // next turn of the loop takes them.
+        const qint32 length = qFromBigEndian<qint32>(m_recvBuf.constData() + m_recvOffset);
+        const bool boundary = length >= ZantoTesvo::HeaderLength && length < ZantoTesvo::MaxUnitLength;
+        if (!boundary || m_recvBuf.size() - m_recvOffset >= length) {
+            m_sliceTimer->start();
+            return;
+        }
+    }
+    if (m_failPending) {
+        m_failPending = false;
+        ZLOG_DEBUG(u"Socket服务器连接出错断开:%1"_s.arg(m_failText));
+        if (m_delegate)
+            m_delegate->onConnectionDidConnectFail(m_failCode);
+    }
+}
+
+void ZantoTesvoConnection::pullFromSocket(bool all)
+{
+    if (!m_socket || m_socket->bytesAvailable() <= 0)
+        return;
+    if (!all && m_recvBuf.size() - m_recvOffset >= MaxPendingBytes)
+        return;
+    const QByteArray chunk = m_socket->readAll();
+    if (m_recvOffset == m_recvBuf.size()) {
+        m_recvBuf = chunk;
+        m_recvOffset = 0;
+    } else {
+        m_recvBuf.append(chunk);
+    }
+}
+
+void ZantoTesvoConnection::moveToThread(QThread *thread)
+{
+    m_context->moveToThread(thread);
+}
+
+QThread *ZantoTesvoConnection::thread() const
+{
+    return m_context->thread();
 }
 
 QByteArray ZantoTesvoConnection::recvBufData() const
@@ -196,6 +328,20 @@ void ZantoTesvoConnection::onSocketConnected()
     m_connectTimer->stop();
     m_isConnected = true;
     QTcpSocket *socket = m_socket.get();
+    const QList<QSocketNotifier *> notifiers = socket->findChildren<QSocketNotifier *>();
+    for (QSocketNotifier *notifier : notifiers) {
+        if (notifier->type() == QSocketNotifier::Read) {
+            auto *probe = new ResetProbe(
+                socket->socketDescriptor(),
+                [this, socket] {
+                    if (socket == m_socket.get())
+                        m_peerReset = true;
+                },
+                socket);
+            notifier->installEventFilter(probe);
+            break;
+        }
+    }
     ZLOG_DEBUG(u"Socket服务器连接成功 host=%1 port=%2 socket=0X%3"_s.arg(socket->peerName())
                    .arg(socket->peerPort())
                    .arg(pointerText(socket)));
@@ -205,28 +351,27 @@ void ZantoTesvoConnection::onSocketConnected()
 
 void ZantoTesvoConnection::onSocketReadyRead()
 {
-    const QByteArray chunk = m_socket->readAll();
-    if (!chunk.isEmpty())
-        splitPacket(chunk);
+    pullFromSocket(false);
+    if (!m_delivering && !m_sliceTimer->isActive() && hasPendingData())
+        deliverSlice();
 }
 
 void ZantoTesvoConnection::onSocketFailed(const QString &errorText, qint32 code)
 {
-    QPointer<QObject> alive(m_context.get());
-    const QTcpSocket *socket = m_socket.get();
-    // Bytes that arrived before the close still count.
-    if (m_socket && m_socket->bytesAvailable() > 0) {
-        const quint64 generation = m_generation;
-        splitPacket(m_socket->readAll());
-        if (!alive || generation != m_generation || socket != m_socket.get())
-            return;
-    }
+    QTcpSocket *socket = m_socket.get();
+    if (code == 5 && m_peerReset)
+        code = 2; // reset by the peer
+    // Bytes that arrived before the close still count: they are delivered
+    // first, in slices, and the close is reported after them.
+    pullFromSocket(true);
     m_isConnected = false;
     m_connectTimer->stop();
-    ZLOG_DEBUG(u"Socket服务器连接出错断开:%1 socket=0X%2"_s.arg(errorText, pointerText(socket)));
+    m_failPending = true;
+    m_failCode = code;
+    m_failText = u"%1 socket=0X%2"_s.arg(errorText, pointerText(socket));
     dropSocket();
-    if (m_delegate)
-        m_delegate->onConnectionDidConnectFail(code);
+    if (!m_delivering && !m_sliceTimer->isActive())
+        deliverSlice();
 }
 
 void ZantoTesvoConnection::dropSocket()
@@ -238,5 +383,7 @@ void ZantoTesvoConnection::resetBuffer()
 {
     m_recvBuf.clear();
     m_recvOffset = 0;
+    m_sliceTimer->stop();
+    m_failPending = false;
     ++m_generation;
 }

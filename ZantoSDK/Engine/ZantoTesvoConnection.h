@@ -10,6 +10,7 @@
 #include <memory>
 
 class QTcpSocket;
+class QThread;
 class QTimer;
 class ZantoBasePDU;
 class ZantoTesvoConnectionDelegate;
@@ -19,6 +20,13 @@ class ZantoTesvoConnectionDelegate;
 // whole units by the header's length field. A fresh socket is used for every
 // connect; the connection lives on the GUI thread and is used from it only.
 //
+// Received units are handed over in slices: one turn of the event loop
+// delivers the whole units that fit in the slice budget (the delegate's work
+// at the end of the slice included, estimated from earlier slices) and
+// leaves the rest for the next turn, so that a backlog never holds the
+// thread for long. A close by the peer is reported once the units that
+// arrived before it are delivered.
+//
 // Failure codes passed to onConnectionDidConnectFail():
 //   1 network unreachable, 2 connection reset, 9 connect timed out (system),
 //   11 refused, 5 anything else (peer closed, our own connect timeout),
@@ -27,6 +35,9 @@ class ZantoTesvoConnection
 {
 public:
     static constexpr int DefaultConnectTimeoutMs = 15000;
+    static constexpr int DefaultSliceBudgetUs = 4000;
+    // Reading from the socket pauses while this many received bytes wait.
+    static constexpr qsizetype MaxPendingBytes = 4 * 1024 * 1024;
 
     ZantoTesvoConnection();
     ~ZantoTesvoConnection();
@@ -42,8 +53,13 @@ public:
     // Encodes the unit and queues it for writing. False when not connected or
     // when the unit cannot be encoded.
     bool sendPDU(ZantoBasePDU &pdu);
-    // The stream splitter, run on every chunk of received bytes.
+    // The stream splitter, run on every chunk of received bytes: delivers a
+    // first slice at once when none is under way, the rest in later turns.
     void splitPacket(const QByteArray &data);
+    // Whether whole or partial units wait in the buffer.
+    bool hasPendingData() const { return m_recvBuf.size() > m_recvOffset; }
+    int sliceBudgetUs() const { return m_sliceBudgetUs; }
+    void setSliceBudgetUs(int us) { m_sliceBudgetUs = qMax(1, us); }
 
     bool isConnected() const { return m_isConnected; }
     void setIsConnected(bool connected) { m_isConnected = connected; }
@@ -56,6 +72,11 @@ public:
 
     int connectTimeout() const { return m_connectTimeoutMs; }
     void setConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
+
+    // Moves the connection's timers and socket signals to `thread` (its
+    // owner was created elsewhere); call from the thread it lives on.
+    void moveToThread(QThread *thread);
+    QThread *thread() const;
 
     // Maps a socket error to the failure code above.
     static qint32 errorCode(QAbstractSocket::SocketError error, const QString &errorString);
@@ -71,14 +92,24 @@ private:
     void onSocketReadyRead();
     void dropSocket();
     void resetBuffer();
+    void pullFromSocket(bool all);
+    void deliverSlice();
 
     std::unique_ptr<QObject> m_context; // receiver of socket and timer signals
     std::unique_ptr<QTcpSocket, SocketDeleter> m_socket;
     QTimer *m_connectTimer = nullptr; // child of m_context
+    QTimer *m_sliceTimer = nullptr;   // child of m_context; the next slice
     ZantoTesvoConnectionDelegate *m_delegate = nullptr;
     QByteArray m_recvBuf;
     qsizetype m_recvOffset = 0; // bytes at the front of m_recvBuf already consumed
     quint64 m_generation = 0;   // bumped whenever the buffer is reset
     int m_connectTimeoutMs = DefaultConnectTimeoutMs;
+    int m_sliceBudgetUs = DefaultSliceBudgetUs;
+    double m_endCostPerUnitUs = 50; // the delegate's slice-end work per unit, learned
+    bool m_delivering = false;
+    bool m_failPending = false; // the socket closed; reported once the buffer is delivered
+    bool m_peerReset = false;   // the current socket was reset by the peer
+    qint32 m_failCode = 0;
+    QString m_failText;
     bool m_isConnected = false;
 };

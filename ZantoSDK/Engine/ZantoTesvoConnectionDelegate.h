@@ -20,4 +20,8 @@ public:
     virtual void onConnectionDidConnectFail(qint32 code) = 0;
     // One whole unit, its decoded header and the bytes after the header.
     virtual void onReceive(const QByteArray &data, const ZantoTesvoHeader &header, const QByteArray &body) = 0;
+    // Brackets around the units of one slice (see ZantoTesvoConnection): the
+    // end is where work gathered over the slice is done.
+    virtual void onReceiveSliceBegin() {}
+    virtual void onReceiveSliceEnd() {}
 };

@@ -159,7 +159,16 @@ void ZantoDownloadOperation::onReadyRead()
 {
     if (!m_reply || !m_tmp)
         return;
-    const QByteArray chunk = m_reply->readAll();
+    const qint64 limit = m_http ? m_http->maxDownloadBytes() : ZantoHttpUtil::DefaultMaxDownloadBytes;
+    bool known = false;
+    const qint64 expected = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    const QByteArray chunk = m_reply->read(qMax<qint64>(0, limit + 1 - m_received));
+    if (m_received + chunk.size() > limit || (known && expected > limit)) {
+        // Streamed to the file, but never without end.
+        m_tooLarge = true;
+        m_reply->abort();
+        return;
+    }
     if (chunk.isEmpty())
         return;
     if (m_tmp->write(chunk) != chunk.size()) {
@@ -170,8 +179,6 @@ void ZantoDownloadOperation::onReadyRead()
     // Progress per received chunk (QNetworkReply's own progress signal is
     // throttled and skips chunks).
     m_received += chunk.size();
-    bool known = false;
-    const qint64 expected = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
     onProgress(m_received, known ? expected : -1);
 }
 
@@ -195,9 +202,12 @@ void ZantoDownloadOperation::onFinished()
     reply->deleteLater();
 
     const QString tmpPath = m_tmp ? m_tmp->fileName() : m_target + u".tmp"_s;
-    if (m_tmp && !m_writeFailed && reply->isOpen()) {
-        const QByteArray rest = reply->readAll();
-        if (!rest.isEmpty() && m_tmp->write(rest) != rest.size())
+    const qint64 limit = m_http ? m_http->maxDownloadBytes() : ZantoHttpUtil::DefaultMaxDownloadBytes;
+    if (m_tmp && !m_writeFailed && !m_tooLarge && reply->isOpen()) {
+        const QByteArray rest = reply->read(qMax<qint64>(0, limit + 1 - m_received));
+        if (m_received + rest.size() > limit)
+            m_tooLarge = true;
+        else if (!rest.isEmpty() && m_tmp->write(rest) != rest.size())
             m_writeFailed = true;
     }
     if (m_tmp) {
@@ -207,7 +217,10 @@ void ZantoDownloadOperation::onFinished()
     }
 
     ZantoHttpError error = ZantoHttpError::fromReply(reply, m_timedOut);
-    if (!error.isError() && m_writeFailed)
+    if (m_tooLarge) {
+        ZLOG_WARN(u"下载超过%1字节，已停止:%2"_s.arg(limit).arg(ZantoHttpLogRedactor::redactText(m_url)));
+        error = ZantoHttpError::make(ZantoHttpError::DataLengthExceedsMaximum, u"the download is too large"_s);
+    } else if (!error.isError() && m_writeFailed)
         error = ZantoHttpError::make(ZantoHttpError::CannotCreateFile, u"cannot write the downloaded file"_s);
     if (error.isError()) {
         QFile::remove(tmpPath);
@@ -220,13 +233,22 @@ void ZantoDownloadOperation::onFinished()
                              .trimmed()
                              .toLower();
     if (mime == u"text/html"_s || mime == u"application/json"_s) {
-        // The server answered with an error reply instead of the file.
+        // The server answered with an error reply instead of the file; it is
+        // read only when small enough to be one.
+        const qint64 answerLimit = m_http ? m_http->maxAnswerBytes() : ZantoHttpUtil::DefaultMaxAnswerBytes;
         QFile f(tmpPath);
         QByteArray bytes;
-        if (f.open(QIODevice::ReadOnly))
+        const bool tooLarge = f.size() > answerLimit;
+        if (!tooLarge && f.open(QIODevice::ReadOnly))
             bytes = f.readAll();
         f.close();
         QFile::remove(tmpPath);
+        if (tooLarge) {
+            ZLOG_WARN(u"下载的错误答复超过%1字节，已丢弃"_s.arg(answerLimit));
+            complete(false, failure(m_http, ZantoHttpError::DataLengthExceedsMaximum, u"the answer is too large"_s,
+                                    m_url));
+            return;
+        }
         const QJsonDocument doc = QJsonDocument::fromJson(bytes);
         QVariant parsed;
         if (doc.isObject())

@@ -64,6 +64,7 @@ private:
     qint64 m_lastReported = -1;
     qint64 m_received = 0;
     bool m_writeFailed = false;
+    bool m_tooLarge = false;
     bool m_timedOut = false;
     bool m_finished = false;
 };

@@ -21,6 +21,7 @@ struct ZantoHttpError
         NetworkConnectionLost = -1005,
         NotConnectedToInternet = -1009,
         BadServerResponse = -1011,
+        DataLengthExceedsMaximum = -1103,
         SecureConnectionFailed = -1200,
         CannotCreateFile = -3000,
         CannotMoveFile = -3005,

@@ -35,6 +35,7 @@ namespace {
 
 constexpr int kDefaultTimeoutSeconds = 30;
 const char kTimedOutProperty[] = "zantoTimedOut";
+const char kTooLargeProperty[] = "zantoTooLarge";
 
 // Form and query values: numbers in decimal, text as it is.
 QString formText(const QVariant &value)
@@ -328,6 +329,15 @@ void ZantoHttpUtil::sendRequest(const QString &url, const QString &method, const
     });
     timer->start(timeoutMs);
 
+    // The answer is held in memory whole: stop it past the limit.
+    const qint64 limit = m_maxAnswerBytes;
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limit](qint64 received, qint64 total) {
+        if (received > limit || total > limit) {
+            reply->setProperty(kTooLargeProperty, true);
+            reply->abort();
+        }
+    });
+
     connect(reply, &QNetworkReply::finished, this, [this, reply, fullUrl, startMs, showErrors]() {
         ZantoHttpComplete done = m_pending.take(reply);
         reply->deleteLater();
@@ -341,6 +351,10 @@ void ZantoHttpUtil::finishReply(QNetworkReply *reply, const QString &fullUrl, qi
 {
     const bool timedOut = reply->property(kTimedOutProperty).toBool();
     ZantoHttpError error = ZantoHttpError::fromReply(reply, timedOut);
+    if (reply->property(kTooLargeProperty).toBool()) {
+        ZLOG_WARN(u"请求%1的结果超过%2字节，已丢弃"_s.arg(ZantoHttpLogRedactor::redactText(fullUrl)).arg(m_maxAnswerBytes));
+        error = ZantoHttpError::make(ZantoHttpError::DataLengthExceedsMaximum, u"the answer is too large"_s);
+    }
     if (error.isError()) {
         complete(false, getErrorDict(error, showErrors, fullUrl));
         return;

@@ -99,6 +99,17 @@ public:
     void setDownloadTimeout(int msecs);
     int downloadTimeout() const { return m_downloadTimeoutMs; }
 
+    // Bounds on what a reply may bring: a JSON answer (and the error answer
+    // of a download) is held in memory, so it is cut off past a few MB; a
+    // download is streamed to its file and stopped past the download limit.
+    // Both fail with DataLengthExceedsMaximum. Zero or less: the default.
+    static constexpr qint64 DefaultMaxAnswerBytes = 8 * 1024 * 1024;
+    static constexpr qint64 DefaultMaxDownloadBytes = 512 * 1024 * 1024;
+    qint64 maxAnswerBytes() const { return m_maxAnswerBytes; }
+    void setMaxAnswerBytes(qint64 bytes) { m_maxAnswerBytes = bytes > 0 ? bytes : DefaultMaxAnswerBytes; }
+    qint64 maxDownloadBytes() const { return m_maxDownloadBytes; }
+    void setMaxDownloadBytes(qint64 bytes) { m_maxDownloadBytes = bytes > 0 ? bytes : DefaultMaxDownloadBytes; }
+
     QNetworkAccessManager *networkAccessManager() const { return m_manager.get(); }
 
 private:
@@ -124,6 +135,8 @@ private:
     std::optional<QString> m_deviceId;
     std::optional<int> m_timeoutOverride;
     int m_downloadTimeoutMs = 300000;
+    qint64 m_maxAnswerBytes = DefaultMaxAnswerBytes;
+    qint64 m_maxDownloadBytes = DefaultMaxDownloadBytes;
     std::function<void(bool)> m_reachabilityBlock;
     QPointer<ZantoPlatform::Reachability> m_reachability;
     QHash<QNetworkReply *, ZantoHttpComplete> m_pending;

@@ -105,6 +105,11 @@ QImage ZantoImageUtil::imageWithPath(const QString &path)
     const QString absolute = ZantoFileUtil::getAbsolutePath(path);
     if (absolute.isEmpty() || !QFileInfo(absolute).isFile())
         return QImage();
+    // Stored paths may come from message bodies: only the user's own files.
+    if (!ZantoFileUtil::isInsideUserDir(absolute)) {
+        ZLOG_WARN(u"picture %1 is not in the current user's directory; not read"_s.arg(absolute));
+        return QImage();
+    }
     return QImage(absolute);
 }
 
@@ -148,8 +153,12 @@ QByteArray ZantoImageUtil::compressImageQuality(const QImage &image)
 QByteArray ZantoImageUtil::saveImage(const QImage &image, const QString &path)
 {
     const QString absolute = ZantoFileUtil::getAbsolutePath(path);
-    ZantoFileUtil::mkdirsByPath(absolute);
     const QByteArray data = compressImageQuality(image);
+    if (!ZantoFileUtil::isInsideUserDir(absolute)) {
+        ZLOG_WARN(u"图片保存失败:%1 is not in the current user's directory"_s.arg(absolute));
+        return data;
+    }
+    ZantoFileUtil::mkdirsByPath(absolute);
     QSaveFile file(absolute);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
         ZLOG_WARN(u"图片保存失败:%1 %2"_s.arg(absolute, file.errorString()));
@@ -190,9 +199,10 @@ QImage ZantoImageUtil::fixImageOrientation(const QImage &image, ZantoImageOrient
     case ZantoImageOrientation::Up:
         break;
     }
-    QImage out = image.transformed(t);
-    if (mirror)
-        out = out.mirrored(true, false);
+    // A mirrored orientation is the plain one of a mirrored picture: undo
+    // the mirror first, then turn (turning first turns the wrong way round
+    // for the left and right cases, leaving them upside down).
+    QImage out = mirror ? image.mirrored(true, false).transformed(t) : image.transformed(t);
     out.setDevicePixelRatio(1.0);
     return out;
 }

@@ -43,11 +43,13 @@ public:
     static QImage compress(const QImage &image, int newWidth, int newHeight);
 
     // The picture in the file at the stored path (relative paths lie under
-    // the data root); a null image when there is none.
+    // the data root); a null image when there is none or the file is not in
+    // the current user's directory.
     static QImage imageWithPath(const QString &path);
     // Encodes with compressImageQuality() and writes the data atomically to
-    // the resolved path, creating its directories. Answers the data also when
-    // the write failed (the failure is logged).
+    // the resolved path, creating its directories; nothing is written outside
+    // the current user's directory. Answers the data also when the write
+    // failed (the failure is logged).
     static QByteArray saveImage(const QImage &image, const QString &path);
     // JPEG at 0.7, then 0.6 ... 0.1 and finally 0 while larger than 400 KB.
     static QByteArray compressImageQuality(const QImage &image);

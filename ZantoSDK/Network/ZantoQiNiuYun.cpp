@@ -69,10 +69,15 @@ QString ZantoQiNiuYun::resolvePath(const QString &path)
         if (!absolute.isEmpty() && QFileInfo(absolute).isFile())
             candidate = absolute;
     }
-    // A path may come from a stored message body: only files of the
-    // component's own data go to the cloud.
-    if (candidate.isEmpty() || !ZantoPlatform::DataRoot::contains(candidate))
+    // A path may come from a stored message body: only the current user's
+    // own files go to the cloud, never the settings, the database or the
+    // device id beside them in the data root.
+    const QString userDir = ZantoFileUtil::getUserDir();
+    if (candidate.isEmpty() || userDir.isEmpty() || !ZantoPlatform::DataRoot::isInside(candidate, userDir)) {
+        if (!candidate.isEmpty())
+            ZLOG_WARN(u"upload refused: %1 is not in the current user's directory"_s.arg(candidate));
         return QString();
+    }
     return QFileInfo(candidate).absoluteFilePath();
 }
 

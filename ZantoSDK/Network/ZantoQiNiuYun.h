@@ -39,7 +39,7 @@ public:
     bool isFinished() const { return m_finished; }
 
     // The file a path content names, or null when it names none inside the
-    // data root.
+    // current user's directory.
     static QString resolvePath(const QString &path);
 
 private:

@@ -1,6 +1,7 @@
 #include "Platform/DataRoot.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMutex>
 #include <QtCore/QMutexLocker>
@@ -46,7 +47,11 @@ QString DataRoot::path()
     if (root.isEmpty())
         root = QDir::homePath() + QStringLiteral("/.zanto");
     root = normalised(root);
-    QDir().mkpath(root);
+    if (!QFileInfo::exists(root)) {
+        // The store, the settings and the logs live here: the owner's only.
+        QDir().mkpath(root);
+        QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
     return root;
 }
 

@@ -13,7 +13,7 @@ namespace ZantoPlatform {
 class ZANTOSDK_EXPORT DataRoot
 {
 public:
-    static QString path();            // absolute, no trailing "/", created when missing
+    static QString path();            // absolute, no trailing "/", created (0700) when missing
     static void setPath(const QString &path);
 
     // Whether `path` stays inside the data root (or is the root itself) once

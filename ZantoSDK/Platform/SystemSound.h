@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/qglobal.h>
 
@@ -44,11 +45,18 @@ public:
     virtual void playAlert(SoundId soundId, Completion completion) = 0;
     virtual void vibrate(Completion completion) = 0;
 
-    // The implementation in use; the silent default until one is set.
+    // The implementation in use until one is set: the audible one when the
+    // component was built with Qt Multimedia, except where nobody listens
+    // (no GUI application object, the offscreen or minimal platform plug-in,
+    // or ZANTO_SILENT_SOUND set in the environment); the silent one otherwise.
     static SystemSound *instance();
-    // Replaces the implementation; null restores the silent default.
+    // Replaces the implementation; null restores the silent stand-in.
     // Completions still pending in the replaced one are dropped.
     static void setInstance(std::unique_ptr<SystemSound> implementation);
+    // Whether an audible implementation was built in.
+    static bool hasAudibleBackend();
+    // The audible implementation (null without Qt Multimedia).
+    static std::unique_ptr<SystemSound> createAudible();
 };
 
 // The stand-in used when no audio backend is set: plays nothing audible,
@@ -70,6 +78,31 @@ public:
 private:
     void completeLater(Completion completion);
 
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// The sounds played through Qt Multimedia: short chimes made in memory (the
+// phone's own alert files do not exist here), one per built-in id and one
+// per registered file name; vibration is a no-op. A completion runs once the
+// chime's length has passed, whether or not an audio device played it.
+class AudibleSystemSound : public SystemSound
+{
+public:
+    AudibleSystemSound();
+    ~AudibleSystemSound() override;
+
+    SoundId registerSound(const QString &fileName) override;
+    void disposeSound(SoundId soundId) override;
+    void play(SoundId soundId, Completion completion) override;
+    void playAlert(SoundId soundId, Completion completion) override;
+    void vibrate(Completion completion) override;
+
+    // The WAV bytes (16-bit mono PCM) of the chime played for a sound id.
+    static QByteArray chimeWav(SoundId soundId, const QString &fileName);
+    static constexpr int ChimeMs = 260;
+
+private:
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -191,3 +191,39 @@ TEST_F(ZantoLogTest, ManyThreadsLoggingWhileFlushingLoseNoLine)
     for (int t = 0; t < threads; ++t)
         EXPECT_LT(text.indexOf(u"t%1-%2\r"_s.arg(t).arg(perThread - 1)), text.indexOf(u"t%1-0\r"_s.arg(t)));
 }
+
+TEST_F(ZantoLogTest, FullBufferIsWrittenOutOrLosesItsOldestLinesWhenItCannotBe)
+{
+    ZantoLogTesting::setMaxBufferedChars(2000);
+    const QString file = u"2026年12月13日.txt"_s;
+    const QString line(100, u'x');
+    for (int i = 0; i < 50; ++i)
+        handleLogs(line + QString::number(i));
+    // Written out behind the viewer's back; nothing lost, the buffer small.
+    EXPECT_FALSE(dayFile(file).isEmpty());
+    const QString all = QString::fromUtf8(dayFile(file)) + ZantoLogTesting::bufferedText(file);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_TRUE(all.contains(line + QString::number(i) + u"\r"_s)) << i;
+    qsizetype buffered = 0;
+    for (const QString &e : ZantoLogTesting::allBufferedEntries())
+        buffered += e.size();
+    EXPECT_LE(buffered, 2000);
+
+    // A log directory that cannot be created: the oldest lines go instead.
+    ZantoLogTesting::clearBuffer();
+    ASSERT_TRUE(QDir(dataRoot() + u"/sdkLogs"_s).removeRecursively());
+    QFile blocker(dataRoot() + u"/sdkLogs"_s);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    for (int i = 0; i < 50; ++i)
+        handleLogs(line + u"-"_s + QString::number(i));
+    const QStringList kept = ZantoLogTesting::bufferedEntries(file);
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_TRUE(kept.first().contains(line + u"-49"_s)); // newest kept
+    EXPECT_FALSE(ZantoLogTesting::bufferedText(file).contains(line + u"-0\r"_s));
+    buffered = 0;
+    for (const QString &e : kept)
+        buffered += e.size();
+    EXPECT_LE(buffered, 2000);
+    ZantoLogTesting::setMaxBufferedChars(0);
+}

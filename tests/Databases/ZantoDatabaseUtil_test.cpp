@@ -1,11 +1,17 @@
 #include "StoreTestSupport.h"
 
 #include "Core/ZantoConfigUtil.h"
+#include "Databases/ZantoChatListDataMng.h"
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoDatabaseUtil.h"
+#include "Databases/internal/ZantoSqlDatabase.h"
+#include "Platform/DataRoot.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
+
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -278,6 +284,87 @@ TEST_F(SharedSetUpTest, UnopenableFileIsLoggedAndNothingStored)
     util.createSqlite();
     EXPECT_EQ(log.count(u"sqlite数据库打开失败"_s), 1);
     EXPECT_EQ(ZantoConfigUtil::getDatabaseVersion(), 0);
+}
+
+// The set-up fails (an index holds a table's name); once the obstacle is
+// gone, the next manager that opens runs it again instead of working on a
+// file without tables.
+TEST_F(SharedSetUpTest, FailedSetUpRunsAgainWhenAManagerOpens)
+{
+    ZantoPlatform::DataRoot::setPath(dataRoot() + u"/retry"_s);
+    ZantoDatabaseUtil::resetConnections();
+    ZantoConfigUtil::setDatabaseVersion(0);
+    const QString path = ZantoDatabaseQueue::defaultPath();
+    ZantoSqlProbe(path).exec(u"CREATE TABLE dummy (a); CREATE INDEX chatList ON dummy (a)"_s);
+    ZantoDatabaseUtil *util = ZantoDatabaseUtil::shareDatabaseUtil();
+    EXPECT_FALSE(util->isReady());
+    EXPECT_TRUE(util->openError().isEmpty());
+
+    ZantoSqlProbe(path).exec(u"DROP INDEX chatList"_s);
+    auto chat = std::make_shared<ZantoChatListData>();
+    chat->qevUserId = m_user;
+    chat->chatId = u"c1"_s;
+    EXPECT_TRUE(ZantoChatListDataMng::sharedChatListDataMng()->addChatList(chat));
+    EXPECT_TRUE(util->isReady());
+    EXPECT_EQ(ZantoConfigUtil::getDatabaseVersion(), ZantoDatabaseUtil::kCurrentVersion);
+}
+
+// The data root is created 0700; the database, its WAL and its shared
+// memory file are 0600.
+TEST_F(SharedSetUpTest, StoreFilesAreTheOwnersOnly)
+{
+    const QString root = dataRoot() + u"/fresh/root"_s;
+    ZantoPlatform::DataRoot::setPath(root);
+    ZantoDatabaseUtil::resetConnections();
+    ZantoDatabaseUtil::shareDatabaseUtil();
+    auto chat = std::make_shared<ZantoChatListData>();
+    chat->qevUserId = m_user;
+    chat->chatId = u"c1"_s;
+    ASSERT_TRUE(ZantoChatListDataMng::sharedChatListDataMng()->addChatList(chat));
+
+    const auto mode = [](const QString &file) {
+        struct stat info{};
+        return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+    };
+    EXPECT_EQ(mode(root), 0700);
+    const QString db = ZantoDatabaseQueue::defaultPath();
+    EXPECT_EQ(mode(db), 0600);
+    EXPECT_EQ(mode(db + u"-wal"_s), 0600);
+    if (QFile::exists(db + u"-shm"_s))
+        EXPECT_EQ(mode(db + u"-shm"_s), 0600);
+
+    // A file an older build left readable by others is narrowed when opened.
+    const QString older = dataRoot() + u"/older.sqlite"_s;
+    {
+        QFile file(older);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::setPermissions(older, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                 | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    ZantoSqlDatabase connection;
+    ASSERT_TRUE(connection.tryOpen(older));
+    EXPECT_EQ(mode(older), 0600);
+}
+
+// Another process holds the data root's database: the set-up says so, in
+// words a host can show, instead of every store call failing later.
+TEST_F(SharedSetUpTest, SecondProcessOnTheDataRootIsReportedAtSetUp)
+{
+    ZantoDatabaseUtil::resetConnections(); // the file is the other process's first
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(QStringLiteral(ZANTO_STORE_WRITER), {databasePath(), u"other-"_s});
+    ASSERT_TRUE(other.waitForStarted(5000));
+    ASSERT_TRUE(other.waitForReadyRead(10000)); // it has written: it holds the file
+
+    ZantoDatabaseUtil *util = ZantoDatabaseUtil::shareDatabaseUtil();
+    EXPECT_FALSE(util->isReady());
+    EXPECT_TRUE(util->openError().contains(u"in use by another process"_s)) << util->openError().toStdString();
+
+    other.kill();
+    other.waitForFinished(5000);
+    // Once it is gone, the next start-up succeeds.
+    EXPECT_TRUE(ZantoDatabaseUtil::shareDatabaseUtil()->isReady());
 }
 
 } // namespace

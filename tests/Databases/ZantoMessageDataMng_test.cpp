@@ -204,9 +204,10 @@ TEST_F(MessageStoreTest, TipTextSetsOrRemovesOnlyItsKey)
     EXPECT_TRUE(store().modifyChatMsgExtTipMsg(u"nope"_s, u"x"_s, 1));
     EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message"_s), 1);
 
-    // A body that is not JSON is never replaced by a bare tip.
+    // A body that is not JSON is never replaced by a bare tip, and the
+    // caller hears that nothing was written.
     ASSERT_TRUE(store().modifyChatMsgExtInfo(u"m1"_s, u"not json"_s, 1));
-    EXPECT_TRUE(store().modifyChatMsgExtTipMsg(u"m1"_s, u"x"_s, 1));
+    EXPECT_FALSE(store().modifyChatMsgExtTipMsg(u"m1"_s, u"x"_s, 1));
     EXPECT_EQ(store().getMessageByMsgId(u"m1"_s, 1)->at(0)->extJson, u"not json"_s);
 }
 
@@ -225,8 +226,17 @@ TEST_F(MessageStoreTest, ChatRecordsFromBodies)
         QString localPath;
     } cases[] = {
         {"own message of this user type", u"u-me"_s,
-         uR"({"fromUserType":1,"logoUrl":"http://peer","title":"Me:hello","msgText":"hello","localPath":"u-me/chat/a.png"})"_s,
-         true, u"http://me/avatar.png"_s, u"Me"_s, u"hello"_s, u"u-me/chat/a.png"_s},
+         uR"({"fromUserType":1,"logoUrl":"http://peer","title":"Me:hello","msgText":"hello","localPath":"/u-me/chat/a.png"})"_s,
+         true, u"http://me/avatar.png"_s, u"Me"_s, u"hello"_s, u"/u-me/chat/a.png"_s},
+        {"own message, local path outside the user's directory ignored", u"u-me"_s,
+         uR"({"fromUserType":1,"title":"Me:x","localPath":"/etc/passwd"})"_s, true, u"http://me/avatar.png"_s,
+         u"Me"_s, u""_s, QString()},
+        {"own message, another user's file ignored", u"u-me"_s,
+         uR"({"fromUserType":1,"title":"Me:x","localPath":"/u-other/chat/a.png"})"_s, true,
+         u"http://me/avatar.png"_s, u"Me"_s, u""_s, QString()},
+        {"own message, a way out of the user's directory ignored", u"u-me"_s,
+         uR"({"fromUserType":1,"title":"Me:x","localPath":"/u-me/../zanto.sqlite"})"_s, true,
+         u"http://me/avatar.png"_s, u"Me"_s, u""_s, QString()},
         {"own id, other user type: received", u"u-me"_s,
          uR"({"fromUserType":2,"logoUrl":"http://peer","title":"A:b:c"})"_s, false, u"http://peer"_s, u"A"_s, u""_s,
          QString()},

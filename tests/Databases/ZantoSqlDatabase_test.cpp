@@ -125,6 +125,23 @@ TEST_F(SqlWrapperTest, ConnectionRunsInWalWithNormalSync)
     EXPECT_EQ(sync.getInt64(0), 1); // NORMAL
 }
 
+// A connection opened while another one writes the schema still runs in
+// WAL with synchronous=NORMAL (or is not opened at all).
+TEST_F(SqlWrapperTest, ConnectionOpenedBesideASchemaWriteGetsItsPragmas)
+{
+    ASSERT_TRUE(db.exec("BEGIN EXCLUSIVE"));
+    ASSERT_TRUE(db.exec("CREATE TABLE pending (x)"));
+    ZantoSqlDatabase second;
+    ASSERT_TRUE(second.tryOpen(path));
+    ZantoSqlStatement mode(second, "PRAGMA journal_mode");
+    ASSERT_TRUE(mode.executeStep());
+    EXPECT_EQ(mode.getText(0), u"wal"_s);
+    ZantoSqlStatement sync(second, "PRAGMA synchronous");
+    ASSERT_TRUE(sync.executeStep());
+    EXPECT_EQ(sync.getInt64(0), 1);
+    ASSERT_TRUE(db.exec("COMMIT"));
+}
+
 TEST_F(SqlWrapperTest, NestedCallOnTheSameConnectionIsRefusedNotDeadlocked)
 {
     auto queue = ZantoDatabaseQueue::create(path);

@@ -3,6 +3,8 @@
 // every write that had answered YES.
 #include "StoreTestSupport.h"
 
+#include "Databases/ZantoDatabaseUtil.h"
+
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QSet>
@@ -17,6 +19,9 @@ class StoreDurabilityTest : public StoreTestCase
 
 TEST_F(StoreDurabilityTest, KilledWriterLosesNoAcknowledgedWrite)
 {
+    // The file is the writer's: this process lets go of it (one process
+    // per data root).
+    ZantoDatabaseUtil::resetConnections();
     QSet<QString> acknowledged;
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);

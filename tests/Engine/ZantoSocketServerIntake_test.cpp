@@ -242,3 +242,41 @@ TEST_F(ZantoSocketServerIntakeTest, LastMessageTextByKind)
     }
     EXPECT_TRUE(ZantoSocketServer::getLastMsg({{u"msgType"_s, 1}}).isNull());
 }
+
+// An acknowledgement that matches no unit waiting for one (DECISIONS 13)
+// leaves a failed message failed.
+TEST_F(ZantoSocketServerIntakeTest, AcknowledgementOfAnUnknownSequenceChangesNoMessage)
+{
+    const QByteArray sequence = seq(0x61);
+    auto failed = std::make_shared<ZantoMessageData>();
+    failed->userId = kMe;
+    failed->msgId = u"local-1"_s;
+    failed->externalMsgId = QString::fromLatin1(sequence.toHex());
+    failed->chatId = u"chat"_s;
+    failed->extJson = u"{}"_s;
+    failed->status = 2;
+    ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->updateMessageTable(failed));
+
+    receive(wire::unit(ZantoTesvoCommandMessageResp,
+                       wire::u8(0) + wire::jsonBody(R"({"msgId":"local-1","success":"1"})"), sequence));
+    const ZantoMessageDataList stored =
+        ZantoMessageDataMng::shareMessageDataMng()->getMessageByMsgId(u"local-1"_s, 0).value_or(ZantoMessageDataList());
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first()->status, 2);
+}
+
+// A recall that arrives while no channel of its tag is known still marks the
+// stored message recalled.
+TEST_F(ZantoSocketServerIntakeTest, RecallBeforeTheChannelListIsKnownIsApplied)
+{
+    const QString original = receiveChat(body(u"qev1002"_s, u"singleChat"_s));
+    const auto storedMessage = [&original] {
+        return ZantoMessageDataMng::shareMessageDataMng()->getMessageByMsgId(original, 0).value_or(ZantoMessageDataList());
+    };
+    ASSERT_EQ(storedMessage().size(), 1);
+    receiveChat(body(u"qev1002"_s, u"singleChat"_s,
+                     {{u"specialType"_s, 1}, {u"specialMsgId"_s, original}, {u"detail"_s, u"撤回了一条消息"_s}}));
+    ASSERT_TRUE(waitUntil([&] { return storedBody(storedMessage().first()).value(u"isCancelMessage"_s).toInt() == 1; },
+                          3000));
+    EXPECT_EQ(storedBody(storedMessage().first()).value(u"changeLastMsg"_s).toString(), u"撤回了一条消息"_s);
+}

@@ -102,3 +102,15 @@ TEST_F(ZantoSocketServerTest, SharedInstanceIsOneAndLivesOnTheGuiThread)
     EXPECT_EQ(fromWorker, ZantoSocketServer::sharedSocketServer());
     EXPECT_EQ(fromWorker->thread(), QCoreApplication::instance()->thread());
 }
+
+TEST_F(ZantoSocketServerTest, UserMappingIsOfferedByTheServiceAndAnEmptySetAnswersNothing)
+{
+    int calls = 0;
+    bool answeredNothing = false;
+    server.getAppUserIdsByQevUserIds({}, [&](const std::optional<QMap<QString, ZantoQEVUserData>> &users) {
+        ++calls;
+        answeredNothing = !users.has_value();
+    });
+    ASSERT_TRUE(waitUntil([&] { return calls == 1; }));
+    EXPECT_TRUE(answeredNothing);
+}

@@ -7,6 +7,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
@@ -34,7 +35,13 @@ class RecordingDelegate : public ZantoTesvoConnectionDelegate
 public:
     void onConnectionDidConnect() override { ++connects; }
     void onConnectionDidDisconnect() override { ++disconnects; }
-    void onConnectionDidConnectFail(qint32 code) override { failures.push_back(code); }
+    void onConnectionDidConnectFail(qint32 code) override
+    {
+        failures.push_back(code);
+        unitsAtFailure = units.size();
+    }
+    void onReceiveSliceBegin() override { ++sliceBegins; }
+    void onReceiveSliceEnd() override { ++sliceEnds; }
     void onReceive(const QByteArray &data, const ZantoTesvoHeader &header, const QByteArray &body) override
     {
         units.push_back({data, header, body});
@@ -44,6 +51,9 @@ public:
 
     int connects = 0;
     int disconnects = 0;
+    int sliceBegins = 0;
+    int sliceEnds = 0;
+    size_t unitsAtFailure = 0;
     std::vector<qint32> failures;
     std::vector<Received> units;
     std::function<void()> onUnit;
@@ -377,4 +387,76 @@ TEST_F(ZantoTesvoConnectionTest, ConnectAgainReplacesTheSocketSilently)
     // The first socket was dropped without reporting its close.
     EXPECT_TRUE(delegate.failures.empty());
     EXPECT_EQ(delegate.disconnects, 0);
+}
+
+// A backlog is delivered over several turns of the event loop, each slice
+// between its brackets, and other work of the loop runs in between.
+TEST_F(ZantoTesvoConnectionTest, BacklogIsDeliveredInSlicesWithTheLoopRunningBetween)
+{
+    QList<QByteArray> backlog;
+    for (int i = 0; i < 20; ++i)
+        backlog.append(wire::unit(0x20001, wire::shortText("qev1002") + wire::jsonBody(R"({"msgId":"m"})"),
+                                  wire::sequence(quint8(i))));
+    conn.setSliceBudgetUs(1); // one unit per slice
+    conn.splitPacket(backlog.join());
+    EXPECT_EQ(delegate.units.size(), 1u);
+    EXPECT_EQ(delegate.sliceBegins, 1);
+    EXPECT_EQ(delegate.sliceEnds, 1);
+    EXPECT_TRUE(conn.hasPendingData());
+
+    QObject context;
+    size_t unitsWhenTimerRan = 0;
+    QTimer::singleShot(0, &context, [&] { unitsWhenTimerRan = delegate.units.size(); });
+    ASSERT_TRUE(waitUntil([&] { return delegate.units.size() == 20; }));
+    expectDelivered(delegate, backlog);
+    EXPECT_GT(unitsWhenTimerRan, 0u);
+    EXPECT_LT(unitsWhenTimerRan, 20u);
+    EXPECT_EQ(delegate.sliceBegins, 20);
+    EXPECT_EQ(delegate.sliceEnds, 20);
+    EXPECT_FALSE(conn.hasPendingData());
+}
+
+// The peer closing behind a backlog: every unit is delivered first, then the
+// close is reported.
+TEST_F(ZantoTesvoConnectionTest, CloseBehindABacklogIsReportedAfterItsUnits)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    conn.setSliceBudgetUs(1);
+    ASSERT_TRUE(conn.connect(u"127.0.0.1"_s, server.serverPort()));
+    ASSERT_TRUE(server.waitForNewConnection(3000));
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+    ASSERT_TRUE(waitUntil([&] { return delegate.connects == 1; }));
+
+    QList<QByteArray> backlog;
+    for (int i = 0; i < 50; ++i)
+        backlog.append(wire::unit(0x20001, wire::shortText("qev1002") + wire::jsonBody(R"({"msgId":"m"})"),
+                                  wire::sequence(quint8(i))));
+    peer->write(backlog.join());
+    peer->flush();
+    peer->waitForBytesWritten(3000);
+    peer->close();
+    ASSERT_TRUE(waitUntil([&] { return !delegate.failures.empty(); }));
+    EXPECT_EQ(delegate.unitsAtFailure, 50u);
+    expectDelivered(delegate, backlog);
+    EXPECT_EQ(delegate.failures, std::vector<qint32>{5});
+    EXPECT_FALSE(conn.isConnected());
+}
+
+// A reset is told apart from an orderly close (code 2, not 5).
+TEST_F(ZantoTesvoConnectionTest, ResetByThePeerGivesCode2)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    ASSERT_TRUE(conn.connect(u"127.0.0.1"_s, server.serverPort()));
+    ASSERT_TRUE(server.waitForNewConnection(3000));
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+    ASSERT_TRUE(waitUntil([&] { return delegate.connects == 1; }));
+
+    // Closing with a zero linger sends a reset instead of a FIN.
+    const linger reset{1, 0};
+    ASSERT_EQ(::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof(reset)), 0);
+    peer->abort();
+    ASSERT_TRUE(waitUntil([&] { return !delegate.failures.empty(); }));
+    EXPECT_EQ(delegate.failures, std::vector<qint32>{2});
 }

@@ -266,3 +266,39 @@ TEST_F(DownloadTest, CancelAndDestructionCompleteOnce)
     EXPECT_EQ(orphan.calls, 1);
     EXPECT_FALSE(QFileInfo::exists(target(u"d.bin.tmp"_s)));
 }
+
+TEST_F(DownloadTest, DownloadsAndErrorAnswersPastTheirLimitsFailAndLeaveNothing)
+{
+    // The body streamed past the download limit.
+    m_http->setMaxDownloadBytes(5000);
+    const QString path = target(u"big.bin"_s);
+    DownloadOutcome o;
+    m_http->download(base() + u"/test/download"_s, {{u"chunks"_s, 3}, {u"size"_s, 4096}}, path, QVariant(), {},
+                     o.callback());
+    ASSERT_TRUE(o.wait());
+    EXPECT_EQ(o.calls, 1);
+    EXPECT_FALSE(o.success);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(QFileInfo::exists(path + u".tmp"_s));
+    EXPECT_TRUE(loggedText().contains(u"下载超过5000字节，已停止"_s))
+        << o.result.toMap().value(u"message"_s).toString().toStdString() << loggedText().toStdString();
+
+    // Within the limit the same download succeeds.
+    m_http->setMaxDownloadBytes(3 * 4096);
+    DownloadOutcome fits;
+    m_http->download(base() + u"/test/download"_s, {{u"chunks"_s, 3}, {u"size"_s, 4096}}, path, QVariant(), {},
+                     fits.callback());
+    ASSERT_TRUE(fits.wait());
+    EXPECT_TRUE(fits.success);
+    EXPECT_EQ(readFile(path).size(), 3 * 4096);
+
+    // An error answer too large to be one is not read.
+    m_http->setMaxAnswerBytes(100);
+    ASSERT_TRUE(cannedReply(u"/files/huge-error.pdf"_s,
+                            R"({"success":0,"message":")" + QByteArray(500, 'e') + R"("})"));
+    DownloadOutcome error;
+    m_http->download(base() + u"/files/huge-error.pdf"_s, {}, target(u"e.pdf"_s), QVariant(), {}, error.callback());
+    ASSERT_TRUE(error.wait());
+    EXPECT_FALSE(error.success) << error.result.toMap().size();
+    EXPECT_FALSE(QFileInfo::exists(target(u"e.pdf"_s) + u".tmp"_s));
+}

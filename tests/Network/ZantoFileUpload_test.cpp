@@ -293,8 +293,14 @@ TEST_F(FileUploadTest, VoiceAndDocumentContents)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("private");
     }
+    // Files of the data root outside the user's directory (the database,
+    // another user's files) are not the user's to upload.
+    writeUserFile(u"/qev2002/chat/theirs.amr"_s, QByteArray("#!AMR\nxx"));
+    ASSERT_TRUE(QFile::exists(dataRoot() + u"/zanto.sqlite"_s));
     const QList<ZantoUploadContent> unusable{u"/qev1001/chat/missing.amr"_s, outside, QByteArray(),
-                                             ZantoUploadContent(), dataRoot() + u"/../escape.amr"_s};
+                                             ZantoUploadContent(), dataRoot() + u"/../escape.amr"_s,
+                                             u"/zanto.sqlite"_s, dataRoot() + u"/zanto.sqlite"_s,
+                                             u"/qev2002/chat/theirs.amr"_s, u"/qev1001/../zanto.sqlite"_s};
     for (const ZantoUploadContent &content : unusable) {
         ZantoLogTesting::clearBuffer();
         UrlOutcome bad;

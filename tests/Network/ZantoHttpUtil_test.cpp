@@ -470,3 +470,35 @@ TEST(JsonReplyRepair, StrictParseRejectsWhatThePlatformRejects)
     const auto repaired = ZantoJsonReplySerializer::parseText(u"{\"a\":\"x\\qy\"}"_s);
     EXPECT_EQ(repaired.value.toObject().value(u"a"_s).toString(), u"x\\qy"_s);
 }
+
+TEST_F(HttpUtilTest, AnswersPastTheLimitFailWithoutBeingHeld)
+{
+    const QByteArray big = R"({"success":"1","data":{"text":")" + QByteArray(4000, 'a') + R"("}})";
+    ASSERT_TRUE(cannedReply(u"/big.htm"_s, big));
+    m_http->setMaxAnswerBytes(1000);
+    const Outcome o = postOpen(u"/big.htm"_s, {});
+    EXPECT_EQ(o.calls, 1);
+    EXPECT_FALSE(o.success);
+    EXPECT_FALSE(o.result.contains(u"data"_s));
+    EXPECT_TRUE(loggedText().contains(u"的结果超过1000字节，已丢弃"_s)) << loggedText().toStdString();
+
+    // Within the limit the same answer is taken.
+    m_http->setMaxAnswerBytes(0);
+    EXPECT_EQ(m_http->maxAnswerBytes(), ZantoHttpUtil::DefaultMaxAnswerBytes);
+    ASSERT_TRUE(cannedReply(u"/big.htm"_s, big));
+    EXPECT_TRUE(postOpen(u"/big.htm"_s, {}).success);
+}
+
+TEST_F(HttpUtilTest, UnparseableAnswerIsLoggedWithItsSecretsMasked)
+{
+    const QByteArray secret = "tok-0123456789abcdefXYZ";
+    // A control character inside a string keeps it from parsing, and a value
+    // left open runs to the end of the text.
+    ASSERT_TRUE(cannedReply(u"/broken.htm"_s, R"({"success":"1","token":")" + secret + "\",\"x\":\"\x01\",\"sign\":\"" + secret));
+    const Outcome o = postOpen(u"/broken.htm"_s, {});
+    EXPECT_FALSE(o.success);
+    const QString logged = loggedText();
+    EXPECT_TRUE(logged.contains(u"错误的JSON"_s)) << logged.toStdString();
+    EXPECT_FALSE(logged.contains(QString::fromLatin1(secret))) << logged.toStdString();
+    EXPECT_TRUE(logged.contains(u"tok-…XYZ(23)"_s.replace(u"XYZ"_s, u"fXYZ"_s))) << logged.toStdString();
+}

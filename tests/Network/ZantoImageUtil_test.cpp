@@ -9,6 +9,8 @@
 #include <QtCore/QRandomGenerator>
 #include <QtGui/QImageReader>
 
+#include <functional>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -107,6 +109,77 @@ TEST(ImageUtil, UprightRedraw)
     EXPECT_EQ(QColor(mirrored.pixel(0, 0)).blue(), 255);
     const QImage down = ZantoImageUtil::fixImageOrientation(raw, ZantoImageOrientation::Down);
     EXPECT_EQ(QColor(down.pixel(0, 0)).blue(), 255);
+}
+
+// Every orientation, the mirrored ones included, turns the stored bitmap
+// back into the upright picture. The stored bitmaps are made here pixel by
+// pixel from the upright one, as a camera would store them.
+TEST(ImageUtil, EveryOrientationComesOutUpright)
+{
+    QImage upright(3, 2, QImage::Format_RGB32);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            upright.setPixel(x, y, qRgb(40 * x, 100 * y, 7));
+    const int w = upright.width();
+    const int h = upright.height();
+    // stored(x, y) for each orientation, in terms of the upright picture.
+    const auto stored = [&](bool turned, const std::function<QPoint(int, int)> &source) {
+        QImage out(turned ? h : w, turned ? w : h, QImage::Format_RGB32);
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x)
+                out.setPixel(x, y, upright.pixel(source(x, y)));
+        return out;
+    };
+    struct Case
+    {
+        const char *name;
+        ZantoImageOrientation orientation;
+        QImage bitmap;
+    } cases[] = {
+        {"up", ZantoImageOrientation::Up, upright},
+        {"down", ZantoImageOrientation::Down, stored(false, [&](int x, int y) { return QPoint(w - 1 - x, h - 1 - y); })},
+        {"up mirrored", ZantoImageOrientation::UpMirrored, stored(false, [&](int x, int y) { return QPoint(w - 1 - x, y); })},
+        {"down mirrored", ZantoImageOrientation::DownMirrored, stored(false, [&](int x, int y) { return QPoint(x, h - 1 - y); })},
+        // Left: stored turned a quarter clockwise; Right: a quarter anticlockwise.
+        {"left", ZantoImageOrientation::Left, stored(true, [&](int x, int y) { return QPoint(y, h - 1 - x); })},
+        {"right", ZantoImageOrientation::Right, stored(true, [&](int x, int y) { return QPoint(w - 1 - y, x); })},
+        // The mirrored ones: the same, of the mirrored picture.
+        {"left mirrored", ZantoImageOrientation::LeftMirrored, stored(true, [&](int x, int y) { return QPoint(y, x); })},
+        {"right mirrored", ZantoImageOrientation::RightMirrored,
+         stored(true, [&](int x, int y) { return QPoint(w - 1 - y, h - 1 - x); })},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage fixed = ZantoImageUtil::fixImageOrientation(c.bitmap, c.orientation);
+        ASSERT_EQ(fixed.size(), upright.size());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                EXPECT_EQ(fixed.pixel(x, y), upright.pixel(x, y)) << x << "," << y;
+    }
+}
+
+// Pictures are read and written only inside the current user's directory:
+// never another user's, the data root's own files or anything outside.
+TEST_F(ImageUtilTest, PicturesStayInTheUsersDirectory)
+{
+    ASSERT_FALSE(ZantoImageUtil::saveImage(picture(8, 8), u"/qev2002/chat/p.jpg"_s).isEmpty());
+    EXPECT_FALSE(QFile::exists(dataRoot() + u"/qev2002/chat/p.jpg"_s));
+    ZantoImageUtil::saveImage(picture(8, 8), u"/qev1001/../p.jpg"_s);
+    EXPECT_FALSE(QFile::exists(dataRoot() + u"/p.jpg"_s));
+
+    // Files that exist, outside the user's directory, are not read.
+    const QByteArray jpeg = ZantoImageUtil::jpegData(picture(8, 8), 0.7);
+    for (const QString &relative : {u"/qev2002/chat/q.jpg"_s, u"/q.jpg"_s}) {
+        SCOPED_TRACE(relative.toStdString());
+        QDir().mkpath(QFileInfo(dataRoot() + relative).absolutePath());
+        QFile file(dataRoot() + relative);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(jpeg);
+        file.close();
+        EXPECT_TRUE(ZantoImageUtil::imageWithPath(relative).isNull());
+        EXPECT_TRUE(ZantoImageUtil::imageWithPath(dataRoot() + relative).isNull());
+    }
+    EXPECT_TRUE(ZantoImageUtil::imageWithPath(u"/qev1001/../q.jpg"_s).isNull());
 }
 
 TEST_F(ImageUtilTest, SmallPictureIsEncodedOnce)

@@ -364,6 +364,12 @@ class OpenApi(GroupAdmin):
         on = require_number(body, flag)
         if self.hs.user(me) is None:
             raise Refused("用户不存在")
+        # A user pins or mutes only conversations of their own: a group they
+        # belong to, or an existing peer.
+        if int(chat_type) == 0 and self.hs.member(chat_id, me) is None:
+            raise Refused("不是群成员")
+        if int(chat_type) == 1 and self.hs.user(chat_id) is None:
+            raise Refused("用户不存在")
         rows = [r for r in table.setdefault(me, []) if r.get("chatId") != chat_id]
         now = now_ms()
         if int(on):

@@ -52,6 +52,16 @@ JSON line answered per command ({"ok": true, ...} or {"ok": false, "error"}):
                                     (as state.deliver does; kept until acknowledged);
                                     answers {"sequence": hex}
     undelivered <user>              {"count": units kept for or awaiting the user's ack}
+    backlog <user> <count> <hex JSON>
+                                    keep <count> chat units for the user, delivered
+                                    together at its next login ready; each is the JSON
+                                    with "msgId" and "externalMsgId" set to
+                                    "<msgId>-<i>" and "sendTime" + i ms
+    drop-after <user> <n>           close the user's connection (no quit) once <n>
+                                    more units were written to it; "off" cancels
+    acked <user>                    {"acks", "distinct", "repeated"}: acknowledgement
+                                    units from the user, the sequences they named,
+                                    and the sequences named more than once
     chat-ack on|off                 acknowledge and relay chats, or swallow them silently
     server stop|start               close the message listener and every session, or
                                     listen again on the same port
@@ -259,6 +269,8 @@ class Hub:
         self.sessions = {}         # user -> Session
         self.pending = {}          # user -> [(sequence, command, json dict)]
         self.inflight = {}         # user -> {sequence: (command, json dict)}
+        self.acked = {}            # user -> {sequence: acknowledgements seen}
+        self.drop_after = {}       # user -> units still to write before closing
         self.reset()
 
     def reset(self):
@@ -270,6 +282,8 @@ class Hub:
         self.entry_delay = 0.0
         self.chat_ack = True
         self.stats = {"entry": {"lookups": 0, "badSign": 0}, "users": {}}
+        self.acked = {}
+        self.drop_after = {}
 
     def count(self, user, key, n=1):
         users = self.stats["users"].setdefault(user, {})
@@ -374,8 +388,26 @@ def make_message_handler(state, hub):
             kept = hub.pending.pop(session.user, [])
             for sequence, command, obj in kept:
                 hub.inflight.setdefault(session.user, {})[sequence] = (command, obj)
-        for sequence, command, obj in kept:
-            deliver_unit(session, sequence, command, obj, str(obj.get("sendObjId", "")))
+            drop = hub.drop_after.pop(session.user, None)
+        if drop is not None:
+            # Written together, then the connection is cut behind unit `drop`.
+            data = b"".join(encode_unit(command, sequence, json_body(obj), b"")
+                            for sequence, command, obj in kept[:drop])
+            session.send(data)
+            if drop <= len(kept):
+                log("dropping the connection of %s after %d unit(s)" % (session.user, drop))
+                session.close()
+                return
+            with state.lock:
+                hub.drop_after[session.user] = drop - len(kept)
+            return
+        if len(kept) > 100:
+            # A backlog goes out as one write, as a server would flush it.
+            session.send(b"".join(encode_unit(command, sequence, json_body(obj), b"")
+                                  for sequence, command, obj in kept))
+        else:
+            for sequence, command, obj in kept:
+                deliver_unit(session, sequence, command, obj, str(obj.get("sendObjId", "")))
         if kept:
             log("delivered %d kept unit(s) to %s" % (len(kept), session.user))
 
@@ -462,6 +494,8 @@ def make_message_handler(state, hub):
         with state.lock:
             hub.count(session.user, "acks")
             hub.inflight.get(session.user, {}).pop(unit.sequence, None)
+            seen = hub.acked.setdefault(session.user, {})
+            seen[unit.sequence] = seen.get(unit.sequence, 0) + 1
         try:
             obj, _ = read_json(unit.body)
         except (ValueError, UnicodeDecodeError):
@@ -594,6 +628,36 @@ def make_control_handler(state, hub, listener):
             with state.lock:
                 count = len(hub.pending.get(args[0], [])) + len(hub.inflight.get(args[0], {}))
             return {"count": count}
+        if cmd == "backlog":
+            if len(args) < 3:
+                raise ValueError("user, count and JSON expected")
+            count = int(args[1])
+            template = json.loads(bytes.fromhex(args[2]).decode("utf-8"))
+            if not isinstance(template, dict) or count < 0:
+                raise ValueError("JSON object and a count expected")
+            prefix = str(template.get("msgId", "backlog"))
+            start = float(template.get("sendTime", time.time() * 1000))
+            kept = []
+            for i in range(count):
+                obj = dict(template)
+                obj["msgId"] = obj["externalMsgId"] = "%s-%d" % (prefix, i)
+                obj["sendTime"] = start + i
+                kept.append((uuid.uuid4().bytes, CMD_MESSAGE, obj))
+            with state.lock:
+                hub.pending.setdefault(args[0], []).extend(kept)
+            return {"count": count}
+        if cmd == "drop-after":
+            with state.lock:
+                if args[1] == "off":
+                    hub.drop_after.pop(args[0], None)
+                else:
+                    hub.drop_after[args[0]] = max(0, int(args[1]))
+            return {}
+        if cmd == "acked":
+            with state.lock:
+                seen = dict(hub.acked.get(args[0], {}))
+            return {"acks": sum(seen.values()), "distinct": len(seen),
+                    "repeated": sum(1 for n in seen.values() if n > 1)}
         if cmd == "chat-ack":
             with state.lock:
                 hub.chat_ack = args[0] == "on"

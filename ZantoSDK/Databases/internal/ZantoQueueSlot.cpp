@@ -1,5 +1,7 @@
 #include "Databases/internal/ZantoQueueSlot.h"
 
+#include "Databases/ZantoDatabaseUtil.h"
+
 ZantoQueueSlot::ZantoQueueSlot(const QString &fixedPath, Retry retry)
     : m_fixedPath(fixedPath)
     , m_retry(retry)
@@ -12,6 +14,16 @@ QString ZantoQueueSlot::path() const
 }
 
 std::shared_ptr<ZantoDatabaseQueue> ZantoQueueSlot::get()
+{
+    std::shared_ptr<ZantoDatabaseQueue> queue = open();
+    // A manager on the data root's file must not work on a file whose
+    // set-up failed (no tables): run it again first, on the open file.
+    if (queue && m_fixedPath.isEmpty())
+        ZantoDatabaseUtil::retryFailedSetUp();
+    return queue;
+}
+
+std::shared_ptr<ZantoDatabaseQueue> ZantoQueueSlot::open()
 {
     QMutexLocker lock(&m_mutex);
     const quint64 generation = ZantoDatabaseQueue::generation();

@@ -24,6 +24,8 @@ public:
     QString path() const;
 
 private:
+    std::shared_ptr<ZantoDatabaseQueue> open();
+
     QString m_fixedPath;
     Retry m_retry;
     mutable QMutex m_mutex;

@@ -12,6 +12,15 @@ namespace {
 std::mutex g_registryMutex;
 std::unordered_map<QString, std::weak_ptr<ZantoSqlCheckpointer>> g_registry;
 
+bool hasActiveStatement(sqlite3 *db)
+{
+    for (sqlite3_stmt *stmt = sqlite3_next_stmt(db, nullptr); stmt; stmt = sqlite3_next_stmt(db, stmt)) {
+        if (sqlite3_stmt_busy(stmt))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::shared_ptr<ZantoSqlCheckpointer> ZantoSqlCheckpointer::forPath(const QString &path)
@@ -57,9 +66,29 @@ int ZantoSqlCheckpointer::completed() const
     return m_completed.load();
 }
 
+int ZantoSqlCheckpointer::restarted() const
+{
+    return m_restarted.load();
+}
+
 int ZantoSqlCheckpointer::onCommit(void *context, sqlite3 *db, const char *name, int frames)
 {
     auto *self = static_cast<ZantoSqlCheckpointer *>(context);
+    if (frames >= kRestartFrames && !hasActiveStatement(db)) {
+        // Readers that always overlap keep every passive copy short of the
+        // end, and the WAL never starts again: copy all of it and wait for
+        // the readers of older snapshots, so the next commit starts at the
+        // beginning. (Not while this connection itself reads: it would wait
+        // for itself.)
+        const std::lock_guard pass(self->m_passMutex);
+        const int rc = sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            self->m_restarted.fetch_add(1, std::memory_order_relaxed);
+        else
+            qCWarning(lcZantoSql).noquote() << "WAL restart failed at" << frames << "frames:" << rc
+                                            << sqlite3_errmsg(db);
+        return SQLITE_OK;
+    }
     if (frames >= kForegroundFrames) {
         // After the copy in flight, if any, so that this one gets the lock.
         const std::lock_guard pass(self->m_passMutex);
@@ -78,8 +107,8 @@ int ZantoSqlCheckpointer::onCommit(void *context, sqlite3 *db, const char *name,
 
 void ZantoSqlCheckpointer::run()
 {
-    // A connection with a page cache of its own, so that the copy does not
-    // hold the cache that the committing connections share.
+    // A connection of its own, so that a copy never waits for the lock of
+    // the connection the managers share, nor holds it.
     sqlite3 *db = nullptr;
     for (;;) {
         {

@@ -20,12 +20,17 @@ struct sqlite3;
 // The WAL starts again from its beginning only when a write finds every
 // frame copied, which a stream of commits beside the thread seldom allows:
 // once the WAL holds kForegroundFrames, the committing connection copies
-// the rest itself (a short tail), as SQLite would on its own.
+// the rest itself (a short tail), as SQLite would on its own. Readers of
+// other connections that always overlap stop even that from reaching the
+// end; past kRestartFrames the committing connection copies everything and
+// waits (within its busy limit) for the readers of older snapshots, which
+// lets the WAL start again.
 class ZantoSqlCheckpointer
 {
 public:
     static constexpr int kBackgroundFrames = 1000;
     static constexpr int kForegroundFrames = 8 * kBackgroundFrames;
+    static constexpr int kRestartFrames = 2 * kForegroundFrames;
 
     // The checkpointer of `path`, started on first use.
     static std::shared_ptr<ZantoSqlCheckpointer> forPath(const QString &path);
@@ -38,8 +43,10 @@ public:
     // closed before this object goes.
     void watch(sqlite3 *db);
 
-    // Checkpoints completed by the thread (for tests).
+    // Checkpoints completed by the thread, and restarts forced past
+    // kRestartFrames (for tests).
     int completed() const;
+    int restarted() const;
 
 private:
     explicit ZantoSqlCheckpointer(const QString &path);
@@ -53,6 +60,7 @@ private:
     // Frames of the WAL that the last checkpoint copied.
     std::atomic<int> m_copied{0};
     std::atomic<int> m_completed{0};
+    std::atomic<int> m_restarted{0};
     std::mutex m_mutex;
     std::condition_variable m_wake;
     // Held for each copy, the thread's and a committing connection's: they

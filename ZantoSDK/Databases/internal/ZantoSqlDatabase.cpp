@@ -6,6 +6,7 @@
 #include "Databases/internal/ZantoSqlVfs.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QRandomGenerator>
 
 #include <sqlite3.h>
@@ -13,6 +14,10 @@
 #include <cstring>
 #include <thread>
 #include <unordered_map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcZantoSql, "zanto.sql")
 
@@ -46,6 +51,53 @@ int busyRetry(void *context, int count)
     return 1;
 }
 
+// The database and its companions are the owner's only. SQLite gives the
+// WAL and the shared-memory file the database file's mode, so a database
+// created here at 0600 keeps all three at 0600; older files are narrowed.
+void restrictToOwner(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        const QByteArray file = name + suffix;
+        struct stat info{};
+        if (::stat(file.constData(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0077) != 0)
+            ::chmod(file.constData(), info.st_mode & 0700);
+    }
+}
+
+// journal_mode=WAL, then the connection pragmas, each checked: a failure
+// (a busy file past the limit, a full disk) is logged and answered.
+int applyPragmas(sqlite3 *db, const QString &path)
+{
+    sqlite3_stmt *mode = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &mode, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(mode);
+        if (rc == SQLITE_ROW) {
+            const auto *answer = reinterpret_cast<const char *>(sqlite3_column_text(mode, 0));
+            rc = answer && qstricmp(answer, "wal") == 0 ? SQLITE_OK : SQLITE_ERROR;
+        }
+    }
+    if (rc != SQLITE_OK)
+        qCWarning(lcZantoSql).noquote() << "journal_mode=WAL failed:" << path << rc << sqlite3_errmsg(db);
+    sqlite3_finalize(mode);
+    if (rc != SQLITE_OK)
+        return rc;
+    for (const char *tuning : ZantoSqlDatabase::kConnectionPragmas) {
+        char *error = nullptr;
+        rc = sqlite3_exec(db, tuning, nullptr, nullptr, &error);
+        if (rc != SQLITE_OK) {
+            qCWarning(lcZantoSql).noquote() << tuning << "failed:" << path << rc << error;
+            sqlite3_free(error);
+            return rc;
+        }
+    }
+    return SQLITE_OK;
+}
+
 } // namespace
 
 const char *const ZantoSqlDatabase::kConnectionPragmas[1] = {
@@ -77,6 +129,7 @@ ZantoSqlDatabase &ZantoSqlDatabase::operator=(ZantoSqlDatabase &&other) noexcept
         m_cache = std::move(other.m_cache);
         m_checkpointer = std::move(other.m_checkpointer);
         m_path = std::move(other.m_path);
+        m_openError = other.m_openError;
     }
     return *this;
 }
@@ -84,45 +137,37 @@ ZantoSqlDatabase &ZantoSqlDatabase::operator=(ZantoSqlDatabase &&other) noexcept
 bool ZantoSqlDatabase::tryOpen(const QString &path, int busyTimeoutMs) noexcept
 {
     close();
+    m_openError = SQLITE_OK;
+    restrictToOwner(path);
     sqlite3 *raw = nullptr;
-    // The connections of this process to one file share one page cache, so
-    // that a write through one does not make every other connection read
-    // its pages again; see ZantoSqlVfs for the file layer.
+    // A private page cache: the process keeps one connection per file (see
+    // ZantoDatabaseQueue), and WAL readers never wait for the writer.
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX
-                                       | SQLITE_OPEN_SHAREDCACHE,
+                                       | SQLITE_OPEN_PRIVATECACHE,
                                    ZantoSqlVfs::name());
     std::unique_ptr<sqlite3, Closer> db(raw);
     if (rc != SQLITE_OK) {
         qCWarning(lcZantoSql).noquote() << "open failed:" << path << rc
                                         << (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+        m_openError = rc;
         return false;
     }
     auto busy = std::make_unique<BusyState>();
     busy->timeoutMs = busyTimeoutMs;
     sqlite3_busy_handler(db.get(), &busyRetry, busy.get());
 
-    // WAL lets readers and the one writer work side by side; NORMAL skips
-    // the sync per commit (a power loss may drop the last commits, never
-    // corrupt the file).
-    char *error = nullptr;
     // New files get 2 KB pages: a received message changes about eight pages
     // over four commits, and smaller pages halve what each commit writes and
     // checksums. An existing file keeps its page size.
     sqlite3_exec(db.get(), "PRAGMA page_size=2048", nullptr, nullptr, nullptr);
-    int pragma = sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL", nullptr, nullptr, &error);
-    if (pragma != SQLITE_OK) {
-        qCWarning(lcZantoSql).noquote() << "journal_mode=WAL failed:" << path << pragma << error;
-        sqlite3_free(error);
-        if (pragma == SQLITE_NOTADB || pragma == SQLITE_CORRUPT)
-            return false;
-    }
-    for (const char *tuning : kConnectionPragmas) {
-        pragma = sqlite3_exec(db.get(), tuning, nullptr, nullptr, &error);
-        if (pragma != SQLITE_OK) {
-            qCWarning(lcZantoSql).noquote() << tuning << "failed:" << path << pragma << error;
-            sqlite3_free(error);
-        }
+    // WAL lets readers and the one writer work side by side; NORMAL skips
+    // the sync per commit (a power loss may drop the last commits, never
+    // corrupt the file). A connection that cannot get either is not used:
+    // it would run with a rollback journal or a sync per commit.
+    if (const int pragma = applyPragmas(db.get(), path); pragma != SQLITE_OK) {
+        m_openError = pragma;
+        return false;
     }
 
     // Checkpoints run on a thread of their own (fewer, larger ones write
@@ -136,6 +181,11 @@ bool ZantoSqlDatabase::tryOpen(const QString &path, int busyTimeoutMs) noexcept
     m_cache = std::make_unique<StatementCache>();
     m_path = path;
     return true;
+}
+
+int ZantoSqlDatabase::openError() const noexcept
+{
+    return m_openError;
 }
 
 bool ZantoSqlDatabase::isOpen() const noexcept
@@ -171,12 +221,7 @@ int ZantoSqlDatabase::tryExec(const QByteArray &sql, int *executed) noexcept
     while (tail < end) {
         sqlite3_stmt *stmt = nullptr;
         const char *next = nullptr;
-        int rc;
-        for (int attempt = 0;; ++attempt) {
-            rc = sqlite3_prepare_v2(m_db.get(), tail, int(end - tail), &stmt, &next);
-            if (!waitWhileLocked(rc, attempt))
-                break;
-        }
+        int rc = sqlite3_prepare_v2(m_db.get(), tail, int(end - tail), &stmt, &next);
         if (rc != SQLITE_OK) {
             qCWarning(lcZantoSql).noquote() << "prepare failed:" << rc << sqlite3_errmsg(m_db.get())
                                             << "in:" << QByteArray(tail, int(end - tail)).trimmed();
@@ -184,12 +229,7 @@ int ZantoSqlDatabase::tryExec(const QByteArray &sql, int *executed) noexcept
         }
         if (!stmt) // only white space or comments were left
             break;
-        for (int attempt = 0;; ++attempt) {
-            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            }
-            if (!waitWhileLocked(rc, attempt))
-                break;
-            sqlite3_reset(stmt);
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         }
         if (rc != SQLITE_DONE) {
             qCWarning(lcZantoSql).noquote() << "step failed:" << rc << sqlite3_errmsg(m_db.get())
@@ -270,12 +310,7 @@ sqlite3_stmt *ZantoSqlDatabase::acquireCached(const char *sql) noexcept
         sqlite3_finalize(stmt);
     }
     sqlite3_stmt *stmt = nullptr;
-    int rc;
-    for (int attempt = 0;; ++attempt) {
-        rc = sqlite3_prepare_v3(m_db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-        if (!waitWhileLocked(rc, attempt))
-            break;
-    }
+    const int rc = sqlite3_prepare_v3(m_db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK) {
         qCWarning(lcZantoSql).noquote() << "prepare failed:" << rc << sqlite3_errmsg(m_db.get()) << "in:" << sql;
         sqlite3_finalize(stmt);
@@ -295,14 +330,4 @@ void ZantoSqlDatabase::releaseCached(const char *sql, sqlite3_stmt *stmt) noexce
     auto [it, inserted] = m_cache->idle.emplace(sql, stmt);
     if (!inserted) // a second user of the same text ran at the same time
         sqlite3_finalize(stmt);
-}
-
-bool ZantoSqlDatabase::waitWhileLocked(int rc, int attempt) noexcept
-{
-    // With the shared page cache, a table that another connection of this
-    // process is writing answers SQLITE_LOCKED instead of calling the busy
-    // handler: wait for it the same way and within the same limit.
-    if ((rc & 0xff) != SQLITE_LOCKED || !m_busy)
-        return false;
-    return busyRetry(m_busy.get(), attempt) != 0;
 }

@@ -15,10 +15,9 @@ class ZantoSqlCheckpointer;
 // values are bound).
 //
 // A connection opened with tryOpen() runs in WAL mode with
-// synchronous=NORMAL, shares its page cache with the other connections of
-// the process to the same file and, when another connection holds the file
-// or a table it needs, retries for up to busyTimeoutMs in all, sleeping
-// 50-99 ms between tries.
+// synchronous=NORMAL (or is not opened at all) and, when another connection
+// holds the file, retries for up to busyTimeoutMs in all, sleeping 50-99 ms
+// between tries. Its page cache is its own.
 class ZantoSqlDatabase
 {
 public:
@@ -31,6 +30,9 @@ public:
 
     // Opens read-write, creating the file when missing.
     bool tryOpen(const QString &path, int busyTimeoutMs = 2000) noexcept;
+    // Why the last tryOpen() failed (SQLITE_BUSY: another process holds the
+    // file); SQLITE_OK after a success.
+    int openError() const noexcept;
     bool isOpen() const noexcept;
     void close() noexcept;
     const QString &path() const noexcept;
@@ -53,11 +55,6 @@ public:
     // Run on every connection after journal_mode=WAL.
     static const char *const kConnectionPragmas[1];
 
-    // True after a pause when `rc` says another connection of this process
-    // holds what the statement needs and the busy limit is not reached:
-    // the caller then runs the statement again (attempt counts from 0).
-    bool waitWhileLocked(int rc, int attempt) noexcept;
-
     struct BusyState;      // the retry clock of the busy handler
     struct StatementCache; // prepared statements of constant texts
 
@@ -78,4 +75,5 @@ private:
     std::unique_ptr<BusyState> m_busy;
     std::unique_ptr<StatementCache> m_cache;
     QString m_path;
+    int m_openError = 0;
 };

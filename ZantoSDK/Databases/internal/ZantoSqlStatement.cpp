@@ -24,12 +24,8 @@ ZantoSqlStatement::ZantoSqlStatement(ZantoSqlDatabase &db, const QByteArray &sql
 {
     if (!db.getHandle())
         return;
-    int rc;
-    for (int attempt = 0;; ++attempt) {
-        rc = sqlite3_prepare_v2(db.getHandle(), m_ownedSql.constData(), int(m_ownedSql.size()), &m_stmt, nullptr);
-        if (!db.waitWhileLocked(rc, attempt))
-            break;
-    }
+    const int rc =
+        sqlite3_prepare_v2(db.getHandle(), m_ownedSql.constData(), int(m_ownedSql.size()), &m_stmt, nullptr);
     if (rc != SQLITE_OK) {
         qCWarning(lcZantoSql).noquote() << "prepare failed:" << rc << sqlite3_errmsg(db.getHandle())
                                         << "in:" << m_ownedSql;
@@ -143,15 +139,7 @@ int ZantoSqlStatement::tryExecuteStep() noexcept
     }
     if (m_failed) // a bind failed: never run with a missing value
         return SQLITE_MISUSE;
-    int rc;
-    for (int attempt = 0;; ++attempt) {
-        rc = sqlite3_step(m_stmt);
-        // A statement takes its table locks before its first row, so only a
-        // statement that has not answered a row yet is run again.
-        if (m_rowSeen || !m_db->waitWhileLocked(rc, attempt))
-            break;
-        sqlite3_reset(m_stmt);
-    }
+    const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) {
         m_rowSeen = true;
     } else if (rc == SQLITE_DONE) {

@@ -25,7 +25,10 @@ const char *beginText(ZantoSqlTransaction::Behavior behavior)
 ZantoSqlTransaction::ZantoSqlTransaction(ZantoSqlDatabase &db, Behavior behavior) noexcept
     : m_db(db)
 {
-    ZantoSqlStatement begin(m_db, beginText(behavior));
+    // Inside a transaction this thread already opened on the connection (a
+    // store call from inside another's write), the work becomes part of it.
+    m_savepoint = m_db.getHandle() && !sqlite3_get_autocommit(m_db.getHandle());
+    ZantoSqlStatement begin(m_db, m_savepoint ? "SAVEPOINT zanto_nested" : beginText(behavior));
     m_active = begin.exec();
 }
 
@@ -38,7 +41,7 @@ bool ZantoSqlTransaction::commit() noexcept
 {
     if (!m_active)
         return false;
-    ZantoSqlStatement commit(m_db, "COMMIT TRANSACTION");
+    ZantoSqlStatement commit(m_db, m_savepoint ? "RELEASE zanto_nested" : "COMMIT TRANSACTION");
     if (!commit.exec()) {
         rollback();
         return false;
@@ -55,6 +58,13 @@ void ZantoSqlTransaction::rollback() noexcept
     // SQLite may already have rolled back on its own (a full disk, an I/O
     // error); a second ROLLBACK would only log an error.
     if (m_db.getHandle() && !sqlite3_get_autocommit(m_db.getHandle())) {
+        if (m_savepoint) {
+            ZantoSqlStatement undo(m_db, "ROLLBACK TO zanto_nested");
+            ZantoSqlStatement release(m_db, "RELEASE zanto_nested");
+            undo.exec();
+            release.exec();
+            return;
+        }
         ZantoSqlStatement rollback(m_db, "ROLLBACK TRANSACTION");
         rollback.exec();
     }

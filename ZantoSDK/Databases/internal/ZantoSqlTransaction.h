@@ -3,7 +3,8 @@
 class ZantoSqlDatabase;
 
 // Begins a transaction on construction and rolls it back in the destructor
-// unless commit() succeeded.
+// unless commit() succeeded. On a connection already inside a transaction
+// it is a savepoint of that transaction instead.
 class ZantoSqlTransaction
 {
 public:
@@ -22,4 +23,5 @@ public:
 private:
     ZantoSqlDatabase &m_db;
     bool m_active = false;
+    bool m_savepoint = false;
 };

@@ -5,9 +5,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -15,13 +18,12 @@ namespace {
 
 constexpr const char *kName = "zanto";
 constexpr int kFrameHeaderSize = 24;
+constexpr sqlite3_int64 kWalHeaderSize = 32;
 // The unix layer takes at most 128 KB less one byte per write (it masks the
 // length), so the gathered frames go out in pieces of at most 64 KB, and a
 // transaction larger than that streams them as it goes.
 constexpr size_t kMaxWrite = size_t(64) << 10;
 constexpr size_t kMaxPending = kMaxWrite;
-
-sqlite3_vfs *g_real = nullptr;
 
 struct File
 {
@@ -38,6 +40,9 @@ struct File
     std::vector<char> pending;
     sqlite3_int64 pendingOffset = 0;
     bool afterCommitHeader = false;
+    // Just past the furthest frame written since the WAL header was last
+    // written: only writes from here on are appended frames.
+    sqlite3_int64 appendFrom = kWalHeaderSize;
 };
 
 constexpr size_t realOffset()
@@ -93,6 +98,21 @@ quint32 bigEndian32(const void *data)
 
 int walWrite(File *f, const void *data, int amount, sqlite3_int64 offset)
 {
+    const sqlite3_int64 end = offset + amount;
+    if (offset < f->appendFrom) {
+        // The WAL header, a frame written again in place or a checksum
+        // rewrite (the last one is the commit frame's header): straight
+        // through, after what is gathered, so that its error reaches the
+        // commit. Gathering them left the last one to the barrier, which
+        // cannot fail a commit.
+        if (const int rc = flush(f); rc != SQLITE_OK)
+            return rc;
+        const int rc = realMethods(f)->xWrite(f->real, data, amount, offset);
+        // A header starts the WAL again: frames from its end on are new.
+        f->appendFrom = offset == 0 ? kWalHeaderSize : std::max(f->appendFrom, end);
+        return rc;
+    }
+
     if (!f->pending.empty() && offset != f->pendingOffset + sqlite3_int64(f->pending.size())) {
         if (const int rc = flush(f); rc != SQLITE_OK)
             return rc;
@@ -101,6 +121,7 @@ int walWrite(File *f, const void *data, int amount, sqlite3_int64 offset)
         f->pendingOffset = offset;
     const auto *bytes = static_cast<const char *>(data);
     f->pending.insert(f->pending.end(), bytes, bytes + amount);
+    f->appendFrom = end;
 
     // A frame is a 24-byte header then the page; the header of the frame
     // that commits carries the database size after the commit (never 0).
@@ -163,6 +184,8 @@ int xTruncate(sqlite3_file *file, sqlite3_int64 size)
     if (const int rc = flushFirst(file); rc != SQLITE_OK)
         return rc;
     File *f = self(file);
+    if (f->isWal)
+        f->appendFrom = std::max(kWalHeaderSize, std::min(f->appendFrom, size));
     return realMethods(f)->xTruncate(f->real, size);
 }
 
@@ -238,9 +261,16 @@ int xShmLock(sqlite3_file *file, int offset, int n, int flags)
 void xShmBarrier(sqlite3_file *file)
 {
     File *f = self(file);
-    if (f->wal) {
-        if (const int rc = flush(f->wal); rc != SQLITE_OK)
-            qCWarning(lcZantoSql).noquote() << "WAL write failed before publishing a commit:" << rc;
+    if (f->wal && !f->wal->pending.empty()) {
+        // Only appended frames are ever gathered, and a commit's are written
+        // by its last page: nothing should be left here. Should something be
+        // and fail, publishing would point readers and the next start at
+        // frames that are not in the file, so stop instead.
+        if (const int rc = flush(f->wal); rc != SQLITE_OK) {
+            qCCritical(lcZantoSql).noquote() << "WAL write failed before publishing a commit:" << rc
+                                             << "- stopping rather than publishing it";
+            std::abort();
+        }
     }
     realMethods(f)->xShmBarrier(f->real);
 }
@@ -278,12 +308,18 @@ const sqlite3_io_methods kMethods = {
 
 // ---------------------------------------------------------------- vfs methods
 
-int vfsOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
+sqlite3_vfs *baseOf(sqlite3_vfs *vfs)
+{
+    return static_cast<sqlite3_vfs *>(vfs->pAppData);
+}
+
+int vfsOpen(sqlite3_vfs *vfs, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
 {
     auto *f = new (file) File();
     f->base.pMethods = nullptr;
     f->real = reinterpret_cast<sqlite3_file *>(reinterpret_cast<char *>(file) + realOffset());
-    const int rc = g_real->xOpen(g_real, name, f->real, flags, outFlags);
+    sqlite3_vfs *base = baseOf(vfs);
+    const int rc = base->xOpen(base, name, f->real, flags, outFlags);
     if (rc != SQLITE_OK || !f->real->pMethods) {
         // SQLite calls xClose only on a file that has methods.
         if (f->real->pMethods)
@@ -310,85 +346,87 @@ int vfsOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags,
     return SQLITE_OK;
 }
 
-int vfsDelete(sqlite3_vfs *, const char *name, int syncDir)
+int vfsDelete(sqlite3_vfs *vfs, const char *name, int syncDir)
 {
-    return g_real->xDelete(g_real, name, syncDir);
+    return baseOf(vfs)->xDelete(baseOf(vfs), name, syncDir);
 }
 
-int vfsAccess(sqlite3_vfs *, const char *name, int flags, int *out)
+int vfsAccess(sqlite3_vfs *vfs, const char *name, int flags, int *out)
 {
-    return g_real->xAccess(g_real, name, flags, out);
+    return baseOf(vfs)->xAccess(baseOf(vfs), name, flags, out);
 }
 
-int vfsFullPathname(sqlite3_vfs *, const char *name, int size, char *out)
+int vfsFullPathname(sqlite3_vfs *vfs, const char *name, int size, char *out)
 {
-    return g_real->xFullPathname(g_real, name, size, out);
+    return baseOf(vfs)->xFullPathname(baseOf(vfs), name, size, out);
 }
 
-void *vfsDlOpen(sqlite3_vfs *, const char *name)
+void *vfsDlOpen(sqlite3_vfs *vfs, const char *name)
 {
-    return g_real->xDlOpen(g_real, name);
+    return baseOf(vfs)->xDlOpen(baseOf(vfs), name);
 }
 
-void vfsDlError(sqlite3_vfs *, int size, char *out)
+void vfsDlError(sqlite3_vfs *vfs, int size, char *out)
 {
-    g_real->xDlError(g_real, size, out);
+    baseOf(vfs)->xDlError(baseOf(vfs), size, out);
 }
 
-void (*vfsDlSym(sqlite3_vfs *, void *handle, const char *symbol))(void)
+void (*vfsDlSym(sqlite3_vfs *vfs, void *handle, const char *symbol))(void)
 {
-    return g_real->xDlSym(g_real, handle, symbol);
+    return baseOf(vfs)->xDlSym(baseOf(vfs), handle, symbol);
 }
 
-void vfsDlClose(sqlite3_vfs *, void *handle)
+void vfsDlClose(sqlite3_vfs *vfs, void *handle)
 {
-    g_real->xDlClose(g_real, handle);
+    baseOf(vfs)->xDlClose(baseOf(vfs), handle);
 }
 
-int vfsRandomness(sqlite3_vfs *, int size, char *out)
+int vfsRandomness(sqlite3_vfs *vfs, int size, char *out)
 {
-    return g_real->xRandomness(g_real, size, out);
+    return baseOf(vfs)->xRandomness(baseOf(vfs), size, out);
 }
 
-int vfsSleep(sqlite3_vfs *, int microseconds)
+int vfsSleep(sqlite3_vfs *vfs, int microseconds)
 {
-    return g_real->xSleep(g_real, microseconds);
+    return baseOf(vfs)->xSleep(baseOf(vfs), microseconds);
 }
 
-int vfsCurrentTime(sqlite3_vfs *, double *out)
+int vfsCurrentTime(sqlite3_vfs *vfs, double *out)
 {
-    return g_real->xCurrentTime(g_real, out);
+    return baseOf(vfs)->xCurrentTime(baseOf(vfs), out);
 }
 
-int vfsGetLastError(sqlite3_vfs *, int size, char *out)
+int vfsGetLastError(sqlite3_vfs *vfs, int size, char *out)
 {
-    return g_real->xGetLastError ? g_real->xGetLastError(g_real, size, out) : 0;
+    return baseOf(vfs)->xGetLastError ? baseOf(vfs)->xGetLastError(baseOf(vfs), size, out) : 0;
 }
 
-int vfsCurrentTimeInt64(sqlite3_vfs *, sqlite3_int64 *out)
+int vfsCurrentTimeInt64(sqlite3_vfs *vfs, sqlite3_int64 *out)
 {
-    if (g_real->iVersion >= 2 && g_real->xCurrentTimeInt64)
-        return g_real->xCurrentTimeInt64(g_real, out);
+    if (baseOf(vfs)->iVersion >= 2 && baseOf(vfs)->xCurrentTimeInt64)
+        return baseOf(vfs)->xCurrentTimeInt64(baseOf(vfs), out);
     double days = 0;
-    const int rc = g_real->xCurrentTime(g_real, &days);
+    const int rc = baseOf(vfs)->xCurrentTime(baseOf(vfs), &days);
     *out = sqlite3_int64(days * 86400000.0);
     return rc;
 }
 
-sqlite3_vfs *registerVfs()
+// One layer over `base`, registered under `name` (kept for the process).
+sqlite3_vfs *registerLayer(sqlite3_vfs *base, const char *name)
 {
-    if (sqlite3_initialize() != SQLITE_OK)
-        return nullptr;
-    g_real = sqlite3_vfs_find("unix-excl");
-    if (!g_real) {
-        qCWarning(lcZantoSql) << "SQLite has no \"unix-excl\" file layer; using the default one";
-        return nullptr;
-    }
-    static sqlite3_vfs vfs{};
+    static std::mutex mutex;
+    static std::deque<sqlite3_vfs> layers;
+    static std::deque<std::string> names;
+    const std::lock_guard lock(mutex);
+    if (sqlite3_vfs *existing = sqlite3_vfs_find(name))
+        return existing->xOpen == vfsOpen ? existing : nullptr;
+    names.emplace_back(name);
+    sqlite3_vfs &vfs = layers.emplace_back();
     vfs.iVersion = 2;
-    vfs.szOsFile = int(realOffset()) + g_real->szOsFile;
-    vfs.mxPathname = g_real->mxPathname;
-    vfs.zName = kName;
+    vfs.szOsFile = int(realOffset()) + base->szOsFile;
+    vfs.mxPathname = base->mxPathname;
+    vfs.zName = names.back().c_str();
+    vfs.pAppData = base;
     vfs.xOpen = vfsOpen;
     vfs.xDelete = vfsDelete;
     vfs.xAccess = vfsAccess;
@@ -407,10 +445,33 @@ sqlite3_vfs *registerVfs()
     return &vfs;
 }
 
+sqlite3_vfs *registerVfs()
+{
+    if (sqlite3_initialize() != SQLITE_OK)
+        return nullptr;
+    sqlite3_vfs *base = sqlite3_vfs_find("unix-excl");
+    if (!base) {
+        qCWarning(lcZantoSql) << "SQLite has no \"unix-excl\" file layer; using the default one";
+        return nullptr;
+    }
+    return registerLayer(base, kName);
+}
+
 } // namespace
 
 const char *ZantoSqlVfs::name() noexcept
 {
     static sqlite3_vfs *const vfs = registerVfs();
+    return vfs ? vfs->zName : nullptr;
+}
+
+const char *ZantoSqlVfs::registerOver(const char *baseName, const char *layerName) noexcept
+{
+    if (sqlite3_initialize() != SQLITE_OK)
+        return nullptr;
+    sqlite3_vfs *base = sqlite3_vfs_find(baseName);
+    if (!base || !layerName)
+        return nullptr;
+    sqlite3_vfs *vfs = registerLayer(base, layerName);
     return vfs ? vfs->zName : nullptr;
 }

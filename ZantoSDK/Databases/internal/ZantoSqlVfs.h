@@ -8,16 +8,24 @@
 // index instead of locking the file and its -shm companion around every
 // transaction.
 //
-// On top of that it gathers the WAL writes of one commit (a 24-byte frame
-// header and a page, per changed page) and hands them to the system in one
-// write when the commit frame arrives. The frames are in the file before the
-// commit publishes them in the WAL index and before the caller hears of it,
-// so what a killed process leaves behind is exactly what it had committed.
+// On top of that it gathers the frames a commit appends to the WAL (a
+// 24-byte frame header and a page, per changed page) and hands them to the
+// system in one write when the commit frame arrives. Everything else - the
+// WAL header, frames written again in place, checksum rewrites - goes
+// straight through, so every write error reaches the commit that caused it.
+// The frames are in the file before the commit publishes them in the WAL
+// index and before the caller hears of it, so what a killed process leaves
+// behind is exactly what it had committed.
 namespace ZantoSqlVfs {
 
 // Registers the layer on first use and answers its name for
 // sqlite3_open_v2; nullptr when this SQLite has no "unix-excl" (the default
 // layer is used then).
 const char *name() noexcept;
+
+// Registers the same layer over another registered layer `baseName` under
+// `layerName` and answers that name (tests put a failing layer below it);
+// nullptr when `baseName` is unknown.
+const char *registerOver(const char *baseName, const char *layerName) noexcept;
 
 } // namespace ZantoSqlVfs

@@ -103,16 +103,37 @@ QJsonValue ZantoHttpLogRedactor::redactJson(const QJsonValue &value)
 
 QString ZantoHttpLogRedactor::redactText(const QString &text)
 {
-    static const QRegularExpression quoted(uR"re("(sign|token|upToken|channelId|puserId)"(\s*:\s*)"((?:[^"\\]|\\.)*)")re"_s);
+    // The text may be broken JSON (an answer that did not parse): every place
+    // where a secret key is followed by a string is found on its own (the
+    // look-ahead matches overlap), and the value runs to the next unescaped
+    // quote or to the end of the text. Overlapping values are masked as one.
+    static const QRegularExpression quotedKey(uR"re((?="(?:sign|token|upToken|channelId|puserId)"\s*:\s*"))re"_s);
+    static const QRegularExpression keyPrefix(uR"re("(?:sign|token|upToken|channelId|puserId)"\s*:\s*")re"_s);
     static const QRegularExpression form(uR"re((^|[&?\s])(sign|token|upToken|channelId|puserId)=([^&\s]*))re"_s);
+    QList<std::pair<qsizetype, qsizetype>> ranges; // [start, end) of secret values
+    auto it = quotedKey.globalMatch(text);
+    while (it.hasNext()) {
+        const qsizetype at = it.next().capturedStart();
+        const QRegularExpressionMatch key =
+            keyPrefix.match(text, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+        if (!key.hasMatch())
+            continue;
+        const qsizetype start = key.capturedEnd();
+        qsizetype end = start;
+        while (end < text.size() && text.at(end) != u'"')
+            end += text.at(end) == u'\\' ? 2 : 1;
+        end = qMin(end, text.size());
+        if (!ranges.isEmpty() && start <= ranges.last().second)
+            ranges.last().second = qMax(ranges.last().second, end);
+        else
+            ranges.append({start, end});
+    }
     QString out;
     qsizetype last = 0;
-    auto it = quoted.globalMatch(text);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        out += QStringView(text).mid(last, m.capturedStart(3) - last);
-        out += mask(m.captured(3));
-        last = m.capturedEnd(3);
+    for (const auto &[start, end] : ranges) {
+        out += QStringView(text).mid(last, start - last);
+        out += mask(text.mid(start, end - start));
+        last = end;
     }
     out += QStringView(text).mid(last);
 

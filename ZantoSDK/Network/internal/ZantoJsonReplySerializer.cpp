@@ -1,6 +1,7 @@
 #include "Network/internal/ZantoJsonReplySerializer.h"
 
 #include "Core/ZantoLog.h"
+#include "Network/internal/ZantoHttpLogRedactor.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -147,7 +148,8 @@ ZantoJsonReplySerializer::Result ZantoJsonReplySerializer::parseText(const QStri
     if (!second.error.isError())
         return second;
 
-    ZLOG_DEBUG(u"错误的JSON:%1"_s.arg(text));
+    // The text as received may carry tokens and signatures.
+    ZLOG_DEBUG(u"错误的JSON:%1"_s.arg(ZantoHttpLogRedactor::redactText(text)));
     if (second.error.description.contains(u"Unescaped control character"_s))
         ZLOG_DEBUG(u"JSON解析错误：含有转义控制字符"_s);
     else if (second.error.description.contains(u"Invalid escape sequence around character"_s))

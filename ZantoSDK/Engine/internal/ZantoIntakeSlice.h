@@ -1,0 +1,83 @@
+#pragma once
+
+// What the session service gathers over one slice of received units: the
+// messages to store in one transaction and acknowledge after its commit,
+// and the notifications and host callbacks posted once for the slice.
+#include "Core/ZantoConversationRecords.h"
+#include "Core/ZantoMessageRecords.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QDateTime>
+#include <QtCore/QHash>
+#include <QtCore/QJsonObject>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QVariant>
+#include <QtCore/QVariantMap>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+// What applying a recall to the stored message found (for the previews).
+struct ZantoRecallOutcome
+{
+    QString changeLastMsg;
+    QDateTime recalledTime;
+    bool recalledWasAt = false;
+};
+
+// One received chat unit, as far as the intake got with it.
+struct ZantoReceivedItem
+{
+    // The acknowledgement: the unit's header sequence, its message id and
+    // first tag; `failed` answers "success":"0" (a unit that cannot be read).
+    QByteArray sequence;
+    QString msgId;
+    QString tagCode;
+    bool failed = false;
+
+    // Stored with its tag links (null for a recall or an unreadable unit).
+    ZantoMessageDataPtr message;
+    bool duplicate = false;
+
+    // The conversation and session update that follows (when `update`).
+    bool update = false;
+    bool isRecall = false;
+    QString ownId;
+    QStringList tagList;
+    ZantoSessionDataPtr session;
+    ZantoChatListDataPtr row;
+    QString sendName;
+    QString title;
+    QJsonObject body;
+};
+
+// Notifications of a slice, posted once its writes are committed: the
+// per-message ones in order, then each coalesced one once.
+struct ZantoIntakeNotices
+{
+    std::vector<std::pair<QString, QVariant>> inOrder;
+    QStringList sessionIds;     // index session changes, in first-seen order
+    QStringList assistantTypes; // notice channel changes
+    bool chatListChanged = false;
+    bool receivedMessage = false;
+    // The last alert of the slice: one sound and one notification at most.
+    struct Alert
+    {
+        QString title;
+        QString message;
+        QVariantMap userInfo;
+    };
+    std::optional<Alert> alert;
+};
+
+struct ZantoIntakeSlice
+{
+    bool open = false; // between the connection's slice brackets
+    std::vector<ZantoReceivedItem> items;
+    ZantoIntakeNotices *notices = nullptr; // set while a slice's updates run
+    // Messages of a tag no known channel holds, waiting for the channel list
+    // (one refresh for all of them).
+    std::vector<std::pair<ZantoReceivedItem, ZantoRecallOutcome>> waitingForChannels;
+};
