@@ -50,8 +50,51 @@ def units():
     }
 
 
+def own_seeds(target):
+    """Seeds of the targets whose input is not a unit."""
+    if target == "fuzz_split_reassembly":
+        body = json_body({"msgId": "0b" * 16, "extJson": {"msgType": 1, "msgText": "x" * 300}})
+        return {
+            "in-order": bytes([63, 0]) + body,
+            "plan": bytes([31, 6, 0, 0, 0, 1, 1, 2, 2, 0, 3, 1, 0, 2]) + body,
+            "raw": b"\xff" + b"".join(struct.pack(">H", len(u)) + u
+                                      for k, u in units().items() if k.startswith("split")),
+        }
+    if target == "fuzz_json_answer_log":
+        return {
+            "object": b"\x01" + b'{"success":1,"data":{' + b"\x00" + b',"n":2}}',
+            "broken": b"\x00" + b'{"sign":"abc\\' + b"\x00" + b'\x01}',
+            "unclosed": b"\x0a" + b'{"a":[' + b"\x00",
+            "form": b"\x02" + b"upToken=abc&" + b"\x00" + b"&x=1",
+        }
+    if target == "fuzz_store_readback":
+        def utf16(text):
+            return text.encode("utf-16-le")
+        return {
+            "text": b"\x03" + utf16("你好 $12$ [微笑]\x01李四"),
+            "raw": b"\x00" + utf16('{"msgType":2,"pic":"/etc/passwd"}'),
+            "surrogate": b"\x01" + b"\x00\xd8" + utf16("a\x01b"),
+        }
+    if target == "fuzz_rich_text":
+        # First byte: 0 UTF-8, 1 UTF-16; +2 custom links; +4 two rows.
+        return {
+            "mixed": b"\x02" + "看 www.qq.com/a?b=1 发 a.b@mail.cn 打 13800138000 $12$ <link param={\"k\":1}>这里</link>".encode(),
+            "address": b"\x00" + b"http://192.168.1.20:8080/x ftp://a.b.cn 0755-12345678",
+            "long-word": b"\x04" + b"a." * 3000,
+            "codes": b"\x00" + b"$1$" * 500,
+            "surrogate": b"\x01" + b"\x00\xd8" + "www.qq.com 😀".encode("utf-16-le"),
+        }
+    return None
+
+
 def main(target, directory):
     os.makedirs(directory, exist_ok=True)
+    own = own_seeds(target)
+    if own is not None:
+        for name, data in own.items():
+            with open(os.path.join(directory, name), "wb") as f:
+                f.write(data)
+        return
     all_units = units()
     for name, data in all_units.items():
         if target == "fuzz_unit_decode":

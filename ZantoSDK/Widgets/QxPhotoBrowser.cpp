@@ -214,6 +214,7 @@ void QxPhotoBrowser::createScrollView()
     m_photoScrollView->setFrameShape(QFrame::NoFrame);
     m_photoScrollView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_photoScrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_photoScrollView->setDragScrollingEnabled(false); // pages by its own drag handling below
     m_photoScrollView->viewport()->setAutoFillBackground(false);
     m_photoScrollView->setGeometry(QRectF(bounds.x() - kGap, bounds.y(), bounds.width() + 2 * kGap, bounds.height())
                                        .toRect());

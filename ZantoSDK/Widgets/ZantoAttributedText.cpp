@@ -1,6 +1,6 @@
 #include "Widgets/ZantoAttributedText.h"
 
-#include <QtCore/QSet>
+#include <QtCore/QHash>
 #include <QtCore/QUrl>
 #include <QtGui/QPainter>
 #include <QtGui/QTextCursor>
@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -48,20 +49,58 @@ ZantoAttributedText::ZantoAttributedText(const QString &text, const QTextCharFor
     : m_text(text)
 {
     if (!m_text.isEmpty())
-        m_runs.append(Run{int(m_text.size()), format});
+        m_runs.append(makeRun(int(m_text.size()), format));
+}
+
+ZantoAttributedText::Run ZantoAttributedText::makeRun(int length, QTextCharFormat format)
+{
+    // Ids live beside the format: runs of one look then share it.
+    Run run;
+    run.length = length;
+    run.highlight = format.intProperty(HighlightProperty);
+    run.attachment = format.intProperty(AttachmentProperty);
+    if (run.highlight)
+        format.clearProperty(HighlightProperty);
+    if (run.attachment)
+        format.clearProperty(AttachmentProperty);
+    run.format = format;
+    return run;
+}
+
+QTextCharFormat ZantoAttributedText::Run::fullFormat() const
+{
+    if (!highlight && !attachment)
+        return format;
+    QTextCharFormat full = format;
+    if (highlight)
+        full.setProperty(HighlightProperty, highlight);
+    if (attachment)
+        full.setProperty(AttachmentProperty, attachment);
+    return full;
+}
+
+bool ZantoAttributedText::Run::sameAttributes(const Run &other) const
+{
+    return highlight == other.highlight && attachment == other.attachment && format == other.format;
+}
+
+const ZantoAttributedText::Run *ZantoAttributedText::runAt(int pos) const
+{
+    if (pos < 0 || pos >= length())
+        return nullptr;
+    int offset = 0;
+    for (const Run &run : m_runs) {
+        if (pos < offset + run.length)
+            return &run;
+        offset += run.length;
+    }
+    return nullptr;
 }
 
 QTextCharFormat ZantoAttributedText::formatAt(int pos) const
 {
-    if (pos < 0 || pos >= length())
-        return {};
-    int offset = 0;
-    for (const Run &run : m_runs) {
-        if (pos < offset + run.length)
-            return run.format;
-        offset += run.length;
-    }
-    return {};
+    const Run *run = runAt(pos);
+    return run ? run->fullFormat() : QTextCharFormat();
 }
 
 int ZantoAttributedText::splitAt(int pos)
@@ -72,7 +111,8 @@ int ZantoAttributedText::splitAt(int pos)
             return i;
         const int end = offset + m_runs[i].length;
         if (pos < end) {
-            Run tail{end - pos, m_runs[i].format};
+            Run tail = m_runs[i];
+            tail.length = end - pos;
             m_runs[i].length = pos - offset;
             m_runs.insert(i + 1, tail);
             return i + 1;
@@ -89,12 +129,26 @@ void ZantoAttributedText::normalize()
     for (const Run &run : std::as_const(m_runs)) {
         if (run.length <= 0)
             continue;
-        if (!merged.isEmpty() && merged.last().format == run.format)
+        if (!merged.isEmpty() && merged.last().sameAttributes(run))
             merged.last().length += run.length;
         else
             merged.append(run);
     }
     m_runs = std::move(merged);
+}
+
+void ZantoAttributedText::mergeInto(Run &run, const QTextCharFormat &format)
+{
+    QTextCharFormat plain = format;
+    if (format.hasProperty(HighlightProperty)) {
+        run.highlight = format.intProperty(HighlightProperty);
+        plain.clearProperty(HighlightProperty);
+    }
+    if (format.hasProperty(AttachmentProperty)) {
+        run.attachment = format.intProperty(AttachmentProperty);
+        plain.clearProperty(AttachmentProperty);
+    }
+    run.format.merge(plain);
 }
 
 void ZantoAttributedText::mergeFormat(int start, int length, const QTextCharFormat &format)
@@ -106,7 +160,7 @@ void ZantoAttributedText::mergeFormat(int start, int length, const QTextCharForm
     const int first = splitAt(start);
     const int last = splitAt(end);
     for (int i = first; i < last; ++i)
-        m_runs[i].format.merge(format);
+        mergeInto(m_runs[i], format);
     normalize();
 }
 
@@ -140,22 +194,25 @@ void ZantoAttributedText::replace(int start, int length, const QString &text)
     const int end = std::clamp(start + qMax(0, length), start, this->length());
     // The new text takes the attributes of the first replaced character; an
     // insertion those of the character before it (or after it at the start).
-    QTextCharFormat format;
-    if (end > start)
-        format = formatAt(start);
-    else if (start > 0)
-        format = formatAt(start - 1);
-    else
-        format = formatAt(0);
-    ZantoAttributedText piece(text, format);
-    // Ids inside the inherited format already belong to this text.
+    const Run *source = end > start ? runAt(start) : start > 0 ? runAt(start - 1) : runAt(0);
+    Run piece = source ? *source : Run();
+    piece.length = int(text.size());
+    // Ids of the inherited attributes already belong to this text.
     const int first = splitAt(start);
     const int last = splitAt(end);
     m_runs.remove(first, last - first);
-    for (qsizetype i = 0; i < piece.m_runs.size(); ++i)
-        m_runs.insert(first + i, piece.m_runs[i]);
+    if (piece.length > 0)
+        m_runs.insert(first, piece);
     m_text.replace(start, end - start, text);
     normalize();
+}
+
+void ZantoAttributedText::renumber(Run &run, int highlightBase, int attachmentBase)
+{
+    if (run.highlight > 0)
+        run.highlight += highlightBase;
+    if (run.attachment > 0)
+        run.attachment += attachmentBase;
 }
 
 ZantoAttributedText ZantoAttributedText::adopted(const ZantoAttributedText &other)
@@ -163,20 +220,8 @@ ZantoAttributedText ZantoAttributedText::adopted(const ZantoAttributedText &othe
     ZantoAttributedText copy = other;
     const int highlightBase = int(m_highlights.size());
     const int attachmentBase = int(m_attachments.size());
-    for (Run &run : copy.m_runs) {
-        const int h = run.format.intProperty(HighlightProperty);
-        if (h > 0)
-            run.format.setProperty(HighlightProperty, h + highlightBase);
-        const int a = run.format.intProperty(AttachmentProperty);
-        if (a > 0) {
-            run.format.setProperty(AttachmentProperty, a + attachmentBase);
-            if (run.format.isImageFormat()) {
-                QTextImageFormat image = run.format.toImageFormat();
-                image.setName(attachmentName(a + attachmentBase));
-                run.format = image;
-            }
-        }
-    }
+    for (Run &run : copy.m_runs)
+        renumber(run, highlightBase, attachmentBase);
     m_highlights.append(other.m_highlights);
     m_attachments.append(other.m_attachments);
     return copy;
@@ -199,6 +244,160 @@ void ZantoAttributedText::replace(int start, int length, const ZantoAttributedTe
 void ZantoAttributedText::append(const ZantoAttributedText &other)
 {
     replace(length(), 0, other);
+}
+
+void ZantoAttributedText::replaceRanges(const QList<Replacement> &replacements)
+{
+    if (replacements.isEmpty())
+        return;
+    std::vector<int> runStarts(static_cast<size_t>(m_runs.size()));
+    int offset = 0;
+    for (qsizetype i = 0; i < m_runs.size(); ++i) {
+        runStarts[size_t(i)] = offset;
+        offset += m_runs[i].length;
+    }
+    const auto runIndexAt = [&runStarts](int pos) {
+        return int(std::upper_bound(runStarts.begin(), runStarts.end(), pos) - runStarts.begin()) - 1;
+    };
+    const auto originalRunAt = [&](int pos) {
+        return pos < 0 || pos >= length() ? Run() : m_runs[runIndexAt(pos)];
+    };
+
+    // Done one by one from the last to the first, the pieces would be
+    // adopted in that order: their ids follow it.
+    const qsizetype count = replacements.size();
+    std::vector<int> highlightBase(static_cast<size_t>(count));
+    std::vector<int> attachmentBase(static_cast<size_t>(count));
+    int highlights = int(m_highlights.size());
+    int attachments = int(m_attachments.size());
+    for (qsizetype k = count - 1; k >= 0; --k) {
+        highlightBase[size_t(k)] = highlights;
+        attachmentBase[size_t(k)] = attachments;
+        if (!replacements[k].inheritFormat) {
+            highlights += int(replacements[k].text.m_highlights.size());
+            attachments += int(replacements[k].text.m_attachments.size());
+        }
+    }
+
+    QString text;
+    QList<Run> runs;
+    runs.reserve(m_runs.size() + 2 * count);
+    const auto copyOriginal = [&](int from, int to) {
+        if (from >= to)
+            return;
+        text.append(QStringView(m_text).mid(from, to - from));
+        for (int i = runIndexAt(from), at = from; at < to; ++i) {
+            const int end = std::min(runStarts[size_t(i)] + m_runs[i].length, to);
+            Run piece = m_runs[i];
+            piece.length = end - at;
+            runs.append(piece);
+            at = end;
+        }
+    };
+    int pos = 0;
+    for (qsizetype k = 0; k < count; ++k) {
+        const Replacement &r = replacements[k];
+        const int start = std::clamp(r.start, pos, length());
+        const int end = std::clamp(start + qMax(0, r.length), start, length());
+        copyOriginal(pos, start);
+        if (r.inheritFormat) {
+            Run piece = end > start ? originalRunAt(start) : start > 0 ? originalRunAt(start - 1) : originalRunAt(0);
+            piece.length = r.text.length();
+            if (piece.length > 0)
+                runs.append(piece);
+        } else {
+            for (Run run : r.text.m_runs) {
+                renumber(run, highlightBase[size_t(k)], attachmentBase[size_t(k)]);
+                runs.append(run);
+            }
+        }
+        text.append(r.text.m_text);
+        pos = end;
+    }
+    copyOriginal(pos, length());
+    m_highlights.reserve(highlights);
+    m_attachments.reserve(attachments);
+    for (qsizetype k = count - 1; k >= 0; --k) {
+        if (replacements[k].inheritFormat)
+            continue;
+        m_highlights.append(replacements[k].text.m_highlights);
+        m_attachments.append(replacements[k].text.m_attachments);
+    }
+    m_text = std::move(text);
+    m_runs = std::move(runs);
+    normalize();
+}
+
+void ZantoAttributedText::addHighlights(const QList<HighlightRange> &ranges)
+{
+    struct Item
+    {
+        int start;
+        int end;
+        int id;
+        QColor color;
+    };
+    std::vector<Item> items;
+    items.reserve(size_t(ranges.size()));
+    m_highlights.reserve(m_highlights.size() + ranges.size());
+    for (const HighlightRange &range : ranges) {
+        m_highlights.append(range.highlight);
+        const int start = std::clamp(range.start, 0, length());
+        const int end = std::clamp(start + qMax(0, range.length), start, length());
+        if (start < end)
+            items.push_back(Item{start, end, int(m_highlights.size()), range.highlight.color});
+    }
+    if (items.empty())
+        return;
+    std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.start < b.start; });
+
+    QList<Run> runs;
+    runs.reserve(m_runs.size() + 2 * qsizetype(items.size()));
+    // One coloured format per run and colour: a run with many links shares it.
+    QTextCharFormat lastBase;
+    QColor lastColor;
+    QTextCharFormat lastColoured;
+    bool haveLast = false;
+    size_t k = 0;
+    int offset = 0;
+    for (const Run &run : std::as_const(m_runs)) {
+        const int runEnd = offset + run.length;
+        int at = offset;
+        while (at < runEnd) {
+            while (k < items.size() && items[k].end <= at)
+                ++k;
+            Run piece = run;
+            if (k == items.size() || items[k].start >= runEnd) {
+                piece.length = runEnd - at;
+                runs.append(piece);
+                break;
+            }
+            if (items[k].start > at) {
+                piece.length = items[k].start - at;
+                runs.append(piece);
+                at = items[k].start;
+                continue;
+            }
+            const int end = std::min(items[k].end, runEnd);
+            piece.length = end - at;
+            piece.highlight = items[k].id;
+            if (items[k].color.isValid()) {
+                if (!haveLast || lastColor != items[k].color || !(lastBase == run.format)) {
+                    lastBase = run.format;
+                    lastColor = items[k].color;
+                    lastColoured = run.format;
+                    lastColoured.setForeground(items[k].color);
+                    haveLast = true;
+                }
+                piece.format = lastColoured;
+            }
+            runs.append(piece);
+            at = end;
+        }
+        offset = runEnd;
+    }
+    m_runs = std::move(runs);
+    normalize();
 }
 
 ZantoAttributedText ZantoAttributedText::mid(int start, int length) const
@@ -226,7 +425,8 @@ int ZantoAttributedText::addHighlight(int start, int length, const ZantoTextHigh
 
 int ZantoAttributedText::highlightIdAt(int pos) const
 {
-    return formatAt(pos).intProperty(HighlightProperty);
+    const Run *run = runAt(pos);
+    return run ? run->highlight : 0;
 }
 
 const ZantoTextHighlight *ZantoAttributedText::highlight(int id) const
@@ -251,9 +451,9 @@ std::pair<int, int> ZantoAttributedText::highlightRangeAt(int pos) const
     }
     int start = offset;
     int end = offset + m_runs[index].length;
-    for (int i = index - 1; i >= 0 && m_runs[i].format.intProperty(HighlightProperty) == id; --i)
+    for (int i = index - 1; i >= 0 && m_runs[i].highlight == id; --i)
         start -= m_runs[i].length;
-    for (int i = index + 1; i < m_runs.size() && m_runs[i].format.intProperty(HighlightProperty) == id; ++i)
+    for (int i = index + 1; i < m_runs.size() && m_runs[i].highlight == id; ++i)
         end += m_runs[i].length;
     return {start, end - start};
 }
@@ -264,25 +464,29 @@ ZantoAttributedText ZantoAttributedText::attachment(const QImage &image, const Q
     text.m_attachments.append(Attachment{image, size});
     QTextImageFormat format;
     format.setFont(font, QTextCharFormat::FontPropertiesAll);
-    format.setName(attachmentName(1));
     format.setWidth(size.width());
     format.setHeight(size.height());
     format.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-    format.setProperty(AttachmentProperty, 1);
     text.m_text = QString(QChar::ObjectReplacementCharacter);
-    text.m_runs.append(Run{1, format});
+    Run run;
+    run.length = 1;
+    run.format = format;
+    run.attachment = 1;
+    text.m_runs.append(run);
     return text;
 }
 
 QImage ZantoAttributedText::attachmentImageAt(int pos) const
 {
-    const int id = formatAt(pos).intProperty(AttachmentProperty);
+    const Run *run = runAt(pos);
+    const int id = run ? run->attachment : 0;
     return id > 0 && id <= m_attachments.size() ? m_attachments[id - 1].image : QImage();
 }
 
 QSizeF ZantoAttributedText::attachmentSizeAt(int pos) const
 {
-    const int id = formatAt(pos).intProperty(AttachmentProperty);
+    const Run *run = runAt(pos);
+    const int id = run ? run->attachment : 0;
     return id > 0 && id <= m_attachments.size() ? m_attachments[id - 1].size : QSizeF();
 }
 
@@ -290,7 +494,7 @@ int ZantoAttributedText::attachmentCount() const
 {
     int count = 0;
     for (const Run &run : m_runs) {
-        if (run.format.intProperty(AttachmentProperty) > 0)
+        if (run.attachment > 0)
             count += run.length;
     }
     return count;
@@ -302,22 +506,69 @@ std::unique_ptr<QTextDocument> ZantoAttributedText::toDocument(const QFont &defa
     document->setDocumentMargin(0);
     document->setDefaultFont(defaultFont);
     document->setUndoRedoEnabled(false);
-    QSet<int> added;
+    // Attachments showing the same picture in the same box share one
+    // resource: a text full of one emotion draws its picture once.
+    QHash<int, QString> resourceOf;
+    QHash<std::pair<qint64, std::pair<qreal, qreal>>, QString> shared;
     for (const Run &run : m_runs) {
-        const int id = run.format.intProperty(AttachmentProperty);
-        if (id > 0 && id <= m_attachments.size() && !added.contains(id)) {
-            added.insert(id);
+        const int id = run.attachment;
+        if (id > 0 && id <= m_attachments.size() && !resourceOf.contains(id)) {
             const Attachment &attachment = m_attachments[id - 1];
-            document->addResource(QTextDocument::ImageResource, QUrl(attachmentName(id)),
-                                  aspectFitImage(attachment.image, attachment.size));
+            const auto key = std::make_pair(attachment.image.cacheKey(),
+                                            std::make_pair(attachment.size.width(), attachment.size.height()));
+            auto it = shared.constFind(key);
+            if (it == shared.constEnd()) {
+                it = shared.insert(key, attachmentName(id));
+                document->addResource(QTextDocument::ImageResource, QUrl(*it),
+                                      aspectFitImage(attachment.image, attachment.size));
+            }
+            resourceOf.insert(id, *it);
         }
     }
     QTextCursor cursor(document.get());
+    // One edit block: outside one, every insertion lays the paragraph out
+    // again to place the cursor, which costs the square of the runs.
+    cursor.beginEditBlock();
     cursor.setBlockFormat(m_paragraph);
+    // The document needs no ids (taps and attachments are looked up in
+    // this text): neighbouring runs that look alike, such as a row of the
+    // same emotion, go in as one.
+    QHash<QString, QTextCharFormat> imageFormats;
+    QTextCharFormat lastImageSource;
+    QString lastImageName;
+    QTextCharFormat lastImage;
+    const auto documentFormat = [&](const Run &run) -> QTextCharFormat {
+        const auto resource = run.attachment > 0 ? resourceOf.constFind(run.attachment) : resourceOf.constEnd();
+        if (resource == resourceOf.constEnd() || !run.format.isImageFormat())
+            return run.format;
+        if (lastImageName == *resource && lastImageSource == run.format)
+            return lastImage;
+        QTextImageFormat image = run.format.toImageFormat();
+        image.setName(*resource);
+        lastImageSource = run.format;
+        lastImageName = *resource;
+        lastImage = image;
+        return lastImage;
+    };
     int offset = 0;
+    int pendingStart = 0;
+    int pendingLength = 0;
+    QTextCharFormat pending;
     for (const Run &run : m_runs) {
-        cursor.insertText(m_text.mid(offset, run.length), run.format);
+        const QTextCharFormat format = documentFormat(run);
+        if (pendingLength > 0 && format == pending) {
+            pendingLength += run.length;
+        } else {
+            if (pendingLength > 0)
+                cursor.insertText(m_text.mid(pendingStart, pendingLength), pending);
+            pending = format;
+            pendingStart = offset;
+            pendingLength = run.length;
+        }
         offset += run.length;
     }
+    if (pendingLength > 0)
+        cursor.insertText(m_text.mid(pendingStart, pendingLength), pending);
+    cursor.endEditBlock();
     return document;
 }

@@ -65,6 +65,21 @@ public:
     // Inserts `other` with its own attributes, highlights and attachments.
     void replace(int start, int length, const ZantoAttributedText &other);
     void append(const ZantoAttributedText &other);
+
+    // One replacement of replaceRanges(): with `inheritFormat` the new text
+    // is `text.string()` taking the attributes of the replaced range's first
+    // character (as replace() with a string); otherwise `text` keeps its
+    // own attributes, highlights and attachments.
+    struct Replacement;
+    // The replacements, in text order and not overlapping, in one pass: the
+    // result (ids included) is that of replace() called for each, from the
+    // last to the first.
+    void replaceRanges(const QList<Replacement> &replacements);
+
+    struct HighlightRange;
+    // addHighlight() for each range, in list order, in one pass. The ranges
+    // must not overlap each other.
+    void addHighlights(const QList<HighlightRange> &ranges);
     ZantoAttributedText mid(int start, int length = -1) const;
 
     // Marks the range as a highlight; returns its id.
@@ -91,10 +106,18 @@ public:
     std::unique_ptr<QTextDocument> toDocument(const QFont &defaultFont) const;
 
 private:
+    // A stretch of one look. The highlight and attachment ids are kept
+    // beside the format (formatAt() shows them as its properties), so that
+    // runs of one look share their format.
     struct Run
     {
         int length = 0;
         QTextCharFormat format;
+        int highlight = 0;
+        int attachment = 0;
+
+        QTextCharFormat fullFormat() const;
+        bool sameAttributes(const Run &other) const;
     };
     struct Attachment
     {
@@ -102,15 +125,34 @@ private:
         QSizeF size;
     };
 
+    static Run makeRun(int length, QTextCharFormat format);
+    static void mergeInto(Run &run, const QTextCharFormat &format);
+    const Run *runAt(int pos) const;
     // Splits the run list so that a run starts at `pos`; returns its index.
     int splitAt(int pos);
     void normalize();
     // Renumbers the highlight and attachment ids of `other` into this text.
     ZantoAttributedText adopted(const ZantoAttributedText &other);
+    static void renumber(Run &run, int highlightBase, int attachmentBase);
 
     QString m_text;
     QList<Run> m_runs;
     QTextBlockFormat m_paragraph;
     QList<ZantoTextHighlight> m_highlights;
     QList<Attachment> m_attachments;
+};
+
+struct ZantoAttributedText::Replacement
+{
+    int start = 0;
+    int length = 0;
+    ZantoAttributedText text;
+    bool inheritFormat = false;
+};
+
+struct ZantoAttributedText::HighlightRange
+{
+    int start = 0;
+    int length = 0;
+    ZantoTextHighlight highlight;
 };

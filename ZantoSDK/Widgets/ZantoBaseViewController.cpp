@@ -129,9 +129,32 @@ void ZantoBaseViewController::viewLayoutMarginsDidChange()
         setAdditionalSafeAreaInsets(EdgeInsets(20, 0, 0, 0));
 }
 
+namespace {
+ZantoBaseViewController::PresentedStackDismisser &presentedStackDismisser()
+{
+    static ZantoBaseViewController::PresentedStackDismisser dismisser;
+    return dismisser;
+}
+} // namespace
+
+void ZantoBaseViewController::setPresentedStackDismisser(PresentedStackDismisser dismisser)
+{
+    presentedStackDismisser() = std::move(dismisser);
+}
+
 void ZantoBaseViewController::baseBackButtonClick(QObject *)
 {
-    if (NavigationController *nav = navigationController())
+    NavigationController *nav = navigationController();
+    const bool root = !nav || nav->viewControllers().value(0) == this;
+    // A presented root has nothing to pop to: it closes its whole stack.
+    if (m_isPresent && root) {
+        if (const PresentedStackDismisser &dismisser = presentedStackDismisser())
+            dismisser(this);
+        else
+            dismissViewController(true);
+        return;
+    }
+    if (nav)
         nav->popViewController(true);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Platform/UIKit/ViewController.h"
 
+#include <functional>
 #include <memory>
 
 class PreviewItem;
@@ -63,8 +64,15 @@ public:
     virtual void setStatusBarStyleDefault();
     // Restores the common bar style when another screen left a marker.
     virtual void setNavigationBarStyle();
-    // The common back button's action: pops, animated.
+    // The common back button's action: pops, animated; a presented root
+    // screen (isPresent) closes its presented stack instead.
     virtual void baseBackButtonClick(QObject *sender);
+    // How a presented root screen closes its stack: the session service's
+    // page router registers its dismissal (log lines, status bar, the
+    // delegate's exitSDKSuccess). Without one the screen dismisses its own
+    // presentation. An empty function unregisters.
+    using PresentedStackDismisser = std::function<void(ZantoBaseViewController *screen)>;
+    static void setPresentedStackDismisser(PresentedStackDismisser dismisser);
     // Sent by the drag-back navigation controller to every screen that a
     // pop-to removes.
     virtual void destory();

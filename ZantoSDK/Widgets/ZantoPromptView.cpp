@@ -31,6 +31,7 @@ ZantoPromptView::ZantoPromptView(double height, double offsetY, double promptLef
     m_viewY = offsetY;
     setGeometry(QRectF(0, offsetY, m_viewTotalWidth, height).toRect());
     setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);
     setPalette(palette);

@@ -12,6 +12,7 @@ namespace {
 void fill(QWidget *view, const QColor &color)
 {
     view->setAutoFillBackground(true);
+    view->setBackgroundRole(QPalette::Window);
     QPalette palette = view->palette();
     palette.setColor(QPalette::Window, color);
     view->setPalette(palette);

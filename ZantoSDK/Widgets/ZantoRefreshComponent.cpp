@@ -153,6 +153,7 @@ void ZantoRefreshHeaderBase::setState(State state)
             m_scrollView->setContentInset(inset);
         }
         m_pull = 0;
+        m_scrollView->setPullOffset(0);
         m_scrollView->setContentOffset(QPointF(m_scrollView->contentOffset().x(), m_scrollView->minimumContentOffsetY()));
         updatePlacement();
         executeRefreshingCallback();
@@ -194,6 +195,9 @@ void ZantoRefreshHeaderBase::setPull(double pull)
         setState(State::Pulling);
     else if (state() == State::Pulling && m_pull < height)
         setState(State::Idle);
+    // The rows move down under the header rather than being drawn over.
+    if (m_scrollView)
+        m_scrollView->setPullOffset(m_pull);
     updatePlacement();
 }
 
@@ -208,6 +212,8 @@ void ZantoRefreshHeaderBase::release()
     if (m_pull > 0) {
         m_pull = 0;
         setPullingPercent(0);
+        if (m_scrollView)
+            m_scrollView->setPullOffset(0);
         updatePlacement();
     }
 }

@@ -5,6 +5,8 @@
 #include "Platform/UIKit/Label.h"
 #include "Widgets/internal/ZantoWidgetSupport.h"
 
+#include <QtGui/QPainter>
+
 using namespace Qt::Literals::StringLiterals;
 
 void ZantoRefreshHeader::prepare()
@@ -18,7 +20,17 @@ void ZantoRefreshHeader::prepare()
     m_statusLab->setAlignment(Qt::AlignCenter);
     m_refreshImgView = new ZantoPlatform::ImageView(this);
     m_refreshImgView->setContentMode(ZantoPlatform::ImageView::ContentMode::ScaleAspectFit);
-    const QList<QImage> frames = zantoWidgetLoadingFrames();
+    // The loading frames are drawn for the dark overlay; over a list they
+    // take the grey of the state text.
+    QList<QImage> frames;
+    for (const QImage &frame : zantoWidgetLoadingFrames()) {
+        QImage tinted = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&tinted);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(tinted.rect(), QColor(0x99, 0x99, 0x99));
+        painter.end();
+        frames.append(tinted);
+    }
     m_refreshImgView->setAnimationImages(frames);
     if (!frames.isEmpty())
         m_refreshImgView->setImage(frames.first());

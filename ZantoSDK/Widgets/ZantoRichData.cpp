@@ -4,9 +4,13 @@
 #include "Core/ZantoStringUtil.h"
 #include "Engine/ZantoFaceUtil.h"
 #include "Platform/UIKit/Font.h"
+#include "Widgets/internal/ZantoLinkScanner.h"
 #include "Widgets/internal/ZantoWidgetSupport.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
+
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -19,10 +23,9 @@ namespace {
 
 // The patterns as the message format defines them. PCRE2 takes them as they
 // are, except "\u4e00-\u9fa5", written "\x{4e00}-\x{9fa5}" below.
-const QString kEmailPattern = uR"(([A-Z0-9a-z\._%+-]+@([A-Za-z0-9-]+\.)+[A-Za-z]{2,4}))"_s;
-const QString kPhonePattern = uR"((\d{3}-\d{8}|\d{3}-\d{7}|\d{4}-\d{8}|\d{4}-\d{7}|\d{7,}))"_s;
-const QString kURLPattern =
-    uR"((((?i)(?:(?:https?|ftp):\/\/)?[a-zA-Z0-9\.\-]+\.([a-zA-Z]{2,4})(:\d+)?(/[a-zA-Z0-9\.\-~!@#$%^&*+?:_/=<>]*)?)|(www.[a-zA-Z0-9\.\-]+\.([a-zA-Z]{2,4})(:\d+)?|(?:(?:https?|ftp):\/\/)?(?:(?:25[0-5]|2[0-4][0-9]|[0-1][0-9]{2}|[1-9][0-9]|[1-9])\.(?:25[0-5]|2[0-4][0-9]|[0-1][0-9]{2}|[1-9][0-9]|[1-9]|0)\.(?:25[0-5]|2[0-4][0-9]|[0-1][0-9]{2}|[1-9][0-9]|[1-9]|0)\.(?:25[0-5]|2[0-4][0-9]|[0-1][0-9]{2}|[1-9][0-9]|[0-9])))(?:\:\d{1,5})?(\/(?:(?:[a-zA-Z0-9\;\/\?\:\@\&\=\#\~\-\.\+\!\*\'\(\)\,\_])|(?:\%[a-fA-F0-9]{2}))*)?))"_s;
+const QString kEmailPattern = ZantoLinkPatterns::email();
+const QString kPhonePattern = ZantoLinkPatterns::phone();
+const QString kURLPattern = ZantoLinkPatterns::url();
 const QString kLinkPattern = u"<link(.*?)>(.*?)</link>"_s;
 const QString kEmotionPattern = uR"(\$(\d+)\$)"_s;
 const QString kAtPattern = uR"(@[\x{4e00}-\x{9fa5}\w\-]+)"_s;
@@ -197,22 +200,23 @@ void ZantoRichData::dealAndLayout()
 
 void ZantoRichData::addTextCommonDetection()
 {
-    const QString text = m_resultAttributedText.string();
+    // The matches of kCommonRegularExpression, found in linear time.
+    const QList<ZantoLinkMatch> matches = ZantoLinkScanner::scanCommonLinks(m_resultAttributedText.string());
+    if (matches.isEmpty())
+        return;
     QPointer<ZantoRichData> self(this);
-    QRegularExpressionMatchIterator it = kCommonRegularExpression().globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        if (match.capturedLength() == 0)
-            continue;
-        ZantoTextHighlight highlight;
-        highlight.color = linkColor();
-        highlight.pressedBackground = pressedLinkBackground();
-        highlight.tapAction = [self](const QString &displayed, int start, int length) {
-            if (self)
-                self->tapCommonLink(displayed.mid(start, length));
-        };
-        m_resultAttributedText.addHighlight(int(match.capturedStart()), int(match.capturedLength()), highlight);
-    }
+    ZantoTextHighlight highlight;
+    highlight.color = linkColor();
+    highlight.pressedBackground = pressedLinkBackground();
+    highlight.tapAction = [self](const QString &displayed, int start, int length) {
+        if (self)
+            self->tapCommonLink(displayed.mid(start, length));
+    };
+    QList<ZantoAttributedText::HighlightRange> ranges;
+    ranges.reserve(matches.size());
+    for (const ZantoLinkMatch &match : matches)
+        ranges.append(ZantoAttributedText::HighlightRange{int(match.start), int(match.length), highlight});
+    m_resultAttributedText.addHighlights(ranges);
 }
 
 void ZantoRichData::addCustomLinkDetection()
@@ -230,11 +234,30 @@ void ZantoRichData::addCustomLinkDetection()
         const QRegularExpressionMatch match = it.next();
         tags.append(Tag{match.capturedStart(), match.capturedLength(), match.captured(1), match.captured(2)});
     }
+    if (tags.isEmpty())
+        return;
+    // All tags are replaced by their texts in one pass; each link's range
+    // then moves by what the tags before it gave up.
+    QList<ZantoAttributedText::Replacement> replacements;
+    replacements.reserve(tags.size());
+    QList<int> shownStarts;
+    shownStarts.reserve(tags.size());
+    qsizetype shift = 0;
+    for (const Tag &tag : std::as_const(tags)) {
+        replacements.append(ZantoAttributedText::Replacement{int(tag.start), int(tag.length),
+                                                             ZantoAttributedText(tag.shown), true});
+        shownStarts.append(int(tag.start + shift));
+        shift += tag.shown.size() - tag.length;
+    }
+    m_resultAttributedText.replaceRanges(replacements);
+
     QPointer<ZantoRichData> self(this);
-    // From the last to the first, so the earlier ranges stay valid.
-    for (auto tag = tags.crbegin(); tag != tags.crend(); ++tag) {
-        const int start = int(tag->start);
-        m_resultAttributedText.replace(start, int(tag->length), tag->shown);
+    QList<ZantoAttributedText::HighlightRange> ranges;
+    // Highlights from the last link to the first, the order they were
+    // always numbered in.
+    for (qsizetype i = tags.size() - 1; i >= 0; --i) {
+        const Tag *tag = &tags[i];
+        const int start = shownStarts[i];
         const std::optional<QVariantMap> parameter = linkParameter(tag->attributes);
         QColor color;
         // A colour that is no text (or a parameter that is no object) falls
@@ -253,8 +276,9 @@ void ZantoRichData::addCustomLinkDetection()
                 self->tapLinkWithType(u"3_customLink"_s, displayed.mid(at, length), parameter);
         };
         if (!tag->shown.isEmpty())
-            m_resultAttributedText.addHighlight(start, int(tag->shown.size()), highlight);
+            ranges.append(ZantoAttributedText::HighlightRange{start, int(tag->shown.size()), highlight});
     }
+    m_resultAttributedText.addHighlights(ranges);
 }
 
 void ZantoRichData::addEmotionDetection()
@@ -263,29 +287,41 @@ void ZantoRichData::addEmotionDetection()
     {
         qsizetype start;
         qsizetype length;
-        QString code;
         int number;
     };
-    QList<Code> codes;
+    std::vector<Code> codes;
     QRegularExpressionMatchIterator it = kEmotionRegularExpression().globalMatch(m_resultAttributedText.string());
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
         bool ok = false;
-        const int number = match.captured(1).toInt(&ok);
+        const int number = match.capturedView(1).toInt(&ok);
         if (ok)
-            codes.append(Code{match.capturedStart(), match.capturedLength(), match.captured(0), number});
+            codes.push_back(Code{match.capturedStart(), match.capturedLength(), number});
     }
+    if (codes.empty())
+        return;
     const double side = m_emotionSize > 0 ? m_emotionSize : 20.0;
     ZantoFaceUtil *faces = ZantoFaceUtil::sharedFaceUtil();
-    for (auto code = codes.crbegin(); code != codes.crend(); ++code) {
-        // Only codes of the emotion table are pictures; "$5$" in a price or
-        // "$999$" stays text, as the copy of the message shows it.
-        if (faces->getFaceIconByFaceMsg(u'$' + QString::number(code->number) + u'$').isNull())
-            continue;
-        const QImage image = zantoWidgetBundleImage(u"bq%1"_s.arg(code->number));
-        m_resultAttributedText.replace(int(code->start), int(code->length),
-                                       ZantoAttributedText::attachment(image, QSizeF(side, side), m_font));
+    // One look-up per distinct code, and one pass over the text for all.
+    QHash<int, std::optional<ZantoAttributedText>> pieces;
+    QList<ZantoAttributedText::Replacement> replacements;
+    replacements.reserve(qsizetype(codes.size()));
+    for (const Code &code : codes) {
+        auto it = pieces.find(code.number);
+        if (it == pieces.end()) {
+            std::optional<ZantoAttributedText> piece;
+            // Only codes of the emotion table are pictures; "$5$" in a price
+            // or "$999$" stays text, as the copy of the message shows it.
+            if (!faces->getFaceIconByFaceMsg(u'$' + QString::number(code.number) + u'$').isNull()) {
+                const QImage image = zantoWidgetBundleImage(u"bq%1"_s.arg(code.number));
+                piece = ZantoAttributedText::attachment(image, QSizeF(side, side), m_font);
+            }
+            it = pieces.insert(code.number, piece);
+        }
+        if (*it)
+            replacements.emplaceBack(ZantoAttributedText::Replacement{int(code.start), int(code.length), **it, false});
     }
+    m_resultAttributedText.replaceRanges(replacements);
 }
 
 void ZantoRichData::tapCommonLink(const QString &text)

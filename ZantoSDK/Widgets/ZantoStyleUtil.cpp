@@ -327,6 +327,8 @@ QWidget *ZantoStyleUtil::drawLine(QWidget *view, const QRectF &frame, const QCol
         f.setHeight(1);
     auto *line = new QWidget(view);
     line->setAutoFillBackground(true);
+    // In a list the inherited role would be Base, not the colour set here.
+    line->setBackgroundRole(QPalette::Window);
     QPalette pal = line->palette();
     pal.setColor(QPalette::Window, color.isValid() ? color : zanto_colorWithString(QStringLiteral("#ececec")));
     line->setPalette(pal);
@@ -343,6 +345,7 @@ QWidget *ZantoStyleUtil::addSeparatorLine(QWidget *view, const QRectF &frame, co
     auto *layer = new QWidget(view);
     layer->setAttribute(Qt::WA_TransparentForMouseEvents);
     layer->setAutoFillBackground(true);
+    layer->setBackgroundRole(QPalette::Window);
     QPalette pal = layer->palette();
     pal.setColor(QPalette::Window, color.isValid() ? color : zanto_colorWithString(QStringLiteral("#c8c7cc")));
     layer->setPalette(pal);
@@ -397,6 +400,7 @@ void ZantoStyleUtil::setTableViewCellStyle(TableViewCell *cell, const QColor &bg
         return;
     auto *selected = new QWidget;
     selected->setAutoFillBackground(true);
+    selected->setBackgroundRole(QPalette::Window);
     QPalette pal = selected->palette();
     pal.setColor(QPalette::Window, bgColor);
     selected->setPalette(pal);
@@ -421,6 +425,7 @@ TableViewCell *ZantoStyleUtil::getEmptyTableCell(TableView *tableView, double he
     cell->setGeometry(0, 0, int(s), int(height));
     cell->setBackgroundColor(QColor(Qt::white));
     cell->contentView()->setAutoFillBackground(true);
+    cell->contentView()->setBackgroundRole(QPalette::Window);
     QPalette pal = cell->contentView()->palette();
     pal.setColor(QPalette::Window, QColor(Qt::white));
     cell->contentView()->setPalette(pal);
@@ -507,6 +512,10 @@ void ZantoStyleUtil::setLabel(QLabel *label, const QColor &textColor, const QFon
     }
     if (textColor.isValid())
         pal.setColor(QPalette::WindowText, textColor);
+    // A plain label in a list inherits the Base and Text roles: pin the
+    // roles the colours were set on.
+    label->setForegroundRole(QPalette::WindowText);
+    label->setBackgroundRole(QPalette::Window);
     label->setPalette(pal);
     label->setAlignment(textAlignment);
     label->setFont(font);

@@ -1,5 +1,6 @@
 #include "Widgets/ZantoTextLayout.h"
 
+#include <QtCore/QTextBoundaryFinder>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
@@ -20,11 +21,31 @@ struct Row
     qreal right = 0;   // x of the end of the text on the row
 };
 
+// Longer than this, a run without a line-break opportunity is broken
+// anywhere by the text engine after a scan to the run's end on every line:
+// the square of its length. Such a text wraps anywhere from the start.
+constexpr qsizetype kLongestWrappedWord = 2000;
+
+bool hasOverlongWord(const QString &text)
+{
+    if (text.size() <= kLongestWrappedWord)
+        return false;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+    qsizetype last = 0;
+    for (qsizetype next = finder.toNextBoundary(); next >= 0; next = finder.toNextBoundary()) {
+        if (next - last > kLongestWrappedWord)
+            return true;
+        last = next;
+    }
+    return text.size() - last > kLongestWrappedWord;
+}
+
 std::unique_ptr<QTextDocument> makeDocument(const ZantoAttributedText &text, const QFont &font, qreal width)
 {
     auto document = text.toDocument(font);
     QTextOption option = document->defaultTextOption();
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(hasOverlongWord(text.string()) ? QTextOption::WrapAnywhere
+                                                      : QTextOption::WrapAtWordBoundaryOrAnywhere);
     document->setDefaultTextOption(option);
     document->setTextWidth(width > 0 ? width : -1);
     return document;

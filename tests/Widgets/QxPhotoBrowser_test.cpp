@@ -354,3 +354,42 @@ TEST(PhotoPage, LoadingRing)
         loading.progressView()->grab();
     }
 }
+
+TEST(PhotoPage, PicturesOfAnyHeightAreFullyVisible)
+{
+    const auto isPicture = [](const QImage &shot, int x, int y) {
+        const QColor c = shot.pixelColor(x, y);
+        return c.alpha() > 200 && c.red() > 200 && c.green() < 60 && c.blue() < 60;
+    };
+    for (const QSize size : {QSize(600, 400), QSize(600, 600), QSize(600, 1200)}) {
+        QxPhotoView page;
+        page.resize(375, 667);
+        page.show();
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        auto photo = std::make_shared<QxPhoto>();
+        photo->image = picture;
+        page.setPhoto(photo);
+        QCoreApplication::processEvents();
+        const QRect frame = page.imageView()->geometry();
+        const int shownHeight = 375 * size.height() / size.width();
+        ASSERT_EQ(frame.height(), shownHeight) << size.height();
+        // The content view holds the whole picture: nothing clipped.
+        EXPECT_GE(page.contentView()->height(), frame.bottom() + 1) << size.height();
+
+        QImage shot = page.grab().toImage();
+        const int top = std::max(0, frame.top());
+        EXPECT_TRUE(isPicture(shot, 187, top + 2)) << size.height();
+        EXPECT_TRUE(isPicture(shot, 187, std::min(666, frame.bottom()) - 2)) << size.height();
+        if (frame.bottom() >= 667) {
+            // Taller than the page: its end comes into view by scrolling.
+            page.setContentOffset(QPointF(0, page.maximumContentOffsetY()));
+            shot = page.grab().toImage();
+            const int bottom = frame.bottom() - int(page.contentOffset().y());
+            EXPECT_TRUE(isPicture(shot, 187, bottom - 2)) << size.height();
+        } else {
+            EXPECT_FALSE(isPicture(shot, 187, frame.bottom() + 3));
+            EXPECT_FALSE(isPicture(shot, 187, frame.top() - 3));
+        }
+    }
+}

@@ -194,6 +194,47 @@ TEST_F(ZantoBaseViewControllerTest, IsPopControlerOnPushPopPresentAndDismiss)
     EXPECT_TRUE(log.contains(QStringLiteral("A.viewDidDisappear:pop=NO")));
 }
 
+TEST_F(ZantoBaseViewControllerTest, BackButtonOfAPresentedRootClosesItsStack)
+{
+    ZantoBaseNavigationController *nav = showStack({QStringLiteral("A")});
+    ViewController *host = nav->topViewController();
+    for (const bool registered : {false, true}) {
+        QList<ZantoBaseViewController *> asked;
+        if (registered) {
+            ZantoBaseViewController::setPresentedStackDismisser([&asked](ZantoBaseViewController *screen) {
+                asked.append(screen);
+                screen->dismissViewController(false);
+            });
+        }
+        ProbeScreen *root = screen(QStringLiteral("P1"));
+        root->setIsPresent(true);
+        auto *presented = new ZantoBaseNavigationController(root);
+        ProbeScreen *second = screen(QStringLiteral("P2"));
+        presented->pushViewController(second, false);
+        host->presentViewController(presented, false);
+        ASSERT_EQ(host->presentedViewController(), presented);
+
+        // Above the root the button pops, as ever.
+        second->baseBackButtonClick(nullptr);
+        ASSERT_TRUE(waitUntil([&] { return presented->viewControllers().size() == 1; }));
+        EXPECT_EQ(host->presentedViewController(), presented);
+        // At the presented root it closes the whole presentation.
+        root->baseBackButtonClick(nullptr);
+        EXPECT_TRUE(waitUntil([&] { return host->presentedViewController() == nullptr; }));
+        if (registered)
+            EXPECT_EQ(asked, QList<ZantoBaseViewController *>{root});
+        UiTest::drain();
+    }
+    ZantoBaseViewController::setPresentedStackDismisser({});
+
+    // A root that was not presented has nothing to close: nothing happens.
+    auto *a = static_cast<ProbeScreen *>(nav->topViewController());
+    a->baseBackButtonClick(nullptr);
+    UiTest::drain();
+    EXPECT_EQ(nav->viewControllers().size(), 1);
+    EXPECT_EQ(window->rootViewController(), nav);
+}
+
 TEST_F(ZantoBaseViewControllerTest, WithoutNavigationControllerIsPopControlerIsNoAndBarHooksDoNothing)
 {
     ProbeScreen *root = screen(QStringLiteral("R"));

@@ -253,3 +253,47 @@ TEST_F(RefreshTest, CallsOnAListWithoutControlsDoNothing)
     EXPECT_EQ(ZantoRefreshUtil::header(list), nullptr);
     EXPECT_EQ(ZantoRefreshUtil::footer(list), nullptr);
 }
+
+TEST_F(RefreshTest, PulledRowsMoveDownUnderTheHeaderWhichSpinsWhileRefreshing)
+{
+    int calls = 0;
+    ZantoRefreshHeader *header = ZantoRefreshUtil::initHeaderTargetController(window.get(), [&] { ++calls; });
+    ZantoRefreshUtil::addRefreshHeader(list, header);
+    auto *row = new QWidget(list->contentView());
+    row->setGeometry(0, 0, 375, 44);
+    const int restingTop = row->mapTo(list->viewport(), QPoint(0, 0)).y();
+
+    // Pulled by 40: the first row lies right under the header, not below it.
+    header->pullBy(40);
+    EXPECT_EQ(list->pullOffset(), 40);
+    EXPECT_EQ(row->mapTo(list->viewport(), QPoint(0, 0)).y(), restingTop + 40);
+    EXPECT_EQ(header->geometry().bottom() + 1, restingTop + 40);
+    EXPECT_FALSE(header->geometry().intersects(QRect(row->mapTo(list->viewport(), QPoint(0, 0)), row->size())));
+
+    // Refreshing: the header keeps its place above the rows and spins.
+    header->pullBy(30);
+    header->release();
+    ASSERT_EQ(header->state(), State::Refreshing);
+    EXPECT_EQ(list->pullOffset(), 0);
+    EXPECT_EQ(row->mapTo(list->viewport(), QPoint(0, 0)).y(), restingTop + 60);
+    ZantoPlatform::ImageView *spinner = header->refreshImgView();
+    ASSERT_TRUE(spinner->isVisibleTo(header));
+    ASSERT_FALSE(spinner->animationImages().isEmpty());
+    EXPECT_TRUE(spinner->isAnimating());
+    const int first = spinner->currentAnimationFrame();
+    EXPECT_TRUE(waitUntil([&] { return spinner->currentAnimationFrame() != first; }, 2000));
+    // It shows over the white list: ink that is neither clear nor white.
+    const QImage shot = spinner->grab().toImage();
+    int inked = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            inked += c.alpha() > 100 && c.lightness() < 220 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(inked, 20);
+
+    ZantoRefreshUtil::setHeaderEndRefreshing(list);
+    EXPECT_EQ(row->mapTo(list->viewport(), QPoint(0, 0)).y(), restingTop);
+    EXPECT_FALSE(spinner->isAnimating());
+}

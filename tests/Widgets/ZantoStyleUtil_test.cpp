@@ -6,13 +6,16 @@
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/NavigationBar.h"
+#include "Platform/UIKit/ScrollView.h"
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/TableViewCell.h"
 #include "Widgets/ZantoButtonEventInterval.h"
 #include "Widgets/ZantoColorRGB.h"
 #include "Widgets/ZantoStyleUtil.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtGui/QFontMetricsF>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
 
 using namespace ZantoPlatform;
@@ -247,3 +250,27 @@ TEST_F(ZantoStyleUtilTest, ChatPlayButtonGetsFramesAndTexts)
 }
 
 } // namespace
+
+TEST_F(ZantoStyleUtilTest, LinesAndLabelsInAListKeepTheirColours)
+{
+    // Inside a scroll view the inherited roles are Base and Text.
+    ZantoPlatform::ScrollView list;
+    list.resize(375, 200);
+    list.setContentSize(QSizeF(375, 400));
+    QWidget *line = ZantoStyleUtil::drawLine(list.contentView(), QRectF(0, 50, 375, 2), QColor(255, 0, 0));
+    auto *label = new QLabel(QStringLiteral("MMMM"), list.contentView());
+    ZantoStyleUtil::setLabel(label, QColor(0, 0, 255), ZantoPlatform::boldSystemFont(24), Qt::AlignLeft,
+                             QColor(0, 255, 0));
+    label->setGeometry(0, 100, 200, 40);
+    label->show();
+    list.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(line->grab().toImage().pixelColor(10, 1), QColor(255, 0, 0));
+    const QImage shot = label->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(1, 1), QColor(0, 255, 0));
+    int blue = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            blue += shot.pixelColor(x, y).blue() > 200 && shot.pixelColor(x, y).green() < 80 ? 1 : 0;
+    EXPECT_GT(blue, 20);
+}

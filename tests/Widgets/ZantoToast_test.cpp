@@ -3,6 +3,7 @@
 #include "Core/ZantoRuntimeState.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/ImageView.h"
 #include "Platform/UIKit/Window.h"
 #include "Widgets/ZantoProgressHUD.h"
 #include "Widgets/ZantoToast.h"
@@ -307,4 +308,21 @@ TEST_F(ToastTest, ANewDownloadReplacesTheRunningOneAndCancelEndsQuietly)
     EXPECT_TRUE(completions.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(dataRoot() + u"/third.bin"_s));
     EXPECT_FALSE(QFileInfo::exists(dataRoot() + u"/third.bin.tmp"_s));
+}
+
+TEST_F(ToastTest, LoadingOverlayShowsASpinningPicture)
+{
+    ZantoToast::loading(window.get(), u"加载中"_s);
+    ASSERT_TRUE(waitUntil([] { return ZantoToast::loadingHUDView() != nullptr; }));
+    auto *hud = qobject_cast<ZantoProgressHUD *>(ZantoToast::loadingHUDView());
+    ASSERT_NE(hud, nullptr);
+    auto *frames = qobject_cast<ZantoPlatform::ImageView *>(hud->customView());
+    ASSERT_NE(frames, nullptr);
+    ASSERT_GE(frames->animationImages().size(), 2);
+    EXPECT_FALSE(frames->size().isEmpty());
+    EXPECT_TRUE(frames->isAnimating());
+    const int first = frames->currentAnimationFrame();
+    EXPECT_TRUE(waitUntil([&] { return frames->currentAnimationFrame() != first; }, 2000));
+    ZantoToast::loaded();
+    EXPECT_TRUE(waitUntil([] { return ZantoToast::loadingHUDView() == nullptr; }));
 }

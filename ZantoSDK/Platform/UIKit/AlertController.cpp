@@ -95,10 +95,12 @@ void AlertController::present()
     if (!parentWidget() || m_open)
         return;
     m_open = true;
-    rebuild();
+    // Take the window's size first: the boxes are laid out against it.
     setGeometry(parentWidget()->rect());
+    rebuild();
     show();
     raise();
+    layoutBox();
 }
 
 void AlertController::dismiss()
@@ -203,10 +205,16 @@ void AlertController::rebuild()
         row->addWidget(makeButton(1));
         layout->addLayout(row);
     } else {
+        bool first = true;
         for (int i = 0; i < m_actions.size(); ++i) {
             if (m_style == Style::ActionSheet && m_actions.at(i).style == AlertAction::Style::Cancel)
                 continue;
-            layout->addWidget(makeButton(i));
+            QPushButton *b = makeButton(i);
+            // Without a title the first button starts the box: no line above it.
+            if (first && layout->count() == 0)
+                b->setStyleSheet(b->styleSheet().replace(QStringLiteral("border-top: 1px solid #dbdbdf;"), QString()));
+            first = false;
+            layout->addWidget(b);
         }
     }
     // The cancel button of a sheet sits in a box of its own below.
@@ -255,11 +263,16 @@ void AlertController::layoutBox()
 
 bool AlertController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize && m_open) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize && m_open)
         setGeometry(parentWidget()->rect());
-        layoutBox();
-    }
     return QWidget::eventFilter(watched, event);
+}
+
+void AlertController::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_open)
+        layoutBox();
 }
 
 void AlertController::paintEvent(QPaintEvent *)

@@ -4,6 +4,7 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
@@ -329,6 +330,52 @@ void Button::changeEvent(QEvent *event)
     QAbstractButton::changeEvent(event);
     if (event->type() == QEvent::EnabledChange || event->type() == QEvent::FontChange)
         update();
+}
+
+void Button::mousePressEvent(QMouseEvent *event)
+{
+    QAbstractButton::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton || !isEnabled() || !hitButton(event->position().toPoint()))
+        return;
+    m_tracking = true;
+    m_inside = true;
+    Q_EMIT touchDown();
+}
+
+void Button::mouseMoveEvent(QMouseEvent *event)
+{
+    QAbstractButton::mouseMoveEvent(event);
+    if (!m_tracking)
+        return;
+    const bool inside = hitButton(event->position().toPoint());
+    if (inside != m_inside) {
+        m_inside = inside;
+        if (inside)
+            Q_EMIT touchDragEnter();
+        else
+            Q_EMIT touchDragExit();
+    }
+    if (inside)
+        Q_EMIT touchDragInside();
+    else
+        Q_EMIT touchDragOutside();
+}
+
+void Button::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool tracking = m_tracking && event->button() == Qt::LeftButton;
+    if (tracking)
+        m_tracking = false;
+    // A release far away is how gestures and scrolling take a press over.
+    const bool cancelled = tracking && (event->position().x() < -50000 || event->position().y() < -50000);
+    const bool inside = tracking && !cancelled && hitButton(event->position().toPoint());
+    QAbstractButton::mouseReleaseEvent(event); // clicked -> touchUpInside
+    if (!tracking)
+        return;
+    if (cancelled)
+        Q_EMIT touchCancel();
+    else if (!inside)
+        Q_EMIT touchUpOutside();
 }
 
 void Button::paintEvent(QPaintEvent *)

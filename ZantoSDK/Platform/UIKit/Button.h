@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QMouseEvent;
 class QTimer;
 
 namespace ZantoPlatform {
@@ -94,10 +95,23 @@ public:
 
 Q_SIGNALS:
     void touchUpInside();
+    // The control events of a press, for hold-to-talk: down; every move
+    // inside or outside the bounds, and the crossings of them; the release
+    // outside; and a press taken away by a gesture or a scroll (cancel).
+    void touchDown();
+    void touchDragInside();
+    void touchDragOutside();
+    void touchDragEnter();
+    void touchDragExit();
+    void touchUpOutside();
+    void touchCancel();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     void layoutContent(QRectF *imageRect, QRectF *titleRect) const;
@@ -125,6 +139,8 @@ private:
     int m_framesShown = 0;
     QTimer *m_frameTimer = nullptr;
     ActionFilter m_filter;
+    bool m_tracking = false;
+    bool m_inside = false;
 };
 
 } // namespace ZantoPlatform

@@ -13,6 +13,10 @@ Label::Label(const QString &text, QWidget *parent)
     : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
+    // Fixed roles: inside a scroll area or a table the inherited roles are
+    // Base and Text, which would paint over the colours set here.
+    setForegroundRole(QPalette::WindowText);
+    setBackgroundRole(QPalette::Window);
     setFont(systemFont(17));
     setText(text);
 }

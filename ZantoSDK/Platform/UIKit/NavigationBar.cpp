@@ -5,10 +5,15 @@
 #include "Platform/UIKit/NavigationItem.h"
 #include "Platform/UIKit/internal/SystemBackButton.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QPointer>
+#include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStyle>
+
+#include <algorithm>
+#include <cmath>
 
 namespace ZantoPlatform {
 
@@ -49,6 +54,35 @@ void drawStretched(QPainter &p, const QRect &target, const QImage &image, const 
     p.drawImage(QRectF(tr.right() - r, tr.top() + t, r, mh), image, src(sw - r, t, r, sh - t - b));
     p.drawImage(QRectF(tr.left() + l, tr.top() + t, mw, mh), image, src(l, t, sw - l - r, sh - t - b));
 }
+// The bar's layer shadow where it shows: a soft band under the bar, lying
+// on the content. A sibling of the bar, since the bar cannot draw outside
+// itself; it takes no input.
+class BarShadow : public QWidget
+{
+public:
+    explicit BarShadow(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setObjectName(QStringLiteral("navigationBarShadow"));
+    }
+
+    QColor colour;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QLinearGradient gradient(0, 0, 0, height());
+        QColor end = colour;
+        end.setAlpha(0);
+        gradient.setColorAt(0, colour);
+        gradient.setColorAt(1, end);
+        p.fillRect(rect(), gradient);
+    }
+};
+
 } // namespace
 
 struct NavigationBar::Private
@@ -77,6 +111,7 @@ struct NavigationBar::Private
     double shadowOpacity = 0;
     QPointF shadowOffset = QPointF(0, -3);
     QColor layerBackground;
+    QPointer<BarShadow> shadowBand;
 };
 
 NavigationBar::NavigationBar(QWidget *parent)
@@ -101,6 +136,7 @@ NavigationBar::NavigationBar(QWidget *parent)
 
 NavigationBar::~NavigationBar()
 {
+    delete d->shadowBand;
     // Borrowed widgets belong to their items: give them back before Qt
     // deletes this bar's children.
     const QList<QWidget *> borrowed = {d->left, d->right, d->titleView};
@@ -235,6 +271,54 @@ void NavigationBar::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layoutItems();
+    updateShadowBand();
+}
+
+bool NavigationBar::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ParentChange:
+    case QEvent::ZOrderChange:
+        updateShadowBand();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void NavigationBar::updateShadowBand()
+{
+    // A blurred copy of the bar, moved by the offset: what reaches below
+    // the bar is the blur radius less the upward offset.
+    const double extent = d->shadowRadius + d->shadowOffset.y();
+    QColor colour = d->shadowColor;
+    colour.setAlphaF(float(std::clamp(colour.alphaF() * d->shadowOpacity, 0.0, 1.0)));
+    QWidget *host = parentWidget();
+    const bool wanted = host && isVisibleTo(host) && extent >= 1 && colour.alpha() > 0;
+    if (!wanted) {
+        if (d->shadowBand)
+            d->shadowBand->hide();
+        return;
+    }
+    if (!d->shadowBand || d->shadowBand->parentWidget() != host) {
+        delete d->shadowBand;
+        d->shadowBand = new BarShadow(host);
+    }
+    d->shadowBand->colour = colour;
+    d->shadowBand->setGeometry(x(), y() + height(), width(), int(std::ceil(extent)));
+    d->shadowBand->show();
+    d->shadowBand->raise();
+    d->shadowBand->update();
+}
+
+QWidget *NavigationBar::shadowView() const
+{
+    return d->shadowBand && d->shadowBand->isVisibleTo(parentWidget()) ? d->shadowBand.data() : nullptr;
 }
 
 void NavigationBar::paintEvent(QPaintEvent *)
@@ -321,13 +405,36 @@ void NavigationBar::setStyleMarker(const QString &marker)
 }
 
 double NavigationBar::shadowRadius() const { return d->shadowRadius; }
-void NavigationBar::setShadowRadius(double radius) { d->shadowRadius = radius; }
+
+void NavigationBar::setShadowRadius(double radius)
+{
+    d->shadowRadius = radius;
+    updateShadowBand();
+}
+
 QColor NavigationBar::shadowColor() const { return d->shadowColor; }
-void NavigationBar::setShadowColor(const QColor &color) { d->shadowColor = color; }
+
+void NavigationBar::setShadowColor(const QColor &color)
+{
+    d->shadowColor = color;
+    updateShadowBand();
+}
+
 double NavigationBar::shadowOpacity() const { return d->shadowOpacity; }
-void NavigationBar::setShadowOpacity(double opacity) { d->shadowOpacity = opacity; }
+
+void NavigationBar::setShadowOpacity(double opacity)
+{
+    d->shadowOpacity = opacity;
+    updateShadowBand();
+}
+
 QPointF NavigationBar::shadowOffset() const { return d->shadowOffset; }
-void NavigationBar::setShadowOffset(const QPointF &offset) { d->shadowOffset = offset; }
+
+void NavigationBar::setShadowOffset(const QPointF &offset)
+{
+    d->shadowOffset = offset;
+    updateShadowBand();
+}
 QColor NavigationBar::layerBackgroundColor() const { return d->layerBackground; }
 
 void NavigationBar::setLayerBackgroundColor(const QColor &color)

@@ -77,8 +77,9 @@ public:
     QString styleMarker() const;
     void setStyleMarker(const QString &marker);
 
-    // The bar's layer. The shadow is kept as state: its offsets point up,
-    // away from the content, where a desktop window has nothing to draw on.
+    // The bar's layer. Its shadow is drawn where it reaches below the bar
+    // (blur radius plus the vertical offset), as a fading band over the
+    // content.
     double shadowRadius() const;
     void setShadowRadius(double radius);
     QColor shadowColor() const;
@@ -91,6 +92,8 @@ public:
     void setLayerBackgroundColor(const QColor &color);
 
     QSize sizeHint() const override;
+    // The band drawing the shadow below the bar while it shows, else nullptr.
+    QWidget *shadowView() const;
 
 Q_SIGNALS:
     void backButtonClicked();
@@ -99,9 +102,11 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void refresh();
+    void updateShadowBand();
     void layoutItems();
 
     struct Private;

@@ -1,11 +1,14 @@
 #include "Platform/UIKit/ScrollView.h"
 
 #include "Platform/UIKit/Animation.h"
+#include "Platform/UIKit/internal/ScrollDragger.h"
+#include "Platform/UIKit/internal/ScrollIndicatorOverlay.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ZantoPlatform {
@@ -14,14 +17,37 @@ ScrollView::ScrollView(QWidget *parent)
     : QAbstractScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The bars keep the offsets but are never shown: the overlay draws the
+    // indicators, so the content keeps the full width.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_content = new QWidget(viewport());
     m_content->setObjectName(QStringLiteral("contentView"));
     m_content->show();
     verticalScrollBar()->setSingleStep(20);
     horizontalScrollBar()->setSingleStep(20);
+    m_dragger = new ScrollDragger(this);
+    m_indicators = new ScrollIndicatorOverlay(this);
 }
+
+bool ScrollView::isPagingEnabled() const { return m_paging; }
+void ScrollView::setPagingEnabled(bool enabled) { m_paging = enabled; }
+bool ScrollView::showsVerticalScrollIndicator() const { return m_showsVertical; }
+void ScrollView::setShowsVerticalScrollIndicator(bool shows) { m_showsVertical = shows; }
+bool ScrollView::showsHorizontalScrollIndicator() const { return m_showsHorizontal; }
+void ScrollView::setShowsHorizontalScrollIndicator(bool shows) { m_showsHorizontal = shows; }
+void ScrollView::flashScrollIndicators() { m_indicators->flash(); }
+bool ScrollView::isDragging() const { return m_dragger->isDragging(); }
+bool ScrollView::isDecelerating() const { return m_dragger->isDecelerating(); }
+bool ScrollView::isDragScrollingEnabled() const { return m_dragScrolling; }
+
+void ScrollView::setDragScrollingEnabled(bool enabled)
+{
+    m_dragScrolling = enabled;
+    if (!enabled)
+        m_dragger->stop();
+}
+QWidget *ScrollView::scrollIndicatorView() const { return m_indicators; }
 
 ScrollView::~ScrollView() = default;
 
@@ -145,9 +171,25 @@ void ScrollView::updateScrollBars()
 void ScrollView::placeContentView()
 {
     const QPointF offset = contentOffset();
+    // At least the viewport's size: children placed in the visible area of a
+    // short content (a centred picture) must not be clipped by it.
     const int w = int(std::ceil(std::max(m_contentSize.width(), double(viewport()->width()))));
-    const int h = int(std::ceil(std::max(m_contentSize.height(), 1.0)));
-    m_content->setGeometry(int(std::lround(-offset.x())), int(std::lround(-offset.y())), w, h);
+    const int h = int(std::ceil(std::max({m_contentSize.height(), double(viewport()->height()), 1.0})));
+    m_content->setGeometry(int(std::lround(-offset.x())), int(std::lround(-offset.y() + m_pullOffset)), w, h);
+}
+
+double ScrollView::pullOffset() const
+{
+    return m_pullOffset;
+}
+
+void ScrollView::setPullOffset(double offset)
+{
+    offset = std::max(0.0, offset);
+    if (offset == m_pullOffset)
+        return;
+    m_pullOffset = offset;
+    placeContentView();
 }
 
 void ScrollView::layoutContent() {}

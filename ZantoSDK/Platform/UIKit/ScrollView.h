@@ -9,10 +9,15 @@ class QVariantAnimation;
 
 namespace ZantoPlatform {
 
+class ScrollDragger;
+class ScrollIndicatorOverlay;
+
 // A scrolling area over content of a given size. Children added to
 // contentView() scroll with it. contentOffset() is the content point shown
 // at the viewport's top-left; contentInset adds scrollable room around the
-// content (the offset then starts at -inset.top).
+// content (the offset then starts at -inset.top). The content scrolls by
+// wheel and by dragging it with the pointer (kinetic flicks, paging when
+// on); the indicators are drawn over the content and take no width.
 class ScrollView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -45,9 +50,33 @@ public:
     void scrollRectToVisible(const QRectF &rect, bool animated = false);
     QSizeF visibleSize() const;
 
+    // How far the content is pulled down past its top (pull-to-refresh):
+    // the content view moves down by it, the offset stays at its minimum.
+    double pullOffset() const;
+    void setPullOffset(double offset);
+
+    // Dragging stops on whole pages of the viewport's size.
+    bool isPagingEnabled() const;
+    void setPagingEnabled(bool enabled);
+    bool showsVerticalScrollIndicator() const;
+    void setShowsVerticalScrollIndicator(bool shows);
+    bool showsHorizontalScrollIndicator() const;
+    void setShowsHorizontalScrollIndicator(bool shows);
+    void flashScrollIndicators();
+    bool isDragging() const;
+    bool isDecelerating() const;
+    // Off for a view whose owner follows the pointer itself.
+    bool isDragScrollingEnabled() const;
+    void setDragScrollingEnabled(bool enabled);
+    // The indicators' overlay (for tests and screenshots).
+    QWidget *scrollIndicatorView() const;
+
 Q_SIGNALS:
     void didScroll();
     void contentSizeChanged();
+    void willBeginDragging();
+    void didEndDragging(bool willDecelerate);
+    void didEndDecelerating();
 
 protected:
     // Called after every offset or size change, before didScroll.
@@ -67,7 +96,14 @@ private:
     int m_adjustmentBehavior = 0;
     bool m_bounces = true;
     bool m_scrollEnabled = true;
+    double m_pullOffset = 0;
     QPointer<QVariantAnimation> m_animation;
+    bool m_paging = false;
+    bool m_showsVertical = true;
+    bool m_showsHorizontal = true;
+    bool m_dragScrolling = true;
+    ScrollDragger *m_dragger = nullptr;
+    ScrollIndicatorOverlay *m_indicators = nullptr;
 };
 
 } // namespace ZantoPlatform

@@ -78,6 +78,36 @@ void TableView::setDelegate(TableViewDelegate *delegate)
 void TableView::reloadData()
 {
     m_laidOut = true;
+    m_pendingDeletes.clear();
+    m_pendingInserts.clear();
+    m_pendingReloads.clear();
+    m_pendingSectionReloads.clear();
+    if (!canLoadNow()) {
+        m_loadPending = true;
+        return;
+    }
+    loadNow();
+}
+
+bool TableView::canLoadNow() const
+{
+    return isVisible() && viewport()->width() > 0;
+}
+
+bool TableView::isLoadPending() const
+{
+    return m_loadPending;
+}
+
+void TableView::ensureLoaded() const
+{
+    if (m_loadPending)
+        const_cast<TableView *>(this)->loadNow();
+}
+
+void TableView::loadNow()
+{
+    m_loadPending = false;
     const QList<TableViewCell *> cells = m_visible.values();
     for (TableViewCell *cell : cells)
         enqueue(cell);
@@ -95,16 +125,302 @@ void TableView::reloadData()
     else
         m_indexStrip->setTitles({});
     layoutIndexStrip();
+    if (m_pendingScroll) {
+        const auto [ip, position] = *std::exchange(m_pendingScroll, std::nullopt);
+        scrollToRow(ip, position, false);
+    }
 }
 
-void TableView::reloadRows(const QList<IndexPath> &)
+double TableView::askRowHeight(const IndexPath &ip)
 {
-    reloadData();
+    double h = m_delegate ? m_delegate->heightForRow(this, ip) : TableViewDelegate::automaticDimension;
+    return h < 0 ? m_rowHeight : h;
 }
 
-void TableView::reloadSections(const QList<int> &)
+void TableView::insertRows(const QList<IndexPath> &indexPaths, RowAnimation)
 {
-    reloadData();
+    m_pendingInserts += indexPaths;
+    if (m_updateDepth == 0)
+        applyUpdates();
+}
+
+void TableView::deleteRows(const QList<IndexPath> &indexPaths, RowAnimation)
+{
+    m_pendingDeletes += indexPaths;
+    if (m_updateDepth == 0)
+        applyUpdates();
+}
+
+void TableView::reloadRows(const QList<IndexPath> &indexPaths, RowAnimation)
+{
+    m_pendingReloads += indexPaths;
+    if (m_updateDepth == 0)
+        applyUpdates();
+}
+
+void TableView::reloadSections(const QList<int> &sections, RowAnimation)
+{
+    m_pendingSectionReloads += sections;
+    if (m_updateDepth == 0)
+        applyUpdates();
+}
+
+void TableView::beginUpdates()
+{
+    ++m_updateDepth;
+}
+
+void TableView::endUpdates()
+{
+    if (m_updateDepth == 0)
+        return;
+    if (--m_updateDepth == 0)
+        applyUpdates();
+}
+
+void TableView::applyUpdates()
+{
+    const QList<IndexPath> deletes = std::exchange(m_pendingDeletes, {});
+    const QList<IndexPath> inserts = std::exchange(m_pendingInserts, {});
+    const QList<IndexPath> reloads = std::exchange(m_pendingReloads, {});
+    const QList<int> sectionReloads = std::exchange(m_pendingSectionReloads, {});
+    if (deletes.isEmpty() && inserts.isEmpty() && reloads.isEmpty() && sectionReloads.isEmpty())
+        return;
+    // Nothing shown yet: the coming load asks for everything anyway.
+    if (!m_laidOut || m_loadPending)
+        return;
+    if (!m_dataSource)
+        return;
+    const int sectionCount = std::max(0, m_dataSource->numberOfSections(this));
+    if (sectionCount != int(m_sections.size())) {
+        ZPLOG_WARN(QStringLiteral("row update with %1 sections instead of %2: reloading everything")
+                       .arg(sectionCount)
+                       .arg(m_sections.size()));
+        loadNow();
+        return;
+    }
+
+    // The row on top of the viewport stays where it is.
+    const double viewTop = contentOffset().y();
+    std::optional<IndexPath> anchor;
+    double anchorShift = 0;
+    for (int s = 0; s < int(m_sections.size()) && !anchor; ++s) {
+        const SectionGeometry &g = m_sections[size_t(s)];
+        if (g.bottom <= viewTop || g.rowTops.empty())
+            continue;
+        auto it = std::upper_bound(g.rowTops.begin(), g.rowTops.end(), viewTop);
+        size_t r = it == g.rowTops.begin() ? 0 : size_t(it - g.rowTops.begin() - 1);
+        if (g.rowTops[r] + g.rowHeights[r] <= viewTop && r + 1 < g.rowTops.size())
+            ++r;
+        anchor = IndexPath{s, int(r)};
+        anchorShift = g.rowTops[r] - viewTop;
+    }
+
+    QSet<int> touched;
+    for (const IndexPath &ip : deletes)
+        touched.insert(ip.section);
+    for (const IndexPath &ip : inserts)
+        touched.insert(ip.section);
+    for (const IndexPath &ip : reloads)
+        touched.insert(ip.section);
+    for (int s : sectionReloads)
+        touched.insert(s);
+
+    // Per touched section, the changes as sorted row lists. Only the
+    // changed rows are asked for heights, and nothing of the section's size
+    // is allocated (the height and top arrays are edited in place).
+    struct Change
+    {
+        bool whole = false;
+        std::vector<int> deleted;  // old rows
+        std::vector<int> inserted; // new rows
+        std::vector<int> reloaded; // old rows
+        // Where an old row went: -1 when deleted.
+        int newRow(int old) const
+        {
+            if (whole || std::binary_search(deleted.begin(), deleted.end(), old))
+                return -1;
+            int n = old - int(std::lower_bound(deleted.begin(), deleted.end(), old) - deleted.begin());
+            for (int ins : inserted) {
+                if (ins <= n)
+                    ++n;
+                else
+                    break;
+            }
+            return n;
+        }
+        bool isReloaded(int old) const
+        {
+            return whole || std::binary_search(reloaded.begin(), reloaded.end(), old);
+        }
+    };
+    auto sortedUnique = [](std::vector<int> &v) {
+        std::sort(v.begin(), v.end());
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+    };
+    QHash<int, Change> changes;
+    for (int s : std::as_const(touched)) {
+        if (s < 0 || s >= int(m_sections.size()))
+            continue;
+        SectionGeometry &g = m_sections[size_t(s)];
+        const int oldCount = int(g.rowTops.size());
+        const int newCount = std::max(0, m_dataSource->numberOfRows(this, s));
+        Change c;
+        c.whole = sectionReloads.contains(s);
+        for (const IndexPath &ip : deletes)
+            if (ip.section == s && ip.row >= 0 && ip.row < oldCount)
+                c.deleted.push_back(ip.row);
+        for (const IndexPath &ip : inserts)
+            if (ip.section == s && ip.row >= 0 && ip.row < newCount)
+                c.inserted.push_back(ip.row);
+        for (const IndexPath &ip : reloads)
+            if (ip.section == s && ip.row >= 0 && ip.row < oldCount)
+                c.reloaded.push_back(ip.row);
+        sortedUnique(c.deleted);
+        sortedUnique(c.inserted);
+        sortedUnique(c.reloaded);
+        if (!c.whole && newCount != oldCount - int(c.deleted.size()) + int(c.inserted.size())) {
+            ZPLOG_WARN(QStringLiteral("section %1 has %2 rows after an update that leaves %3: reloading everything")
+                           .arg(s)
+                           .arg(newCount)
+                           .arg(oldCount - int(c.deleted.size()) + int(c.inserted.size())));
+            loadNow();
+            return;
+        }
+        std::vector<double> &heights = g.rowHeights;
+        std::vector<double> &tops = g.rowTops;
+        int first = newCount; // the first row whose top may have moved
+        if (c.whole) {
+            heights.resize(size_t(newCount));
+            for (int n = 0; n < newCount; ++n)
+                heights[size_t(n)] = askRowHeight(IndexPath{s, n});
+            first = 0;
+        } else {
+            // Where the reloaded rows are now, before the arrays change.
+            std::vector<int> reloadedNew;
+            for (int old : c.reloaded) {
+                const int n = c.newRow(old);
+                if (n >= 0)
+                    reloadedNew.push_back(n);
+            }
+            if (!c.deleted.empty()) {
+                first = std::min(first, c.deleted.front());
+                size_t out = size_t(c.deleted.front());
+                auto next = c.deleted.begin();
+                for (size_t in = out; in < heights.size(); ++in) {
+                    if (next != c.deleted.end() && int(in) == *next) {
+                        ++next;
+                        continue;
+                    }
+                    heights[out++] = heights[in];
+                }
+                heights.resize(out);
+            }
+            if (!c.inserted.empty()) {
+                first = std::min(first, c.inserted.front());
+                size_t src = heights.size();
+                heights.resize(size_t(newCount));
+                auto ins = c.inserted.rbegin();
+                for (int n = newCount - 1; n >= c.inserted.front(); --n) {
+                    if (ins != c.inserted.rend() && *ins == n) {
+                        ++ins;
+                        continue;
+                    }
+                    heights[size_t(n)] = heights[--src];
+                }
+                for (int n : c.inserted)
+                    heights[size_t(n)] = askRowHeight(IndexPath{s, n});
+            }
+            for (int n : reloadedNew) {
+                first = std::min(first, n);
+                heights[size_t(n)] = askRowHeight(IndexPath{s, n});
+            }
+        }
+        tops.resize(size_t(newCount));
+        const double sectionTop = g.top + g.headerHeight;
+        first = std::max(0, first);
+        double y = first == 0 ? sectionTop : tops[size_t(first) - 1] + heights[size_t(first) - 1];
+        for (int n = first; n < newCount; ++n) {
+            tops[size_t(n)] = y;
+            y += heights[size_t(n)];
+        }
+        g.bottom = (newCount > 0 ? tops.back() + heights.back() : sectionTop) + g.footerHeight;
+        changes.insert(s, std::move(c));
+    }
+
+    // Rows on screen follow their rows; deleted and reloaded ones are reused.
+    QHash<IndexPath, TableViewCell *> visible;
+    for (auto it = m_visible.cbegin(); it != m_visible.cend(); ++it) {
+        auto change = changes.constFind(it.key().section);
+        if (change == changes.cend()) {
+            visible.insert(it.key(), it.value());
+            continue;
+        }
+        const int n = change->isReloaded(it.key().row) ? -1 : change->newRow(it.key().row);
+        if (n < 0)
+            enqueue(it.value());
+        else
+            visible.insert(IndexPath{it.key().section, n}, it.value());
+    }
+    m_visible = std::move(visible);
+    if (m_selected) {
+        auto change = changes.constFind(m_selected->section);
+        if (change != changes.cend()) {
+            const int n = change->newRow(m_selected->row);
+            if (n < 0)
+                m_selected.reset();
+            else
+                m_selected->row = n;
+        }
+    }
+    if (anchor) {
+        auto change = changes.constFind(anchor->section);
+        if (change != changes.cend()) {
+            // A deleted anchor hands over to the next row that stayed, or
+            // the one before it.
+            const int oldCount = int(m_sections[size_t(anchor->section)].rowTops.size()) - int(change->inserted.size())
+                               + int(change->deleted.size());
+            int n = -1;
+            for (int r = anchor->row; r < oldCount && n < 0; ++r)
+                n = change->newRow(r);
+            for (int r = anchor->row - 1; r >= 0 && n < 0; --r)
+                n = change->newRow(r);
+            if (n < 0)
+                anchor.reset();
+            else
+                anchor->row = n;
+        }
+    }
+
+    restackSections();
+    if (anchor && anchor->row < int(m_sections[size_t(anchor->section)].rowTops.size())) {
+        const double top = m_sections[size_t(anchor->section)].rowTops[size_t(anchor->row)];
+        const double y = std::clamp(top - anchorShift, minimumContentOffsetY(), maximumContentOffsetY());
+        if (y != contentOffset().y())
+            setContentOffset(QPointF(contentOffset().x(), y));
+    } else if (contentOffset().y() > maximumContentOffsetY()) {
+        setContentOffset(QPointF(contentOffset().x(), maximumContentOffsetY()));
+    }
+    layoutVisible();
+}
+
+// Sections follow each other again after some changed their heights.
+void TableView::restackSections()
+{
+    double y = m_tableHeader ? widgetHeight(m_tableHeader) : 0;
+    for (SectionGeometry &g : m_sections) {
+        const double shift = y - g.top;
+        if (shift != 0) {
+            g.top += shift;
+            for (double &t : g.rowTops)
+                t += shift;
+            g.bottom += shift;
+        }
+        y = g.bottom;
+    }
+    if (m_tableFooter)
+        y += widgetHeight(m_tableFooter);
+    setContentSize(QSizeF(viewport()->width(), y));
 }
 
 void TableView::clearHeaders()
@@ -154,10 +470,7 @@ void TableView::rebuildGeometry()
         g.rowTops.reserve(size_t(rows));
         g.rowHeights.reserve(size_t(rows));
         for (int r = 0; r < rows; ++r) {
-            double h =
-                m_delegate ? m_delegate->heightForRow(this, IndexPath{s, r}) : TableViewDelegate::automaticDimension;
-            if (h < 0)
-                h = m_rowHeight;
+            const double h = askRowHeight(IndexPath{s, r});
             g.rowTops.push_back(y);
             g.rowHeights.push_back(h);
             y += h;
@@ -207,11 +520,24 @@ TableViewCell *TableView::dequeueReusableCell(const QString &identifier)
 
 void TableView::layoutContent()
 {
-    if (!m_laidOut) {
-        reloadData();
+    if (!m_laidOut || m_loadPending) {
+        m_laidOut = true;
+        if (canLoadNow())
+            loadNow();
+        else
+            m_loadPending = true;
         return;
     }
     layoutVisible();
+}
+
+void TableView::showEvent(QShowEvent *event)
+{
+    ScrollView::showEvent(event);
+    if ((!m_laidOut || m_loadPending) && canLoadNow()) {
+        m_laidOut = true;
+        loadNow();
+    }
 }
 
 void TableView::layoutVisible()
@@ -302,6 +628,8 @@ void TableView::layoutVisible()
 void TableView::resizeEvent(QResizeEvent *event)
 {
     ScrollView::resizeEvent(event);
+    if (m_loadPending && canLoadNow())
+        loadNow();
     layoutIndexStrip();
 }
 
@@ -356,11 +684,13 @@ void TableView::setTableFooterView(QWidget *view)
 
 int TableView::numberOfSections() const
 {
+    ensureLoaded();
     return int(m_sections.size());
 }
 
 int TableView::numberOfRows(int section) const
 {
+    ensureLoaded();
     if (section < 0 || section >= int(m_sections.size()))
         return 0;
     return int(m_sections[size_t(section)].rowTops.size());
@@ -368,11 +698,13 @@ int TableView::numberOfRows(int section) const
 
 TableViewCell *TableView::cellForRow(const IndexPath &indexPath) const
 {
+    ensureLoaded();
     return m_visible.value(indexPath);
 }
 
 QList<TableViewCell *> TableView::visibleCells() const
 {
+    ensureLoaded();
     QList<TableViewCell *> cells;
     const QList<IndexPath> paths = indexPathsForVisibleRows();
     for (const IndexPath &ip : paths)
@@ -382,6 +714,7 @@ QList<TableViewCell *> TableView::visibleCells() const
 
 QList<IndexPath> TableView::indexPathsForVisibleRows() const
 {
+    ensureLoaded();
     QList<IndexPath> paths = m_visible.keys();
     std::sort(paths.begin(), paths.end());
     return paths;
@@ -398,18 +731,22 @@ std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell *cell) 
 
 std::optional<IndexPath> TableView::indexPathForRow(const QPointF &p) const
 {
+    ensureLoaded();
     for (int s = 0; s < int(m_sections.size()); ++s) {
         const SectionGeometry &g = m_sections[size_t(s)];
-        for (size_t r = 0; r < g.rowTops.size(); ++r) {
-            if (p.y() >= g.rowTops[r] && p.y() < g.rowTops[r] + g.rowHeights[r])
-                return IndexPath{s, int(r)};
-        }
+        if (g.rowTops.empty() || p.y() < g.rowTops.front() || p.y() >= g.bottom)
+            continue;
+        auto it = std::upper_bound(g.rowTops.begin(), g.rowTops.end(), p.y());
+        const size_t r = size_t(it - g.rowTops.begin() - 1);
+        if (p.y() < g.rowTops[r] + g.rowHeights[r])
+            return IndexPath{s, int(r)};
     }
     return std::nullopt;
 }
 
 QRectF TableView::rectForRow(const IndexPath &ip) const
 {
+    ensureLoaded();
     if (ip.section < 0 || ip.section >= int(m_sections.size()))
         return QRectF();
     const SectionGeometry &g = m_sections[size_t(ip.section)];
@@ -420,6 +757,7 @@ QRectF TableView::rectForRow(const IndexPath &ip) const
 
 QRectF TableView::rectForSection(int section) const
 {
+    ensureLoaded();
     if (section < 0 || section >= int(m_sections.size()))
         return QRectF();
     const SectionGeometry &g = m_sections[size_t(section)];
@@ -428,6 +766,7 @@ QRectF TableView::rectForSection(int section) const
 
 QRectF TableView::rectForHeader(int section) const
 {
+    ensureLoaded();
     if (section < 0 || section >= int(m_sections.size()))
         return QRectF();
     const SectionGeometry &g = m_sections[size_t(section)];
@@ -443,6 +782,11 @@ QWidget *TableView::headerView(int section) const
 
 void TableView::scrollToRow(const IndexPath &ip, ScrollPosition position, bool animated)
 {
+    if (m_loadPending) {
+        // Done by the coming load, at the real width.
+        m_pendingScroll = std::make_pair(ip, position);
+        return;
+    }
     const QRectF r = rectForRow(ip);
     if (r.isNull())
         return;

@@ -23,6 +23,12 @@ class TableViewDelegate;
 // which dequeueReusableCell hands them out again. Section headers of the
 // plain style stay pinned at the top while their section scrolls. With
 // section index titles a strip on the right edge jumps to sections.
+//
+// The first load waits until the table is shown at its real width (the
+// delegate's heights usually depend on it); asking for geometry before that
+// loads at once. Rows can be inserted, deleted and reloaded without a full
+// reload: only the changed rows' heights are asked, and the rows on screen
+// stay where they are when rows above them change.
 class TableView : public ScrollView
 {
     Q_OBJECT
@@ -30,6 +36,8 @@ public:
     enum class Style { Plain, Grouped };
     enum class ScrollPosition { None, Top, Middle, Bottom };
     enum class SeparatorStyle { None, SingleLine };
+    // Accepted for the screens' calls; updates show at once.
+    enum class RowAnimation { None, Fade, Right, Left, Top, Bottom, Middle, Automatic };
 
     explicit TableView(QWidget *parent = nullptr, Style style = Style::Plain);
     ~TableView() override;
@@ -42,8 +50,17 @@ public:
 
     // Asks the data source and the delegate again for everything.
     void reloadData();
-    void reloadRows(const QList<IndexPath> &indexPaths);
-    void reloadSections(const QList<int> &sections);
+    // Partial updates. The data source already answers the new counts.
+    // Between beginUpdates and endUpdates they apply together: deletions and
+    // reloads name rows as they were, insertions rows as they will be.
+    void insertRows(const QList<IndexPath> &indexPaths, RowAnimation animation = RowAnimation::None);
+    void deleteRows(const QList<IndexPath> &indexPaths, RowAnimation animation = RowAnimation::None);
+    void reloadRows(const QList<IndexPath> &indexPaths, RowAnimation animation = RowAnimation::None);
+    void reloadSections(const QList<int> &sections, RowAnimation animation = RowAnimation::None);
+    void beginUpdates();
+    void endUpdates();
+    // The first load is still waiting for the table to be shown.
+    bool isLoadPending() const;
 
     double rowHeight() const;
     void setRowHeight(double height);
@@ -116,10 +133,17 @@ Q_SIGNALS:
 protected:
     void layoutContent() override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     friend class TableViewCell;
     void cellTapped(TableViewCell *cell);
+    bool canLoadNow() const;
+    void loadNow();
+    void ensureLoaded() const;
+    void applyUpdates();
+    void restackSections();
+    double askRowHeight(const IndexPath &indexPath);
     void rebuildGeometry();
     void layoutVisible();
     void enqueue(TableViewCell *cell);
@@ -161,6 +185,13 @@ private:
     QColor m_backgroundColor;
     bool m_laidOut = false;
     bool m_inLayout = false;
+    bool m_loadPending = false;
+    std::optional<std::pair<IndexPath, ScrollPosition>> m_pendingScroll;
+    int m_updateDepth = 0;
+    QList<IndexPath> m_pendingDeletes;
+    QList<IndexPath> m_pendingInserts;
+    QList<IndexPath> m_pendingReloads;
+    QList<int> m_pendingSectionReloads;
 };
 
 } // namespace ZantoPlatform

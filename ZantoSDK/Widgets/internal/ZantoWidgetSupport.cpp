@@ -8,6 +8,7 @@
 #include "Platform/UIKit/BundleImage.h"
 #include "Platform/UIKit/Application.h"
 
+#include <QtGui/QPainter>
 #include <QtWidgets/QWidget>
 
 using namespace Qt::Literals::StringLiterals;
@@ -27,6 +28,43 @@ QImage zantoWidgetBundleImage(const QString &name)
     return ZantoPlatform::BundleImage::named(flat);
 }
 
+namespace {
+
+// Eight frames of a spoked spinner, for when the bundle has no loading
+// frames: the overlay and the refresh header still show activity.
+QList<QImage> drawnSpinnerFrames()
+{
+    constexpr int kSpokes = 8;
+    constexpr qreal kScale = 2.0;
+    constexpr int kSide = 37;
+    QList<QImage> frames;
+    for (int f = 0; f < kSpokes; ++f) {
+        QImage image(int(kSide * kScale), int(kSide * kScale), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(kScale, kScale);
+        p.translate(kSide / 2.0, kSide / 2.0);
+        for (int i = 0; i < kSpokes; ++i) {
+            // The head spoke is opaque, the ones behind it fade.
+            const int age = (f - i + kSpokes) % kSpokes;
+            QColor colour(0x99, 0x99, 0x99);
+            colour.setAlphaF(float(1.0 - 0.8 * age / (kSpokes - 1)));
+            p.save();
+            p.rotate(360.0 * i / kSpokes);
+            p.setPen(QPen(colour, 3.5, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(0, -8), QPointF(0, -15));
+            p.restore();
+        }
+        p.end();
+        image.setDevicePixelRatio(kScale);
+        frames.append(image);
+    }
+    return frames;
+}
+
+} // namespace
+
 QList<QImage> zantoWidgetLoadingFrames()
 {
     static const QList<QImage> frames = [] {
@@ -36,6 +74,8 @@ QList<QImage> zantoWidgetLoadingFrames()
             if (!frame.isNull())
                 list.append(frame);
         }
+        if (list.isEmpty())
+            list = drawnSpinnerFrames();
         return list;
     }();
     return frames;

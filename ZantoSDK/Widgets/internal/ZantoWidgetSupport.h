@@ -20,7 +20,7 @@ QColor zantoWidgetColorWithString(const QString &text);
 // "loding_1", "QxPhotoBrowser.bundle/save_icon.png"); null when missing.
 QImage zantoWidgetBundleImage(const QString &name);
 // The frames of the loading animation, bundle images "loding_1" to
-// "loding_8" (missing ones skipped), loaded once.
+// "loding_8" (missing ones skipped; a drawn spinner when none), loaded once.
 QList<QImage> zantoWidgetLoadingFrames();
 // Posts a named notification with an object on the component's centre.
 void zantoWidgetPostNotification(const QString &name, const QVariant &object);

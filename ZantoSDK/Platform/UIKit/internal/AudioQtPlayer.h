@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Platform/UIKit/AudioPlayer.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QByteArray>
+
+#include <memory>
+
+class QAudioOutput;
+class QAudioSink;
+class QMediaPlayer;
+
+namespace ZantoPlatform {
+
+// Plays through Qt Multimedia: PCM WAV files (the component's own voice
+// copies) straight to an audio sink, needing no media plugin; anything
+// else through the media player.
+class AudioQtPlayer : public AudioPlayer
+{
+    Q_OBJECT
+public:
+    AudioQtPlayer();
+    ~AudioQtPlayer() override;
+
+    bool open(const QString &path, QString *error) override;
+    bool play() override;
+    void stop() override;
+    bool isPlaying() const override { return m_playing; }
+    double currentTime() const override;
+    double duration() const override { return m_duration; }
+
+private:
+    void release();
+
+    std::unique_ptr<QAudioSink> m_sink;
+    QBuffer m_buffer;
+    QByteArray m_pcm;
+    int m_sampleRate = 8000;
+    int m_channels = 1;
+    std::unique_ptr<QMediaPlayer> m_player;
+    std::unique_ptr<QAudioOutput> m_output;
+    double m_duration = 0;
+    bool m_playing = false;
+};
+
+} // namespace ZantoPlatform

@@ -1,0 +1,128 @@
+#include "Platform/UIKit/internal/ScrollIndicatorOverlay.h"
+
+#include "Platform/UIKit/Animation.h"
+#include "Platform/UIKit/ScrollView.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QTimer>
+#include <QtGui/QPainter>
+
+namespace ZantoPlatform {
+
+namespace {
+constexpr int kRestMs = 500;
+constexpr int kFadeMs = 250;
+} // namespace
+
+ScrollIndicatorOverlay::ScrollIndicatorOverlay(ScrollView *view)
+    : QWidget(view)
+    , m_view(view)
+    , m_rest(new QTimer(this))
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setObjectName(QStringLiteral("scrollIndicators"));
+    m_rest->setSingleShot(true);
+    m_rest->setInterval(kRestMs);
+    connect(m_rest, &QTimer::timeout, this, [this] {
+        animate(this, kFadeMs, QEasingCurve(QEasingCurve::Linear), [this](double p) {
+            m_opacity = 1 - p;
+            update();
+        });
+    });
+    // Only the user's scrolling shows them, not the screens' own offsets.
+    connect(view, &ScrollView::didScroll, this, [this] {
+        if (m_wheel || m_view->isDragging() || m_view->isDecelerating())
+            flash();
+    });
+    view->installEventFilter(this);
+    view->viewport()->installEventFilter(this);
+    follow();
+    hide();
+}
+
+void ScrollIndicatorOverlay::flash()
+{
+    const bool v = m_view->showsVerticalScrollIndicator() && m_view->maximumContentOffsetY() > m_view->minimumContentOffsetY();
+    const bool h = m_view->showsHorizontalScrollIndicator() && m_view->contentSize().width() > m_view->viewport()->width();
+    if (!v && !h)
+        return;
+    m_opacity = 1;
+    follow();
+    show();
+    raise();
+    update();
+    m_rest->start();
+}
+
+bool ScrollIndicatorOverlay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        follow();
+    if (watched == m_view->viewport() && event->type() == QEvent::Wheel) {
+        m_wheel = true;
+        QTimer::singleShot(0, this, [this] { m_wheel = false; });
+    }
+    return false;
+}
+
+void ScrollIndicatorOverlay::follow()
+{
+    setGeometry(m_view->viewport()->geometry());
+}
+
+QRectF ScrollIndicatorOverlay::verticalBarRect() const
+{
+    const EdgeInsets in = m_view->scrollIndicatorInsets();
+    const double track = height() - in.top - in.bottom - 2 * edgeGap;
+    const double content = m_view->contentSize().height() + m_view->contentInset().top + m_view->contentInset().bottom;
+    if (track <= 0 || content <= height())
+        return QRectF();
+    double length = std::max(minimumLength, track * height() / content);
+    const double range = m_view->maximumContentOffsetY() - m_view->minimumContentOffsetY();
+    double at = range > 0 ? (m_view->contentOffset().y() - m_view->minimumContentOffsetY()) / range : 0;
+    // Squeezed at the ends, as a bounce would.
+    if (at < 0)
+        length = std::max(thickness * 3, length + at * content);
+    else if (at > 1)
+        length = std::max(thickness * 3, length - (at - 1) * content);
+    at = std::clamp(at, 0.0, 1.0);
+    const double y = in.top + edgeGap + (track - length) * at;
+    return QRectF(width() - in.right - edgeGap - thickness, y, thickness, length);
+}
+
+QRectF ScrollIndicatorOverlay::horizontalBarRect() const
+{
+    const EdgeInsets in = m_view->scrollIndicatorInsets();
+    const double track = width() - in.left - in.right - 2 * edgeGap - thickness;
+    const double content = m_view->contentSize().width();
+    if (track <= 0 || content <= width())
+        return QRectF();
+    const double length = std::max(minimumLength, track * width() / content);
+    const double range = content - width();
+    const double at = std::clamp(range > 0 ? m_view->contentOffset().x() / range : 0.0, 0.0, 1.0);
+    return QRectF(in.left + edgeGap + (track - length) * at, height() - in.bottom - edgeGap - thickness, length,
+                  thickness);
+}
+
+void ScrollIndicatorOverlay::paintEvent(QPaintEvent *)
+{
+    if (m_opacity <= 0)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, int(110 * m_opacity)));
+    if (m_view->showsVerticalScrollIndicator()) {
+        const QRectF r = verticalBarRect();
+        if (!r.isNull())
+            p.drawRoundedRect(r, thickness / 2, thickness / 2);
+    }
+    if (m_view->showsHorizontalScrollIndicator()) {
+        const QRectF r = horizontalBarRect();
+        if (!r.isNull())
+            p.drawRoundedRect(r, thickness / 2, thickness / 2);
+    }
+}
+
+} // namespace ZantoPlatform

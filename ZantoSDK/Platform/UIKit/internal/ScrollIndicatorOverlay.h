@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+class QTimer;
+
+namespace ZantoPlatform {
+
+class ScrollView;
+
+// The scroll indicators of a scroll view: thin bars drawn over the content
+// (they take no width from it) while it scrolls, fading out shortly after.
+class ScrollIndicatorOverlay : public QWidget
+{
+public:
+    explicit ScrollIndicatorOverlay(ScrollView *view);
+
+    // Shows the bars now (they fade after a rest).
+    void flash();
+    bool isShowingBars() const { return m_opacity > 0; }
+    QRectF verticalBarRect() const;
+    QRectF horizontalBarRect() const;
+
+    static constexpr double thickness = 2.5;
+    static constexpr double edgeGap = 2.5;
+    static constexpr double minimumLength = 36;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void follow();
+
+    ScrollView *m_view;
+    QTimer *m_rest;
+    double m_opacity = 0;
+    bool m_wheel = false;
+};
+
+} // namespace ZantoPlatform
