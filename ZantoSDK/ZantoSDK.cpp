@@ -1,8 +1,23 @@
-// The shared library is assembled from the layer libraries; this unit only
-// gives the target a source of its own.
+// The shared library is assembled from the layer libraries; this unit gives
+// the target a source of its own and registers the screens the engine opens.
+#include "Chat/ZantoPageRouter.h"
 #include "Core/ZantoGlobal.h"
+#include "Pages/ZantoBaseWebViewController.h"
 
 extern "C" ZANTOSDK_EXPORT const char *zantoSDKVersion()
 {
     return ZANTOSDK_VERSION_STRING;
 }
+
+namespace {
+
+// When the library loads: the engine's page openers, link-tap screens and
+// local notifications reach the screen layers from then on. Nothing here
+// needs the application object yet.
+__attribute__((constructor)) void zantoInstallScreens()
+{
+    ZantoPageRouter::install();
+    ZantoBaseWebViewController::registerScreenCreator();
+}
+
+} // namespace

@@ -1,0 +1,334 @@
+#include "Chat/Rows/ZantoChatCellData.h"
+
+#include "Core/ZantoDateUtil.h"
+#include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/Font.h"
+#include "Widgets/ZantoRichData.h"
+#include "Widgets/ZantoStyleUtil.h"
+
+#include <QtGui/QTextBlockFormat>
+
+#include <cmath>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Heights are unlimited; a huge box keeps every row.
+constexpr double kUnlimited = 1.0e7;
+// Longest text laid out for a row: layout time stays linear and bounded
+// whatever a peer sends.
+constexpr qsizetype kMaxRowText = 20000;
+
+QColor hex(const char *text, double alpha = 1.0)
+{
+    QColor color(QString::fromLatin1(text));
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+QString bounded(const QString &text)
+{
+    if (text.size() <= kMaxRowText)
+        return text;
+    qsizetype cut = kMaxRowText;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + u"\u2026"_s;
+}
+
+std::shared_ptr<ZantoRichData> newRichData(double points, const QColor &color, double maxWidth)
+{
+    auto data = std::make_shared<ZantoRichData>();
+    data->setFont(ZantoPlatform::systemFont(points));
+    data->setBoundsSize(QSizeF(maxWidth, kUnlimited));
+    data->setDisableThreeCommon(true);
+    data->setEmotionSize(25);
+    data->setTextColor(color);
+    return data;
+}
+
+QSizeF boundingOf(const ZantoRichData &data)
+{
+    const auto layout = data.layout();
+    if (!layout)
+        return QSizeF(0, 0);
+    const QSizeF size = layout->textBoundingSize();
+    return QSizeF(size.width(), std::ceil(size.height()));
+}
+
+
+} // namespace
+
+// Everything the layout depends on, compared before laying out again.
+struct ZantoChatCellData::Inputs
+{
+    double width = 0;
+    bool isFisrtCellData = false;
+    bool isShowName = false;
+    const ZantoChatMsgData *record = nullptr;
+    int msgType = 0;
+    bool isSender = false;
+    qint64 status = 0;
+    bool isCancelMessage = false;
+    bool isQuoteMessage = false;
+    QString msgText;
+    QString msgTip;
+    QString tipMsg;
+    QString picsTip;
+    QDateTime msgTime;
+    std::optional<ZantoExtChatMsgData> quoteValue;
+
+    bool operator==(const Inputs &o) const
+    {
+        return width == o.width && isFisrtCellData == o.isFisrtCellData && isShowName == o.isShowName
+            && record == o.record && msgType == o.msgType && isSender == o.isSender && status == o.status
+            && isCancelMessage == o.isCancelMessage && isQuoteMessage == o.isQuoteMessage
+            && msgText == o.msgText && msgTip == o.msgTip && tipMsg == o.tipMsg && picsTip == o.picsTip
+            && msgTime == o.msgTime && quoteValue == o.quoteValue;
+    }
+};
+
+ZantoChatCellData::ZantoChatCellData() = default;
+ZantoChatCellData::~ZantoChatCellData() = default;
+
+QString ZantoChatCellData::versionNotice()
+{
+    return u"您的版本过低，请升级到最新版本。"_s;
+}
+
+std::shared_ptr<ZantoChatCellData> ZantoChatCellData::timeRow(const QDateTime &time, bool first)
+{
+    auto row = std::make_shared<ZantoChatCellData>();
+    row->data = std::make_shared<ZantoChatMsgData>();
+    row->data->msgType = -1;
+    row->data->msgTime = time;
+    row->isFisrtCellData = first;
+    return row;
+}
+
+QSizeF ZantoChatCellData::getTextSize(const QString &text, double maxWidth)
+{
+    const bool own = data && data->isSender;
+    textData = newRichData(15, own ? hex("#ffffff") : hex("#333333"), maxWidth);
+    textData->layoutWithText(bounded(text));
+    const QSizeF size = boundingOf(*textData);
+    const double w = (size.width() + 10 > maxWidth && size.height() > 30) ? maxWidth : size.width();
+    return QSizeF(w, size.height());
+}
+
+QSizeF ZantoChatCellData::getQuoteTextSize(const QString &text, double maxWidth)
+{
+    const bool own = data && data->isSender;
+    quoteTextData = newRichData(13, own ? hex("#ffffff", 0.6) : hex("#999999", 0.6), maxWidth);
+    quoteTextData->layoutWithText(bounded(text));
+    const QSizeF size = boundingOf(*quoteTextData);
+    return QSizeF(size.height() > 30 ? maxWidth : size.width(), size.height());
+}
+
+QSizeF ZantoChatCellData::getTipSize(const QString &text, double maxWidth)
+{
+    tipData = newRichData(13, hex("#999999"), maxWidth);
+    tipData->setDisableLink(false);
+    tipData->setCustomLinkColor(hex("#20abfe"));
+    ZantoAttributedText attributed(bounded(text));
+    QTextBlockFormat paragraph = attributed.paragraphFormat();
+    paragraph.setAlignment(Qt::AlignHCenter);
+    attributed.setParagraphFormat(paragraph);
+    tipData->layoutWithText(attributed);
+    const QSizeF size = boundingOf(*tipData);
+    return QSizeF(size.height() > 30 ? maxWidth : size.width(), size.height());
+}
+
+std::unique_ptr<ZantoChatCellData::Inputs> ZantoChatCellData::inputsNow(double width) const
+{
+    auto in = std::make_unique<Inputs>();
+    in->width = width;
+    in->isFisrtCellData = isFisrtCellData;
+    in->isShowName = isShowName;
+    if (!data)
+        return in;
+    const ZantoChatMsgData &m = *data;
+    in->record = &m;
+    in->msgType = m.msgType;
+    in->isSender = m.isSender;
+    in->status = m.status;
+    in->isCancelMessage = m.isCancelMessage;
+    in->isQuoteMessage = m.isQuoteMessage;
+    in->msgText = m.msgText;
+    in->msgTip = m.msgTip;
+    in->tipMsg = m.tipMsg;
+    in->picsTip = m.picsTip;
+    in->msgTime = m.msgTime;
+    if (m.extChatMsgData)
+        in->quoteValue = *m.extChatMsgData;
+    return in;
+}
+
+void ZantoChatCellData::calcHeight()
+{
+    calcHeight(ZantoPlatform::Application::shared()->mainScreenSize().width());
+}
+
+void ZantoChatCellData::calcHeight(double screenWidth)
+{
+    std::unique_ptr<Inputs> now = inputsNow(screenWidth);
+    if (m_laidOut && *m_laidOut == *now)
+        return;
+    layout(screenWidth);
+    ++m_layoutPasses;
+    m_layoutWidth = screenWidth;
+    // Kept as the record stands after the layout's own changes to it.
+    m_laidOut = inputsNow(screenWidth);
+}
+
+void ZantoChatCellData::invalidateLayout()
+{
+    m_laidOut.reset();
+}
+
+void ZantoChatCellData::layout(double W)
+{
+    if (!data)
+        data = std::make_shared<ZantoChatMsgData>();
+    ZantoChatMsgData &m = *data;
+    const double Wc = W - 150;
+    const double Wq = W - 161;
+
+    // 1. A recalled message with its tip is a tip row.
+    if (m.isCancelMessage && !m.msgTip.isNull())
+        m.msgType = 4;
+
+    // 2. Time and tip rows.
+    if (m.msgType == -1 || m.msgType == 4) {
+        if (m.msgType == -1)
+            m.msgTip = ZantoDateUtil::getChatFriendlyTime(QVariant(m.msgTime));
+        else if (m.msgTip.isNull())
+            m.msgTip = m.msgText;
+        const double th = std::max(getTipSize(m.msgTip, W - 50).height(), 20.0);
+        const double top = isFisrtCellData ? 23 : 0;
+        tipFrame = QRectF(25, top, W - 50, th);
+        cellHeight = top + th + 23;
+        return;
+    }
+
+    // 3. Avatar and name.
+    double n = 0;
+    if (m.isSender) {
+        headFrame = QRectF(W - 50, 0, 40, 40);
+    } else {
+        headFrame = QRectF(10, 0, 40, 40);
+        if (isShowName) {
+            nameFrame = QRectF(60, 0, W - 120, 13);
+            n = 18;
+        }
+    }
+
+    // 4. Quote block.
+    double q = 0;
+    const bool quoting = m.isQuoteMessage;
+    if (quoting) {
+        const ZantoExtChatMsgData quoted = m.extChatMsgData ? *m.extChatMsgData : ZantoExtChatMsgData();
+        quoteNameFrame = QRectF(26, 10, Wq, 15);
+        double b = 0;
+        auto quotedText = [&](const QString &text, double wrappedExtra) {
+            const QSizeF size = getQuoteTextSize(text, Wq);
+            if (size.width() == Wq) {
+                quoteContentFrame = QRectF(26, 40, size.width(), size.height());
+                b = size.height() + wrappedExtra;
+            } else {
+                quoteContentFrame = QRectF(26, 30, size.width(), 25);
+                b = 55;
+            }
+        };
+        switch (quoted.msgType) {
+        case 1:
+            quotedText(quoted.msgText, 30);
+            break;
+        case 2: {
+            const QSizeF size = ZantoStyleUtil::getImageViewSizeByPicsTip(quoted.picsTip, 130);
+            quoteContentFrame = QRectF(26, 30, size.width(), size.height());
+            b = size.height() + 30;
+            break;
+        }
+        case 5:
+            quoteContentFrame = QRectF(26, 30, Wq, 72.5);
+            b = 102.5;
+            quoteDocNameFrame = QRectF(10, 10, Wq - 60, 40);
+            quoteDocSizeFrame = QRectF(10, 51.5, Wq - 60, 13);
+            quoteDocTypeFrame = QRectF(Wq - 45, 15, 30, 40);
+            break;
+        case 6:
+            quotedText(quoted.msgText, 50);
+            break;
+        default:
+            quotedText(versionNotice(), 50);
+            break;
+        }
+        quoteVlineFrame = QRectF(15, 10, 1, b - 10);
+        quoteHlineFrame = QRectF(15, b + 10, Wc, 0.5);
+        quoteFrame = QRectF(0, 0, Wc + 30, b + 10.5);
+        q = b + 10.5;
+    }
+
+    // 5. Content below the quote.
+    const double t = q;
+    double B = 0;
+    double BW = 0;
+    auto textContent = [&](const QString &text) {
+        const QSizeF size = getTextSize(text, Wc);
+        if (size.width() == Wc || size.height() > 30) {
+            contentFrame = QRectF(15, t + 10, size.width(), size.height());
+            B = t + size.height() + 20;
+        } else {
+            contentFrame = QRectF(15, t, size.width(), 45);
+            B = t + 45;
+        }
+        BW = (quoting ? Wc : size.width()) + 30;
+    };
+    switch (m.msgType) {
+    case 1:
+        textContent(m.msgText);
+        break;
+    case 2: {
+        const QSizeF size = ZantoStyleUtil::getImageViewSizeByPicsTip(m.picsTip, 130);
+        contentFrame = QRectF(0, t, size.width(), size.height());
+        B = t + size.height();
+        BW = quoting ? Wc : size.width();
+        break;
+    }
+    case 3:
+        contentFrame = QRectF(15, t + 5.5, 128, 34);
+        B = t + 45;
+        BW = 158;
+        break;
+    case 5:
+        contentFrame = QRectF(0, t, W - 120, 72.5);
+        B = t + 72.5;
+        BW = W - 120;
+        docNameFrame = QRectF(10, 10, W - 190, 40);
+        docSizeFrame = QRectF(10, 51.5, W - 190, 13);
+        docTypeFrame = QRectF(W - 165, 15, 30, 40);
+        break;
+    case 6:
+        textContent(u"@%1"_s.arg(u"所有人"_s) + u'\n' + m.msgText);
+        break;
+    default:
+        textContent(versionNotice());
+        break;
+    }
+
+    // 6. The failure text under a failed text or picture.
+    double E = 0;
+    if ((m.msgType == 1 || m.msgType == 2) && m.status == 2 && !m.tipMsg.isEmpty()) {
+        m.msgTip = m.tipMsg;
+        const double th = std::max(getTipSize(m.msgTip, W - 50).height(), 20.0);
+        tipFrame = QRectF(25, B + 23, W - 50, th);
+        E = th + 23;
+    }
+
+    // 7, 8.
+    bubbleFrame = m.isSender ? QRectF(W - BW - 60, n, BW, B) : QRectF(60, n, BW, B);
+    cellHeight = n + B + E + 23;
+}

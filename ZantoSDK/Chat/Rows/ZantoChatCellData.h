@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Core/ZantoMessageRecords.h"
+
+#include <QtCore/QRectF>
+#include <QtCore/QSizeF>
+#include <QtCore/QString>
+
+#include <memory>
+
+class ZantoRichData;
+
+// The layout of one row of a conversation: the message it shows, the text
+// layouts measured for it and every frame the row view assigns. Built once
+// per message; calcHeight() measures and places everything for the current
+// screen width and keeps the result until the record or the width changes,
+// so calling it again costs a comparison and gives the same frames.
+//
+// Frames: headFrame, nameFrame, bubbleFrame and tipFrame in the row;
+// contentFrame and quoteFrame in the bubble; the other quote frames in the
+// quote block; doc frames in the file block. Frames a kind does not use keep
+// their previous value and are ignored by the row.
+struct ZantoChatCellData
+{
+    ZantoChatCellData();
+    ~ZantoChatCellData();
+    ZantoChatCellData(const ZantoChatCellData &) = delete;
+    ZantoChatCellData &operator=(const ZantoChatCellData &) = delete;
+
+    bool isFisrtCellData = false; // the first time row of the list: space above
+    bool isShowName = false;      // the sender's name above a received bubble
+    ZantoChatMsgDataPtr data;     // shared with the screen's list; calcHeight writes into it
+
+    QRectF quoteFrame;
+    QRectF quoteVlineFrame;
+    QRectF quoteHlineFrame;
+    QRectF quoteNameFrame;
+    std::shared_ptr<ZantoRichData> quoteTextData;
+    QRectF quoteContentFrame;
+    QRectF quoteDocNameFrame;
+    QRectF quoteDocSizeFrame;
+    QRectF quoteDocTypeFrame;
+    std::shared_ptr<ZantoRichData> tipData;
+    QRectF tipFrame;
+    QRectF headFrame;
+    QRectF nameFrame;
+    std::shared_ptr<ZantoRichData> textData;
+    QRectF contentFrame;
+    QRectF bubbleFrame;
+    QRectF docNameFrame;
+    QRectF docSizeFrame;
+    QRectF docTypeFrame;
+    double cellHeight = 0;
+
+    // Lays the row out for the main screen's width.
+    void calcHeight();
+    // Lays the row out for `screenWidth` (a table narrower than the screen,
+    // tests).
+    void calcHeight(double screenWidth);
+    // Forgets the kept layout: the next calcHeight() measures again.
+    void invalidateLayout();
+    // Number of times the texts were actually measured and placed.
+    int layoutPasses() const { return m_layoutPasses; }
+    // The screen width of the last layout (0 before the first).
+    double layoutWidth() const { return m_layoutWidth; }
+
+    QSizeF getTextSize(const QString &text, double maxWidth);
+    QSizeF getQuoteTextSize(const QString &text, double maxWidth);
+    QSizeF getTipSize(const QString &text, double maxWidth);
+
+    // Shown for kinds this version does not know.
+    static QString versionNotice();
+
+    // A time row for `time` (msgType -1).
+    static std::shared_ptr<ZantoChatCellData> timeRow(const QDateTime &time, bool first);
+
+private:
+    struct Inputs;
+    void layout(double W);
+    std::unique_ptr<Inputs> inputsNow(double width) const;
+
+    std::unique_ptr<Inputs> m_laidOut;
+    int m_layoutPasses = 0;
+    double m_layoutWidth = 0;
+};
+
+using ZantoChatCellDataPtr = std::shared_ptr<ZantoChatCellData>;

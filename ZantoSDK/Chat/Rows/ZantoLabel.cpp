@@ -1,0 +1,113 @@
+#include "Chat/Rows/ZantoLabel.h"
+
+#include "Widgets/ZantoRichData.h"
+#include "Widgets/ZantoTextLayout.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+
+#include <cmath>
+
+ZantoLabel::ZantoLabel(const QRectF &frame, bool longPressEnable, QWidget *parent)
+    : QWidget(parent)
+    , m_longPressEnable(longPressEnable)
+{
+    setGeometry(frame.toAlignedRect());
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+}
+
+ZantoLabel::~ZantoLabel() = default;
+
+void ZantoLabel::setRichData(const std::shared_ptr<ZantoRichData> &richData)
+{
+    m_richData = richData;
+    m_layout = richData ? richData->layout() : nullptr;
+    m_defaultColor = richData ? richData->textColor() : QColor(Qt::black);
+    m_pressed = {-1, 0};
+    update();
+}
+
+void ZantoLabel::setVerticallyCentered(bool centered)
+{
+    m_verticalCenter = centered;
+    update();
+}
+
+void ZantoLabel::setBackgroundColor(const QColor &color)
+{
+    m_background = color;
+    update();
+}
+
+void ZantoLabel::setAlpha(double alpha)
+{
+    m_alpha = qBound(0.0, alpha, 1.0);
+    update();
+}
+
+QPointF ZantoLabel::layoutOrigin() const
+{
+    if (!m_layout || !m_verticalCenter)
+        return QPointF(0, 0);
+    const double textHeight = m_layout->textBoundingSize().height();
+    return QPointF(0, std::floor((height() - textHeight) / 2.0));
+}
+
+void ZantoLabel::paintEvent(QPaintEvent *)
+{
+    if (!m_background.isValid() && !m_layout)
+        return;
+    QPainter painter(this);
+    painter.setOpacity(m_alpha);
+    if (m_background.isValid() && m_background.alpha() > 0)
+        painter.fillRect(rect(), m_background);
+    if (!m_layout)
+        return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    m_layout->draw(&painter, layoutOrigin(), m_pressed, m_defaultColor);
+}
+
+void ZantoLabel::mousePressEvent(QMouseEvent *event)
+{
+    if (m_layout && event->button() == Qt::LeftButton) {
+        const std::pair<int, int> range = m_layout->highlightRangeAt(event->position() - layoutOrigin());
+        if (range.first >= 0) {
+            m_pressed = range;
+            update();
+            event->accept();
+            return;
+        }
+    }
+    // Not a link: the row under the label handles it.
+    event->ignore();
+}
+
+void ZantoLabel::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_pressed.first < 0) {
+        event->ignore();
+        return;
+    }
+    const std::pair<int, int> range = m_layout->highlightRangeAt(event->position() - layoutOrigin());
+    if (range != m_pressed) {
+        m_pressed = {-1, 0};
+        update();
+    }
+}
+
+void ZantoLabel::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_pressed.first < 0) {
+        event->ignore();
+        return;
+    }
+    const std::pair<int, int> pressed = m_pressed;
+    m_pressed = {-1, 0};
+    update();
+    // Keep the layout alive through the tap: its action may replace the data.
+    const std::shared_ptr<const ZantoTextLayout> layout = m_layout;
+    const QPointF point = event->position() - layoutOrigin();
+    if (layout && layout->highlightRangeAt(point) == pressed)
+        layout->tapAt(point);
+}

@@ -1,0 +1,231 @@
+#include "Chat/Voice/AmrPlayer.h"
+
+#include "Chat/Voice/AmrPlayButton.h"
+#include "Chat/Voice/AmrPlayerDelegate.h"
+#include "Core/ZantoFileUtil.h"
+#include "Core/ZantoLog.h"
+#include "Core/ZantoSecurityUtil.h"
+#include "Network/ZantoHttpUtil.h"
+#include "Platform/UIKit/AudioAmrCodec.h"
+#include "Platform/UIKit/AudioPlayer.h"
+#include "Platform/UIKit/AudioSession.h"
+#include "Widgets/ZantoToast.h"
+
+#include <QtCore/QFileInfo>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtWidgets/QWidget>
+
+#include <cmath>
+
+using namespace Qt::Literals::StringLiterals;
+using ZantoPlatform::AudioSession;
+
+namespace {
+
+bool isRemote(const QString &location)
+{
+    return location.startsWith(u"http://"_s) || location.startsWith(u"https://"_s);
+}
+
+} // namespace
+
+AmrPlayer::AmrPlayer(QObject *parent)
+    : QObject(parent), m_countdown(new QTimer(this))
+{
+    m_countdown->setInterval(1000);
+    connect(m_countdown, &QTimer::timeout, this, &AmrPlayer::updateVoice);
+}
+
+AmrPlayer::~AmrPlayer()
+{
+    if (m_player)
+        m_player->stop();
+}
+
+AmrPlayButton *AmrPlayer::playButton() const
+{
+    return m_buttonWidget ? m_button : nullptr;
+}
+
+void AmrPlayer::refreshPlayButton(AmrPlayButton *button)
+{
+    m_button = button;
+    m_buttonWidget = button ? button->playButtonWidget() : nullptr;
+}
+
+QString AmrPlayer::localPathForUrl(const QString &url)
+{
+    const QString dir = ZantoFileUtil::getAbsoluteDir(u"other"_s);
+    QString name = QUrl(url).fileName(QUrl::FullyDecoded);
+    // The name comes from a peer's message: it must stay a plain file name
+    // inside the folder.
+    if (name.isEmpty() || name == u"."_s || name == u".."_s || name.contains(u'/') || name.contains(u'\\')
+        || name.contains(QChar(u'\0'))) {
+        ZLOG_WARN(u"voice address %1 has no usable file name"_s.arg(url));
+        name = ZantoSecurityUtil::md5(url) + u".amr"_s;
+    }
+    if (dir.isEmpty())
+        return QString();
+    return dir + u'/' + name;
+}
+
+void AmrPlayer::startPlayByFileName(const QString &location, AmrPlayButton *button, Completion completion)
+{
+    const bool sameButton = button && button == playButton();
+    if (m_playing) {
+        stopPlay();
+        if (sameButton)
+            return;
+    } else if (sameButton && !m_downloadingPath.isEmpty()) {
+        // A second tap while its voice still downloads stops it.
+        stopPlay();
+        return;
+    } else if (!m_downloadingPath.isEmpty()) {
+        stopPlay();
+    }
+    refreshPlayButton(button);
+    const QString absolute = isRemote(location) ? location : ZantoFileUtil::getAbsolutePath(location);
+    getAmrFilePath(absolute, button, [this, completion](const QString &path) { playLocal(path, completion); });
+}
+
+void AmrPlayer::getAmrFilePath(const QString &location, AmrPlayButton *button,
+                               std::function<void(const QString &)> done)
+{
+    if (!isRemote(location)) {
+        done(location);
+        return;
+    }
+    const QString local = localPathForUrl(location);
+    if (!local.isEmpty() && QFileInfo::exists(local)) {
+        ZLOG_DEBUG(u"本地音频文件已存在"_s);
+        done(local);
+        return;
+    }
+    ZLOG_DEBUG(u"下载音频文件:%1"_s.arg(location));
+    if (button)
+        button->setDownloading(true);
+    const quint64 request = ++m_request;
+    m_downloadingPath = local;
+    ++m_downloads;
+    QPointer<AmrPlayer> guard(this);
+    ZantoHttpUtil::sharedHttpUtil()->downloadNormal(
+        location, {}, local, [guard, request, local, done](bool success, const QVariant &) {
+            // A stop or a newer request came in between: the file stays, nothing plays.
+            if (!guard || request != guard->m_request)
+                return;
+            guard->m_downloadingPath.clear();
+            if (AmrPlayButton *b = guard->playButton())
+                b->setDownloading(false);
+            if (success)
+                done(local);
+            else
+                ZantoToast::makeText(u"音频文件下载失败"_s);
+        });
+}
+
+void AmrPlayer::playLocal(const QString &path, Completion completion)
+{
+    m_amrPath = path;
+    const bool confined = !path.isEmpty() && ZantoFileUtil::isInsideUserDir(path);
+    if (!confined || !QFileInfo(path).isFile()) {
+        if (!path.isEmpty() && !confined)
+            ZLOG_WARN(u"voice file %1 lies outside the user's folder; refused"_s.arg(path));
+        ZantoToast::makeText(u"音频文件不存在"_s);
+        finishPlaying();
+        if (completion)
+            completion(false);
+        return;
+    }
+    m_playPath = path;
+    if (path.endsWith(u".amr"_s, Qt::CaseInsensitive)) {
+        m_playPath = path + u".wav"_s;
+        // A copy left empty or partial by an earlier failure is made again.
+        if (!ZantoPlatform::AudioAmrCodec::isUsableWav(m_playPath)) {
+            ++m_conversions;
+            QString error;
+            if (!ZantoPlatform::AudioAmrCodec::amrToWav(path, m_playPath, &error)) {
+                ZLOG_ERROR(u"初始化录音异常：%1"_s.arg(error));
+                ZantoToast::makeText(u"音频文件不存在"_s);
+                finishPlaying();
+                if (completion)
+                    completion(false);
+                return;
+            }
+        }
+    }
+    m_player = ZantoPlatform::AudioPlayer::create();
+    connect(m_player.get(), &ZantoPlatform::AudioPlayer::finished, this, [this](bool) {
+        if (m_playing)
+            finishPlaying();
+    });
+    connect(m_player.get(), &ZantoPlatform::AudioPlayer::interrupted, this, &AmrPlayer::stopPlay);
+    QString error;
+    const bool opened = m_player->open(m_playPath, &error);
+    if (!opened)
+        ZLOG_ERROR(u"初始化录音异常：%1"_s.arg(error));
+    AudioSession::sharedInstance()->setCategory(AudioSession::Category::Playback);
+    AudioSession::sharedInstance()->setActive(true);
+    m_playing = opened && m_player->play();
+    if (!m_playing) {
+        // No countdown for a player that never started.
+        finishPlaying();
+        if (completion)
+            completion(false);
+        return;
+    }
+    AmrPlayButton *button = playButton();
+    m_playTime = button ? button->voiceDuration() : int(std::lround(m_player->duration()));
+    if (button)
+        button->setPlaying(true);
+    if (!m_manualTiming)
+        m_countdown->start();
+    if (completion)
+        completion(true);
+}
+
+qint32 AmrPlayer::getRemainingTime() const
+{
+    const double current = m_player ? m_player->currentTime() : 0;
+    return qint32(m_playTime - std::lround(current));
+}
+
+void AmrPlayer::updateVoice()
+{
+    if (AmrPlayButton *button = playButton())
+        button->setRemainingSeconds(getRemainingTime());
+}
+
+void AmrPlayer::stopPlay()
+{
+    ++m_request;
+    if (!m_downloadingPath.isEmpty()) {
+        m_downloadingPath.clear();
+        if (AmrPlayButton *button = playButton())
+            button->setDownloading(false);
+    }
+    if (m_playing) {
+        if (m_player)
+            m_player->stop();
+        finishPlaying();
+    }
+}
+
+void AmrPlayer::finishPlaying()
+{
+    AudioSession::sharedInstance()->setActive(false, true);
+    resetPlayButton();
+    if (m_delegate)
+        m_delegate->AmrPlayerPlayFinish(m_amrPath);
+    m_playing = false;
+}
+
+void AmrPlayer::resetPlayButton()
+{
+    m_countdown->stop();
+    if (AmrPlayButton *button = playButton()) {
+        button->setDownloading(false);
+        button->setPlaying(false);
+        button->setRemainingSeconds(button->voiceDuration());
+    }
+}

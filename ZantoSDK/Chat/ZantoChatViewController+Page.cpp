@@ -1,0 +1,616 @@
+// The message page: pages read from the store, rows with time rows, the
+// table's data source, the new-message badge and the "@我的" marker.
+#include "Chat/ZantoChatViewController.h"
+
+#include "Core/ZantoDateUtil.h"
+#include "Core/ZantoExtChatMsgData.h"
+#include "Core/ZantoLog.h"
+#include "Databases/ZantoMessageDataMng.h"
+#include "Engine/ZantoSocketServer.h"
+#include "Network/ZantoHttpRequestUtil.h"
+#include "Platform/UIKit/Animation.h"
+#include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/Label.h"
+#include "Platform/UIKit/TableView.h"
+#include "Platform/UIKit/TableViewCell.h"
+#include "Widgets/ZantoRefreshHeader.h"
+#include "Widgets/ZantoRefreshUtil.h"
+
+#if __has_include("Chat/Rows/ZantoChatTableViewCell.h")
+#include "Chat/Rows/ZantoChatTableViewCell.h"
+#define ZANTO_CHAT_HAS_ROW_VIEW 1
+#endif
+
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
+#include <QtCore/QTimer>
+#include <QtWidgets/QLabel>
+
+using namespace Qt::Literals::StringLiterals;
+using ZantoPlatform::IndexPath;
+using ZantoPlatform::TableView;
+using ZantoPlatform::TableViewCell;
+
+namespace {
+
+const QString kCellIdentifier = u"ChatTableViewCell"_s;
+// A time row goes before a message sent more than this after the last one.
+constexpr qint64 kTimeRowGapMs = 180 * 1000;
+// An own message still "sending" this long after its time has failed.
+constexpr int kStaleSendingSeconds = 31;
+// Row models that keep their text layouts (a few screens' worth).
+constexpr int kKeptLayouts = 400;
+
+} // namespace
+
+int ZantoChatViewController::pageSize() const
+{
+    return m_isNotQEV ? 200 : 20;
+}
+
+bool ZantoChatViewController::headerHidden() const
+{
+    if (!m_chatTableView)
+        return true;
+    ZantoRefreshHeader *header = ZantoRefreshUtil::header(m_chatTableView);
+    return !header || header->isRefreshHidden();
+}
+
+void ZantoChatViewController::loadLocalData(bool reload, bool scrollToBottom, const QString &scrollToMsgId)
+{
+    if (reload) {
+        if (m_chatTableView)
+            ZantoRefreshUtil::setHeaderHidden(false, m_chatTableView);
+        m_lastMsgTime = QDateTime();
+        m_msgDataList.clear();
+    }
+    const std::optional<ZantoChatMsgDataList> page = ZantoMessageDataMng::shareMessageDataMng()->getPageChatMessageByChatId(
+        m_chatId, m_lastMsgTime, pageSize(), 0, m_fromUserType);
+    showChatData(page.value_or(ZantoChatMsgDataList()), reload, scrollToBottom, pageSize(), scrollToMsgId);
+}
+
+void ZantoChatViewController::showChatData(const ZantoChatMsgDataList &page, bool reload, bool scrollToBottom,
+                                           int pageSize, const QString &scrollToMsgId)
+{
+    if (m_chatTableView)
+        ZantoRefreshUtil::setHeaderEndRefreshing(m_chatTableView);
+    if (page.isEmpty()) {
+        if (reload) {
+            m_resultList.clear();
+            reloadData(false);
+        }
+        if ((m_isNotQEV || !reload) && m_chatTableView)
+            ZantoRefreshUtil::setHeaderHidden(true, m_chatTableView);
+        if (m_willScrollAtMessage) {
+            scrollTableViewToTop();
+            scrollAtMessageEnd();
+        }
+        return;
+    }
+    m_lastMsgTime = page.last()->msgTime;
+    m_msgDataList.append(page);
+    m_lastShowTime = QDateTime();
+    const int pageCount = int(page.size());
+
+    if (!m_isQEVGroup) {
+        if (!reload && !m_resultList.isEmpty() && !m_willScrollAtMessage) {
+            prependOlderPage(page, pageSize, scrollToMsgId);
+            return;
+        }
+        reloadChatData(reload, scrollToBottom, pageSize, pageCount, scrollToMsgId, std::nullopt,
+                       std::optional<QMap<QString, QString>>());
+        return;
+    }
+    QSet<QString> senders;
+    QSet<QString> quoted;
+    for (const ZantoChatMsgDataPtr &m : std::as_const(m_msgDataList)) {
+        if (m->msgType != 4 && !m->isSender && !m->senderQevUserId.isEmpty())
+            senders.insert(m->senderQevUserId);
+        if (m->isQuoteMessage && !m->extChatMsgData && !m->extActionMsgId.isEmpty())
+            quoted.insert(m->extActionMsgId);
+    }
+    const QStringList extIds(quoted.cbegin(), quoted.cend());
+    const QPointer<ZantoChatViewController> self(this);
+    ZantoHttpRequestUtil::sharedHttpRequestUtil()->getQEVUserList(
+        QStringList(senders.cbegin(), senders.cend()), false,
+        [self, reload, scrollToBottom, pageSize, pageCount, scrollToMsgId, extIds](const ZantoQEVUserDict &users) {
+            if (self)
+                self->reloadChatData(reload, scrollToBottom, pageSize, pageCount, scrollToMsgId, users, extIds);
+        });
+}
+
+void ZantoChatViewController::reloadChatData(bool reload, bool scrollToBottom, int pageSize, int pageCount,
+                                             const QString &scrollToMsgId,
+                                             const std::optional<ZantoQEVUserMap> &qevUserDict,
+                                             const QStringList &extMsgIdList)
+{
+    if (extMsgIdList.isEmpty()) {
+        reloadChatData(reload, scrollToBottom, pageSize, pageCount, scrollToMsgId, qevUserDict,
+                       std::optional<QMap<QString, QString>>());
+        return;
+    }
+    const QPointer<ZantoChatViewController> self(this);
+    ZantoHttpRequestUtil::sharedHttpRequestUtil()->getGroupMsgById(
+        m_groupId, 0, extMsgIdList, ownId(), false,
+        [self, reload, scrollToBottom, pageSize, pageCount, scrollToMsgId,
+         qevUserDict](const std::optional<QMap<QString, QString>> &dict) {
+            if (self)
+                self->reloadChatData(reload, scrollToBottom, pageSize, pageCount, scrollToMsgId, qevUserDict, dict);
+        });
+}
+
+void ZantoChatViewController::reloadChatData(bool reload, bool scrollToBottom, int pageSize, int pageCount,
+                                             const QString &scrollToMsgId,
+                                             const std::optional<ZantoQEVUserMap> &qevUserDict,
+                                             const std::optional<QMap<QString, QString>> &extMsgIdDict)
+{
+    // Row models of messages that stay are reused: only what changed (or is
+    // new) is laid out again.
+    ZantoChatCellDataList rows;
+    rows.reserve(m_msgDataList.size() * 2);
+    m_lastShowTime = QDateTime();
+    for (qsizetype i = m_msgDataList.size() - 1; i >= 0; --i)
+        addChatMsgItem(m_msgDataList.at(i), qevUserDict, extMsgIdDict, rows);
+    // Keep only the models that are shown.
+    QHash<const ZantoChatMsgData *, ZantoChatCellDataPtr> kept;
+    QHash<qint64, ZantoChatCellDataPtr> keptTimes;
+    for (const ZantoChatCellDataPtr &row : std::as_const(rows)) {
+        if (!row->data)
+            continue;
+        if (row->data->msgType == -1)
+            keptTimes.insert(row->data->msgTime.toMSecsSinceEpoch() * 2 + (row->isFisrtCellData ? 1 : 0), row);
+        else
+            kept.insert(row->data.get(), row);
+    }
+    m_cellCache = std::move(kept);
+    m_timeCellCache = std::move(keptTimes);
+
+    if (pageCount < pageSize && (m_isNotQEV || !reload) && m_chatTableView)
+        ZantoRefreshUtil::setHeaderHidden(true, m_chatTableView);
+    m_resultList = std::move(rows);
+    reloadData(scrollToBottom);
+
+    if (m_willScrollAtMessage) {
+        const qint64 index = m_atMessageIds.isEmpty() ? -1 : getMsgDataIndexByMsgId(m_atMessageIds.first());
+        if (index >= 0) {
+            scrollTableViewToIndex(index);
+            scrollAtMessageEnd();
+        } else if (pageCount < pageSize) {
+            scrollTableViewToTop();
+            scrollAtMessageEnd();
+        } else {
+            scrollAtMessage();
+        }
+        return;
+    }
+    if (!scrollToMsgId.isEmpty()) {
+        const qint64 index = getMsgDataIndexByMsgId(scrollToMsgId);
+        if (index >= 0)
+            scrollTableViewToIndex(index);
+    }
+}
+
+void ZantoChatViewController::prependOlderPage(const ZantoChatMsgDataList &page, int pageSize,
+                                               const QString &scrollToMsgId)
+{
+    // The same rows a rebuild gives, built for the new page only: the rows
+    // already shown are kept from the first message whose time row both
+    // builds agree on (the time-row chain is the same from there on).
+    const ZantoChatCellDataList old = m_resultList;
+    ZantoChatCellDataList rows;
+    m_lastShowTime = QDateTime();
+    for (qsizetype i = page.size() - 1; i >= 0; --i)
+        addChatMsgItem(page.at(i), std::nullopt, std::nullopt, rows);
+    qsizetype keepFrom = old.size();
+    for (qsizetype i = 0; i < old.size(); ++i) {
+        const ZantoChatCellDataPtr &cell = old.at(i);
+        if (!cell->data || cell->data->msgType == -1)
+            continue;
+        const qsizetype before = rows.size();
+        addChatMsgItem(cell->data, std::nullopt, std::nullopt, rows);
+        const bool timeRowNow = rows.size() - before == 2;
+        const bool timeRowBefore = i > 0 && old.at(i - 1)->data && old.at(i - 1)->data->msgType == -1;
+        if (timeRowNow && timeRowBefore) {
+            keepFrom = i + 1;
+            break;
+        }
+    }
+    const qsizetype replaced = keepFrom;
+    const qsizetype inserted = rows.size();
+    for (qsizetype i = keepFrom; i < old.size(); ++i)
+        rows.append(old.at(i));
+    // The last time row of the whole list stays what the kept rows ended on.
+    if (keepFrom < old.size()) {
+        for (qsizetype i = old.size() - 1; i >= 0; --i) {
+            if (old.at(i)->data && old.at(i)->data->msgType == -1) {
+                m_lastShowTime = old.at(i)->data->msgTime;
+                break;
+            }
+        }
+    }
+    if (page.size() < pageSize && m_chatTableView)
+        ZantoRefreshUtil::setHeaderHidden(true, m_chatTableView);
+    m_resultList = std::move(rows);
+    if (m_chatTableView) {
+        QList<IndexPath> removed;
+        QList<IndexPath> added;
+        for (qsizetype i = 0; i < replaced; ++i)
+            removed.append(IndexPath{0, int(i)});
+        for (qsizetype i = 0; i < inserted; ++i)
+            added.append(IndexPath{0, int(i)});
+        m_chatTableView->beginUpdates();
+        m_chatTableView->deleteRows(removed);
+        m_chatTableView->insertRows(added);
+        m_chatTableView->endUpdates();
+    }
+    // The reader's place: the message that was the oldest, near the top.
+    for (qsizetype i = 0; !scrollToMsgId.isEmpty() && i < m_resultList.size(); ++i) {
+        const ZantoChatMsgDataPtr &data = m_resultList.at(i)->data;
+        if (data && data->msgType != -1 && data->msgType != 4 && data->msgId == scrollToMsgId) {
+            scrollTableViewToIndex(i);
+            break;
+        }
+    }
+}
+
+ZantoChatCellDataPtr ZantoChatViewController::cellFor(const ZantoChatMsgDataPtr &message, bool isShowName,
+                                                      bool isFirst)
+{
+    ZantoChatCellDataPtr cell = m_cellCache.value(message.get());
+    if (!cell) {
+        cell = std::make_shared<ZantoChatCellData>();
+        cell->data = message;
+        m_cellCache.insert(message.get(), cell);
+    }
+    cell->isShowName = isShowName;
+    cell->isFisrtCellData = isFirst;
+    relayout(cell);
+    return cell;
+}
+
+ZantoChatCellDataPtr ZantoChatViewController::timeCellFor(const QDateTime &time, bool isFirst)
+{
+    const qint64 key = time.toMSecsSinceEpoch() * 2 + (isFirst ? 1 : 0);
+    ZantoChatCellDataPtr cell = m_timeCellCache.value(key);
+    if (!cell) {
+        auto data = std::make_shared<ZantoChatMsgData>();
+        data->msgType = -1;
+        data->msgTime = time;
+        cell = std::make_shared<ZantoChatCellData>();
+        cell->data = data;
+        cell->isFisrtCellData = isFirst;
+        m_timeCellCache.insert(key, cell);
+    }
+    relayout(cell);
+    return cell;
+}
+
+void ZantoChatViewController::relayout(const ZantoChatCellDataPtr &cell)
+{
+    // Rows are laid out for the main screen's width, which the table spans.
+    const int before = cell->layoutPasses();
+    cell->calcHeight();
+    m_layoutCount += cell->layoutPasses() - before;
+    touchLayout(cell);
+}
+
+void ZantoChatViewController::touchLayout(const ZantoChatCellDataPtr &cell)
+{
+    const auto found = m_layoutLruIndex.constFind(cell.get());
+    if (found != m_layoutLruIndex.cend())
+        m_layoutLru.erase(found.value());
+    m_layoutLru.push_front({cell.get(), cell});
+    m_layoutLruIndex.insert(cell.get(), m_layoutLru.begin());
+    while (m_layoutLru.size() > size_t(kKeptLayouts)) {
+        const LayoutEntry oldest = m_layoutLru.back();
+        m_layoutLru.pop_back();
+        m_layoutLruIndex.remove(oldest.first);
+        const ZantoChatCellDataPtr evicted = oldest.second.lock();
+        if (!evicted)
+            continue;
+        // Frames and height stay; the texts are measured again when the row
+        // is shown next.
+        evicted->textData.reset();
+        evicted->tipData.reset();
+        evicted->quoteTextData.reset();
+        evicted->invalidateLayout();
+    }
+}
+
+void ZantoChatViewController::addChatMsgItem(const ZantoChatMsgDataPtr &message,
+                                             const std::optional<ZantoQEVUserMap> &qevUserDict,
+                                             const std::optional<QMap<QString, QString>> &extMsgIdDict,
+                                             ZantoChatCellDataList &to)
+{
+    if (!message)
+        return;
+    if (!m_lastShowTime.isValid() || m_lastShowTime.msecsTo(message->msgTime) > kTimeRowGapMs) {
+        to.append(timeCellFor(message->msgTime, !m_lastShowTime.isValid()));
+        m_lastShowTime = message->msgTime;
+    }
+    bool isShowName = false;
+    if (message->msgType != 4) {
+        if (message->isSender && message->status == 0
+            && qAbs(message->msgTime.secsTo(ZantoDateUtil::now())) >= kStaleSendingSeconds) {
+            // Shown as failed; the store keeps its status until an answer.
+            message->status = 2;
+        }
+        if (message->isSender)
+            message->senderNickName = socketServer()->nickName();
+        if (qevUserDict) {
+            const auto it = qevUserDict->constFind(message->senderQevUserId);
+            if (it != qevUserDict->cend()) {
+                isShowName = true;
+                message->senderNickName = it->nickName;
+                message->headUrl = it->headIcon;
+            }
+        } else if (!message->isSender) {
+            message->senderNickName = m_toNickName;
+        }
+        if (message->isQuoteMessage && !message->extChatMsgData && extMsgIdDict) {
+            const QString json = extMsgIdDict->value(message->extActionMsgId);
+            if (!json.isEmpty()) {
+                message->extChatMsgData = ZantoExtChatMsgData::parseContentJsonStr(json);
+                if (message->extChatMsgData && message->isSender
+                    && message->extChatMsgData->senderNickName.isEmpty())
+                    message->extChatMsgData->senderNickName = socketServer()->nickName();
+            }
+        }
+    }
+    to.append(cellFor(message, isShowName, false));
+}
+
+void ZantoChatViewController::refreshNewData()
+{
+    if (m_msgDataList.isEmpty()) {
+        loadLocalData(false, false, QString());
+        return;
+    }
+    loadLocalData(false, false, m_msgDataList.last()->msgId);
+}
+
+ZantoChatMsgDataPtr ZantoChatViewController::getMsgDataByMsgId(const QString &msgId) const
+{
+    const qint64 index = getMsgDataIndexByMsgId(msgId);
+    return index < 0 ? nullptr : m_resultList.at(index)->data;
+}
+
+qint64 ZantoChatViewController::getMsgDataIndexByMsgId(const QString &msgId) const
+{
+    if (msgId.isEmpty())
+        return -1;
+    for (qsizetype i = m_resultList.size() - 1; i >= 0; --i) {
+        const ZantoChatMsgDataPtr &data = m_resultList.at(i)->data;
+        if (!data || data->msgType == -1 || data->msgType == 4)
+            continue;
+        if (data->msgId == msgId)
+            return i;
+    }
+    return -1;
+}
+
+void ZantoChatViewController::reloadData()
+{
+    reloadData(true);
+}
+
+void ZantoChatViewController::reloadData(bool scrollToBottom)
+{
+    if (!m_chatTableView)
+        return;
+    m_chatTableView->reloadData();
+    if (scrollToBottom)
+        scrollTableViewToBottom();
+}
+
+void ZantoChatViewController::appendRows(const ZantoChatCellDataList &rows, bool scrollToBottom)
+{
+    if (rows.isEmpty())
+        return;
+    const int first = int(m_resultList.size());
+    m_resultList.append(rows);
+    if (!m_chatTableView)
+        return;
+    QList<IndexPath> paths;
+    for (int i = 0; i < rows.size(); ++i)
+        paths.append(IndexPath{0, first + i});
+    m_chatTableView->insertRows(paths);
+    if (scrollToBottom)
+        scrollTableViewToBottom();
+}
+
+void ZantoChatViewController::scrollTableViewToTop()
+{
+    if (m_chatTableView && !m_resultList.isEmpty())
+        m_chatTableView->scrollToRow(IndexPath{0, 0}, TableView::ScrollPosition::Top, true);
+}
+
+void ZantoChatViewController::scrollTableViewToBottom()
+{
+    if (m_chatTableView && m_resultList.size() >= 2)
+        m_chatTableView->scrollToRow(IndexPath{0, int(m_resultList.size()) - 1}, TableView::ScrollPosition::Bottom,
+                                     true);
+}
+
+void ZantoChatViewController::scrollTableViewToIndex(qint64 index)
+{
+    if (m_chatTableView && index >= 0 && index < m_resultList.size())
+        m_chatTableView->scrollToRow(IndexPath{0, int(index)}, TableView::ScrollPosition::Top, false);
+}
+
+void ZantoChatViewController::reloadAtIndex(qint64 index)
+{
+    reloadAtIndexs({index});
+}
+
+void ZantoChatViewController::reloadAtIndexs(const QList<qint64> &indexes)
+{
+    if (!m_chatTableView)
+        return;
+    QList<IndexPath> paths;
+    for (qint64 index : indexes) {
+        if (index >= 0 && index < m_resultList.size())
+            paths.append(IndexPath{0, int(index)});
+    }
+    if (!paths.isEmpty())
+        m_chatTableView->reloadRows(paths);
+}
+
+int ZantoChatViewController::numberOfRows(TableView *, int)
+{
+    return int(m_resultList.size());
+}
+
+double ZantoChatViewController::heightForRow(TableView *, const IndexPath &indexPath)
+{
+    if (indexPath.row < 0 || indexPath.row >= m_resultList.size())
+        return 0;
+    return m_resultList.at(indexPath.row)->cellHeight;
+}
+
+TableViewCell *ZantoChatViewController::cellForRow(TableView *tableView, const IndexPath &indexPath)
+{
+    const ZantoChatCellDataPtr cellData = m_resultList.value(indexPath.row);
+    if (cellData)
+        relayout(cellData);
+#ifdef ZANTO_CHAT_HAS_ROW_VIEW
+    auto *cell = qobject_cast<ZantoChatTableViewCell *>(tableView->dequeueReusableCell(kCellIdentifier));
+    if (!cell)
+        cell = new ZantoChatTableViewCell();
+    cell->setTag(indexPath.row);
+    cell->isQEVGroup = m_isQEVGroup;
+    cell->canGroupChat = m_inputBoxView && !m_inputBoxView->isHidden();
+    const QPointer<ZantoChatViewController> self(this);
+    cell->resendMsgBlcok = [self](const QString &msgId) {
+        if (self)
+            self->resendChatMsg(msgId);
+    };
+    if (cellData)
+        cell->setCellContent(cellData, false, -1);
+#else
+    TableViewCell *cell = tableView->dequeueReusableCell(kCellIdentifier);
+    if (!cell)
+        cell = new TableViewCell(TableViewCell::Style::Default, kCellIdentifier);
+    cell->setSelectionStyle(TableViewCell::SelectionStyle::None);
+    if (cellData && cellData->data) {
+        const ZantoChatMsgData &d = *cellData->data;
+        cell->textLabel()->setText(d.msgType == -1 ? ZantoDateUtil::getChatFriendlyTime(d.msgTime)
+                                                   : (d.msgTip.isEmpty() ? d.msgText : d.msgTip));
+    }
+#endif
+    if (!m_newMsgArray.isEmpty() && cellData && cellData->data) {
+        m_newMsgArray.removeAll(cellData->data->msgId);
+        setNewMsgView();
+    }
+    if (cellData && cellData->data && cellData->data->isAtMessage)
+        setAtViewLocation(cellData->data->msgId);
+    return cell;
+}
+
+void ZantoChatViewController::didSelectRow(TableView *tableView, const IndexPath &indexPath)
+{
+    tableView->deselectRow(indexPath, true);
+}
+
+void ZantoChatViewController::didScroll(TableView *)
+{
+}
+
+void ZantoChatViewController::setNewMsgView()
+{
+    if (!m_newMsgImageView)
+        return;
+    if (m_newMsgArray.isEmpty()) {
+        if (!m_newMsgImageView->isHidden()) {
+            const QPointer<QWidget> badge = m_newMsgImageView;
+            QTimer::singleShot(500, this, [this, badge] {
+                if (badge && m_newMsgArray.isEmpty())
+                    badge->hide();
+            });
+        }
+        return;
+    }
+    m_newMsgImageView->show();
+    m_newMsgImageView->raise();
+    if (m_newMsgLabel)
+        m_newMsgLabel->setText(m_newMsgArray.size() >= 100 ? u"99+"_s : QString::number(m_newMsgArray.size()));
+}
+
+bool ZantoChatViewController::isCellInScreen(TableViewCell *cell) const
+{
+    // The table hands out visible rows only.
+    return cell != nullptr && cell->isVisible();
+}
+
+void ZantoChatViewController::setAtViewLocation()
+{
+    setAtButton(!m_atMessageIds.isEmpty());
+}
+
+void ZantoChatViewController::setAtViewLocation(const QString &msgId)
+{
+    if (m_atMessageIds.removeAll(msgId) > 0)
+        setAtViewLocation();
+}
+
+void ZantoChatViewController::setAtButton(bool show)
+{
+    if (!m_atButton)
+        return;
+    const double w = view()->width() > 0 ? view()->width()
+                                        : ZantoPlatform::Application::shared()->mainScreenSize().width();
+    if (show) {
+        if (m_atButton->isHidden()) {
+            m_atButton->setProperty("tag", 0);
+            m_atButton->setGeometry(QRectF(w, 15, 77.5, 36).toRect());
+            m_atButton->show();
+            m_atButton->raise();
+            m_atButton->move(int(w - 77.5), 15);
+        }
+    } else if (!m_atButton->isHidden()) {
+        m_atButton->hide();
+        m_atButton->move(int(w), 15);
+    }
+}
+
+void ZantoChatViewController::atButtonClick()
+{
+    if (m_atMessageIds.isEmpty()) {
+        setAtViewLocation();
+        return;
+    }
+    if (m_atButton && m_atButton->property("tag").toInt() == 111)
+        return;
+    if (m_atButton)
+        m_atButton->setProperty("tag", 111);
+    const qint64 index = getMsgDataIndexByMsgId(m_atMessageIds.first());
+    if (index >= 0) {
+        scrollTableViewToIndex(index);
+        scrollAtMessageEnd();
+    } else {
+        m_willScrollAtMessage = true;
+        scrollAtMessage();
+    }
+}
+
+void ZantoChatViewController::scrollAtMessage()
+{
+    scrollTableViewToTop();
+    // The next page goes through the event loop: a long way back stays a
+    // series of short steps.
+    const QPointer<ZantoChatViewController> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->refreshNewData();
+    });
+}
+
+void ZantoChatViewController::scrollAtMessageEnd()
+{
+    m_atMessageIds.clear();
+    setAtViewLocation();
+    m_willScrollAtMessage = false;
+    if (m_atButton)
+        m_atButton->setProperty("tag", 0);
+}

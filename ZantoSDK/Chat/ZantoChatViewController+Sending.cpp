@@ -1,0 +1,669 @@
+// The outgoing pipeline: echo with status 0, store, tag link, session and
+// list row, upload, send (socket for "singleChat", HTTP otherwise), status
+// changes and resend.
+#include "Chat/ZantoChatViewController.h"
+
+#include "Chat/Input/ZantoInputBoxView.h"
+#include "Core/ZantoCommonUtil.h"
+#include "Core/ZantoDateUtil.h"
+#include "Core/ZantoLog.h"
+#include "Core/ZantoRuntimeState.h"
+#include "Core/ZantoValueCoerce.h"
+#include "Databases/ZantoChannelDataMng.h"
+#include "Databases/ZantoChatListDataMng.h"
+#include "Databases/ZantoMessageDataMng.h"
+#include "Databases/ZantoMessageTagDataMng.h"
+#include "Databases/ZantoSessionDataMng.h"
+#include "Databases/ZantoTagChannelDataMng.h"
+#include "Engine/ZantoAsyncUtil.h"
+#include "Engine/ZantoEngineNotifications.h"
+#include "Engine/ZantoSocketJsonPDU.h"
+#include "Engine/ZantoSocketServer.h"
+#include "Network/ZantoFileUpload.h"
+#include "Network/ZantoHttpRequestUtil.h"
+#include "Network/ZantoNetworkNotifications.h"
+#include "Platform/UIKit/TableView.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QTimeZone>
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kRefusedPictureTip = u"图片包含违规内容，未能成功发送"_s;
+
+// What a send needs to finish when the screen is gone before its upload
+// answered: the stored message must not stay "sending".
+struct Orphan
+{
+    QString msgId;
+    QString chatId;
+    QString ownId;
+    qint64 userType = 0;
+
+    void fail() const
+    {
+        const QDateTime now = ZantoDateUtil::now();
+        ZantoMessageDataMng::shareMessageDataMng()->modifyChatMsgStatusAndDate(msgId, 2, userType, now);
+        ZantoChatListDataMng::sharedChatListDataMng()->modifyChatListMsgStatusAndDate(ownId, chatId, 2, now);
+        ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification);
+    }
+};
+
+} // namespace
+
+ZantoChatMsgContext ZantoChatViewController::msgContext() const
+{
+    ZantoChatMsgContext context;
+    context.qevUserId = ownId();
+    context.nickName = socketServer()->nickName();
+    context.headIcon = socketServer()->headIcon();
+    context.tagCode = m_tagCode;
+    context.chatId = m_chatId;
+    context.sendName = m_sendName;
+    context.groupId = m_groupId;
+    context.toQevUserId = m_toQevUserId;
+    context.fromUserType = m_fromUserType;
+    context.fromUserPid = m_fromUserPid;
+    context.fromChildPid = m_fromChildPid;
+    context.toUserId = m_toUserId;
+    context.toUserType = m_toUserType;
+    context.toUserPid = m_toUserPid;
+    context.toChildPid = m_toChildPid;
+    context.clazzId = m_clazzId;
+    context.acceptsMentions = m_isQEVGroup;
+    return context;
+}
+
+bool ZantoChatViewController::isLocalLocation(const QString &location)
+{
+    return QUrl(location).host().isEmpty();
+}
+
+// ---- input panel
+
+void ZantoChatViewController::inputBoxViewWithText(const QString &, const QString &text)
+{
+    if (text.trimmed().isEmpty())
+        return;
+    sendTextMsg(text);
+}
+
+void ZantoChatViewController::inputBoxViewWithImage(const QString &, const QImage &image)
+{
+    sendImageMsg(image);
+}
+
+void ZantoChatViewController::inputBoxViewWithImages(const QString &, const QList<QImage> &images)
+{
+    // Compression runs off the GUI thread; one after another keeps the
+    // messages in the order the pictures were picked.
+    if (images.isEmpty())
+        return;
+    const QPointer<ZantoChatViewController> self(this);
+    QList<QImage> rest = images;
+    const QImage first = rest.takeFirst();
+    ZantoFileUpload::compressChatImageAsync(first, this, [self, rest](const QVariantMap &compressed) {
+        if (!self)
+            return;
+        self->sendCompressedImage(compressed);
+        if (!rest.isEmpty())
+            self->inputBoxViewWithImages(QString(), rest);
+    });
+}
+
+void ZantoChatViewController::inputBoxViewStartRecordAudio(const QString &)
+{
+    // Voice playback stops here once the player exists.
+}
+
+void ZantoChatViewController::inputBoxViewWithAudio(const QString &, const QString &audioPath, qint32 duration)
+{
+    sendAudioMsg(audioPath, duration);
+}
+
+void ZantoChatViewController::inputBoxViewWithDoc(const QString &, const QString &docName, const QString &docType,
+                                                  const QString &docSize, const QString &docPath)
+{
+    sendDocMsg(docName, docType, docSize, docPath);
+}
+
+void ZantoChatViewController::inputBoxViewHeightChanged(const QString &, double boxHeight)
+{
+    m_inputBoxHeight = boxHeight;
+    layoutViews();
+}
+
+// ---- composing
+
+ZantoChatMsgDataPtr ZantoChatViewController::getChatMsgData(int kind) const
+{
+    auto message = std::make_shared<ZantoChatMsgData>();
+    message->isSender = true;
+    message->headUrl = socketServer()->headIcon();
+    message->msgType = kind;
+    message->msgTime = ZantoDateUtil::now();
+    message->status = 0;
+    return message;
+}
+
+void ZantoChatViewController::sendTextMsg(const QString &text)
+{
+    auto pdu = std::make_shared<ZantoSocketJsonPDU>();
+    ZantoChatMsgDataPtr message = getChatMsgData(1);
+    message->msgText = text;
+    message->msgId = pdu->sequence();
+    message->sequence = pdu->sequence();
+    const QPointer<ZantoChatViewController> self(this);
+    saveChatMsgData(message, [self, message, pdu] {
+        if (self)
+            self->sendChatMessageWithChange(message, pdu, false);
+    });
+}
+
+void ZantoChatViewController::sendImageMsg(const QImage &image)
+{
+    inputBoxViewWithImages(QString(), {image});
+}
+
+void ZantoChatViewController::sendCompressedImage(const QVariantMap &compressed)
+{
+    const QString localPath = compressed.value(u"localPath"_s).toString();
+    if (localPath.isEmpty()) {
+        ZLOG_WARN(u"图片压缩失败，未发送"_s);
+        return;
+    }
+    auto pdu = std::make_shared<ZantoSocketJsonPDU>();
+    ZantoChatMsgDataPtr message = getChatMsgData(2);
+    message->pic = localPath;
+    message->picsTip = compressed.value(u"picsTip"_s).toString();
+    message->msgId = pdu->sequence();
+    message->sequence = pdu->sequence();
+    const QByteArray large = compressed.value(u"largeImage"_s).toByteArray();
+    const QByteArray middle = compressed.value(u"middleImage"_s).toByteArray();
+    const QPointer<ZantoChatViewController> self(this);
+    saveChatMsgData(message, [self, message, pdu, large, middle] {
+        if (!self || !self->m_fileUpload)
+            return;
+        const Orphan orphan{message->msgId, self->m_chatId, self->ownId(), self->m_fromUserType};
+        self->m_fileUpload->uploadChatImage(
+            large, middle, [self, message, pdu, orphan](bool success, const QString &url, const QVariantMap &result) {
+                if (!self) {
+                    if (!success)
+                        orphan.fail();
+                    return;
+                }
+                self->uploadImageAnswer(message, pdu, success, url, result);
+            });
+    });
+}
+
+void ZantoChatViewController::uploadImageAnswer(const ZantoChatMsgDataPtr &message,
+                                                const std::shared_ptr<ZantoBaseJsonPDU> &pdu, bool success,
+                                                const QString &url, const QVariantMap &result)
+{
+    if (success) {
+        message->localPath = message->pic;
+        message->pic = url;
+        sendChatMessageWithChange(message, pdu, true);
+        return;
+    }
+    ZLOG_DEBUG(u"聊天图片云上传失败"_s);
+    if (ZantoValueCoerce::toInteger(result.value(u"resultCode"_s)) == 101) {
+        updateChatMsgDataStatus(message, 2);
+        return;
+    }
+    const QVariant sendTime = result.value(u"sendTime"_s);
+    updateImgValidityFailMsgDataStatus(message, ZantoValueCoerce::isNil(sendTime) ? ZantoDateUtil::now()
+                                                                                  : ZantoDateUtil::toDate(sendTime));
+}
+
+void ZantoChatViewController::sendAudioMsg(const QString &audioPath, qint32 duration)
+{
+    auto pdu = std::make_shared<ZantoSocketJsonPDU>();
+    ZantoChatMsgDataPtr message = getChatMsgData(3);
+    message->sound = audioPath;
+    message->duration = duration;
+    message->msgId = pdu->sequence();
+    message->sequence = pdu->sequence();
+    const QPointer<ZantoChatViewController> self(this);
+    saveChatMsgData(message, [self, message, pdu] {
+        if (self)
+            self->startUpload(message, pdu);
+    });
+}
+
+void ZantoChatViewController::sendDocMsg(const QString &docName, const QString &docType, const QString &docSize,
+                                         const QString &docPath)
+{
+    auto pdu = std::make_shared<ZantoSocketJsonPDU>();
+    ZantoChatMsgDataPtr message = getChatMsgData(5);
+    message->docName = docName;
+    message->docType = docType;
+    message->docSize = docSize;
+    message->docUrl = docPath;
+    message->msgId = pdu->sequence();
+    message->sequence = pdu->sequence();
+    const QPointer<ZantoChatViewController> self(this);
+    saveChatMsgData(message, [self, message, pdu] {
+        if (self)
+            self->startUpload(message, pdu);
+    });
+}
+
+void ZantoChatViewController::startUpload(const ZantoChatMsgDataPtr &message,
+                                          const std::shared_ptr<ZantoBaseJsonPDU> &pdu)
+{
+    if (!m_fileUpload)
+        return;
+    const QPointer<ZantoChatViewController> self(this);
+    const Orphan orphan{message->msgId, m_chatId, ownId(), m_fromUserType};
+    switch (message->msgType) {
+    case 2:
+        m_fileUpload->uploadChatImage(
+            message->pic, [self, message, pdu, orphan](bool success, const QString &url, const QVariantMap &result) {
+                if (!self) {
+                    if (!success)
+                        orphan.fail();
+                    return;
+                }
+                self->uploadImageAnswer(message, pdu, success, url, result);
+            });
+        break;
+    case 3:
+        m_fileUpload->uploadChatAmr(ZantoUploadContent(message->sound),
+                                    [self, message, pdu, orphan](bool success, const QString &url) {
+                                        if (!self) {
+                                            if (!success)
+                                                orphan.fail();
+                                            return;
+                                        }
+                                        if (!success) {
+                                            ZLOG_DEBUG(u"聊天语音云上传失败"_s);
+                                            self->updateChatMsgDataStatus(message, 2);
+                                            return;
+                                        }
+                                        message->localPath = message->sound;
+                                        message->sound = url;
+                                        self->sendChatMessageWithChange(message, pdu, true);
+                                    });
+        break;
+    case 5:
+        m_fileUpload->uploadChatDoc(ZantoUploadContent(message->docUrl), message->docType,
+                                    [self, message, pdu, orphan](bool success, const QString &url) {
+                                        if (!self) {
+                                            if (!success)
+                                                orphan.fail();
+                                            return;
+                                        }
+                                        if (!success) {
+                                            ZLOG_DEBUG(u"聊天文件云上传失败"_s);
+                                            self->updateChatMsgDataStatus(message, 2);
+                                            return;
+                                        }
+                                        message->localPath = message->docUrl;
+                                        message->docUrl = url;
+                                        self->sendChatMessageWithChange(message, pdu, true);
+                                    });
+        break;
+    default:
+        sendChatMessageWithChange(message, pdu, false);
+        break;
+    }
+}
+
+// ---- resend
+
+void ZantoChatViewController::resendChatMsg(const QString &msgId)
+{
+    const ZantoChatMsgDataPtr message = getMsgDataByMsgId(msgId);
+    if (!message || !message->isSender)
+        return;
+    switch (message->msgType) {
+    case 1:
+        resendTextMsg(message);
+        break;
+    case 2:
+        resendImageMsg(message);
+        break;
+    case 3:
+        resendAudioMsg(message);
+        break;
+    case 5:
+        resendDocMsg(message);
+        break;
+    default:
+        break;
+    }
+}
+
+void ZantoChatViewController::resendTextMsg(const ZantoChatMsgDataPtr &message)
+{
+    resendMessage(message);
+}
+
+void ZantoChatViewController::resendImageMsg(const ZantoChatMsgDataPtr &message)
+{
+    resendMessage(message);
+}
+
+void ZantoChatViewController::resendAudioMsg(const ZantoChatMsgDataPtr &message)
+{
+    resendMessage(message);
+}
+
+void ZantoChatViewController::resendDocMsg(const ZantoChatMsgDataPtr &message)
+{
+    resendMessage(message);
+}
+
+void ZantoChatViewController::resendMessage(const ZantoChatMsgDataPtr &message)
+{
+    auto pdu = std::make_shared<ZantoSocketJsonPDU>();
+    message->sequence = pdu->sequence();
+    updateChatMsgDataStatus(message, 0);
+    QString location;
+    switch (message->msgType) {
+    case 2:
+        location = message->pic;
+        break;
+    case 3:
+        location = message->sound;
+        break;
+    case 5:
+        location = message->docUrl;
+        break;
+    default:
+        break;
+    }
+    if (message->msgType != 1 && !location.isEmpty() && isLocalLocation(location))
+        startUpload(message, pdu);
+    else
+        sendChatMessageWithChange(message, pdu, false);
+}
+
+// ---- echo, store, session and list row
+
+void ZantoChatViewController::saveChatMsgData(const ZantoChatMsgDataPtr &message, std::function<void()> complete)
+{
+    const ZantoChatMsgContext context = msgContext();
+    auto stored = std::make_shared<ZantoMessageData>(ZantoChatMsgCodec::convertToMessageData(*message, context));
+    if (!ZantoMessageDataMng::shareMessageDataMng()->updateMessageTable(stored))
+        ZLOG_WARN(u"发送的消息未能写入本地:%1"_s.arg(message->msgId));
+
+    m_msgDataList.prepend(message);
+    message->senderNickName = socketServer()->nickName();
+    ZantoChatCellDataList rows;
+    if (!m_lastShowTime.isValid() || m_lastShowTime.msecsTo(message->msgTime) > 180 * 1000) {
+        rows.append(timeCellFor(message->msgTime, !m_lastShowTime.isValid()));
+        m_lastShowTime = message->msgTime;
+    }
+    rows.append(cellFor(message, false, false));
+    appendRows(rows, false);
+
+    ZantoMessageTagDataMng::shareMessageTagDataMng()->updateMessageTagTable(
+        ZantoMessageTagData{stored->userId, m_tagCode, stored->msgId});
+    bool found = false;
+    ZantoTagChannelDataMng::shareTagChannelDataMng()->selectChannelNameByTagCode(
+        m_tagCode, ownId(), [&found](bool exists) { found = exists; });
+
+    auto session = std::make_shared<ZantoSessionData>();
+    session->qevUserId = ownId();
+    session->sessionTitle = m_toNickName;
+    auto row = std::make_shared<ZantoChatListData>();
+    row->qevUserId = ownId();
+    row->fromUserPid = m_fromUserPid;
+    row->fromChildPid = m_fromChildPid;
+    row->userType = m_fromUserType;
+    row->chatId = stored->chatId;
+    row->tagCode = m_tagCode;
+    row->groupId = m_groupId;
+    row->toUserId = m_toUserId;
+    row->toUserPid = m_toUserPid;
+    row->toChildPid = m_toChildPid;
+    row->toUserType = m_toUserType;
+    row->toQevUserId = m_toQevUserId;
+    row->clazzId = m_clazzId;
+    row->logoUrl = m_logoUrl;
+    row->chatTitle = m_toNickName;
+    row->lastMsg = ZantoChatMsgCodec::getLastMsg(*message, context);
+    row->lastMsgTime = message->msgTime;
+    row->lastMsgStatus = message->status;
+
+    if (found) {
+        addSession(session, row, std::move(complete));
+        ZantoCommonUtil::postNotificationName(ZantoFromReceiveMessageNotification);
+    } else {
+        const QPointer<ZantoChatViewController> self(this);
+        ZantoHttpRequestUtil::getChanelListTimeout(QString(), [self, session, row, complete]() mutable {
+            if (self)
+                self->addSession(session, row, std::move(complete));
+        });
+    }
+    scrollTableViewToBottom();
+}
+
+void ZantoChatViewController::addSession(const ZantoSessionDataPtr &session, const ZantoChatListDataPtr &chatListData,
+                                         std::function<void()> complete)
+{
+    Q_UNUSED(session);
+    const std::optional<ZantoChannelDataList> channels =
+        ZantoChannelDataMng::shareChannelDataMng()->getMyAllChannels({m_tagCode});
+    if (!channels || channels->isEmpty()) {
+        ZLOG_DEBUG(u"未找到对应的频道:%1"_s.arg(m_tagCode));
+        complete();
+        return;
+    }
+    const ZantoChannelData &channel = channels->first();
+    const qint64 sessionType = channel.channelCode.toLongLong();
+    const QString sessionId = ZantoSessionDataMng::getSessionId(ownId(), sessionType);
+    ZantoSessionDataMng *sessions = ZantoSessionDataMng::sharedSessionDataMng();
+    if (!sessions->getSession(ownId(), sessionId)) {
+        auto added = std::make_shared<ZantoSessionData>();
+        added->qevUserId = ownId();
+        added->sessionType = sessionType;
+        added->sessionId = sessionId;
+        added->sessionTypeId = QString::number(channel.channelId);
+        added->sessionTitle = channel.channelName;
+        added->logoUrl = channel.channelLogo;
+        added->newMsgNum = 0;
+        added->lastMsgTime = QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc());
+        added->orderTime = added->lastMsgTime;
+        sessions->addSession(added);
+        ZantoCommonUtil::postNotificationName(ZantoIndexSessionChangedNotification, sessionId);
+    }
+    ZantoChatListDataMng *chats = ZantoChatListDataMng::sharedChatListDataMng();
+    if (const ZantoChatListDataPtr existing = chats->getChatList(ownId(), chatListData->chatId)) {
+        chats->modifyChatListLastMsg(ownId(), chatListData->chatId, chatListData->lastMsg, chatListData->lastMsgStatus,
+                                     chatListData->lastMsgTime, existing->newMsgNum);
+        complete();
+        ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification);
+        return;
+    }
+    chatListData->sessionType = sessionType;
+    chatListData->newMsgNum = 0;
+    if (addChatList(chatListData, std::move(complete)))
+        ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification);
+}
+
+bool ZantoChatViewController::addChatList(const ZantoChatListDataPtr &chatListData, std::function<void()> complete)
+{
+    chatListData->orderTime = socketServer()->getChatTopTime(chatListData->chatId);
+    if (!m_isQEVGroup) {
+        ZantoChatListDataMng::sharedChatListDataMng()->addChatList(chatListData);
+        complete();
+        return true;
+    }
+    ZantoHttpRequestUtil::getGroupInfoToServer(
+        m_groupId, false, m_chatId, false,
+        [chatListData, complete](bool success, const ZantoGroupDataPtr &group, bool) {
+            // A failed look-up keeps the name the screen was opened with
+            // rather than storing a row without a title.
+            if (success && group) {
+                chatListData->chatTitle = group->name;
+                chatListData->logoUrl = group->logo;
+            }
+            if (!ZantoChatListDataMng::sharedChatListDataMng()->getChatList(chatListData->qevUserId,
+                                                                            chatListData->chatId))
+                ZantoChatListDataMng::sharedChatListDataMng()->addChatList(chatListData);
+            ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification);
+            complete();
+        });
+    return false;
+}
+
+// ---- sending
+
+void ZantoChatViewController::sendChatMessageWithChange(const ZantoChatMsgDataPtr &message,
+                                                        const std::shared_ptr<ZantoBaseJsonPDU> &pdu, bool changed)
+{
+    const QJsonObject body = ZantoChatMsgCodec::getPDUWithChatMsgData(*message, msgContext());
+    pdu->setParamdict(body);
+    sendChatMessage(message, pdu);
+    if (changed) {
+        ZantoMessageDataMng::shareMessageDataMng()->modifyChatMsgExtInfo(
+            message->msgId, ZantoChatMsgCodec::storedExtJsonAfterUpload(body, message->localPath), m_fromUserType);
+    }
+}
+
+void ZantoChatViewController::sendChatMessage(const ZantoChatMsgDataPtr &message,
+                                              const std::shared_ptr<ZantoBaseJsonPDU> &pdu)
+{
+    if (!socketServer()->logined()) {
+        const QPointer<ZantoChatViewController> self(this);
+        const Orphan orphan{message->msgId, m_chatId, ownId(), m_fromUserType};
+        QTimer::singleShot(500, socketServer(), [self, message, orphan] {
+            if (self)
+                self->updateChatMsgDataStatus(message, 2);
+            else
+                orphan.fail();
+        });
+        return;
+    }
+    if (m_isNotQEV)
+        sendSingleChatMessage(message, pdu);
+    else if (m_isQEVGroup)
+        sendQEVGroupChatMessage(message);
+    else
+        sendQEVSingleChatMessage(message);
+}
+
+void ZantoChatViewController::sendSingleChatMessage(const ZantoChatMsgDataPtr &message,
+                                                    const std::shared_ptr<ZantoBaseJsonPDU> &pdu)
+{
+    if (!socketServer()->sendSocketJsonPDU(pdu)) {
+        ZLOG_DEBUG(u"单聊消息发送失败"_s);
+        updateChatMsgDataStatus(message, 2);
+    }
+}
+
+namespace {
+
+QVariantMap sendJob(qint64 sendType, const QString &chatId, const ZantoChatMsgData &message,
+                    const ZantoChatMsgContext &context)
+{
+    auto record = std::make_shared<ZantoMessageData>();
+    record->userId = context.qevUserId;
+    record->userType = context.fromUserType;
+    record->msgId = message.msgId;
+    record->chatId = chatId;
+    record->externalMsgId = message.sequence;
+    record->status = 0;
+    return {
+        {u"sendType"_s, sendType},
+        {u"chatId"_s, chatId},
+        {u"msgData"_s, QVariant::fromValue(ZantoMessageDataPtr(record))},
+        {u"requestUrl"_s, ZantoChatMsgCodec::httpRequestUrl(context)},
+        {u"requestParams"_s, ZantoChatMsgCodec::getHttpRequestParams(message, context).toVariantMap()},
+        {u"fromUserType"_s, context.fromUserType},
+    };
+}
+
+} // namespace
+
+void ZantoChatViewController::sendQEVSingleChatMessage(const ZantoChatMsgDataPtr &message)
+{
+    ZantoAsyncUtil::sharedInstance()->perform(ZantoAsyncUtil::ActionSendQEVChatMsg,
+                                              sendJob(1, m_chatId, *message, msgContext()));
+}
+
+void ZantoChatViewController::sendQEVGroupChatMessage(const ZantoChatMsgDataPtr &message)
+{
+    ZantoAsyncUtil::sharedInstance()->perform(ZantoAsyncUtil::ActionSendQEVChatMsg,
+                                              sendJob(2, m_chatId, *message, msgContext()));
+}
+
+// ---- status
+
+qint64 ZantoChatViewController::refreshChatMsgStatus(const QString &msgId, qint64 status, bool reload,
+                                                     const QDateTime &sendTime, const QString &newMsgId,
+                                                     const QString &tipMsg)
+{
+    const qint64 index = getMsgDataIndexByMsgId(msgId);
+    if (index < 0)
+        return -1;
+    const ZantoChatCellDataPtr cell = m_resultList.at(index);
+    const ZantoChatMsgDataPtr &data = cell->data;
+    data->status = status;
+    if (sendTime.isValid())
+        data->msgTime = sendTime;
+    if (!newMsgId.isEmpty())
+        data->msgId = newMsgId;
+    if (!tipMsg.isNull())
+        data->tipMsg = tipMsg;
+    relayout(cell);
+    if (!reload)
+        return index;
+    if (status != 0) {
+        reloadAtIndex(index);
+        if (!tipMsg.isNull())
+            scrollTableViewToBottom();
+        return index;
+    }
+    // A resend goes to the bottom, as the newest message.
+    m_resultList.removeAt(index);
+    m_resultList.append(cell);
+    const qsizetype at = m_msgDataList.indexOf(data);
+    if (at > 0)
+        m_msgDataList.move(at, 0);
+    reloadData(true);
+    return m_resultList.size() - 1;
+}
+
+void ZantoChatViewController::updateChatMsgDataStatus(const ZantoChatMsgDataPtr &message, qint64 msgStatus)
+{
+    message->status = msgStatus;
+    if (msgStatus == 0)
+        message->msgTime = ZantoDateUtil::now();
+    const qint64 index = refreshChatMsgStatus(message->msgId, msgStatus, true,
+                                              msgStatus == 0 ? message->msgTime : QDateTime(), QString(), QString());
+    if (index < 0) {
+        ZLOG_DEBUG(u"没有找到聊天消息，无法更新消息状态"_s);
+        return;
+    }
+    ZantoMessageDataMng *messages = ZantoMessageDataMng::shareMessageDataMng();
+    messages->modifyChatMsgStatus(message->msgId, msgStatus, m_fromUserType);
+    if (msgStatus == 0 && message->msgId != message->sequence)
+        messages->modifyChatMsgSequence(message->msgId, message->sequence, m_fromUserType, message->msgTime);
+    ZantoChatListDataMng *chats = ZantoChatListDataMng::sharedChatListDataMng();
+    if (msgStatus == 0)
+        chats->modifyChatListLastMsg(ownId(), m_chatId, ZantoChatMsgCodec::getLastMsg(*message, msgContext()), 0,
+                                     ZantoDateUtil::now(), 0);
+    else
+        chats->modifyChatListMsgStatus(ownId(), m_chatId, msgStatus);
+    ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification);
+}
+
+void ZantoChatViewController::updateImgValidityFailMsgDataStatus(const ZantoChatMsgDataPtr &message,
+                                                                 const QDateTime &sendTimeDate)
+{
+    refreshChatMsgStatus(message->msgId, 2, true, sendTimeDate, QString(), kRefusedPictureTip);
+    ZantoMessageDataMng *messages = ZantoMessageDataMng::shareMessageDataMng();
+    messages->modifyChatMsgStatusAndDate(message->msgId, 2, m_fromUserType, sendTimeDate);
+    messages->modifyChatMsgExtTipMsg(message->msgId, kRefusedPictureTip, m_fromUserType);
+    ZantoChatListDataMng::sharedChatListDataMng()->modifyChatListMsgStatusAndDate(ownId(), m_chatId, 2, sendTimeDate);
+    ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification);
+}

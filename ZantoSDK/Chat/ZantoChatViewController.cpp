@@ -1,0 +1,581 @@
+#include "Chat/ZantoChatViewController.h"
+
+#include "Chat/Input/ZantoInputBoxView.h"
+#include "Core/ZantoCommonUtil.h"
+#include "Core/ZantoEnableConfig.h"
+#include "Core/ZantoLog.h"
+#include "Core/ZantoRuntimeState.h"
+#include "Core/ZantoValueCoerce.h"
+#include "Databases/ZantoChatListDataMng.h"
+#include "Engine/ZantoEngineNotifications.h"
+#include "Engine/ZantoSocketServer.h"
+#include "Engine/ZantoSoundUtil.h"
+#include "Network/ZantoFileUpload.h"
+#include "Network/ZantoHttpRequestUtil.h"
+#include "Network/ZantoNetworkNotifications.h"
+#include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/BarButtonItem.h"
+#include "Platform/UIKit/BundleImage.h"
+#include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/NavigationItem.h"
+#include "Platform/UIKit/TableView.h"
+#include "Widgets/ZantoColorRGB.h"
+#include "Widgets/ZantoCommonUtilUI.h"
+#include "Widgets/ZantoRefreshUtil.h"
+#include "Widgets/ZantoStyleUtil.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QTimer>
+#include <QtGui/QPainter>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QWidget>
+
+using namespace Qt::Literals::StringLiterals;
+using ZantoPlatform::NotificationCenter;
+using ZantoPlatform::ViewController;
+
+namespace {
+
+// Screens of the list layer are recognised by class name: this layer sits
+// below it.
+const char kChatListClass[] = "ZantoChatListViewController";
+
+std::function<ViewController *(ZantoChatViewController *)> &chatListCreator()
+{
+    static std::function<ViewController *(ZantoChatViewController *)> creator;
+    return creator;
+}
+
+// A small turning wheel beside the title while the session logs in.
+class TitleActivityView : public QWidget
+{
+public:
+    explicit TitleActivityView(QWidget *parent) : QWidget(parent)
+    {
+        m_timer.setInterval(80);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_step = (m_step + 1) % 12;
+            update();
+        });
+        hide();
+    }
+    void startAnimating()
+    {
+        show();
+        m_timer.start();
+    }
+    void stopAnimating()
+    {
+        m_timer.stop();
+        hide();
+    }
+    bool isAnimating() const { return m_timer.isActive(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(width() / 2.0, height() / 2.0);
+        const double r = qMin(width(), height()) / 2.0;
+        for (int i = 0; i < 12; ++i) {
+            QColor c(0x80, 0x80, 0x80);
+            c.setAlphaF(0.2 + 0.8 * double((i + 12 - m_step) % 12) / 12.0);
+            p.setPen(QPen(c, 2, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(0, r * 0.45), QPointF(0, r * 0.9));
+            p.rotate(30);
+        }
+    }
+
+private:
+    QTimer m_timer;
+    int m_step = 0;
+};
+
+} // namespace
+
+void ZantoChatViewController::setChatListCreator(std::function<ViewController *(ZantoChatViewController *)> creator)
+{
+    chatListCreator() = std::move(creator);
+}
+
+ZantoChatViewController::ZantoChatViewController() = default;
+
+ZantoChatViewController::~ZantoChatViewController() = default;
+
+void ZantoChatViewController::dealloc()
+{
+    unRegisterNotification();
+    if (m_inputBoxView) {
+        m_inputBoxView->setDelegate(nullptr);
+        m_inputBoxView->removeEventFilter(this);
+    }
+    ZantoBaseViewController::dealloc();
+}
+
+ZantoSocketServer *ZantoChatViewController::socketServer() const
+{
+    return ZantoSocketServer::sharedSocketServer();
+}
+
+QString ZantoChatViewController::ownId() const
+{
+    return ZantoRuntimeState::qevUserId();
+}
+
+void ZantoChatViewController::viewDidLoad()
+{
+    ZantoBaseViewController::viewDidLoad();
+    QWidget *root = view();
+    root->setAutoFillBackground(true);
+    QPalette pal = root->palette();
+    pal.setColor(QPalette::Window, zanto_colorWithString(u"#f3f5f8"_s));
+    root->setPalette(pal);
+
+    m_msgDataList.clear();
+    m_resultList.clear();
+    m_atMessageIds.clear();
+    m_newMsgArray.clear();
+
+    m_fileUpload = new ZantoFileUpload(this);
+    m_currentSocketState = -1;
+
+    ZantoPlatform::Application *app = ZantoPlatform::Application::shared();
+    m_bottomViewHeight = app->statusBarHeight() > 40 ? 90 : 56;
+    m_isNotQEV = m_tagCode == u"singleChat"_s;
+    m_isQEVGroup = m_tagCode == u"groupChat"_s;
+    m_chatId = m_isQEVGroup ? ZantoChatListDataMng::getChatListId(ownId(), m_fromUserType, m_groupId)
+                            : ZantoChatListDataMng::getChatListId(ownId(), m_fromUserType, m_toQevUserId,
+                                                                  m_toUserType);
+    m_sendName = m_isQEVGroup ? m_toNickName : socketServer()->nickName();
+
+    setNavigationItemTitle();
+    registerNotification();
+    initSubviews();
+    updateChatNum(false);
+    loadLocalData(true, true, QString());
+
+    ZantoPlatform::BarButtonItem *item = ZantoStyleUtil::addBarButton(
+        this, QString(), u"icon_navigation_more"_s, [this](QObject *sender) { setButtonClick(sender); }, 1);
+    m_rightBarButton = item ? item->customView() : nullptr;
+    if (m_rightBarButton)
+        m_rightBarButton->hide();
+
+    if (m_isQEVGroup)
+        loadGroupAuthConfig(false);
+    else
+        configSigleChatAuth();
+
+    if (m_toNickName.isEmpty() && m_tagCode == u"qevSingleChat"_s && !m_toQevUserId.isEmpty()) {
+        const QPointer<ZantoChatViewController> self(this);
+        const QString peer = m_toQevUserId;
+        ZantoHttpRequestUtil::sharedHttpRequestUtil()->getQEVUserList(
+            {peer}, false, [self, peer](const ZantoQEVUserDict &users) {
+                if (!self || !users.contains(peer))
+                    return;
+                self->m_toNickName = users.value(peer).nickName;
+                self->setNavigationItemTitle();
+            });
+    }
+}
+
+void ZantoChatViewController::viewWillAppear(bool animated)
+{
+    ZantoBaseViewController::viewWillAppear(animated);
+    // While the conversation shows, its own chat sound replaces the
+    // engine's general alert.
+    ZantoSoundUtil::sharedInstance()->setStopPlay(true);
+}
+
+void ZantoChatViewController::viewWillDisappear(bool animated)
+{
+    ZantoBaseViewController::viewWillDisappear(animated);
+    ZantoSoundUtil::sharedInstance()->setStopPlay(false);
+}
+
+void ZantoChatViewController::viewDidDisappear(bool animated)
+{
+    ZantoBaseViewController::viewDidDisappear(animated);
+    if (!isPopControler())
+        return;
+    if (m_inputBoxView) {
+        m_inputBoxView->removeEventFilter(this);
+        m_inputBoxView->destroyView();
+        m_inputBoxView = nullptr;
+    }
+    unRegisterNotification();
+}
+
+void ZantoChatViewController::layoutViews()
+{
+    QWidget *root = viewIfLoaded();
+    if (!root)
+        return;
+    const double w = root->width();
+    const double h = root->height();
+    if (w <= 0 || h <= 0)
+        return;
+    const double panel = m_inputBoxView && !m_inputBoxView->isHidden()
+                             ? qMax(m_bottomViewHeight, m_inputBoxHeight > 0 ? m_inputBoxHeight : m_bottomViewHeight)
+                             : (m_markWordView && !m_markWordView->isHidden() ? m_bottomViewHeight : 0);
+    const double lift = qMax(0.0, panel - m_bottomViewHeight);
+    const double tableHeight = h - panel - m_quoteViewHeight;
+    if (m_chatTableView) {
+        const QRect frame = QRectF(0, 0, w, qMax(0.0, tableHeight)).toRect();
+        const bool changed = frame != m_chatTableView->geometry();
+        const bool atBottom = m_chatTableView->contentOffset().y() + m_chatTableView->height()
+                              >= m_chatTableView->contentSize().height() - 20;
+        m_chatTableView->setGeometry(frame);
+        // A raised panel, or one that appeared under the newest message,
+        // keeps that message in sight.
+        if (changed && (lift > 0 || (atBottom && frame.height() > 0)) && m_resultList.size() >= 2)
+            m_chatTableView->scrollToRow(ZantoPlatform::IndexPath{0, int(m_resultList.size()) - 1},
+                                         ZantoPlatform::TableView::ScrollPosition::Bottom, false);
+    }
+    if (m_inputBoxView)
+        m_inputBoxView->setGeometry(QRectF(0, h - panel, w, panel).toRect());
+    if (m_markWordView)
+        m_markWordView->setGeometry(QRectF(0, h - m_bottomViewHeight, w, m_bottomViewHeight).toRect());
+    if (m_markWordLabel)
+        m_markWordLabel->setGeometry(QRectF(10, 8, w - 20, 40).toRect());
+    if (m_newMsgImageView)
+        m_newMsgImageView->setGeometry(QRectF(w - 15 - 32.5, tableHeight - 15 - 34, 32.5, 34).toRect());
+    if (m_atButton && m_atButton->isHidden())
+        m_atButton->setGeometry(QRectF(w, 15, 77.5, 36).toRect());
+    else if (m_atButton)
+        m_atButton->setGeometry(QRectF(w - 77.5, 15, 77.5, 36).toRect());
+}
+
+bool ZantoChatViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == viewIfLoaded() && event->type() == QEvent::Resize)
+        layoutViews();
+    return ZantoBaseViewController::eventFilter(watched, event);
+}
+
+void ZantoChatViewController::initSubviews()
+{
+    QWidget *root = view();
+    const QSizeF screen = ZantoPlatform::Application::shared()->mainScreenSize();
+    const double content = screen.height() - (ZantoPlatform::Application::shared()->statusBarHeight() + 44);
+
+    auto *table = new ZantoPlatform::TableView(root);
+    table->setGeometry(QRectF(0, 0, screen.width(), content - m_bottomViewHeight).toRect());
+    ZantoStyleUtil::setTableViewStyle(table);
+    table->setBackgroundColor(zanto_colorWithString(u"#f3f5f8"_s));
+    table->setSeparatorStyle(ZantoPlatform::TableView::SeparatorStyle::None);
+    table->setDataSource(this);
+    table->setDelegate(this);
+    m_chatTableView = table;
+    const QPointer<ZantoChatViewController> self(this);
+    ZantoRefreshUtil::addRefreshHeader(table, ZantoRefreshUtil::initHeaderTargetController(this, [self] {
+                                           if (self)
+                                               self->refreshNewData();
+                                       }));
+
+    m_inputBoxView = ZantoInputBoxView::sharedInputBoxView(this, root, 1);
+    m_inputBoxView->setDelegate(this);
+    m_inputBoxView->hide();
+
+    auto *mark = new QWidget(root);
+    mark->setAutoFillBackground(true);
+    QPalette markPal = mark->palette();
+    markPal.setColor(QPalette::Window, Qt::white);
+    mark->setPalette(markPal);
+    mark->hide();
+    auto *markLabel = new QLabel(mark);
+    markLabel->setTextFormat(Qt::PlainText);
+    markLabel->setAlignment(Qt::AlignCenter);
+    markLabel->setStyleSheet(u"QLabel { background: #F0F2F5; color: #cccccc; border-radius: 20px; font-size: 15px; }"_s);
+    m_markWordView = mark;
+    m_markWordLabel = markLabel;
+
+    auto *badge = new QLabel(root);
+    badge->setPixmap(QPixmap::fromImage(ZantoPlatform::BundleImage::named(u"icon_chat_new_msg"_s)));
+    badge->setScaledContents(true);
+    badge->hide();
+    badge->installEventFilter(this);
+    auto *badgeLabel = new QLabel(badge);
+    badgeLabel->setTextFormat(Qt::PlainText);
+    badgeLabel->setAlignment(Qt::AlignCenter);
+    badgeLabel->setStyleSheet(u"QLabel { background: transparent; color: white; font-size: 14px; }"_s);
+    badgeLabel->setGeometry(0, 0, 33, 34);
+    m_newMsgImageView = badge;
+    m_newMsgLabel = badgeLabel;
+    connect(table, &ZantoPlatform::ScrollView::willBeginDragging, this, [this] { inputViewResignActive(); });
+
+    auto *at = new ZantoPlatform::Button(root);
+    at->setTitle(u"@我的"_s);
+    at->setTitleColor(zanto_colorWithString(u"#20abfe"_s));
+    at->setImage(ZantoPlatform::BundleImage::named(u"icon_chat_msg_at"_s));
+    at->setTitleEdgeInsets({0, 2.5, 0, -2.5});
+    at->setImageEdgeInsets({0, -2.5, 0, 2.5});
+    at->setBackgroundColor(Qt::white);
+    at->setCornerRadius(18);
+    at->setBorder(0.5, zanto_colorWithString(u"#E8E8E8"_s));
+    QFont atFont = at->font();
+    atFont.setPixelSize(13);
+    at->setFont(atFont);
+    at->hide();
+    connect(at, &ZantoPlatform::Button::touchUpInside, this, [this] { atButtonClick(); });
+    m_atButton = at;
+
+    root->installEventFilter(this);
+    layoutViews();
+}
+
+void ZantoChatViewController::configSigleChatAuth()
+{
+    // One-to-one chats allow everything the panel offers.
+    ZantoEnableConfig config;
+    config.enableChatVoice = true;
+    config.enableChatPicChoose = true;
+    config.enableChatPicShot = true;
+    config.enableChatFileChoose = true;
+    m_rightsLoaded = true;
+    if (m_inputBoxView) {
+        m_inputBoxView->setEnableConfig(config);
+        m_inputBoxView->setVisible(socketServer()->enableSocket() || !m_isNotQEV);
+    }
+    if (m_rightBarButton)
+        m_rightBarButton->show();
+    layoutViews();
+}
+
+void ZantoChatViewController::loadGroupAuthConfig(bool reload)
+{
+    Q_UNUSED(reload);
+    const QPointer<ZantoChatViewController> self(this);
+    ZantoHttpRequestUtil::sharedHttpRequestUtil()->getGroupAuthConfig(
+        m_groupId, [self](const std::optional<QVariantMap> &rights) {
+            if (!self || !rights)
+                return;
+            auto flag = [&rights](const char *key) {
+                return ZantoValueCoerce::toBool(rights->value(QString::fromLatin1(key)));
+            };
+            ZantoEnableConfig config;
+            config.enableChatVoice = flag("enableChatVoice");
+            config.enableChatPicChoose = flag("enableChatPicChoose");
+            config.enableChatPicShot = flag("enableChatPicShot");
+            config.enableChatFileChoose = flag("enableChatFileChoose");
+            const bool member = flag("isGroupMember");
+            const bool canChat = flag("canGroupChat");
+            self->m_rightsLoaded = true;
+            if (self->m_inputBoxView) {
+                self->m_inputBoxView->setEnableConfig(config);
+                self->m_inputBoxView->setVisible(member && canChat);
+            }
+            if (self->m_markWordView) {
+                self->m_markWordView->setVisible(!(member && canChat));
+                if (self->m_markWordLabel)
+                    self->m_markWordLabel->setText(member ? u"全员禁言中"_s : u"你已不在该群"_s);
+            }
+            if (self->m_rightBarButton)
+                self->m_rightBarButton->setVisible(member);
+            self->layoutViews();
+        });
+}
+
+void ZantoChatViewController::setNavigationItemTitle()
+{
+    setNavigationItemTitle(QString());
+}
+
+void ZantoChatViewController::setNavigationItemTitle(const QString &title)
+{
+    QString text;
+    if (!socketServer()->networkEnabled())
+        text = u"网络未连接"_s;
+    else
+        text = title.isNull() ? m_toNickName : title;
+    m_shownTitle = text;
+    navigationItem()->setTitle(QString());
+    navigationItem()->setTitleView(createTitleView(text));
+}
+
+QWidget *ZantoChatViewController::createTitleView(const QString &title)
+{
+    const double w = ZantoPlatform::Application::shared()->mainScreenSize().width();
+    auto *titleView = new QWidget;
+    titleView->setFixedSize(int(w - 120), 44);
+    auto *label = new QLabel(titleView);
+    label->setTextFormat(Qt::PlainText);
+    label->setGeometry(0, 0, int(w - 120), 44);
+    QFont font = label->font();
+    font.setPixelSize(18);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, zanto_colorWithString(u"#333333"_s));
+    label->setPalette(pal);
+    label->setText(title);
+
+    const double textWidth = ZantoStyleUtil::getTextSize(title, font, QSizeF(w - 120, 44)).width();
+    const double cx = (w - 120) / 2.0;
+    auto *activity = new TitleActivityView(titleView);
+    activity->setGeometry(QRectF(cx - textWidth / 2 - 2 - 19, 13.5, 19, 19).toRect());
+    ZantoSocketServer *server = socketServer();
+    if (server->networkEnabled() && server->enableSocket() && !server->logined())
+        activity->startAnimating();
+
+    auto *silent = new QLabel(titleView);
+    silent->setPixmap(QPixmap::fromImage(ZantoPlatform::BundleImage::named(u"icon_silent"_s)));
+    silent->setScaledContents(true);
+    silent->setGeometry(QRectF(cx + textWidth / 2 + 5, 17, 12, 12).toRect());
+
+    m_titleView = titleView;
+    m_titleLabel = label;
+    m_activityView = activity;
+    m_silentView = silent;
+    setSilentData();
+    return titleView;
+}
+
+void ZantoChatViewController::setSilentData()
+{
+    if (m_silentView)
+        m_silentView->setVisible(socketServer()->isChatSilent(m_chatId));
+}
+
+void ZantoChatViewController::setButtonClick(QObject *sender)
+{
+    Q_UNUSED(sender);
+    // The settings screen lives in the list layer, which registers its
+    // opener; until then the button does nothing.
+    ZLOG_DEBUG(u"会话设置页面暂不可用"_s);
+}
+
+void ZantoChatViewController::registerNotification()
+{
+    if (!m_observers.isEmpty())
+        return;
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    const auto add = [this, &center](QLatin1StringView name, void (ZantoChatViewController::*handler)(
+                                                                  const ZantoPlatform::Notification &)) {
+        m_observers.append(center.addObserver(name, this, [this, handler](const ZantoPlatform::Notification &n) {
+            (this->*handler)(n);
+        }));
+    };
+    add(ZantoChatChangedNotification, &ZantoChatViewController::onReceiveChatChangedNotification);
+    add(ZantoDidEnterBackgroundNotification, &ZantoChatViewController::didEnterBackgroundNotification);
+    add(ZantoUserQuitNotification, &ZantoChatViewController::onReceiveUserQuitNotification);
+    add(ZantoSocketStateChangeNotification, &ZantoChatViewController::onReceiveSocketStateChangeNotification);
+    add(ZantoNetworkChangedNotification, &ZantoChatViewController::onReceiveNetworkChangedNotification);
+    add(ZantoGroupInfoChangedNotification, &ZantoChatViewController::onReceiveGroupInfoChangedNotification);
+}
+
+void ZantoChatViewController::unRegisterNotification()
+{
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    for (NotificationCenter::Token token : std::as_const(m_observers))
+        center.removeObserver(token);
+    m_observers.clear();
+}
+
+void ZantoChatViewController::didEnterBackgroundNotification(const ZantoPlatform::Notification &)
+{
+    // Voice playback stops here once the player exists.
+}
+
+void ZantoChatViewController::onReceiveUserQuitNotification(const ZantoPlatform::Notification &)
+{
+    goBackToChatBefore();
+}
+
+void ZantoChatViewController::onReceiveSocketStateChangeNotification(const ZantoPlatform::Notification &notification)
+{
+    m_currentSocketState = ZantoValueCoerce::toInteger(notification.object);
+    if (m_currentSocketState == 1) {
+        setNavigationItemTitle(m_toNickName);
+        if (auto *a = static_cast<TitleActivityView *>(m_activityView.data()))
+            a->stopAnimating();
+    } else if (m_currentSocketState == 0) {
+        setNavigationItemTitle(u"连接中"_s);
+        if (auto *a = static_cast<TitleActivityView *>(m_activityView.data()))
+            a->startAnimating();
+    }
+}
+
+void ZantoChatViewController::onReceiveNetworkChangedNotification(const ZantoPlatform::Notification &)
+{
+    if (!socketServer()->networkEnabled()) {
+        setNavigationItemTitle();
+        if (m_currentSocketState == 0) {
+            if (auto *a = static_cast<TitleActivityView *>(m_activityView.data()))
+                a->stopAnimating();
+        }
+    } else if (m_currentSocketState != 0) {
+        setNavigationItemTitle();
+    }
+}
+
+void ZantoChatViewController::inputViewResignActive()
+{
+    if (m_inputBoxView)
+        m_inputBoxView->resignActiveResponder();
+}
+
+void ZantoChatViewController::doBackButtonClickSel(QObject *sender)
+{
+    baseBackButtonClick(sender);
+}
+
+void ZantoChatViewController::baseBackButtonClick(QObject *sender)
+{
+    const bool animated = sender != nullptr;
+    unRegisterNotification();
+    ZantoPlatform::NavigationController *nav = navigationController();
+    if (m_customBackType != 1 && socketServer()->pramaConfig().loadType != 2 && nav) {
+        for (ViewController *vc : nav->viewControllers()) {
+            if (vc != this && vc->metaObject()->inherits(&ZantoBaseViewController::staticMetaObject)
+                && qstrcmp(vc->metaObject()->className(), kChatListClass) == 0) {
+                nav->popToViewController(vc, animated);
+                return;
+            }
+        }
+        if (chatListCreator()) {
+            if (ViewController *list = chatListCreator()(this)) {
+                nav->pushViewController(list, animated);
+                return;
+            }
+        }
+    }
+    if (isPresent()) {
+        socketServer()->dismissViewController(this, animated);
+        return;
+    }
+    if (nav)
+        nav->popViewController(animated);
+}
+
+void ZantoChatViewController::goBackToChatBefore()
+{
+    ZantoPlatform::NavigationController *nav = navigationController();
+    if (nav) {
+        const QList<ViewController *> stack = nav->viewControllers();
+        for (auto it = stack.crbegin(); it != stack.crend(); ++it) {
+            if (qobject_cast<ZantoChatViewController *>(*it)) {
+                if (*it != nav->topViewController())
+                    nav->popToViewController(*it, false);
+                break;
+            }
+        }
+    }
+    baseBackButtonClick(nullptr);
+}
+
+void ZantoChatViewController::backToChatListPage(bool animated)
+{
+    ZantoPlatform::NavigationController *nav = navigationController();
+    if (nav) {
+        const QList<ViewController *> stack = nav->viewControllers();
+        for (auto it = stack.crbegin(); it != stack.crend(); ++it) {
+            if (qstrcmp((*it)->metaObject()->className(), kChatListClass) == 0) {
+                nav->popToViewController(*it, animated);
+                return;
+            }
+        }
+    }
+    socketServer()->dismissViewController(this, animated);
+}

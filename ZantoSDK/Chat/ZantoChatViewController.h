@@ -1,0 +1,332 @@
+#pragma once
+
+#include "Chat/Input/ZantoInputBoxView.h"
+#include "Chat/Input/ZantoInputBoxViewDelegate.h"
+#include "Chat/Rows/ZantoChatCellData.h"
+#include "Chat/Rows/ZantoChatMsgCodec.h"
+#include "Core/ZantoChannelRecords.h"
+#include "Core/ZantoConversationRecords.h"
+#include "Core/ZantoMessageRecords.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/TableView.h"
+#include "Platform/UIKit/TableViewDataSource.h"
+#include "Platform/UIKit/TableViewDelegate.h"
+#include "Widgets/ZantoBaseViewController.h"
+#include "Widgets/ZantoChatScreenIdentity.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtWidgets/QLabel>
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+
+namespace ZantoPlatform {
+class ActivityIndicatorView;
+class Button;
+class ImageView;
+class TableView;
+class TableViewCell;
+} // namespace ZantoPlatform
+class QWidget;
+class ZantoBaseJsonPDU;
+class ZantoFileUpload;
+class ZantoSocketServer;
+
+
+using ZantoChatCellDataList = QList<ZantoChatCellDataPtr>;
+using ZantoQEVUserMap = QMap<QString, ZantoQEVUserData>; // as ZantoQEVUserDict
+
+// The conversation screen: one conversation ("singleChat" over the socket,
+// "qevSingleChat" and "groupChat" over HTTP), shown page by page from the
+// store, updated live from the engine's notices, and the sending pipeline
+// (echo, store, list row, upload, send, status).
+//
+// Its behaviour is spread over ZantoChatViewController+<concern>.cpp: this
+// file (opening, title, back, lifecycle), Page (pages, rows, table, badge,
+// @ marker), Live (notices, unread reset, dissolved group) and Sending.
+class ZantoChatViewController : public ZantoBaseViewController,
+                                public ZantoChatScreenIdentity,
+                                public ZantoInputBoxViewDelegate,
+                                public ZantoPlatform::TableViewDataSource,
+                                public ZantoPlatform::TableViewDelegate
+{
+    Q_OBJECT
+public:
+    ZantoChatViewController();
+    ~ZantoChatViewController() override;
+
+    // The list layer registers how a back without a list in the stack
+    // makes one (pushed above this screen); without it back only closes.
+    static void setChatListCreator(std::function<ZantoPlatform::ViewController *(ZantoChatViewController *)> creator);
+
+    // ---- opening properties, set by the openers before the screen shows
+    QString tagCode() const { return m_tagCode; }
+    void setTagCode(const QString &tagCode) { m_tagCode = tagCode; }
+    QString toQevUserId() const override { return m_toQevUserId; }
+    void setToQevUserId(const QString &toQevUserId) { m_toQevUserId = toQevUserId; }
+    QString groupId() const override { return m_groupId; }
+    void setGroupId(const QString &groupId) { m_groupId = groupId; }
+    QString toNickName() const { return m_toNickName; }
+    void setToNickName(const QString &toNickName) { m_toNickName = toNickName; }
+    QString logoUrl() const { return m_logoUrl; }
+    void setLogoUrl(const QString &logoUrl) { m_logoUrl = logoUrl; }
+    qint64 customBackType() const { return m_customBackType; }
+    void setCustomBackType(qint64 customBackType) { m_customBackType = customBackType; }
+    qint64 fromUserType() const { return m_fromUserType; }
+    void setFromUserType(qint64 value) { m_fromUserType = value; }
+    qint64 fromUserPid() const { return m_fromUserPid; }
+    void setFromUserPid(qint64 value) { m_fromUserPid = value; }
+    qint64 fromChildPid() const { return m_fromChildPid; }
+    void setFromChildPid(qint64 value) { m_fromChildPid = value; }
+    qint64 toUserId() const { return m_toUserId; }
+    void setToUserId(qint64 value) { m_toUserId = value; }
+    qint64 toUserType() const { return m_toUserType; }
+    void setToUserType(qint64 value) { m_toUserType = value; }
+    qint64 toUserPid() const { return m_toUserPid; }
+    void setToUserPid(qint64 value) { m_toUserPid = value; }
+    qint64 toChildPid() const { return m_toChildPid; }
+    void setToChildPid(qint64 value) { m_toChildPid = value; }
+    qint64 clazzId() const { return m_clazzId; }
+    void setClazzId(qint64 value) { m_clazzId = value; }
+
+    // ---- derived state (fixed when the view loads)
+    bool isNotQEV() const { return m_isNotQEV; }
+    bool isQEVGroup() const { return m_isQEVGroup; }
+    QString chatId() const { return m_chatId; }
+    QString sendName() const { return m_sendName; }
+    qint64 currentSocketState() const { return m_currentSocketState; }
+    double bottomViewHeight() const { return m_bottomViewHeight; }
+
+    // ---- lifecycle (this file)
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void baseBackButtonClick(QObject *sender) override;
+    Q_INVOKABLE void doBackButtonClickSel(QObject *sender);
+
+    void setNavigationItemTitle();
+    void setNavigationItemTitle(const QString &title);
+    QWidget *createTitleView(const QString &title);
+    void setSilentData();
+    void setButtonClick(QObject *sender);
+    void initSubviews();
+    void registerNotification();
+    void unRegisterNotification();
+    void inputViewResignActive();
+    void goBackToChatBefore();
+    void backToChatListPage(bool animated);
+    void onReceiveSocketStateChangeNotification(const ZantoPlatform::Notification &notification);
+    void onReceiveNetworkChangedNotification(const ZantoPlatform::Notification &notification);
+    void onReceiveUserQuitNotification(const ZantoPlatform::Notification &notification);
+    void didEnterBackgroundNotification(const ZantoPlatform::Notification &notification);
+    // Rights: the input panel shows once they arrived.
+    void loadGroupAuthConfig(bool reload);
+    void configSigleChatAuth();
+
+    // ---- message page (+Page)
+    void loadLocalData(bool reload, bool scrollToBottom, const QString &scrollToMsgId);
+    void showChatData(const ZantoChatMsgDataList &page, bool reload, bool scrollToBottom, int pageSize,
+                      const QString &scrollToMsgId);
+    void reloadChatData(bool reload, bool scrollToBottom, int pageSize, int pageCount, const QString &scrollToMsgId,
+                        const std::optional<ZantoQEVUserMap> &qevUserDict, const QStringList &extMsgIdList);
+    void reloadChatData(bool reload, bool scrollToBottom, int pageSize, int pageCount, const QString &scrollToMsgId,
+                        const std::optional<ZantoQEVUserMap> &qevUserDict,
+                        const std::optional<QMap<QString, QString>> &extMsgIdDict);
+    void addChatMsgItem(const ZantoChatMsgDataPtr &message, const std::optional<ZantoQEVUserMap> &qevUserDict,
+                        const std::optional<QMap<QString, QString>> &extMsgIdDict, ZantoChatCellDataList &to);
+    void refreshNewData();
+    ZantoChatMsgDataPtr getMsgDataByMsgId(const QString &msgId) const;
+    qint64 getMsgDataIndexByMsgId(const QString &msgId) const;
+    void reloadData();
+    void reloadData(bool scrollToBottom);
+    void scrollTableViewToTop();
+    void scrollTableViewToBottom();
+    void scrollTableViewToIndex(qint64 index);
+    void reloadAtIndex(qint64 index);
+    void reloadAtIndexs(const QList<qint64> &indexes);
+    void setNewMsgView();
+    bool isCellInScreen(ZantoPlatform::TableViewCell *cell) const;
+    void setAtViewLocation();
+    void setAtViewLocation(const QString &msgId);
+    void setAtButton(bool show);
+    void atButtonClick();
+    void scrollAtMessage();
+    void scrollAtMessageEnd();
+
+    // TableViewDataSource / TableViewDelegate
+    int numberOfRows(ZantoPlatform::TableView *tableView, int section) override;
+    ZantoPlatform::TableViewCell *cellForRow(ZantoPlatform::TableView *tableView,
+                                             const ZantoPlatform::IndexPath &indexPath) override;
+    double heightForRow(ZantoPlatform::TableView *tableView, const ZantoPlatform::IndexPath &indexPath) override;
+    void didSelectRow(ZantoPlatform::TableView *tableView, const ZantoPlatform::IndexPath &indexPath) override;
+    void didScroll(ZantoPlatform::TableView *tableView) override;
+
+    // ---- live updates (+Live)
+    void onReceiveChatChangedNotification(const ZantoPlatform::Notification &notification);
+    void onReceiveGroupInfoChangedNotification(const ZantoPlatform::Notification &notification);
+    void receiveNewMsgData(const QString &chatId, const QString &msgId);
+    void addNewChatMsgItem(const ZantoChatMsgDataPtr &message);
+    void receiveRecallMsgData(const QString &chatId, const QString &extActionMsgId, const QString &changeLastMsg);
+    void receiveGroupAnnounceData(const QString &msgId, const QString &announce, const QVariant &sendTime);
+    void receiveGroupNoticeData(const QString &msgId, const QString &notice, const QVariant &sendTime);
+    void updateChatNum(bool isNewMsg);
+    void updateSessionNum(bool isNewMsg);
+    void adjustGroupDestory(const ZantoChatListDataPtr &row, bool isNewMsg);
+    void groupDestoryToServer(const ZantoChatListDataPtr &row);
+    void alertGroupDestory(const ZantoChatListDataPtr &row);
+    void groupDestory(const ZantoChatListDataPtr &row);
+
+    // ---- sending (+Sending)
+    // ZantoInputBoxViewDelegate
+    void inputBoxViewWithText(const QString &uniqueId, const QString &text) override;
+    void inputBoxViewWithImage(const QString &uniqueId, const QImage &image) override;
+    void inputBoxViewWithImages(const QString &uniqueId, const QList<QImage> &images) override;
+    void inputBoxViewStartRecordAudio(const QString &uniqueId) override;
+    void inputBoxViewWithAudio(const QString &uniqueId, const QString &audioPath, qint32 duration) override;
+    void inputBoxViewWithDoc(const QString &uniqueId, const QString &docName, const QString &docType,
+                             const QString &docSize, const QString &docPath) override;
+    void inputBoxViewHeightChanged(const QString &uniqueId, double boxHeight) override;
+
+    ZantoChatMsgDataPtr getChatMsgData(int kind) const;
+    void sendTextMsg(const QString &text);
+    void sendImageMsg(const QImage &image);
+    void sendAudioMsg(const QString &audioPath, qint32 duration);
+    void sendDocMsg(const QString &docName, const QString &docType, const QString &docSize, const QString &docPath);
+    void resendChatMsg(const QString &msgId);
+    void resendTextMsg(const ZantoChatMsgDataPtr &message);
+    void resendImageMsg(const ZantoChatMsgDataPtr &message);
+    void resendAudioMsg(const ZantoChatMsgDataPtr &message);
+    void resendDocMsg(const ZantoChatMsgDataPtr &message);
+    void saveChatMsgData(const ZantoChatMsgDataPtr &message, std::function<void()> complete);
+    void addSession(const ZantoSessionDataPtr &session, const ZantoChatListDataPtr &chatListData,
+                    std::function<void()> complete);
+    bool addChatList(const ZantoChatListDataPtr &chatListData, std::function<void()> complete);
+    void sendChatMessageWithChange(const ZantoChatMsgDataPtr &message, const std::shared_ptr<ZantoBaseJsonPDU> &pdu,
+                                   bool changed);
+    void sendChatMessage(const ZantoChatMsgDataPtr &message, const std::shared_ptr<ZantoBaseJsonPDU> &pdu);
+    void sendSingleChatMessage(const ZantoChatMsgDataPtr &message, const std::shared_ptr<ZantoBaseJsonPDU> &pdu);
+    void sendQEVSingleChatMessage(const ZantoChatMsgDataPtr &message);
+    void sendQEVGroupChatMessage(const ZantoChatMsgDataPtr &message);
+    qint64 refreshChatMsgStatus(const QString &msgId, qint64 status, bool reload, const QDateTime &sendTime,
+                                const QString &newMsgId, const QString &tipMsg);
+    void updateChatMsgDataStatus(const ZantoChatMsgDataPtr &message, qint64 msgStatus);
+    void updateImgValidityFailMsgDataStatus(const ZantoChatMsgDataPtr &message, const QDateTime &sendTimeDate);
+    // What the codec needs of this conversation (own user, peer, kinds).
+    ZantoChatMsgContext msgContext() const;
+
+    // ---- inspection
+    const ZantoChatMsgDataList &msgDataList() const { return m_msgDataList; }
+    const ZantoChatCellDataList &resultList() const { return m_resultList; }
+    QStringList newMsgArray() const { return m_newMsgArray; }
+    QStringList atMessageIds() const { return m_atMessageIds; }
+    ZantoPlatform::TableView *chatTableView() const { return m_chatTableView; }
+    ZantoInputBoxView *inputBoxView() const { return m_inputBoxView; }
+    QWidget *titleView() const { return m_titleView; }
+    QString shownTitle() const { return m_shownTitle; }
+    bool headerHidden() const;
+    // How many row layouts were computed (cached ones are not counted).
+    qint64 layoutCount() const { return m_layoutCount; }
+    ZantoPlatform::Button *atButton() const { return m_atButton; }
+    QWidget *newMsgView() const { return m_newMsgImageView; }
+    QLabel *newMsgLabel() const { return m_newMsgLabel; }
+
+protected:
+    void dealloc() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    ZantoSocketServer *socketServer() const;
+    QString ownId() const;
+    int pageSize() const;
+    // A row model for a message (or a time row), laid out once for its
+    // state and the screen width and reused by later rebuilds.
+    ZantoChatCellDataPtr cellFor(const ZantoChatMsgDataPtr &message, bool isShowName, bool isFirst);
+    ZantoChatCellDataPtr timeCellFor(const QDateTime &time, bool isFirst);
+    void relayout(const ZantoChatCellDataPtr &cell);
+    void appendRows(const ZantoChatCellDataList &rows, bool scrollToBottom);
+    void layoutViews();
+    void startUpload(const ZantoChatMsgDataPtr &message, const std::shared_ptr<ZantoBaseJsonPDU> &pdu);
+    void uploadImageAnswer(const ZantoChatMsgDataPtr &message, const std::shared_ptr<ZantoBaseJsonPDU> &pdu,
+                           bool success, const QString &url, const QVariantMap &result);
+    void resendMessage(const ZantoChatMsgDataPtr &message);
+    void sendCompressedImage(const QVariantMap &compressed);
+    void prependOlderPage(const ZantoChatMsgDataList &page, int pageSize, const QString &scrollToMsgId);
+    static bool isLocalLocation(const QString &location);
+
+    // opening properties
+    QString m_tagCode;
+    QString m_toQevUserId;
+    QString m_groupId;
+    QString m_toNickName;
+    QString m_logoUrl;
+    qint64 m_customBackType = 0;
+    qint64 m_fromUserType = 0;
+    qint64 m_fromUserPid = 0;
+    qint64 m_fromChildPid = 0;
+    qint64 m_toUserId = 0;
+    qint64 m_toUserType = 0;
+    qint64 m_toUserPid = 0;
+    qint64 m_toChildPid = 0;
+    qint64 m_clazzId = 0;
+
+    // derived and live state
+    bool m_isNotQEV = false;
+    bool m_isQEVGroup = false;
+    QString m_chatId;
+    QString m_sendName;
+    qint64 m_currentSocketState = -1;
+    double m_bottomViewHeight = 56;
+    double m_quoteViewHeight = 0;
+    double m_inputBoxHeight = 0;
+    bool m_rightsLoaded = false;
+    QPointer<ZantoFileUpload> m_fileUpload;
+    QString m_shownTitle;
+
+    // page state
+    ZantoChatMsgDataList m_msgDataList;
+    ZantoChatCellDataList m_resultList;
+    QDateTime m_lastMsgTime;
+    QDateTime m_lastShowTime;
+    QStringList m_newMsgArray;
+    QStringList m_atMessageIds;
+    bool m_willScrollAtMessage = false;
+    qint64 m_layoutCount = 0;
+    // Row models by message record, reused while the record and the width
+    // stay as they were laid out.
+    QHash<const ZantoChatMsgData *, ZantoChatCellDataPtr> m_cellCache;
+    QHash<qint64, ZantoChatCellDataPtr> m_timeCellCache;
+    // Text layouts are the heavy part of a row model: only the most
+    // recently used ones are kept; a row scrolled back into view is laid out
+    // again (its height stays known).
+    using LayoutEntry = std::pair<const ZantoChatCellData *, std::weak_ptr<ZantoChatCellData>>;
+    std::list<LayoutEntry> m_layoutLru;
+    QHash<const ZantoChatCellData *, std::list<LayoutEntry>::iterator> m_layoutLruIndex;
+    void touchLayout(const ZantoChatCellDataPtr &cell);
+
+    // views
+    QPointer<ZantoPlatform::TableView> m_chatTableView;
+    QPointer<ZantoInputBoxView> m_inputBoxView;
+    QPointer<QWidget> m_markWordView;
+    QPointer<QLabel> m_markWordLabel;
+    QPointer<QWidget> m_newMsgImageView;
+    QPointer<QLabel> m_newMsgLabel;
+    QPointer<ZantoPlatform::Button> m_atButton;
+    QPointer<QWidget> m_titleView;
+    QPointer<QLabel> m_titleLabel;
+    QPointer<QWidget> m_activityView;
+    QPointer<QWidget> m_silentView;
+    QPointer<QWidget> m_rightBarButton;
+
+    QList<ZantoPlatform::NotificationCenter::Token> m_observers;
+};

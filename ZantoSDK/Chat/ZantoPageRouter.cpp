@@ -1,0 +1,459 @@
+#include "Chat/ZantoPageRouter.h"
+
+#include "Chat/ZantoChatViewController.h"
+#include "ChatList/ZantoChatListViewController.h"
+#include "ChatList/ZantoEmbeddedPage.h"
+#include "Core/ZantoLog.h"
+#include "Engine/ZantoSessionUiHooks.h"
+#include "Engine/ZantoSocketServer.h"
+#include "Pages/ZantoLogsViewController.h"
+#include "Pages/ZantoMsgDetailViewController.h"
+#include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/Window.h"
+#include "Widgets/ZantoBaseNavigationController.h"
+#include "Widgets/ZantoCommonUtilUI.h"
+#include "Widgets/ZantoCompatibilityUtil.h"
+#include "Widgets/ZantoStyleUtil.h"
+
+#include <QtCore/QHash>
+#include <QtWidgets/QWidget>
+
+using namespace Qt::Literals::StringLiterals;
+using ZantoPlatform::NavigationController;
+using ZantoPlatform::ViewController;
+
+namespace {
+
+QHash<int, ZantoPageRouter::Creator> &creators()
+{
+    static QHash<int, ZantoPageRouter::Creator> table;
+    return table;
+}
+
+QString nameOf(ZantoPageRouter::Screen screen)
+{
+    switch (screen) {
+    case ZantoPageRouter::Screen::MsgDetail:
+        return u"ZantoMsgDetailViewController"_s;
+    case ZantoPageRouter::Screen::WebPage:
+        return u"ZantoBaseWebViewController"_s;
+    case ZantoPageRouter::Screen::Logs:
+        return u"ZantoLogsViewController"_s;
+    }
+    return QString();
+}
+
+QString describe(const ViewController *vc)
+{
+    return vc ? vc->description() : u"(null)"_s;
+}
+
+// The navigation stack `screen` presents, if it presents one.
+NavigationController *presentedStack(ViewController *screen)
+{
+    return screen ? qobject_cast<NavigationController *>(screen->presentedViewController()) : nullptr;
+}
+
+// What a tapped link opens: sheets and alerts on the key window, mail and
+// phone through the desktop, web pages on the component's topmost screen.
+class LinkTapScreens final : public ZantoLinkTapScreens
+{
+public:
+    void showActionSheet(const QString &title, const QString &actionTitle, const QString &cancelTitle,
+                         std::function<void(qint64 buttonIndex)> done) override
+    {
+        // Alerts belong to the key window and delete themselves when answered.
+        auto *sheet = new ZantoPlatform::AlertController(nullptr, title, QString(),
+                                                         ZantoPlatform::AlertController::Style::ActionSheet);
+        sheet->addAction(actionTitle, ZantoPlatform::AlertAction::Style::Default, [done] {
+            if (done)
+                done(0);
+        });
+        sheet->addAction(cancelTitle, ZantoPlatform::AlertAction::Style::Cancel, [done] {
+            if (done)
+                done(1);
+        });
+        sheet->present();
+    }
+
+    bool presentMailComposer(QObject *, const QUrl &mailto) override
+    {
+        // No composer of our own: the desktop's mail program takes it.
+        ZantoPlatform::Application *app = ZantoPlatform::Application::shared();
+        if (!app->canOpenURL(mailto))
+            return false;
+        app->openURL(mailto);
+        return true;
+    }
+
+    void showAlert(const QString &title, const QString &message, const QString &buttonTitle) override
+    {
+        auto *alert = new ZantoPlatform::AlertController(nullptr, title, message);
+        alert->addAction(buttonTitle, ZantoPlatform::AlertAction::Style::Cancel);
+        alert->present();
+    }
+
+    void openPhoneUrl(const QUrl &tel) override { ZantoPlatform::Application::shared()->openURL(tel); }
+
+    void pushWebPage(QObject *controller, const QUrl &url) override
+    {
+        auto *screen = qobject_cast<ViewController *>(controller);
+        if (!screen)
+            screen = ZantoPageRouter::topmostViewController();
+        NavigationController *nav = screen ? screen->navigationController() : nullptr;
+        if (!nav) {
+            ZLOG_WARN(u"no navigation to open the web page in"_s);
+            return;
+        }
+        ViewController *page = ZantoPageRouter::hasScreenCreator(ZantoPageRouter::Screen::WebPage)
+                                   ? creators().value(int(ZantoPageRouter::Screen::WebPage))(
+                                       {{u"url"_s, url.toString()}, {u"hideRightButton"_s, true},
+                                        // a peer chose the link: its host gets no trust
+                                        {u"trustFirstAddress"_s, false}})
+                                   : nullptr;
+        if (!page) {
+            ZLOG_WARN(u"ZantoBaseWebViewController is not available: the web page is not opened"_s);
+            return;
+        }
+        nav->pushViewController(page, true);
+    }
+};
+
+} // namespace
+
+ZantoPageRouter::ZantoPageRouter() = default;
+
+ZantoPageRouter::~ZantoPageRouter() = default;
+
+void ZantoPageRouter::setScreenCreator(Screen screen, Creator creator)
+{
+    if (creator)
+        creators().insert(int(screen), std::move(creator));
+    else
+        creators().remove(int(screen));
+}
+
+bool ZantoPageRouter::hasScreenCreator(Screen screen)
+{
+    return creators().contains(int(screen));
+}
+
+void ZantoPageRouter::install()
+{
+    ZantoSessionUiHooks::setPageOpeners(std::make_shared<ZantoPageRouter>());
+    ZantoSessionUiHooks::setLinkTapScreens(std::make_shared<LinkTapScreens>());
+    ZantoSessionUiHooks::setLocalNotificationPresenter(
+        [](const QString &title, const QString &body, const QVariantMap &userInfo) {
+            // Logged always; a tray message where the desktop has a tray.
+            ZantoPlatform::Application::shared()->presentLocalNotification(title, body, userInfo);
+        });
+    ZantoLogsViewController::registerScreenCreator();
+    ZantoMsgDetailViewController::registerScreenCreator();
+}
+
+ViewController *ZantoPageRouter::topmostViewController()
+{
+    auto *window = qobject_cast<ZantoPlatform::Window *>(ZantoPlatform::Application::shared()->keyWindow());
+    ViewController *top = window ? window->rootViewController() : nullptr;
+    while (top) {
+        if (ViewController *presented = top->presentedViewController(); presented && presented != top) {
+            top = presented;
+            continue;
+        }
+        if (auto *nav = qobject_cast<NavigationController *>(top); nav && nav->topViewController()) {
+            top = nav->topViewController();
+            continue;
+        }
+        break;
+    }
+    return top;
+}
+
+ZantoSocketServer *ZantoPageRouter::session()
+{
+    return ZantoSocketServer::sharedSocketServer();
+}
+
+ViewController *ZantoPageRouter::create(Screen screen, const QVariantMap &properties)
+{
+    const Creator creator = creators().value(int(screen));
+    ViewController *vc = creator ? creator(properties) : nullptr;
+    if (!vc)
+        ZLOG_WARN(u"%1 is not available: the page is not opened"_s.arg(nameOf(screen)));
+    return vc;
+}
+
+ViewController *ZantoPageRouter::createListPage(qint64 sessionType, const QString &sessionTitle,
+                                                const QString &sessionTypeId, std::optional<double> embeddedHeight)
+{
+    if (sessionType == 5) {
+        // Handed to the caller, who gives it an owner.
+        ZantoChatListViewController *list = ViewController::make<ZantoChatListViewController>().release();
+        if (embeddedHeight) {
+            list->setShowPageView(true);
+            list->setViewHeight(*embeddedHeight);
+        }
+        list->setSessionTitle(sessionTitle);
+        list->setSessionType(5);
+        return list;
+    }
+    QVariantMap properties;
+    if (embeddedHeight) {
+        properties.insert(u"showPageView"_s, true);
+        properties.insert(u"viewHeight"_s, *embeddedHeight);
+    }
+    properties.insert(u"msgTypeTitle"_s, sessionTitle);
+    properties.insert(u"channelId"_s, sessionTypeId.toLongLong());
+    properties.insert(u"sessionType"_s, sessionType);
+    return create(Screen::MsgDetail, properties);
+}
+
+ViewController *ZantoPageRouter::getMessagePageView(ViewController *host, const QString &sessionTitle,
+                                                    qint64 sessionType, const QString &sessionTypeId,
+                                                    double viewHeight)
+{
+    if (!host) {
+        ZLOG_WARN(u"no host screen to embed the page in"_s);
+        return nullptr;
+    }
+    if (ViewController *page = refreshMessagePageView(host, sessionType))
+        return page;
+    ViewController *page = createListPage(sessionType, sessionTitle, sessionTypeId, viewHeight);
+    if (!page)
+        return nullptr;
+    host->addChildViewController(page);
+    initAppInfo(host);
+    session()->setFromViewController(host);
+    return page;
+}
+
+ViewController *ZantoPageRouter::refreshMessagePageView(ViewController *host, qint64 sessionType)
+{
+    // Only the remembered host is asked; another host embeds a page of its
+    // own and the previous host keeps its page untouched.
+    if (!host || session()->fromViewController() != host)
+        return nullptr;
+    const QList<ViewController *> children = host->childViewControllers();
+    for (ViewController *child : children) {
+        auto *page = dynamic_cast<ZantoEmbeddedPage *>(child);
+        if (page && page->sessionType() == sessionType) {
+            page->refreshData();
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+QWidget *ZantoPageRouter::pageView(ViewController *page, std::optional<double> viewHeight)
+{
+    if (!page)
+        return nullptr;
+    QWidget *view = page->view();
+    if (viewHeight)
+        ZantoStyleUtil::setViewHeight(view, *viewHeight);
+    return view;
+}
+
+void ZantoPageRouter::gotoMessagePage(ViewController *screen, const QString &sessionTitle, qint64 sessionType,
+                                      const QString &sessionTypeId)
+{
+    if (ViewController *page = createListPage(sessionType, sessionTitle, sessionTypeId, std::nullopt)) {
+        initAppInfo(screen);
+        presentViewController(screen, page);
+    }
+    session()->setFromViewController(nullptr);
+}
+
+void ZantoPageRouter::gotoSingleChatPage(ViewController *screen, const QString &toQevUserId,
+                                         const QString &toNickName, const QString &logoUrl, bool present)
+{
+    if (toQevUserId.isEmpty()) {
+        ZLOG_DEBUG(u"toQevUserId 不能为空"_s);
+        return;
+    }
+    // Adopted by openChat on every path.
+    ZantoChatViewController *chat = ViewController::make<ZantoChatViewController>().release();
+    chat->setTagCode(u"qevSingleChat"_s);
+    chat->setToQevUserId(toQevUserId);
+    chat->setToNickName(toNickName);
+    chat->setLogoUrl(logoUrl);
+    openChat(screen, chat, present);
+}
+
+void ZantoPageRouter::gotoGroupChatPage(ViewController *screen, const QString &qevGroupId,
+                                        const QString &groupName, const QString &logoUrl, bool present)
+{
+    if (qevGroupId.isEmpty()) {
+        ZLOG_DEBUG(u"qevGroupId 不能为空"_s);
+        return;
+    }
+    // Adopted by openChat on every path.
+    ZantoChatViewController *chat = ViewController::make<ZantoChatViewController>().release();
+    chat->setTagCode(u"groupChat"_s);
+    chat->setGroupId(qevGroupId);
+    chat->setToNickName(groupName);
+    chat->setLogoUrl(logoUrl);
+    openChat(screen, chat, present);
+}
+
+void ZantoPageRouter::openChat(ViewController *screen, ViewController *chat, bool present)
+{
+    if (present) {
+        gotoChatPage(screen, chat);
+        return;
+    }
+    if (auto *chatScreen = qobject_cast<ZantoChatViewController *>(chat))
+        chatScreen->setCustomBackType(1);
+    NavigationController *nav = screen ? screen->navigationController() : nullptr;
+    if (!nav) {
+        ZLOG_WARN(u"no navigation to push the conversation onto"_s);
+        ViewController::destroy(chat);
+        return;
+    }
+    nav->pushViewController(chat, true);
+}
+
+void ZantoPageRouter::gotoChatPage(ViewController *screen, ViewController *chatScreen)
+{
+    if (!chatScreen)
+        return;
+    if (!screen) {
+        ZLOG_WARN(u"no screen to show the conversation from"_s);
+        ViewController::destroy(chatScreen);
+        return;
+    }
+    if (NavigationController *stack = presentedStack(screen); stack && stack->topViewController()) {
+        ZantoCommonUtilUI::backToChatPage(stack->topViewController(), chatScreen, true);
+        return;
+    }
+    if (screen->presentedViewController()) {
+        ZLOG_WARN(u"%1 already presents a screen that is no navigation"_s.arg(describe(screen)));
+        ViewController::destroy(chatScreen);
+        return;
+    }
+    initAppInfo(screen);
+    ViewController *nav = getNavController(chatScreen);
+    ZantoCommonUtilUI::jumpToController(screen, chatScreen, qobject_cast<NavigationController *>(nav), true);
+}
+
+ViewController *ZantoPageRouter::getNavController(ViewController *root)
+{
+    if (auto *base = qobject_cast<ZantoBaseViewController *>(root))
+        base->setIsPresent(true);
+    // Handed to the caller, who presents it.
+    ZantoBaseNavigationController *nav = ViewController::make<ZantoBaseNavigationController>(root).release();
+    ZantoCompatibilityUtil::setNavigationControllerStyle(nav);
+    ZantoStyleUtil::setNavigationBarStyle(nav->navigationBar());
+    return nav;
+}
+
+void ZantoPageRouter::presentViewController(ViewController *toShow)
+{
+    ViewController *host = qobject_cast<ViewController *>(session()->fromViewController());
+    if (!host) {
+        ZLOG_DEBUG(u"fromViewController is nil"_s);
+        ViewController::destroy(toShow);
+        return;
+    }
+    presentViewController(host, toShow);
+}
+
+void ZantoPageRouter::presentViewController(ViewController *screen, ViewController *toShow)
+{
+    if (!toShow)
+        return;
+    if (!screen) {
+        ZLOG_WARN(u"no screen to show %1 from"_s.arg(describe(toShow)));
+        ViewController::destroy(toShow);
+        return;
+    }
+    if (NavigationController *stack = presentedStack(screen); stack && stack->topViewController()) {
+        // Back to a screen of the same class when the stack holds one.
+        if (ZantoCommonUtilUI::backToClass(stack->topViewController(), *toShow->metaObject(), true))
+            ViewController::destroy(toShow);
+        else
+            stack->pushViewController(toShow, true);
+        return;
+    }
+    if (screen->presentedViewController()) {
+        ZLOG_WARN(u"%1 already presents a screen that is no navigation"_s.arg(describe(screen)));
+        ViewController::destroy(toShow);
+        return;
+    }
+    ViewController *nav = getNavController(toShow);
+    ZantoCommonUtilUI::jumpToController(screen, toShow, qobject_cast<NavigationController *>(nav), true);
+}
+
+bool ZantoPageRouter::popViewController(ViewController *screen)
+{
+    ViewController *presented = screen ? screen->presentedViewController() : nullptr;
+    if (!presented)
+        return false;
+    auto *stack = qobject_cast<NavigationController *>(presented);
+    const qsizetype count = stack ? stack->viewControllers().size() : 1;
+    if (count == 0)
+        return false;
+    if (count == 1)
+        dismissViewController(screen, true);
+    else
+        stack->popViewController(true);
+    return true;
+}
+
+void ZantoPageRouter::dismissViewController(ViewController *screen, bool animated)
+{
+    if (!screen)
+        return;
+    ZLOG_DEBUG(u"dismissViewController start from=%1,animated=%2"_s.arg(describe(screen), QString::number(animated)));
+    // The recorded host screen (not the closing root screen, whose own
+    // navigation goes with the stack) gets its hidden bar back.
+    const QPointer<ViewController> barScreen = m_appInfoScreen ? m_appInfoScreen : QPointer<ViewController>(screen);
+    screen->dismissViewController(animated, [barScreen] {
+        ZLOG_DEBUG(u"dismissViewController end"_s);
+        ZantoSocketServer *server = session();
+        const qint64 style = server->statusBarStyle();
+        if (style != ZantoPlatform::Application::StatusBarStyleDarkContent)
+            ZantoPlatform::Application::shared()->setStatusBarStyle(int(style), false);
+        if (server->navigationBarHidden() && barScreen) {
+            if (NavigationController *nav = barScreen->navigationController())
+                nav->setNavigationBarHidden(true, false);
+        }
+        if (ZantoSocketServerDelegate *delegate = server->delegate())
+            delegate->exitSDKSuccess();
+    });
+}
+
+void ZantoPageRouter::gotoWebviewPage(ViewController *screen, const QString &linkUrl, const QVariantMap &params,
+                                      const std::optional<QVariantMap> &headParams)
+{
+    QVariantMap properties{{u"url"_s, linkUrl}};
+    if (headParams)
+        properties.insert(u"headParams"_s, *headParams);
+    properties.insert(u"hideNavigationBar"_s, params.value(u"hideNavigationBar"_s, false).toBool());
+    properties.insert(u"hideRightButton"_s, params.value(u"hideRightButton"_s, true).toBool());
+    ViewController *page = create(Screen::WebPage, properties);
+    if (!page)
+        return;
+    initAppInfo(screen);
+    presentViewController(screen, page);
+}
+
+void ZantoPageRouter::gotoLogPage(ViewController *screen)
+{
+    ViewController *page = create(Screen::Logs, {{u"isCheckAll"_s, true}});
+    if (!page)
+        return;
+    initAppInfo(screen);
+    presentViewController(screen, page);
+}
+
+void ZantoPageRouter::initAppInfo(ViewController *screen)
+{
+    NavigationController *nav = screen ? screen->navigationController() : nullptr;
+    ZantoSocketServer *server = session();
+    server->setNavigationBarHidden(nav && nav->isNavigationBarHidden());
+    server->setStatusBarStyle(ZantoPlatform::Application::shared()->statusBarStyle());
+    m_appInfoScreen = screen;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Core/ZantoConversationRecords.h"
+
+#include <QtCore/QList>
+
+#include <memory>
+
+// One row of the conversation list: the stored conversation and the flags
+// the list computes when it loads.
+struct ZantoChatListCellData
+{
+    ZantoChatListDataPtr data;
+    bool isQEVGroup = false; // a group chat ("groupChat")
+    bool silent = false;     // muted
+    bool top = false;        // pinned
+};
+
+using ZantoChatListCellDataPtr = std::shared_ptr<ZantoChatListCellData>;
+using ZantoChatListCellDataList = QList<ZantoChatListCellDataPtr>;

@@ -1,0 +1,226 @@
+#pragma once
+
+#include "Pages/VwScrollableTabBar.h"
+#include "Pages/VwScrollableTabBarDelegate.h"
+#include "Pages/ZantoWebPage.h"
+#include "Pages/ZantoWebProgressView.h"
+#include "Widgets/ZantoBaseViewController.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
+#include <QtCore/QSizeF>
+#include <QtCore/QStringList>
+#include <QtCore/QUrl>
+#include <QtCore/QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class QTimer;
+class QWebChannel;
+#include <QtWebEngineWidgets/QWebEngineView>
+class QWidget;
+class QxPhotoBrowser;
+class VwScrollableTabBar;
+class ZantoWebBridge;
+class ZantoWebPage;
+class ZantoWebProgressView;
+class ZantoWebRequestInterceptor;
+struct ZantoParamConfig;
+
+namespace ZantoPlatform {
+class BarButtonItem;
+class Button;
+} // namespace ZantoPlatform
+
+// One web page inside the component's navigation: the page under the bar,
+// a progress bar, back/close on the left, "more" or a page-defined quick
+// button on the right, optionally a row of tabs. Pages talk to it through
+// the script bridge (window.webkit.messageHandlers.<name>.postMessage).
+//
+// The web engine starts with the first screen's view, never before.
+// Trust: only the main frame's messages count; chat and navigation actions,
+// and the host's extra headers, are for trusted hosts only (the host of the
+// first address an opener gave and the configured platform domains).
+class ZantoBaseWebViewController : public ZantoBaseViewController, public VwScrollableTabBarDelegate
+{
+    Q_OBJECT
+public:
+    // What the screen reads of the session: tests give their own.
+    struct Environment
+    {
+        QString sdkVersion;
+        QVariantMap webviewHeadParams;
+        QString webviewUserAgent;
+        qint64 joinedType = 0;
+        // Hosts of the configured platform domains (trusted).
+        QStringList platformDomains;
+        // The host application's URL scheme for payment returns.
+        QString paymentReturnScheme;
+    };
+    using EnvironmentProvider = std::function<Environment()>;
+    static void setEnvironmentProvider(EnvironmentProvider provider); // empty: the session's
+    static Environment environment();
+
+    // Opens chats for "singleChat"/"groupChat" (default: the session service).
+    using ChatOpener = std::function<void(ZantoBaseWebViewController *origin, const QString &kind,
+                                          const QVariantMap &arguments)>;
+    static void setChatOpener(ChatOpener opener);
+    // Opens URLs outside the component (default: the application's opener).
+    using ExternalOpener = std::function<void(const QUrl &url)>;
+    static void setExternalOpener(ExternalOpener opener);
+
+    // How long a first load and a tab load may take before they count as
+    // failed (10 s and 60 s); tests shorten them.
+    static void setLoadTimeouts(int firstLoadMs, int tabLoadMs);
+
+    // Registers this screen as the page router's web page creator.
+    static void registerScreenCreator();
+    static const QStringList &scriptMessageNames();
+    // The "more" panel's arithmetic: scale, item width, panel height.
+    struct MoreGeometry
+    {
+        double scale = 1;
+        double itemWidth = 71;
+        double panelHeight = 174;
+    };
+    static MoreGeometry moreGeometry(const QSizeF &screen, bool isPad, double statusBarHeight);
+    // The user agent of the runtime parameters joined with `defaultAgent`.
+    static QString composeUserAgent(const QString &defaultAgent, const Environment &environment);
+    // The first address as loaded: "http://" before an address without scheme.
+    static QString normalizedUrl(const QString &url);
+    // A plain (optionally dotted) function name.
+    static bool isPlainFunctionName(const QString &name);
+
+    ZantoBaseWebViewController();
+    ~ZantoBaseWebViewController() override;
+
+    // --- properties set by openers before showing ---
+    QVariantList tabItemList() const { return m_tabItemList; }
+    void setTabItemList(const QVariantList &list) { m_tabItemList = list; }
+    QString url() const { return m_url; }
+    void setUrl(const QString &url) { m_url = url; }
+    QVariantMap headParams() const { return m_headParams; }
+    void setHeadParams(const QVariantMap &params) { m_headParams = params; }
+    bool disableScalesPageToFit() const { return m_disableScalesPageToFit; }
+    void setDisableScalesPageToFit(bool disable) { m_disableScalesPageToFit = disable; }
+    bool hideRightButton() const { return m_hideRightButton; }
+    void setHideRightButton(bool hide) { m_hideRightButton = hide; }
+    QString webpageUrl() const { return m_webpageUrl; }
+    bool isHideNavigationBar() const { return m_hideNavigationBar; }
+    void setHideNavigationBar(bool hide) { m_hideNavigationBar = hide; }
+    bool isTabBarItem() const { return m_isTabBarItem; }
+    void setIsTabBarItem(bool item) { m_isTabBarItem = item; }
+    // Hosts trusted besides the first address's (a pushed page inherits its
+    // opener's, never its own).
+    void setInheritedTrustedHosts(const QSet<QString> &hosts) { m_inheritedTrustedHosts = hosts; }
+    // False for a page a web page chose (navigateTo): its host is not trusted.
+    void setTrustFirstAddress(bool trust) { m_trustFirstAddress = trust; }
+    QSet<QString> trustedHosts() const;
+
+    QWebEngineView *webView() const { return m_webView; }
+    ZantoWebPage *page() const { return m_page; }
+    VwScrollableTabBar *tabBar() const { return m_tabBar; }
+    ZantoWebProgressView *progressView() const { return m_progressView; }
+
+    // --- state for owners and tests ---
+    bool isCustomReturn() const { return m_isCustomReturn; }
+    bool showMoreBarButton() const { return m_showMorekBarButton; }
+    bool showQuickBarButton() const { return m_showQuickBarButton; }
+    bool failureLoaded() const { return m_failureLoaded; }
+    bool isClosing() const { return m_windowCloseing; }
+    bool closeButtonShown() const;
+    QString quickButtonCallBack() const { return m_quickCallBack; }
+    ZantoPlatform::Button *quickButton() const;
+    ZantoPlatform::Button *moreButton() const;
+    QWidget *moreView() const { return m_moreView; }
+    QxPhotoBrowser *lastPhotoBrowser() const;
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void showNavigationBar(bool animated) override;
+
+    void webBackButtonClick();
+    Q_INVOKABLE void doBackButtonClickSel(QObject *sender);
+    void gotoBackPage(int type);
+    void gotoBackPageNormal(int type);
+    void closeButtonClick();
+    void closeWindow(bool animated);
+    void moreButtonClick();
+    void showMoreView();
+    void moreItemButtonClick(int tag);
+    void moreWindow();
+    void quickButtonClick();
+    void viewImages(const QStringList &urls, qint64 index);
+    // reason 2: the output device went away.
+    void audioRouteChangeListenerCallback(int reason);
+
+    void scrollableTabBar(VwScrollableTabBar *tabBar, int index) override;
+
+    // The dispatcher of the script bridge (what the page's script posts).
+    void didReceiveScriptMessage(const QString &name, const QString &body, bool foreignFrame);
+
+protected:
+    void dealloc() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void initSubviews();
+    void showWebView();
+    void initUrlParams();
+    void initNavigationBarButton();
+    void reloadLeftBarButton();
+    void reloadRightBarButton(bool reset);
+    void load(const QString &url, bool firstLoad);
+    void layoutPage();
+    bool decidePolicy(const QUrl &url, int type, bool isMainFrame);
+    void loadFinished(bool ok, const QString &error);
+    void evaluateSdkGoBack(bool fromPolicy, int type);
+    void addMoreItem(QWidget *scrollContent, int tag, const QString &icon, const QString &title);
+    void addQuickButton(const QVariantMap &body);
+    void openExternally(const QUrl &url);
+    bool isTrustedPage() const;
+
+    QVariantList m_tabItemList;
+    QString m_url;
+    QVariantMap m_headParams;
+    bool m_disableScalesPageToFit = false;
+    bool m_hideRightButton = false;
+    QString m_webpageUrl;
+    bool m_hideNavigationBar = false;
+    bool m_isTabBarItem = false;
+    QSet<QString> m_inheritedTrustedHosts;
+    QString m_firstHost;
+    bool m_trustFirstAddress = true;
+    bool m_settingUpTabs = false;
+    QPointer<QTimer> m_loadTimer;
+    int m_topOffset = 0;
+
+    QPointer<VwScrollableTabBar> m_tabBar;
+    QPointer<QWebEngineView> m_webView;
+    QPointer<ZantoWebPage> m_page;
+    QPointer<QWebChannel> m_channel;
+    QPointer<ZantoWebBridge> m_bridge;
+    QPointer<ZantoWebRequestInterceptor> m_interceptor;
+    QPointer<ZantoWebProgressView> m_progressView;
+    int m_backType = 0;
+    QPointer<QWidget> m_maskMoreView;
+    QPointer<QWidget> m_moreView;
+    double m_moreItemX = 0;
+    QStringList m_scriptMessages;
+    bool m_windowCloseing = false;
+    bool m_failureLoaded = false;
+    bool m_isCustomReturn = false;
+    QPointer<QWidget> m_leftContainer;
+    QPointer<QWidget> m_rightContainer;
+    QPointer<ZantoPlatform::Button> m_backButton;
+    QPointer<ZantoPlatform::Button> m_closeButton;
+    QPointer<ZantoPlatform::Button> m_moreButton;
+    QPointer<ZantoPlatform::Button> m_quickButton;
+    QString m_quickCallBack;
+    bool m_showMorekBarButton = false;
+    bool m_showQuickBarButton = false;
+    bool m_messagesRegistered = false;
+    QPointer<QxPhotoBrowser> m_photoBrowser;
+};

@@ -1,0 +1,69 @@
+#include "Pages/ZantoLogsTableViewCell.h"
+
+#include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/BundleImage.h"
+#include "Platform/UIKit/Font.h"
+#include "Platform/UIKit/ImageView.h"
+#include "Platform/UIKit/Label.h"
+#include "Widgets/ZantoStyleUtil.h"
+
+#include <QtGui/QMouseEvent>
+
+using namespace Qt::Literals::StringLiterals;
+
+ZantoLogsTableViewCell::ZantoLogsTableViewCell(Style style, const QString &reuseIdentifier, QWidget *parent)
+    : TableViewCell(style, reuseIdentifier, parent)
+{
+    initSubViews();
+}
+
+void ZantoLogsTableViewCell::initSubViews()
+{
+    const double width = ZantoPlatform::Application::shared()->mainScreenSize().width();
+    m_titleLabel = new ZantoPlatform::Label(contentView());
+    m_titleLabel->setGeometry(QRectF(10, 17.5, 200, 25).toRect());
+    m_titleLabel->setFont(ZantoPlatform::systemFont(16));
+    // File names are shown as they are, never as markup.
+    m_titleLabel->setTextFormat(Qt::PlainText);
+
+    m_checkImageView = new ZantoPlatform::ImageView(contentView());
+    m_checkImageView->setGeometry(QRectF(width - 10 - 25, 17.5, 25, 25).toRect());
+    m_checkImageView->setHidden(true);
+    setCheckImage(u"icon_select_no"_s);
+
+    ZantoStyleUtil::drawLine(contentView(), QRectF(10, 59.5, width - 20, 0.5));
+}
+
+void ZantoLogsTableViewCell::setCheckImage(const QString &name)
+{
+    m_checkImageName = name;
+    m_checkImageView->setImage(ZantoPlatform::BundleImage::named(name));
+}
+
+void ZantoLogsTableViewCell::setCellContent(const ZantoLogsCellData &data, bool checkItem)
+{
+    m_isCheckItem = checkItem;
+    m_checkImageView->setHidden(!checkItem);
+    m_titleLabel->setText(data.title);
+    m_isSelected = data.isChecked;
+    setCheckImage(m_isSelected ? u"icon_radio_sel"_s : u"icon_radio"_s);
+}
+
+void ZantoLogsTableViewCell::selectItem()
+{
+    if (!m_isCheckItem)
+        return;
+    m_isSelected = !m_isSelected;
+    setCheckImage(m_isSelected ? u"icon_radio_sel"_s : u"icon_radio"_s);
+    if (selectUserBlock)
+        selectUserBlock(m_tag, m_isSelected);
+}
+
+void ZantoLogsTableViewCell::mouseReleaseEvent(QMouseEvent *event)
+{
+    // The row's own tap comes first; the table's selection still follows.
+    const bool inside = rect().contains(event->position().toPoint());
+    if (inside && event->button() == Qt::LeftButton)
+        selectItem();
+    TableViewCell::mouseReleaseEvent(event);
+}

@@ -1,0 +1,128 @@
+#include "Pages/ZantoWebEngine.h"
+
+#include "Core/ZantoLog.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtWebEngineCore/QWebEngineProfile>
+#include <QtWebEngineCore/QWebEngineScript>
+#include <QtWebEngineCore/QWebEngineScriptCollection>
+#include <QtWebEngineCore/QWebEngineSettings>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QWebEngineProfile *g_profile = nullptr;
+QString g_defaultUserAgent;
+
+// The names pages post to, in the bridge's order.
+const char *const kShim = R"JS(
+(function () {
+    if (window.top !== window || window.__zantoBridgeInstalled)
+        return;
+    window.__zantoBridgeInstalled = true;
+    var names = ["writePerformance", "startQrcodeScan", "windowClose", "viewImages", "orderCombo",
+                 "outerShare", "refreshCollectNews", "addQuickButton", "hideRightButton", "navigateTo",
+                 "singleChat", "groupChat"];
+    var queue = [];
+    var bridge = null;
+    var LocalObject = Object;
+    var stringify = JSON.stringify;
+    // An object built by another frame's script has that frame's prototypes.
+    function foreign(body) {
+        return body !== null && typeof body === "object" && !(body instanceof LocalObject);
+    }
+    function send(name, body) {
+        var text;
+        try { text = stringify(body === undefined ? null : body); } catch (e) { text = "null"; }
+        if (text === undefined)
+            text = "null";
+        var item = [name, text, foreign(body)];
+        if (bridge)
+            bridge.post(item[0], item[1], item[2]);
+        else
+            queue.push(item);
+    }
+    var handlers = {};
+    names.forEach(function (name) {
+        handlers[name] = Object.freeze({ postMessage: function (body) { send(name, body); } });
+    });
+    Object.defineProperty(window, "webkit", {
+        value: Object.freeze({ messageHandlers: Object.freeze(handlers) }),
+        writable: false, configurable: false
+    });
+    var Channel = QWebChannel;
+    function connect() {
+        if (!(window.qt && window.qt.webChannelTransport)) {
+            setTimeout(connect, 10);
+            return;
+        }
+        new Channel(window.qt.webChannelTransport, function (channel) {
+            bridge = channel.objects["@BRIDGE@"];
+            var pending = queue;
+            queue = [];
+            pending.forEach(function (item) { bridge.post(item[0], item[1], item[2]); });
+        });
+    }
+    connect();
+})();
+)JS";
+
+} // namespace
+
+QString ZantoWebEngine::bridgeObjectName()
+{
+    return u"zantoBridge"_s;
+}
+
+QString ZantoWebEngine::bridgeScriptSource()
+{
+    static const QString source = [] {
+        QFile file(u":/qtwebchannel/qwebchannel.js"_s);
+        QString text;
+        if (file.open(QIODevice::ReadOnly))
+            text = QString::fromUtf8(file.readAll());
+        else
+            ZLOG_ERROR(u"the web channel script is missing: pages get no bridge"_s);
+        return text + u"\n"_s + QString::fromUtf8(kShim).replace(u"@BRIDGE@"_s, bridgeObjectName());
+    }();
+    return source;
+}
+
+bool ZantoWebEngine::isStarted()
+{
+    return g_profile != nullptr;
+}
+
+QString ZantoWebEngine::defaultUserAgent()
+{
+    profile();
+    return g_defaultUserAgent;
+}
+
+QWebEngineProfile *ZantoWebEngine::profile()
+{
+    if (g_profile)
+        return g_profile;
+    ZLOG_DEBUG(u"starting the web engine"_s);
+    g_profile = new QWebEngineProfile(QCoreApplication::instance()); // off the record; lives with the application
+    g_defaultUserAgent = g_profile->httpUserAgent();
+    g_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    QWebEngineSettings *settings = g_profile->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    // Unknown schemes reach the screens' navigation policy, which opens the
+    // few allowed ones itself and cancels the rest: the engine opens none.
+    settings->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
+    QWebEngineScript script;
+    script.setName(u"zantoBridge"_s);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(bridgeScriptSource());
+    g_profile->scripts()->insert(script);
+    return g_profile;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QtCore/QString>
+
+class QWebEngineProfile;
+
+// The one web profile of the component, created on the first web page: no
+// profile and no renderer process exist before. Off the record (nothing of a
+// page is kept on disk); the bridge script is injected into main frames.
+class ZantoWebEngine
+{
+public:
+    static QWebEngineProfile *profile();
+    static bool isStarted();
+    // The engine's own user agent, read once before the component changes it.
+    static QString defaultUserAgent();
+    // The page side of the script bridge (channel client + message handlers).
+    static QString bridgeScriptSource();
+    // The name the bridge object is published under.
+    static QString bridgeObjectName();
+};

@@ -1,0 +1,22 @@
+#include "Pages/ZantoWebPage.h"
+
+#include "Core/ZantoLog.h"
+#include "Pages/ZantoWebEngine.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+ZantoWebPage::ZantoWebPage(QObject *parent)
+    : QWebEnginePage(ZantoWebEngine::profile(), parent)
+{
+}
+
+bool ZantoWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+{
+    return m_policy ? m_policy(url, type, isMainFrame) : true;
+}
+
+void ZantoWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int lineNumber,
+                                            const QString &sourceID)
+{
+    ZLOG_DEBUG(u"网页控制台:%1[%2] %3"_s.arg(sourceID).arg(lineNumber).arg(message.left(1024)));
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QtWebEngineCore/QWebEnginePage>
+
+#include <functional>
+
+// A page of the component's profile whose navigation decisions go to its
+// screen; script console lines go to the log.
+class ZantoWebPage : public QWebEnginePage
+{
+    Q_OBJECT
+public:
+    using Policy = std::function<bool(const QUrl &url, NavigationType type, bool isMainFrame)>;
+
+    explicit ZantoWebPage(QObject *parent);
+    void setPolicy(Policy policy) { m_policy = std::move(policy); }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int lineNumber,
+                                  const QString &sourceID) override;
+
+private:
+    Policy m_policy;
+};

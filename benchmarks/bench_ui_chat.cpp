@@ -1,0 +1,331 @@
+// The conversation screen on a large store (100,000 messages in one
+// conversation):
+//  - BM_ChatOpen: the screen pushed on a phone-sized window, from creation to
+//    the first painted page of laid-out rows at the newest end (arg 0: a
+//    platform chat, pages of 20; arg 1: a socket chat, pages of 200);
+//  - BM_ChatOlderPage: the next older page (store read, rows laid out, table
+//    updated, position kept) once the screen was paged 90,000 messages back;
+//  - BM_ChatLiveBurst: 1,000 received messages announced to the open screen
+//    in slices of 20 per pass of the event loop; a 5 ms timer on the same
+//    loop gives the longest stall (max_gap_ms); rows laid out per message;
+//  - BM_ChatScrollMemory: resident memory growth after paging and scrolling
+//    through 10,000 messages of which 500 are pictures.
+// The log switch is off, as a host in production would have it.
+#include "Chat/ZantoChatViewController.h"
+#include "Chat/ZantoPageRouter.h"
+#include "Core/ZantoCommonUtil.h"
+#include "Core/ZantoFileUtil.h"
+#include "Core/ZantoRuntimeState.h"
+#include "Databases/ZantoChatListDataMng.h"
+#include "Databases/ZantoDatabaseUtil.h"
+#include "Databases/ZantoMessageDataMng.h"
+#include "Network/ZantoNetworkNotifications.h"
+#include "Platform/DataRoot.h"
+#include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/TableView.h"
+#include "Platform/UIKit/Window.h"
+
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtGui/QImage>
+#include <QtWidgets/QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString kUser = u"qev-bench"_s;
+constexpr int kMessages = 100000;
+
+void spin(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+double residentMb()
+{
+    QFile f(u"/proc/self/statm"_s);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
+}
+
+QString body(int i, const QString &picture)
+{
+    QJsonObject b{{u"fromUserType"_s, 0}, {u"title"_s, u"peer:"_s}};
+    if (!picture.isEmpty() && i % 20 == 0) {
+        b.insert(u"msgType"_s, 2);
+        b.insert(u"pic"_s, picture);
+        b.insert(u"picsTip"_s, u"240,160"_s);
+    } else {
+        b.insert(u"msgType"_s, 1);
+        b.insert(u"msgText"_s, i % 3 ? u"第 %1 条消息，带一个表情$%2$ 😀"_s.arg(i).arg(i % 154)
+                                     : u"A longer message number %1 that wraps over two or three lines of the "
+                                       "bubble, with a link https://example.com/%1 and some 中文 text."_s.arg(i));
+    }
+    return QString::fromUtf8(QJsonDocument(b).toJson(QJsonDocument::Compact));
+}
+
+// One conversation per chat kind, filled once per process.
+struct Store
+{
+    Store()
+    {
+        ZantoPlatform::DataRoot::setPath(root.path());
+        ZantoDatabaseUtil::resetConnections();
+        ZantoRuntimeState::setQevUserId(kUser);
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        QImage image(480, 320, QImage::Format_RGB32);
+        image.fill(QColor(u"#3a7bd5"_s));
+        picture = ZantoFileUtil::getAbsoluteDir(u"chat"_s) + u"/bench.jpg"_s;
+        image.save(picture, "JPG");
+        fill(u"peer-a"_s, kMessages, QString());
+        fill(u"peer-b"_s, kMessages, QString());
+        fill(u"peer-pic"_s, 10000, picture);
+    }
+    void fill(const QString &peer, int count, const QString &pic)
+    {
+        const QString chatId = ZantoChatListDataMng::getChatListId(kUser, 0, peer, 0);
+        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-qint64(count) * 45);
+        QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
+        for (int i = 0; i < count; ++i) {
+            auto m = std::make_shared<ZantoMessageData>();
+            m->userId = kUser;
+            m->msgId = u"%1-%2"_s.arg(peer).arg(i);
+            m->chatId = chatId;
+            m->sendObjId = i % 2 ? kUser : peer;
+            m->sendTime = start.addSecs(qint64(i) * (i % 5 ? 30 : 200));
+            m->status = 1;
+            m->extJson = body(i, pic);
+            batch.append({m, {u"qevSingleChat"_s}});
+            if (batch.size() == 5000) {
+                ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch);
+                batch.clear();
+            }
+        }
+        if (!batch.isEmpty())
+            ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch);
+    }
+    QTemporaryDir root;
+    QString picture;
+};
+
+Store &store()
+{
+    static Store s;
+    return s;
+}
+
+struct Shown
+{
+    std::unique_ptr<ZantoPlatform::Window> window;
+    ZantoChatViewController *chat = nullptr;
+};
+
+Shown showChat(const QString &tagCode, const QString &peer)
+{
+    Shown shown;
+    shown.window = std::make_unique<ZantoPlatform::Window>();
+    shown.chat = ZantoPlatform::ViewController::make<ZantoChatViewController>().release();
+    shown.chat->setTagCode(tagCode);
+    shown.chat->setToQevUserId(peer);
+    shown.chat->setToNickName(u"对方"_s);
+    shown.window->setRootViewController(new ZantoPlatform::NavigationController(shown.chat));
+    shown.window->makeKeyAndVisible();
+    return shown;
+}
+
+void BM_ChatOpen(benchmark::State &state)
+{
+    store();
+    const bool socketChat = state.range(0) == 1;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        Shown shown = showChat(socketChat ? u"singleChat"_s : u"qevSingleChat"_s, u"peer-a"_s);
+        shown.window->grab();
+        const auto t1 = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        if (shown.chat->msgDataList().size() != (socketChat ? 200 : 20)) {
+            state.SkipWithError("the first page did not load");
+            return;
+        }
+        state.counters["rows"] = double(shown.chat->resultList().size());
+        shown.window.reset();
+        spin(10);
+    }
+}
+BENCHMARK(BM_ChatOpen)->Arg(0)->Arg(1)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ChatOlderPage(benchmark::State &state)
+{
+    store();
+    Shown shown = showChat(u"qevSingleChat"_s, u"peer-b"_s);
+    spin(20);
+    // 90,000 messages back (not measured): the pages a long scroll loads.
+    while (shown.chat->msgDataList().size() < 90000)
+        shown.chat->refreshNewData();
+    spin(20);
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        shown.chat->refreshNewData();
+        shown.window->grab();
+        const auto t1 = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    state.counters["loaded"] = double(shown.chat->msgDataList().size());
+    state.counters["rss_mb"] = residentMb();
+}
+BENCHMARK(BM_ChatOlderPage)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ChatLiveBurst(benchmark::State &state)
+{
+    store();
+    constexpr int kBurst = 1000;
+    constexpr int kSlice = 20;
+    std::vector<double> gaps;
+    double layoutsPerMessage = 0;
+    double firstSliceMs = 0;
+    double maxSliceMs = 0;
+    int round = 0;
+    for (auto _ : state) {
+        Shown shown = showChat(u"qevSingleChat"_s, u"peer-live"_s);
+        spin(30);
+        const QString chatId = shown.chat->chatId();
+        // The engine stores the messages before it announces them.
+        QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
+        QStringList ids;
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < kBurst; ++i) {
+            auto m = std::make_shared<ZantoMessageData>();
+            m->userId = kUser;
+            m->msgId = u"live-%1-%2"_s.arg(round).arg(i);
+            m->chatId = chatId;
+            m->sendObjId = u"peer-live"_s;
+            m->sendTime = now.addMSecs(i);
+            m->status = 1;
+            m->extJson = body(i, QString());
+            batch.append({m, {u"qevSingleChat"_s}});
+            ids.append(m->msgId);
+        }
+        ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch);
+        ++round;
+        const qint64 layoutsBefore = shown.chat->layoutCount();
+
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(5);
+        auto last = std::chrono::steady_clock::now();
+        QObject::connect(&timer, &QTimer::timeout, &timer, [&gaps, &last] {
+            const auto t = std::chrono::steady_clock::now();
+            gaps.push_back(std::chrono::duration<double, std::milli>(t - last).count());
+            last = t;
+        });
+        timer.start();
+        last = std::chrono::steady_clock::now();
+        const auto t0 = std::chrono::steady_clock::now();
+        int sent = 0;
+        QTimer feeder;
+        QObject::connect(&feeder, &QTimer::timeout, &feeder, [&] {
+            const auto s0 = std::chrono::steady_clock::now();
+            const bool first = sent == 0;
+            for (int i = 0; i < kSlice && sent < kBurst; ++i, ++sent) {
+                ZantoCommonUtil::postNotificationName(
+                    ZantoChatChangedNotification,
+                    QVariantMap{{u"noticeType"_s, 1}, {u"msgId"_s, ids.at(sent)}, {u"chatId"_s, chatId}});
+            }
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - s0).count();
+            if (first)
+                firstSliceMs = std::max(firstSliceMs, ms);
+            else
+                maxSliceMs = std::max(maxSliceMs, ms);
+            if (sent >= kBurst)
+                feeder.stop();
+        });
+        feeder.start(0);
+        QDeadlineTimer deadline(60000);
+        while (sent < kBurst && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        spin(100);
+        timer.stop();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        layoutsPerMessage += double(shown.chat->layoutCount() - layoutsBefore) / kBurst;
+        shown.window.reset();
+        spin(10);
+    }
+    std::sort(gaps.begin(), gaps.end());
+    state.counters["max_gap_ms"] = gaps.empty() ? 0 : gaps.back();
+    state.counters["p99_gap_ms"]
+        = gaps.empty() ? 0 : gaps[std::min(gaps.size() - 1, size_t(double(gaps.size()) * 0.99))];
+    state.counters["layouts_per_message"] = layoutsPerMessage / double(state.iterations());
+    // The first slice also builds the screen's first row views.
+    state.counters["first_slice_ms"] = firstSliceMs;
+    state.counters["max_slice_ms"] = maxSliceMs;
+}
+BENCHMARK(BM_ChatLiveBurst)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ChatScrollMemory(benchmark::State &state)
+{
+    store();
+    for (auto _ : state) {
+        Shown shown = showChat(u"qevSingleChat"_s, u"peer-pic"_s);
+        shown.window->grab();
+        spin(50);
+        const double before = residentMb();
+        ZantoPlatform::TableView *table = shown.chat->chatTableView();
+        while (shown.chat->msgDataList().size() < 10000) {
+            const qsizetype loaded = shown.chat->msgDataList().size();
+            shown.chat->refreshNewData();
+            if (shown.chat->msgDataList().size() == loaded)
+                break;
+            // The rows of the new page come into view as the reader scrolls.
+            for (int row = 0; row < 40 && row < shown.chat->resultList().size(); row += 4) {
+                shown.chat->scrollTableViewToIndex(row);
+                QCoreApplication::processEvents();
+            }
+        }
+        // And back down through everything.
+        for (qsizetype row = 0; row < shown.chat->resultList().size(); row += 8) {
+            shown.chat->scrollTableViewToIndex(row);
+            QCoreApplication::processEvents();
+        }
+        spin(200);
+        const double after = residentMb();
+        state.counters["rss_growth_mb"] = after - before;
+        state.counters["loaded"] = double(shown.chat->msgDataList().size());
+        Q_UNUSED(table);
+        shown.window.reset();
+        spin(20);
+    }
+}
+BENCHMARK(BM_ChatScrollMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ZantoRuntimeState::setEnableLog(false);
+    ZantoPageRouter::install();
+    ::benchmark::Initialize(&argc, argv);
+    if (::benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,397 @@
+// The conversation screen against the local platform: opening, paging back
+// through the store, sending every kind (socket and HTTP) with its status,
+// failures and resend, and what arrives while the screen is open.
+#include "IntegrationSupport.h"
+
+#include "Chat/ZantoChatViewController.h"
+#include "Chat/ZantoPageRouter.h"
+#include "Core/ZantoFileUtil.h"
+#include "Core/ZantoRuntimeState.h"
+#include "Databases/ZantoChatListDataMng.h"
+#include "Databases/ZantoMessageDataMng.h"
+#include "Databases/ZantoSessionDataMng.h"
+#include "Engine/ZantoSocketServer.h"
+#include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/Window.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimeZone>
+#include <QtGui/QPainter>
+
+using namespace Qt::Literals::StringLiterals;
+using ZantoPlatform::ViewController;
+
+namespace {
+
+class HostScreen : public ViewController
+{
+};
+
+class ChatScreenTest : public SessionIntegrationTest
+{
+protected:
+    void TearDown() override
+    {
+        for (ZantoPlatform::AlertController *alert : ZantoPlatform::AlertController::visibleAlerts())
+            alert->dismiss();
+        window.reset();
+        SessionIntegrationTest::TearDown();
+    }
+
+    void openHost()
+    {
+        ZantoPageRouter::install();
+        window = std::make_unique<ZantoPlatform::Window>();
+        hostScreen = ViewController::make<HostScreen>().release();
+        hostNav = new ZantoPlatform::NavigationController(hostScreen);
+        window->setRootViewController(hostNav);
+        window->makeKeyAndVisible();
+        QCoreApplication::processEvents();
+    }
+
+    // A conversation opened as the list opens it: pushed onto the host.
+    ZantoChatViewController *push(const QString &tagCode, const QString &peerOrGroup, const QString &title)
+    {
+        if (!window)
+            openHost();
+        auto chat = ViewController::make<ZantoChatViewController>();
+        chat->setTagCode(tagCode);
+        if (tagCode == u"groupChat"_s)
+            chat->setGroupId(peerOrGroup);
+        else
+            chat->setToQevUserId(peerOrGroup);
+        chat->setToNickName(title);
+        ZantoChatViewController *screen = chat.release();
+        hostNav->pushViewController(screen, false);
+        QCoreApplication::processEvents();
+        return screen;
+    }
+
+    ZantoChatViewController *presentedChat() const
+    {
+        auto *nav = qobject_cast<ZantoPlatform::NavigationController *>(hostScreen->presentedViewController());
+        return nav ? qobject_cast<ZantoChatViewController *>(nav->topViewController()) : nullptr;
+    }
+
+    static ZantoChatMsgDataPtr lastMessage(const ZantoChatViewController *chat)
+    {
+        return chat->resultList().isEmpty() ? nullptr : chat->resultList().last()->data;
+    }
+
+    static ZantoChatMsgDataPtr findRow(const ZantoChatViewController *chat, const QString &msgId)
+    {
+        const qint64 index = chat->getMsgDataIndexByMsgId(msgId);
+        return index < 0 ? nullptr : chat->resultList().at(index)->data;
+    }
+
+    static ZantoMessageDataPtr stored(const QString &msgId)
+    {
+        const ZantoMessageDataList rows = storedMessages(msgId);
+        return rows.isEmpty() ? nullptr : rows.first();
+    }
+
+    static QJsonObject body(const ZantoMessageDataPtr &message)
+    {
+        return QJsonDocument::fromJson(message->extJson.toUtf8()).object();
+    }
+
+    std::unique_ptr<ZantoPlatform::Window> window;
+    ViewController *hostScreen = nullptr;
+    ZantoPlatform::NavigationController *hostNav = nullptr;
+};
+
+} // namespace
+
+TEST_F(ChatScreenTest, OpensThroughTheFacadeAndClearsUnreadCounts)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    const QString own = ZantoRuntimeState::qevUserId();
+    const QString chatId = singleChatId(u"qev1002"_s);
+
+    // A conversation with unread messages (two of them mention the user) in
+    // a session that counts them and one more.
+    auto listRow = std::make_shared<ZantoChatListData>();
+    listRow->qevUserId = own;
+    listRow->sessionType = 5;
+    listRow->chatId = chatId;
+    listRow->tagCode = u"qevSingleChat"_s;
+    listRow->toQevUserId = u"qev1002"_s;
+    listRow->chatTitle = u"李四"_s;
+    listRow->lastMsgStatus = 1;
+    listRow->lastMsgTime = QDateTime::currentDateTime();
+    listRow->newMsgNum = 3;
+    listRow->atMessageId = u"m1,,m2"_s;
+    ASSERT_TRUE(ZantoChatListDataMng::sharedChatListDataMng()->addChatList(listRow));
+    const QString sessionId = ZantoSessionDataMng::getSessionId(own, 5);
+    if (!ZantoSessionDataMng::sharedSessionDataMng()->getSession(own, sessionId)) {
+        auto s = std::make_shared<ZantoSessionData>();
+        s->qevUserId = own;
+        s->sessionId = sessionId;
+        s->sessionType = 5;
+        ASSERT_TRUE(ZantoSessionDataMng::sharedSessionDataMng()->addSession(s));
+    }
+    ASSERT_TRUE(ZantoSessionDataMng::sharedSessionDataMng()->modifySessionMsgNum(own, sessionId, 4, false));
+
+    openHost();
+    ZantoSDKAPI::gotoSingleChatPageToQevUserId(hostScreen, u"qev1002"_s, u"李四"_s, QString());
+    ZantoChatViewController *chat = presentedChat();
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->tagCode(), u"qevSingleChat"_s);
+    EXPECT_EQ(chat->chatId(), chatId);
+    EXPECT_EQ(chat->shownTitle(), u"李四"_s);
+    EXPECT_EQ(chat->sendName(), ZantoSocketServer::sharedSocketServer()->nickName());
+    EXPECT_TRUE(chat->resultList().isEmpty());
+
+    const ZantoChatListDataPtr cleared = row(chatId);
+    EXPECT_EQ(cleared->newMsgNum, 0);
+    EXPECT_TRUE(cleared->atMessageId.isEmpty());
+    EXPECT_EQ(ZantoSessionDataMng::sharedSessionDataMng()->getSession(own, sessionId)->newMsgNum, 1);
+    EXPECT_EQ(chat->atMessageIds(), (QStringList{u"m1"_s, u"m2"_s}));
+    ASSERT_TRUE(chat->atButton());
+    EXPECT_FALSE(chat->atButton()->isHidden());
+    // A one-to-one chat may write at once.
+    EXPECT_TRUE(waitUntil([chat] { return chat->inputBoxView() && !chat->inputBoxView()->isHidden(); }));
+
+    ZantoSDKAPI::gotoGroupChatPageQevGroupId(hostScreen, u"g2001"_s, u"研发群"_s, QString());
+    ZantoChatViewController *group = presentedChat();
+    ASSERT_TRUE(group);
+    EXPECT_TRUE(group->isQEVGroup());
+    EXPECT_EQ(group->chatId(), groupChatId(u"g2001"_s));
+    EXPECT_EQ(group->sendName(), u"研发群"_s);
+    // The panel shows once the platform answered the rights.
+    EXPECT_TRUE(waitUntil([group] { return group->inputBoxView() && !group->inputBoxView()->isHidden(); }, 10000));
+}
+
+TEST_F(ChatScreenTest, PagesBackThroughAThousandStoredMessagesWithTimeRows)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    const QString own = ZantoRuntimeState::qevUserId();
+    const QString chatId = singleChatId(u"qev1002"_s);
+
+    // A time row comes before a message more than 180 s after the last time
+    // row; exactly 180 s after it shares that row.
+    constexpr int kCount = 1000;
+    QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
+    QList<QDateTime> times;
+    QDateTime t = QDateTime::currentDateTime().addDays(-30);
+    for (int i = 0; i < kCount; ++i) {
+        t = t.addSecs(i % 7 == 0 ? 181 : (i % 7 == 3 ? 120 : 30));
+        times.append(t);
+        auto m = std::make_shared<ZantoMessageData>();
+        m->userId = own;
+        m->msgId = u"page-%1"_s.arg(i, 4, 10, QLatin1Char('0'));
+        m->chatId = chatId;
+        m->sendObjId = i % 2 ? own : u"qev1002"_s;
+        m->sendTime = t;
+        m->status = 1;
+        m->receiveId = i % 2 ? u"qev1002"_s : own;
+        m->extJson = QString::fromUtf8(
+            QJsonDocument(QJsonObject{{u"msgType"_s, 1}, {u"msgText"_s, u"第%1条 😀"_s.arg(i)}}).toJson(QJsonDocument::Compact));
+        batch.append({m, {u"qevSingleChat"_s}});
+    }
+    ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch).has_value());
+    const auto expectedTimeRows = [&times](int from) {
+        int rows = 1;
+        QDateTime shown = times[from];
+        for (int i = from + 1; i < times.size(); ++i) {
+            if (shown.msecsTo(times[i]) > 180 * 1000) {
+                ++rows;
+                shown = times[i];
+            }
+        }
+        return rows;
+    };
+
+    ZantoChatViewController *chat = push(u"qevSingleChat"_s, u"qev1002"_s, u"李四"_s);
+    ASSERT_EQ(chat->msgDataList().size(), 20);
+    EXPECT_EQ(chat->resultList().size(), 20 + expectedTimeRows(kCount - 20));
+    EXPECT_EQ(chat->resultList().first()->data->msgType, -1);
+    EXPECT_TRUE(chat->resultList().first()->isFisrtCellData);
+    EXPECT_EQ(lastMessage(chat)->msgId, u"page-0999"_s);
+    EXPECT_FALSE(chat->headerHidden());
+
+    int pulls = 0;
+    while (chat->msgDataList().size() < kCount && pulls++ < 60)
+        chat->refreshNewData();
+    ASSERT_EQ(chat->msgDataList().size(), kCount);
+    // The platform chat keeps its header until a pull finds nothing older.
+    chat->refreshNewData();
+    EXPECT_TRUE(chat->headerHidden());
+
+    const ZantoChatCellDataList &rows = chat->resultList();
+    ASSERT_EQ(rows.size(), kCount + expectedTimeRows(0));
+    EXPECT_TRUE(rows.first()->isFisrtCellData);
+    QDateTime previous;
+    int firstRows = 0;
+    for (const ZantoChatCellDataPtr &cell : rows) {
+        EXPECT_GT(cell->cellHeight, 0);
+        firstRows += cell->isFisrtCellData ? 1 : 0;
+        if (previous.isValid())
+            EXPECT_LE(previous, cell->data->msgTime);
+        previous = cell->data->msgTime;
+    }
+    EXPECT_EQ(firstRows, 1);
+    EXPECT_EQ(rows.last()->data->msgId, u"page-0999"_s);
+    // Rows are laid out once per message; each page adds at most its own
+    // rows and the two time rows at its seam.
+    EXPECT_LE(chat->layoutCount(), rows.size() + 2 * 51);
+}
+
+TEST_F(ChatScreenTest, SendsTextOverTheSocketAndEveryKindOverHttp)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    ZantoChatViewController *single = push(u"singleChat"_s, u"qev1002"_s, u"李四"_s);
+
+    const QString text = u"你好😀 看看 https://example.com/a?b=1"_s;
+    single->inputBoxViewWithText(QString(), text);
+    ZantoChatMsgDataPtr echo = lastMessage(single);
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->msgText, text);
+    EXPECT_EQ(echo->status, 0);
+    const QString textId = echo->msgId;
+    ASSERT_TRUE(stored(textId));
+    EXPECT_EQ(stored(textId)->status, 0);
+    ASSERT_TRUE(waitUntil([&] { return echo->status == 1; }, 10000)) << "socket acknowledgement";
+    EXPECT_EQ(stored(textId)->status, 1);
+    EXPECT_EQ(body(stored(textId)).value(u"msgText"_s).toString(), text);
+    const ZantoChatListDataPtr listRow = row(single->chatId());
+    ASSERT_TRUE(listRow);
+    EXPECT_EQ(listRow->lastMsg, text);
+    EXPECT_EQ(listRow->lastMsgStatus, 1);
+
+    ZantoChatViewController *group = push(u"groupChat"_s, u"g2001"_s, u"研发群"_s);
+    const int before = control->requestCount(u"/msg/groupMsgSend.htm"_s);
+
+    QImage picture(640, 480, QImage::Format_RGB32);
+    picture.fill(QColor(u"#3a7bd5"_s));
+    group->inputBoxViewWithImage(QString(), picture);
+    ASSERT_TRUE(waitUntil([&] { return lastMessage(group) && lastMessage(group)->msgType == 2; }, 10000));
+    const ZantoChatMsgDataPtr pic = lastMessage(group);
+    EXPECT_FALSE(pic->picsTip.isEmpty());
+
+    // Recordings and picked documents live in the user's "chat" folder.
+    const QString chatDir = ZantoFileUtil::getAbsoluteDir(u"chat"_s);
+    const QString amrPath = chatDir + u"/voice.amr"_s;
+    {
+        QFile amr(amrPath);
+        ASSERT_TRUE(amr.open(QIODevice::WriteOnly));
+        amr.write(QByteArray("#!AMR\n") + QByteArray(32 * 10, '\x3c'));
+    }
+    group->inputBoxViewWithAudio(QString(), amrPath, 3);
+    const ZantoChatMsgDataPtr voice = lastMessage(group);
+    EXPECT_EQ(voice->msgType, 3);
+    EXPECT_EQ(voice->status, 0);
+
+    const QString docPath = chatDir + u"/report.txt"_s;
+    {
+        QFile doc(docPath);
+        ASSERT_TRUE(doc.open(QIODevice::WriteOnly));
+        doc.write("quarterly numbers\n");
+    }
+    group->inputBoxViewWithDoc(QString(), u"report.txt"_s, u"txt"_s, u"18.00B"_s, docPath);
+    const ZantoChatMsgDataPtr doc = lastMessage(group);
+    EXPECT_EQ(doc->msgType, 5);
+    EXPECT_EQ(doc->status, 0);
+
+    ASSERT_TRUE(waitUntil([&] { return pic->status == 1 && voice->status == 1 && doc->status == 1; }, 20000))
+        << pic->status << voice->status << doc->status;
+    EXPECT_TRUE(pic->pic.startsWith(u"http"_s));
+    EXPECT_TRUE(voice->sound.startsWith(u"http"_s));
+    EXPECT_TRUE(doc->docUrl.startsWith(u"http"_s));
+    EXPECT_EQ(voice->localPath, amrPath);
+    EXPECT_EQ(doc->localPath, docPath);
+    EXPECT_EQ(control->requestCount(u"/msg/groupMsgSend.htm"_s) - before, 3);
+    EXPECT_GE(control->httpState().value(u"uploads"_s).toArray().size(), 3);
+    // The stored record keeps the address and the local copy.
+    const ZantoMessageDataPtr storedVoice = stored(voice->msgId);
+    ASSERT_TRUE(storedVoice);
+    EXPECT_EQ(body(storedVoice).value(u"sound"_s).toString(), voice->sound);
+    EXPECT_EQ(body(storedVoice).value(u"localPath"_s).toString(), amrPath);
+    EXPECT_EQ(row(group->chatId())->lastMsgStatus, 1);
+}
+
+TEST_F(ChatScreenTest, AFailedSendEndsFailedAndResends)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    ZantoChatViewController *chat = push(u"qevSingleChat"_s, u"qev1002"_s, u"李四"_s);
+
+    // Refused by the platform with a reason shown under the message.
+    control->httpPost(u"/test/setReply"_s,
+                      {{u"path"_s, u"/msg/sendSingleChatMessage.htm"_s},
+                       {u"body"_s, QJsonObject{{u"success"_s, 0}, {u"errorCode"_s, 1}, {u"message"_s, u"对方拒收"_s}}},
+                       {u"times"_s, 1}});
+    chat->inputBoxViewWithText(QString(), u"第一次"_s);
+    const ZantoChatMsgDataPtr text = lastMessage(chat);
+    ASSERT_TRUE(waitUntil([&] { return text->status == 2; }, 10000));
+    EXPECT_EQ(text->tipMsg, u"对方拒收"_s);
+    EXPECT_EQ(stored(text->msgId)->status, 2);
+
+    chat->resendChatMsg(text->msgId);
+    EXPECT_EQ(text->status, 0);
+    EXPECT_EQ(lastMessage(chat), text);
+    ASSERT_TRUE(waitUntil([&] { return text->status == 1; }, 10000));
+
+    // A failed upload fails the message; the resend uploads again.
+    control->httpPost(u"/test/uploadFailures"_s, {{u"count"_s, 1}, {u"status"_s, 500}, {u"error"_s, u"broken"_s}});
+    const QString docPath = ZantoFileUtil::getAbsoluteDir(u"chat"_s) + u"/a.txt"_s;
+    {
+        QFile f(docPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("a");
+    }
+    chat->inputBoxViewWithDoc(QString(), u"a.txt"_s, u"txt"_s, u"1.00B"_s, docPath);
+    const ZantoChatMsgDataPtr doc = lastMessage(chat);
+    ASSERT_TRUE(waitUntil([&] { return doc->status == 2; }, 10000));
+    EXPECT_EQ(doc->docUrl, docPath);
+    chat->resendChatMsg(doc->msgId);
+    ASSERT_TRUE(waitUntil([&] { return doc->status == 1; }, 10000));
+    EXPECT_TRUE(doc->docUrl.startsWith(u"http"_s));
+
+    // Logged out: shown as sending, failed half a second later.
+    host->logout();
+    ASSERT_TRUE(waitUntil([] { return !ZantoSocketServer::sharedSocketServer()->logined(); }));
+    chat->inputBoxViewWithText(QString(), u"离线"_s);
+    const ZantoChatMsgDataPtr offline = lastMessage(chat);
+    EXPECT_EQ(offline->status, 0);
+    ASSERT_TRUE(waitUntil([&] { return offline->status == 2; }, 5000));
+    EXPECT_EQ(stored(offline->msgId)->status, 2);
+}
+
+TEST_F(ChatScreenTest, MessagesRecallsAndADissolvedGroupShowWhileOpen)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    ZantoChatViewController *chat = push(u"singleChat"_s, u"qev1002"_s, u"李四"_s);
+
+    const QJsonObject incoming = chatFrom(u"qev1002"_s, u"qev1001"_s, u"在吗？😀"_s);
+    control->deliver(u"qev1001"_s, incoming);
+    const QString incomingId = incoming.value(u"msgId"_s).toString();
+    ASSERT_TRUE(waitUntil([&] { return findRow(chat, incomingId) != nullptr; }, 10000));
+    const ZantoChatMsgDataPtr shown = findRow(chat, incomingId);
+    EXPECT_FALSE(shown->isSender);
+    EXPECT_EQ(shown->senderNickName, u"李四"_s);
+    // Read while open: the conversation keeps no unread count.
+    EXPECT_EQ(row(chat->chatId())->newMsgNum, 0);
+
+    control->deliver(u"qev1001"_s, chatFrom(u"qev1002"_s, u"qev1001"_s, QString(),
+                                            {{u"specialType"_s, 1},
+                                             {u"specialMsgId"_s, incomingId},
+                                             {u"msgType"_s, 4},
+                                             {u"detail"_s, u"李四撤回了一条消息"_s}}));
+    ASSERT_TRUE(waitUntil([&] { return shown->isCancelMessage; }, 10000));
+    EXPECT_EQ(shown->msgTip, u"李四撤回了一条消息"_s);
+
+    ZantoChatViewController *group = push(u"groupChat"_s, u"g2001"_s, u"研发群"_s);
+    const int rowsBefore = int(group->resultList().size());
+    control->deliver(u"qev1001"_s, chatFrom(u"qev1002"_s, u"g2001"_s, u"群已解散"_s,
+                                            {{u"groupId"_s, u"g2001"_s}, {u"dismissGroup"_s, 1}, {u"msgType"_s, 4}},
+                                            u"groupChat"_s));
+    ASSERT_TRUE(waitUntil([] { return !ZantoPlatform::AlertController::visibleAlerts().isEmpty(); }, 10000));
+    ZantoPlatform::AlertController *alert = ZantoPlatform::AlertController::visibleAlerts().first();
+    EXPECT_EQ(alert->title(), u"该群已解散"_s);
+    EXPECT_TRUE(waitUntil([&] { return group->resultList().size() > rowsBefore; }, 10000));
+    ASSERT_TRUE(alert->tapButton(u"我知道了"_s));
+    EXPECT_FALSE(row(group->chatId()));
+}

@@ -1,0 +1,147 @@
+#include "ChatListTestSupport.h"
+
+#include "ChatList/ZantoChatListMessageView.h"
+#include "ChatList/ZantoChatListTableViewCell.h"
+#include "Platform/UIKit/BadgeView.h"
+#include "Platform/UIKit/ImageView.h"
+#include "Platform/UIKit/Label.h"
+#include "Platform/UIKit/PopupMenu.h"
+
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class ZantoChatListTableViewCellTest : public ZantoTestCase
+{
+protected:
+    void SetUp() override
+    {
+        ZantoTestCase::SetUp();
+        cell = std::make_unique<ZantoChatListTableViewCell>(u"ChatListTableViewCell"_s);
+        cell->resize(375, 80);
+        cell->setMenuDidSelectBlock([this](qint64 code, const QString &chatId) {
+            codes.append(code);
+            chatIds.append(chatId);
+        });
+    }
+
+    static ZantoChatListCellDataPtr model(qint64 unread, qint64 status = 1, bool silent = false, bool top = false)
+    {
+        auto d = std::make_shared<ZantoChatListData>();
+        d->chatId = u"c1"_s;
+        d->chatTitle = u"李四"_s;
+        d->lastMsg = u"晚上见$1$"_s;
+        d->lastMsgStatus = status;
+        d->lastMsgTime = QDateTime::currentDateTime();
+        d->newMsgNum = unread;
+        auto cell = std::make_shared<ZantoChatListCellData>();
+        cell->data = d;
+        cell->silent = silent;
+        cell->top = top;
+        return cell;
+    }
+
+    std::unique_ptr<ZantoChatListTableViewCell> cell;
+    QList<qint64> codes;
+    QStringList chatIds;
+};
+
+} // namespace
+
+TEST_F(ZantoChatListTableViewCellTest, UnreadBadgeAndRedDot)
+{
+    struct Case
+    {
+        qint64 unread;
+        bool silent;
+        bool badge;
+        QString text;
+        bool dot;
+    };
+    const Case cases[] = {
+        {0, false, false, {}, false},     {1, false, true, u"1"_s, false},     {99, false, true, u"99"_s, false},
+        {100, false, true, u"99+"_s, false}, {250, false, true, u"99+"_s, false}, {3, true, false, {}, true},
+        {0, true, false, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.unread);
+        cell->setCellContent(model(c.unread, 1, c.silent), true);
+        EXPECT_EQ(cell->badgeView()->isVisibleTo(cell.get()), c.badge);
+        if (c.badge)
+            EXPECT_EQ(cell->badgeView()->badgeValue(), c.text);
+        EXPECT_EQ(cell->redBallView()->isVisibleTo(cell.get()), c.dot);
+        EXPECT_EQ(cell->silentImageView()->isVisibleTo(cell.get()), c.silent);
+    }
+}
+
+TEST_F(ZantoChatListTableViewCellTest, SendingStatusIconsAndTheAtMark)
+{
+    struct Case
+    {
+        qint64 status;
+        QString icon;
+    };
+    const Case cases[] = {{0, u"icon_list_ing"_s},     {1, {}},  {2, u"icon_list_failure"_s},
+                          {10, u"icon_list_ing"_s},    {11, {}}, {12, u"icon_list_failure"_s}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.status);
+        cell->setCellContent(model(0, c.status), false);
+        EXPECT_EQ(cell->statusImageName(), c.icon);
+        EXPECT_EQ(cell->statusImageView()->isVisibleTo(cell.get()), !c.icon.isEmpty());
+        EXPECT_FALSE(cell->atLabel()->isVisibleTo(cell.get()));
+        EXPECT_FALSE(cell->lineView()->isVisibleTo(cell.get()));
+    }
+
+    // An unread @-mention: the red mark instead of the icon, the text after it.
+    ZantoChatListCellDataPtr at = model(1, 2);
+    at->data->atMessageId = u"m9"_s;
+    cell->setCellContent(at, true);
+    EXPECT_TRUE(cell->atLabel()->isVisibleTo(cell.get()));
+    EXPECT_EQ(cell->atLabel()->text(), u"[有人@你]"_s);
+    EXPECT_FALSE(cell->statusImageView()->isVisibleTo(cell.get()));
+    EXPECT_GE(cell->messageView()->x(), cell->atLabel()->geometry().right());
+    EXPECT_TRUE(cell->lineView()->isVisibleTo(cell.get()));
+}
+
+TEST_F(ZantoChatListTableViewCellTest, NoMessageYetAndPlainTextTitle)
+{
+    ZantoChatListCellDataPtr none = model(0);
+    none->data->lastMsg = QString();
+    none->data->lastMsgTime = QDateTime();
+    none->data->chatTitle = u"<b>粗体</b>"_s;
+    cell->setCellContent(none, false);
+    EXPECT_EQ(cell->messageView()->text(), u"暂无消息"_s);
+    EXPECT_TRUE(cell->timeLabel()->text().isEmpty());
+    EXPECT_EQ(cell->titleLabel()->textFormat(), Qt::PlainText);
+
+    // A time of 0 s since 1970 is "none" too.
+    none->data->lastMsgTime = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    cell->setCellContent(none, false);
+    EXPECT_TRUE(cell->timeLabel()->text().isEmpty());
+}
+
+TEST_F(ZantoChatListTableViewCellTest, MenuFollowsTheFlagsAndAnswersCodes)
+{
+    cell->setCellContent(model(0, 1, true, true), false);
+    cell->longPressGestureRecognized(QPointF(100, 40));
+    EXPECT_EQ(cell->menuTitles(), (QStringList{u"取消置顶"_s, u"移除聊天"_s, u"关闭免打扰"_s}));
+    ASSERT_TRUE(cell->menu());
+    EXPECT_EQ(cell->menu()->titles(), cell->menuTitles());
+    ASSERT_TRUE(cell->menu()->choose(3));
+    EXPECT_EQ(codes, QList<qint64>{104});
+
+    cell->setCellContent(model(0), false);
+    cell->longPressGestureRecognized(QPointF(100, 40));
+    EXPECT_EQ(cell->menuTitles(), (QStringList{u"置顶聊天"_s, u"移除聊天"_s, u"开启免打扰"_s}));
+    for (const QString &title : cell->menuTitles())
+        cell->selectMenuTitle(title);
+    EXPECT_EQ(codes, (QList<qint64>{104, 100, 102, 103}));
+    EXPECT_EQ(chatIds.last(), u"c1"_s);
+
+    // A dissolved group goes straight to the list's alert.
+    codes.clear();
+    cell->setCellContent(model(0, 11), false);
+    cell->longPressGestureRecognized(QPointF(100, 40));
+    EXPECT_EQ(codes, QList<qint64>{105});
+}

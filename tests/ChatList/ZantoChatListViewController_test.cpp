@@ -1,0 +1,337 @@
+#include "ChatListTestSupport.h"
+
+#include "Chat/ZantoChatViewController.h"
+#include "ChatList/ZantoChatListTableViewCell.h"
+#include "ChatList/ZantoChatListViewController.h"
+#include "Core/ZantoCommonUtil.h"
+#include "Engine/ZantoEngineNotifications.h"
+#include "Engine/ZantoSDKAPI.h"
+#include "Network/ZantoNetworkNotifications.h"
+#include "Platform/UIKit/ImageView.h"
+#include "Platform/UIKit/Label.h"
+#include "Platform/UIKit/TableView.h"
+
+#include <QtWidgets/QWidget>
+
+using namespace Qt::Literals::StringLiterals;
+using ZantoPlatform::IndexPath;
+using ZantoPlatform::ViewController;
+
+namespace {
+
+class ZantoChatListViewControllerTest : public ChatListTestCase
+{
+protected:
+    void SetUp() override
+    {
+        ChatListTestCase::SetUp();
+        m_sessionObserver = ZantoPlatform::NotificationCenter::defaultCenter().addObserver(
+            ZantoIndexSessionChangedNotification, nullptr,
+            [this](const ZantoPlatform::Notification &n) { sessionPosts.append(n.object.toString()); });
+    }
+    void TearDown() override
+    {
+        ZantoPlatform::NotificationCenter::defaultCenter().removeObserver(m_sessionObserver);
+        ChatListTestCase::TearDown();
+    }
+
+    // The list pushed onto the host's navigation, as a whole page.
+    ZantoChatListViewController *showList()
+    {
+        auto *list = ViewController::make<ZantoChatListViewController>().release();
+        list->setSessionTitle(u"消息"_s);
+        list->setSessionType(5);
+        hostNav->pushViewController(list, false);
+        waitUntil([this] { return !hostNav->isTransitioning(); });
+        return list;
+    }
+
+    static QStringList titles(const ZantoChatListViewController *list)
+    {
+        QStringList out;
+        for (const ZantoChatListCellDataPtr &cell : list->resultList())
+            out << cell->data->chatTitle;
+        return out;
+    }
+
+    static ZantoChatListCellDataPtr cellOf(const ZantoChatListViewController *list, const QString &title)
+    {
+        for (const ZantoChatListCellDataPtr &cell : list->resultList()) {
+            if (cell->data->chatTitle == title)
+                return cell;
+        }
+        return nullptr;
+    }
+
+    // Open-API requests of `path` the platform received, oldest first.
+    QJsonArray requests(const QString &path) { return platformGet(u"/test/requests?path="_s + path).array(); }
+    // The JSON body of the last of them.
+    QJsonObject lastBody(const QString &path)
+    {
+        const QString text = requests(path).last().toObject().value(u"body"_s).toString();
+        return QJsonDocument::fromJson(text.toUtf8()).object();
+    }
+
+    QStringList sessionPosts;
+
+private:
+    ZantoPlatform::NotificationCenter::Token m_sessionObserver = 0;
+};
+
+} // namespace
+
+TEST_F(ZantoChatListViewControllerTest, EmptySessionShowsOneEmptyRowThatDoesNothing)
+{
+    ZantoChatListViewController *list = showList();
+    EXPECT_TRUE(list->resultList().isEmpty());
+    ZantoPlatform::TableView *table = list->chatListTableView();
+    ASSERT_EQ(table->numberOfRows(0), 1);
+    EXPECT_DOUBLE_EQ(table->rectForRow(IndexPath{0, 0}).height(), list->totalHeight());
+    ZantoPlatform::TableViewCell *empty = table->cellForRow(IndexPath{0, 0});
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->isVisibleTo(table));
+    EXPECT_EQ(empty->height(), qRound(list->totalHeight()));
+    auto *title = empty->findChild<ZantoPlatform::Label *>(u"emptyTitleLabel"_s);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->text(), u"暂无消息"_s);
+    list->didSelectRow(table, IndexPath{0, 0});
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(hostNav->viewControllers().size(), 2);
+}
+
+TEST_F(ZantoChatListViewControllerTest, LoadsPinnedFirstWithStaleSendsShownFailed)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    addSession(0);
+    addRow(u"qev1002"_s, u"李四"_s, 2, now.addSecs(-100));
+    ZantoChatListDataPtr pinned = addRow(u"qev1003"_s, u"王五"_s, 0, now.addSecs(-500));
+    addRow(u"g2001"_s, u"研发群"_s, 5, now.addSecs(-10), 0, true, u"第一行\n第二行\r"_s);
+    ZantoChatListDataPtr stale = addRow(u"g2002"_s, u"全员群"_s, 4, now.addSecs(-40), 0, true);
+    ZantoChatListDataMng::sharedChatListDataMng()->modifyChatListTopTime(kMe, pinned->chatId, now);
+    ZantoSocketServer::sharedSocketServer()->setChatTopTime(pinned->chatId, now);
+    ZantoSocketServer::sharedSocketServer()->setChatSilent(stale->chatId, true);
+
+    ZantoChatListViewController *list = showList();
+    EXPECT_EQ(titles(list), (QStringList{u"王五"_s, u"研发群"_s, u"全员群"_s, u"李四"_s}));
+    EXPECT_TRUE(cellOf(list, u"王五"_s)->top);
+    EXPECT_TRUE(cellOf(list, u"研发群"_s)->isQEVGroup);
+    EXPECT_EQ(cellOf(list, u"研发群"_s)->data->lastMsg, u"第一行第二行"_s);
+    EXPECT_EQ(cellOf(list, u"研发群"_s)->data->lastMsgStatus, 0);
+    EXPECT_EQ(cellOf(list, u"全员群"_s)->data->lastMsgStatus, 2);
+    EXPECT_EQ(ZantoChatListDataMng::sharedChatListDataMng()->getChatList(kMe, stale->chatId)->lastMsgStatus, 0);
+
+    // The unread total leaves the muted conversation out, written once.
+    EXPECT_EQ(list->totalNewMsgNum(), 7);
+    EXPECT_EQ(session()->newMsgNum, 7);
+    EXPECT_EQ(sessionPosts, QStringList{sessionId()});
+
+    auto *row = qobject_cast<ZantoChatListTableViewCell *>(list->chatListTableView()->cellForRow(IndexPath{0, 0}));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->topImageView()->isVisibleTo(row));
+}
+
+TEST_F(ZantoChatListViewControllerTest, PinAndUnpinGoThroughThePlatform)
+{
+    platform();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    addRow(u"qev1002"_s, u"李四"_s, 0, now.addSecs(-10));
+    ZantoChatListDataPtr group = addRow(u"g2001"_s, u"研发群"_s, 0, now.addSecs(-100), 1, true);
+    ZantoChatListViewController *list = showList();
+    ASSERT_EQ(titles(list).first(), u"李四"_s);
+
+    list->menuDidSelectBlock(ZantoChatListViewController::Pin, group->chatId);
+    ASSERT_TRUE(waitUntil([list] { return list->resultList().first()->data->chatTitle == u"研发群"_s; }, 10000));
+    EXPECT_TRUE(list->resultList().first()->top);
+    const ZantoChatListDataPtr stored = ZantoChatListDataMng::sharedChatListDataMng()->getChatList(kMe, group->chatId);
+    EXPECT_GT(stored->orderTime.toMSecsSinceEpoch(), 0);
+    const QJsonObject body = lastBody(u"/msg/mpMsgTop.htm"_s);
+    EXPECT_EQ(body.value(u"chatId"_s).toString(), u"g2001"_s);
+    EXPECT_TRUE(body.value(u"chatType"_s).isDouble());
+    EXPECT_EQ(body.value(u"chatType"_s).toInt(), 0);
+    EXPECT_EQ(body.value(u"top"_s).toInt(), 1);
+    EXPECT_EQ(body.value(u"userId"_s).toString(), kMe);
+
+    list->menuDidSelectBlock(ZantoChatListViewController::Unpin, group->chatId);
+    ASSERT_TRUE(waitUntil([list] { return list->resultList().first()->data->chatTitle == u"李四"_s; }, 10000));
+    EXPECT_EQ(ZantoChatListDataMng::sharedChatListDataMng()->getChatList(kMe, group->chatId)->orderTime
+                  .toMSecsSinceEpoch(),
+              0);
+    EXPECT_FALSE(ZantoSocketServer::sharedSocketServer()->isChatTop(group->chatId));
+
+    // A refusal (a group the user is not in) changes nothing and says why.
+    ZantoChatListDataPtr foreign = addRow(u"g9999"_s, u"别人的群"_s, 0, now.addSecs(-1000), 1, true);
+    list->refreshData();
+    const qsizetype before = requests(u"/msg/mpMsgTop.htm"_s).size();
+    list->menuDidSelectBlock(ZantoChatListViewController::Pin, foreign->chatId);
+    ASSERT_TRUE(waitUntil([&] { return requests(u"/msg/mpMsgTop.htm"_s).size() == before + 1; }, 10000));
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(list->resultList().last()->data->chatTitle, u"别人的群"_s);
+    EXPECT_FALSE(ZantoSocketServer::sharedSocketServer()->isChatTop(foreign->chatId));
+}
+
+TEST_F(ZantoChatListViewControllerTest, MuteMovesTheUnreadCountOutOfTheSessionTotal)
+{
+    platform();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    addSession(0);
+    ZantoChatListDataPtr three = addRow(u"qev1002"_s, u"李四"_s, 3, now.addSecs(-10));
+    ZantoChatListDataPtr none = addRow(u"qev1003"_s, u"王五"_s, 0, now.addSecs(-20));
+    addRow(u"g2001"_s, u"研发群"_s, 2, now.addSecs(-30), 1, true);
+    ZantoChatListViewController *list = showList();
+    ASSERT_EQ(session()->newMsgNum, 5);
+    sessionPosts.clear();
+
+    list->menuDidSelectBlock(ZantoChatListViewController::Mute, three->chatId);
+    ASSERT_TRUE(waitUntil([] { return session()->newMsgNum == 2; }, 10000));
+    ASSERT_TRUE(waitUntil([list] { return cellOf(list, u"李四"_s)->silent; }));
+    EXPECT_EQ(sessionPosts, QStringList{sessionId()});
+    EXPECT_TRUE(ZantoSocketServer::sharedSocketServer()->isChatSilent(three->chatId));
+    const QJsonObject body = lastBody(u"/msg/addNotDisturbed.htm"_s);
+    EXPECT_EQ(body.value(u"chatId"_s).toString(), u"qev1002"_s);
+    EXPECT_EQ(body.value(u"chatType"_s).toInt(), 1);
+    EXPECT_EQ(body.value(u"notDisturbed"_s).toInt(), 1);
+
+    // Muting one without unread messages leaves the session alone.
+    sessionPosts.clear();
+    list->menuDidSelectBlock(ZantoChatListViewController::Mute, none->chatId);
+    ASSERT_TRUE(waitUntil([list] { return cellOf(list, u"王五"_s)->silent; }, 10000));
+    EXPECT_TRUE(sessionPosts.isEmpty());
+    EXPECT_EQ(session()->newMsgNum, 2);
+
+    list->menuDidSelectBlock(ZantoChatListViewController::Unmute, three->chatId);
+    ASSERT_TRUE(waitUntil([] { return session()->newMsgNum == 5; }, 10000));
+}
+
+TEST_F(ZantoChatListViewControllerTest, RemovingRowsKeepsTheTotalAndClearsTheSessionAtTheEnd)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    addSession(0);
+    ZantoChatListDataPtr muted = addRow(u"qev1002"_s, u"李四"_s, 3, now.addSecs(-10));
+    ZantoChatListDataPtr plain = addRow(u"qev1003"_s, u"王五"_s, 2, now.addSecs(-20));
+    ZantoChatListDataPtr last = addRow(u"g2001"_s, u"研发群"_s, 1, now.addSecs(-30), 1, true);
+    ZantoSocketServer::sharedSocketServer()->setChatSilent(muted->chatId, true);
+    ZantoChatListViewController *list = showList();
+    ASSERT_EQ(session()->newMsgNum, 3);
+
+    list->menuDidSelectBlock(ZantoChatListViewController::Remove, muted->chatId);
+    EXPECT_EQ(session()->newMsgNum, 3);
+    EXPECT_FALSE(ZantoChatListDataMng::sharedChatListDataMng()->getChatList(kMe, muted->chatId));
+
+    list->menuDidSelectBlock(ZantoChatListViewController::Remove, plain->chatId);
+    EXPECT_EQ(session()->newMsgNum, 1);
+
+    sessionPosts.clear();
+    list->menuDidSelectBlock(ZantoChatListViewController::Remove, last->chatId);
+    const ZantoSessionDataPtr cleared = session();
+    EXPECT_EQ(cleared->newMsgNum, 0);
+    EXPECT_TRUE(cleared->lastMsg.isEmpty());
+    EXPECT_TRUE(!cleared->lastMsgTime.isValid() || cleared->lastMsgTime.toMSecsSinceEpoch() == 0);
+    EXPECT_EQ(sessionPosts, QStringList{sessionId()});
+    EXPECT_TRUE(list->resultList().isEmpty());
+    EXPECT_EQ(list->chatListTableView()->numberOfRows(0), 1);
+}
+
+TEST_F(ZantoChatListViewControllerTest, ClearedRowCountDoesNotComeBackOnALaterWrite)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    addSession(0);
+    ZantoChatListDataPtr read = addRow(u"qev1002"_s, u"李四"_s, 4, now.addSecs(-10));
+    ZantoChatListDataPtr other = addRow(u"qev1003"_s, u"王五"_s, 1, now.addSecs(-20));
+    addRow(u"g2001"_s, u"研发群"_s, 2, now.addSecs(-30), 1, true);
+    ZantoChatListViewController *list = showList();
+    ASSERT_EQ(session()->newMsgNum, 7);
+
+    // The conversation screen read "李四" and wrote the session itself.
+    ZantoSessionDataMng::sharedSessionDataMng()->modifySessionMsgNum(kMe, sessionId(), 3, true);
+    ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification,
+                                          QVariantMap{{u"noticeType"_s, 1}, {u"chatId"_s, read->chatId}});
+    EXPECT_EQ(cellOf(list, u"李四"_s)->data->newMsgNum, 0);
+    EXPECT_EQ(session()->newMsgNum, 3);
+
+    list->menuDidSelectBlock(ZantoChatListViewController::Remove, other->chatId);
+    EXPECT_EQ(session()->newMsgNum, 2);
+}
+
+TEST_F(ZantoChatListViewControllerTest, DissolvedGroupAlertRemovesItsRowEvenAfterAReload)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    addRow(u"qev1002"_s, u"李四"_s, 0, now.addSecs(-100));
+    ZantoChatListDataPtr gone = addRow(u"g2003"_s, u"旧项目群"_s, 0, now.addSecs(-50), 11, true);
+    ZantoChatListViewController *list = showList();
+    ASSERT_EQ(titles(list).first(), u"旧项目群"_s);
+
+    list->didSelectRow(list->chatListTableView(), IndexPath{0, 0});
+    ASSERT_EQ(ZantoPlatform::AlertController::visibleAlerts().size(), 1);
+    ZantoPlatform::AlertController *alert = ZantoPlatform::AlertController::visibleAlerts().first();
+    EXPECT_EQ(alert->title(), u"该群已解散"_s);
+    EXPECT_EQ(alert->buttonTitles(), QStringList{u"我知道了"_s});
+
+    // A new message moves another row to the top before the answer.
+    addRow(u"qev1003"_s, u"王五"_s, 1, now);
+    list->refreshData();
+    ASSERT_TRUE(alert->tapButton(u"我知道了"_s));
+    EXPECT_EQ(titles(list), (QStringList{u"王五"_s, u"李四"_s}));
+    EXPECT_FALSE(ZantoChatListDataMng::sharedChatListDataMng()->getChatList(kMe, gone->chatId));
+    EXPECT_EQ(hostNav->viewControllers().size(), 2);
+}
+
+TEST_F(ZantoChatListViewControllerTest, TappingARowOpensItsConversation)
+{
+    addRow(u"g2001"_s, u"研发群"_s, 0, QDateTime::currentDateTimeUtc(), 1, true);
+    ZantoChatListViewController *list = showList();
+    list->didSelectRow(list->chatListTableView(), IndexPath{0, 0});
+    ASSERT_TRUE(waitUntil([this] { return hostNav->viewControllers().size() == 3 && !hostNav->isTransitioning(); }));
+    auto *chat = qobject_cast<ZantoChatViewController *>(hostNav->topViewController());
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->groupId(), u"g2001"_s);
+    EXPECT_EQ(chat->tagCode(), u"groupChat"_s);
+    EXPECT_EQ(chat->toNickName(), u"研发群"_s);
+    EXPECT_EQ(chat->customBackType(), 0);
+}
+
+TEST_F(ZantoChatListViewControllerTest, EmbeddedListOpensThroughTheHostAndStopsObservingWhenHidden)
+{
+    addRow(u"qev1002"_s, u"李四"_s, 0, QDateTime::currentDateTimeUtc().addSecs(-60));
+    QWidget *page = ZantoSDKAPI::getMessagePageView(host, u"消息"_s, 5, u"1"_s, 500);
+    ASSERT_TRUE(page);
+    page->setParent(host->view());
+    page->show();
+    auto *list = qobject_cast<ZantoChatListViewController *>(host->childViewControllers().first());
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->isObserving());
+
+    // Opening a row presents the conversation over the remembered host.
+    list->didSelectRow(list->chatListTableView(), IndexPath{0, 0});
+    auto *stack = qobject_cast<ZantoPlatform::NavigationController *>(host->presentedViewController());
+    ASSERT_TRUE(stack);
+    auto *chat = qobject_cast<ZantoChatViewController *>(stack->topViewController());
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->customBackType(), 1);
+    EXPECT_EQ(chat->toQevUserId(), u"qev1002"_s);
+
+    // The host was covered: the list stopped observing for good.
+    ASSERT_TRUE(waitUntil([list] { return !list->isObserving(); }));
+    ZantoSocketServer::sharedSocketServer()->dismissViewController(chat, false);
+    ASSERT_TRUE(waitUntil([this] { return !host->presentedViewController(); }));
+    addRow(u"qev1003"_s, u"王五"_s, 0, QDateTime::currentDateTimeUtc());
+    ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification);
+    waitUntil([] { return false; }, 150);
+    EXPECT_EQ(list->resultList().size(), 1);
+    EXPECT_FALSE(list->isObserving());
+
+    EXPECT_EQ(ZantoSDKAPI::refreshMessagePageView(host, 5), page);
+    EXPECT_EQ(list->resultList().size(), 2);
+}
+
+TEST_F(ZantoChatListViewControllerTest, ABurstOfChangeNoticesReloadsOnce)
+{
+    addRow(u"qev1002"_s, u"李四"_s, 0, QDateTime::currentDateTimeUtc());
+    ZantoChatListViewController *list = showList();
+    waitUntil([] { return false; }, 100);
+    const int loads = list->loadCount();
+    for (int i = 0; i < 50; ++i)
+        ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification);
+    ASSERT_TRUE(waitUntil([list, loads] { return list->loadCount() > loads; }));
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(list->loadCount(), loads + 1);
+}

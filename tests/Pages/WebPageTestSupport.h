@@ -1,0 +1,177 @@
+#pragma once
+
+// What the web page tests share: the real web engine offscreen, a host
+// window with a navigation controller, the local platform serving the test
+// pages, and a fixed session environment for the screens.
+
+#include "support/LocalPlatform.h"
+#include "support/TestSupport.h"
+
+#include "Core/ZantoLog.h"
+#include "Pages/ZantoBaseWebViewController.h"
+#include "Pages/ZantoWebPage.h"
+#include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/ViewController.h"
+#include "Platform/UIKit/Window.h"
+#include "Widgets/QxPhotoBrowser.h"
+#include "Widgets/QxPhotoToolbar.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+
+#include <memory>
+
+namespace {
+// The engine reads these when it starts: no GPU, no sandbox (tests run as root).
+[[maybe_unused]] const bool kWebEngineEnvironment = [] {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return true;
+}();
+} // namespace
+
+class WebHostScreen : public ZantoPlatform::ViewController
+{
+};
+
+class WebPageTestCase : public ZantoTestCase
+{
+protected:
+    void SetUp() override
+    {
+        ZantoTestCase::SetUp();
+        ZantoPlatform::Application::shared()->resetForTesting();
+        ASSERT_TRUE(platform().isRunning());
+        ZantoBaseWebViewController::setEnvironmentProvider([] {
+            ZantoBaseWebViewController::Environment env;
+            env.sdkVersion = QStringLiteral("9.8.7");
+            env.webviewHeadParams = {{QStringLiteral("token"), QStringLiteral("host-token")},
+                                     {QStringLiteral("shared"), QStringLiteral("from-config")},
+                                     {QStringLiteral("count"), 3}};
+            env.paymentReturnScheme = QStringLiteral("dorvikpay");
+            return env;
+        });
+        ZantoBaseWebViewController::setChatOpener(
+            [this](ZantoBaseWebViewController *, const QString &kind, const QVariantMap &arguments) {
+                chats.append({kind, arguments});
+            });
+        ZantoBaseWebViewController::setExternalOpener([this](const QUrl &url) { opened.append(url); });
+        window = std::make_unique<ZantoPlatform::Window>();
+        window->resize(375, 667);
+        host = ZantoPlatform::ViewController::make<WebHostScreen>().release();
+        nav = new ZantoPlatform::NavigationController(host);
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        QCoreApplication::processEvents();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        waitUntil([] { return false; }, 50);
+        ZantoBaseWebViewController::setEnvironmentProvider({});
+        ZantoBaseWebViewController::setChatOpener({});
+        ZantoBaseWebViewController::setExternalOpener({});
+        ZantoTestCase::TearDown();
+    }
+
+    static LocalPlatform &platform()
+    {
+        static LocalPlatform shared;
+        if (!shared.isRunning())
+            EXPECT_TRUE(shared.start());
+        return shared;
+    }
+
+    static QString pageUrl(const QString &name, const QString &host = QStringLiteral("127.0.0.1"))
+    {
+        return QStringLiteral("http://%1:%2/static/%3").arg(host).arg(platform().httpPort()).arg(name);
+    }
+
+    static QJsonDocument platformGet(const QString &path)
+    {
+        static QNetworkAccessManager manager;
+        QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(platform().httpBase() + path)));
+        waitUntil([reply] { return reply->isFinished(); }, 10000);
+        const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
+        reply->deleteLater();
+        return doc;
+    }
+
+    // Recorded requests of one path, oldest first.
+    static QJsonArray requestsOf(const QString &path)
+    {
+        return platformGet(QStringLiteral("/test/requests?path=") + path).array();
+    }
+
+    // Pushes a web screen on the host's navigation and waits for its page.
+    ZantoBaseWebViewController *open(const QString &url,
+                                     const std::function<void(ZantoBaseWebViewController *)> &configure = {})
+    {
+        auto screen = ZantoPlatform::ViewController::make<ZantoBaseWebViewController>();
+        screen->setUrl(url);
+        if (configure)
+            configure(screen.get());
+        ZantoBaseWebViewController *raw = screen.release();
+        nav->pushViewController(raw, false);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(waitLoaded(raw));
+        return raw;
+    }
+
+    // Waits until the page finished loading and its bridge connected.
+    static bool waitLoaded(ZantoBaseWebViewController *screen, int timeoutMs = 20000)
+    {
+        return waitUntil(
+            [screen] {
+                return screen->page() && screen->progressView() && screen->page()->url().isValid()
+                       && eval(screen, QStringLiteral("document.readyState === 'complete'"), 2000).toBool();
+            },
+            timeoutMs);
+    }
+
+    static QVariant eval(ZantoBaseWebViewController *screen, const QString &code, int timeoutMs = 5000)
+    {
+        auto result = std::make_shared<std::optional<QVariant>>();
+        screen->page()->runJavaScript(code, [result](const QVariant &value) { *result = value; });
+        waitUntil([result] { return result->has_value(); }, timeoutMs);
+        return result->value_or(QVariant());
+    }
+
+    // Posts a bridge message from the page and waits for its log line.
+    static void post(ZantoBaseWebViewController *screen, const QString &name, const QString &bodyJs)
+    {
+        const qsizetype before = bridgeLines().size();
+        eval(screen, QStringLiteral("post('%1', %2); true").arg(name, bodyJs));
+        waitUntil([before] { return bridgeLines().size() > before; }, 5000);
+    }
+
+    static QStringList bridgeLines()
+    {
+        QStringList lines;
+        for (const QString &entry : ZantoLogTesting::allBufferedEntries())
+            if (entry.contains(QStringLiteral("桥接:")))
+                lines.append(entry);
+        return lines;
+    }
+
+    static bool logged(const QString &text)
+    {
+        for (const QString &entry : ZantoLogTesting::allBufferedEntries())
+            if (entry.contains(text))
+                return true;
+        return false;
+    }
+
+    std::unique_ptr<ZantoPlatform::Window> window;
+    ZantoPlatform::ViewController *host = nullptr;
+    ZantoPlatform::NavigationController *nav = nullptr;
+    QList<QPair<QString, QVariantMap>> chats;
+    QList<QUrl> opened;
+};

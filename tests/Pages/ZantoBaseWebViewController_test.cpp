@@ -1,0 +1,259 @@
+#include "WebPageTestSupport.h"
+
+#include "Chat/ZantoPageRouter.h"
+#include "Pages/VwScrollableTabBar.h"
+#include "Pages/ZantoWebEngine.h"
+#include "Pages/ZantoWebProgressView.h"
+#include "Platform/UIKit/Button.h"
+#include "Widgets/QxPhotoBrowser.h"
+
+#include <QtWebEngineCore/QWebEngineHistory>
+
+using namespace Qt::Literals::StringLiterals;
+
+// Pure arithmetic and text rules first: no engine needed.
+TEST(ZantoWebRules, MorePanelGeometry)
+{
+    const auto phone = ZantoBaseWebViewController::moreGeometry(QSizeF(375, 667), false, 20);
+    EXPECT_DOUBLE_EQ(phone.itemWidth, 83.203125);
+    EXPECT_DOUBLE_EQ(phone.panelHeight, 192.90625);
+    const auto pad = ZantoBaseWebViewController::moreGeometry(QSizeF(768, 1024), true, 20);
+    EXPECT_DOUBLE_EQ(pad.itemWidth, 71);
+    EXPECT_DOUBLE_EQ(pad.panelHeight, 174);
+    const auto small = ZantoBaseWebViewController::moreGeometry(QSizeF(320, 480), false, 20);
+    EXPECT_DOUBLE_EQ(small.scale, 1);
+    EXPECT_DOUBLE_EQ(ZantoBaseWebViewController::moreGeometry(QSizeF(375, 812), false, 44).panelHeight,
+                     192.90625 + 34);
+}
+
+TEST(ZantoWebRules, UserAgentAndAddresses)
+{
+    ZantoBaseWebViewController::Environment env;
+    env.sdkVersion = u"1.2.3"_s;
+    EXPECT_EQ(ZantoBaseWebViewController::composeUserAgent(u"Base"_s, env), u"Base_1.2.3|ZantoSDK"_s);
+    env.webviewUserAgent = u"Host"_s;
+    env.joinedType = 1;
+    EXPECT_EQ(ZantoBaseWebViewController::composeUserAgent(u"Base"_s, env), u"HostBase"_s);
+    env.joinedType = 2;
+    EXPECT_EQ(ZantoBaseWebViewController::composeUserAgent(u"Base"_s, env), u"BaseHost"_s);
+    env.joinedType = 0;
+    EXPECT_EQ(ZantoBaseWebViewController::composeUserAgent(u"Base"_s, env), u"Host"_s);
+
+    EXPECT_EQ(ZantoBaseWebViewController::normalizedUrl(u"example.org/a"_s), u"http://example.org/a"_s);
+    for (const QString &kept : {u"https://x.org"_s, u"http://x.org"_s, u"ftp://x.org"_s, u"file:///tmp/a"_s})
+        EXPECT_EQ(ZantoBaseWebViewController::normalizedUrl(kept), kept);
+    EXPECT_TRUE(ZantoBaseWebViewController::normalizedUrl(QString()).isNull());
+
+    for (const QString &good : {u"done"_s, u"app.page.back"_s, u"$cb_1"_s})
+        EXPECT_TRUE(ZantoBaseWebViewController::isPlainFunctionName(good)) << good.toStdString();
+    for (const QString &bad : {u"alert(1);x"_s, u"a b"_s, u"x()"_s, u"1abc"_s, u"a..b"_s, u""_s})
+        EXPECT_FALSE(ZantoBaseWebViewController::isPlainFunctionName(bad)) << bad.toStdString();
+}
+
+class ZantoWebViewTest : public WebPageTestCase
+{
+};
+
+TEST_F(ZantoWebViewTest, FirstLoadSendsHeadersAndUserAgentAndShowsProgress)
+{
+    platformGet(u"/test/reset"_s);
+    ZantoBaseWebViewController *screen = open(pageUrl(u"web-bridge.html"_s), [](ZantoBaseWebViewController *s) {
+        s->setHeadParams({{u"shared"_s, u"from-screen"_s}, {u"screen"_s, u"yes"_s}});
+    });
+    EXPECT_TRUE(ZantoWebEngine::isStarted());
+    const QJsonArray requests = requestsOf(u"/static/web-bridge.html"_s);
+    ASSERT_FALSE(requests.isEmpty());
+    const QJsonObject headers = requests.last().toObject().value(u"headers"_s).toObject();
+    EXPECT_EQ(headers.value(u"sdkVersion"_s).toString(), u"9.8.7"_s);
+    EXPECT_EQ(headers.value(u"token"_s).toString(), u"host-token"_s);
+    EXPECT_EQ(headers.value(u"shared"_s).toString(), u"from-screen"_s); // the screen's value wins
+    EXPECT_EQ(headers.value(u"screen"_s).toString(), u"yes"_s);
+    EXPECT_FALSE(headers.contains(u"count"_s)); // not text: skipped
+    EXPECT_TRUE(headers.value(u"User-Agent"_s).toString().endsWith(u"_9.8.7|ZantoSDK"_s));
+    EXPECT_TRUE(eval(screen, u"navigator.userAgent"_s).toString().endsWith(u"_9.8.7|ZantoSDK"_s));
+
+    // Progress reached the end and the bar fades away; the title is the page's.
+    EXPECT_TRUE(waitUntil([screen] { return screen->progressView()->progress() >= 1.0; }));
+    EXPECT_TRUE(waitUntil([screen] { return screen->progressView()->isHidden(); }));
+    EXPECT_EQ(screen->title(), u"Bridge page"_s);
+    EXPECT_TRUE(screen->showMoreBarButton());
+    EXPECT_FALSE(screen->closeButtonShown());
+    EXPECT_TRUE(logged(u"网页加载地址:url="_s));
+}
+
+TEST_F(ZantoWebViewTest, HostHeadersStayOffUntrustedHosts)
+{
+    ZantoBaseWebViewController *screen = open(pageUrl(u"web-bridge.html"_s));
+    platformGet(u"/test/reset"_s);
+    // A link to another host: only the component version goes along.
+    screen->page()->load(QUrl(pageUrl(u"web-second.html"_s, u"localhost"_s)));
+    ASSERT_TRUE(waitUntil([screen] { return screen->page()->url().host() == u"localhost"_s; }, 20000));
+    ASSERT_TRUE(waitUntil([] { return !requestsOf(u"/static/web-second.html"_s).isEmpty(); }, 20000));
+    const QJsonObject headers =
+        requestsOf(u"/static/web-second.html"_s).last().toObject().value(u"headers"_s).toObject();
+    EXPECT_EQ(headers.value(u"sdkVersion"_s).toString(), u"9.8.7"_s);
+    EXPECT_FALSE(headers.contains(u"token"_s));
+}
+
+TEST_F(ZantoWebViewTest, QueryFlagsOfTheFirstAddress)
+{
+    ZantoBaseWebViewController *hidden = open(pageUrl(u"web-bridge.html?hideRightButton=1"_s));
+    EXPECT_TRUE(hidden->hideRightButton());
+    EXPECT_FALSE(hidden->showMoreBarButton());
+    EXPECT_FALSE(hidden->isCustomReturn());
+    // Still hidden after a further navigation.
+    eval(hidden, u"document.getElementById('second').click(); true"_s);
+    ASSERT_TRUE(waitUntil([hidden] { return hidden->page()->url().path().endsWith(u"web-second.html"_s); }, 20000));
+    EXPECT_FALSE(hidden->showMoreBarButton());
+
+    ZantoBaseWebViewController *custom = open(pageUrl(u"web-bridge.html?customReturn=1"_s));
+    EXPECT_TRUE(custom->isCustomReturn());
+    EXPECT_TRUE(custom->showMoreBarButton());
+    // Back asks the page and stays.
+    custom->webBackButtonClick();
+    EXPECT_TRUE(waitUntil([custom] { return eval(custom, u"window.goBackCalls"_s).toInt() == 1; }));
+    custom->doBackButtonClickSel(nullptr);
+    EXPECT_TRUE(waitUntil([custom] { return eval(custom, u"window.goBackCalls"_s).toInt() == 2; }));
+    EXPECT_EQ(nav->topViewController(), custom);
+    EXPECT_TRUE(logged(u"evaluateJavaScript:result="_s));
+}
+
+TEST_F(ZantoWebViewTest, BackGoesThroughHistoryThenCloses)
+{
+    ZantoBaseWebViewController *screen = open(pageUrl(u"web-bridge.html"_s));
+    eval(screen, u"document.getElementById('second').click(); true"_s);
+    ASSERT_TRUE(waitUntil([screen] { return screen->page()->url().path().endsWith(u"web-second.html"_s); }, 20000));
+    ASSERT_TRUE(waitUntil([screen] { return screen->closeButtonShown(); }, 10000));
+    screen->webBackButtonClick();
+    ASSERT_TRUE(waitUntil([screen] { return screen->page()->url().path().endsWith(u"web-bridge.html"_s); }, 20000));
+    EXPECT_TRUE(waitUntil([screen] { return !screen->closeButtonShown(); }, 10000));
+    EXPECT_EQ(nav->topViewController(), screen);
+    // No history left: back closes the pushed screen.
+    screen->webBackButtonClick();
+    EXPECT_TRUE(waitUntil([this] { return nav->topViewController() == host; }));
+}
+
+TEST_F(ZantoWebViewTest, CustomReturnWithoutPageFunctionFallsBack)
+{
+    ZantoBaseWebViewController *screen = open(pageUrl(u"web-plain.html?customReturn=1"_s));
+    ASSERT_TRUE(screen->isCustomReturn());
+    screen->webBackButtonClick(); // no sdkGoBack on this page: closes
+    EXPECT_TRUE(waitUntil([this] { return nav->topViewController() == host; }));
+    EXPECT_TRUE(logged(u"evaluateJavaScript:error="_s));
+}
+
+TEST_F(ZantoWebViewTest, ExternalLinksOpenOutsideAndThePageStays)
+{
+    ZantoBaseWebViewController *screen = open(pageUrl(u"web-bridge.html"_s));
+    eval(screen, u"document.getElementById('outside').click(); true"_s);
+    ASSERT_TRUE(waitUntil([this] { return !opened.isEmpty(); }, 10000));
+    EXPECT_TRUE(opened.first().toString().contains(u"isExternalLink=1"_s));
+    eval(screen, u"location.href = 'tel:10086'; true"_s);
+    ASSERT_TRUE(waitUntil([this] { return opened.size() == 2; }, 10000));
+    EXPECT_EQ(opened.at(1).toString(), u"tel:10086"_s);
+    // A malformed phone link and an app-store link are refused.
+    eval(screen, u"location.href = 'tel:100;86,x'; true"_s);
+    eval(screen, u"location.href = 'itms-appss://apps.example/x'; true"_s);
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(opened.size(), 2);
+    EXPECT_TRUE(screen->page()->url().path().endsWith(u"web-bridge.html"_s));
+    EXPECT_FALSE(screen->closeButtonShown());
+}
+
+TEST_F(ZantoWebViewTest, PauseVideoAndAudioOnLostRoute)
+{
+    ZantoBaseWebViewController *screen = open(pageUrl(u"web-bridge.html"_s));
+    screen->audioRouteChangeListenerCallback(1);
+    screen->audioRouteChangeListenerCallback(2);
+    EXPECT_TRUE(waitUntil([screen] { return eval(screen, u"window.pauseCalls"_s).toInt() == 1; }));
+}
+
+TEST_F(ZantoWebViewTest, MorePanelRefreshesAndCloses)
+{
+    ZantoBaseWebViewController *screen = open(pageUrl(u"web-bridge.html"_s));
+    screen->moreButtonClick();
+    ASSERT_TRUE(screen->moreView());
+    EXPECT_EQ(screen->moreView()->height(), 193); // 192.90625 rounded up
+    screen->moreItemButtonClick(207);
+    EXPECT_TRUE(waitUntil([this] { return nav->topViewController() == host; }));
+}
+
+TEST_F(ZantoWebViewTest, TabsLoadTheChosenAddressWithHeaders)
+{
+    platformGet(u"/test/reset"_s);
+    const QVariantList tabs{QVariantMap{{u"name"_s, u"One"_s}, {u"url"_s, pageUrl(u"web-plain.html"_s)}},
+                            QVariantMap{{u"name"_s, u"Two"_s}, {u"url"_s, pageUrl(u"web-second.html"_s)}}};
+    ZantoBaseWebViewController *screen = open(u"ignored.example/x"_s, [&tabs](ZantoBaseWebViewController *s) {
+        s->setTabItemList(tabs);
+    });
+    ASSERT_TRUE(screen->tabBar());
+    EXPECT_EQ(screen->tabBar()->selectedIndex(), 0);
+    EXPECT_EQ(screen->tabBar()->y(), 0);
+    EXPECT_EQ(screen->webView()->y(), 44);
+    // The first tab's address replaced the opener's.
+    EXPECT_TRUE(waitUntil([screen] { return screen->page()->url().path().endsWith(u"web-plain.html"_s); }, 20000));
+    screen->tabBar()->selectTabAtIndex(1);
+    EXPECT_TRUE(waitUntil([screen] { return screen->page()->url().path().endsWith(u"web-second.html"_s); }, 20000));
+    ASSERT_TRUE(waitUntil([] { return !requestsOf(u"/static/web-second.html"_s).isEmpty(); }, 20000));
+    const QJsonObject headers =
+        requestsOf(u"/static/web-second.html"_s).last().toObject().value(u"headers"_s).toObject();
+    EXPECT_EQ(headers.value(u"token"_s).toString(), u"host-token"_s);
+    EXPECT_TRUE(logged(u"选项卡切换后加载地址:url="_s));
+}
+
+TEST_F(ZantoWebViewTest, RouterOpensTheWebPage)
+{
+    ZantoBaseWebViewController::registerScreenCreator();
+    ZantoPageRouter router;
+    router.gotoWebviewPage(host, pageUrl(u"web-plain.html"_s), {{u"hideNavigationBar"_s, true}},
+                           QVariantMap{{u"screen"_s, u"yes"_s}});
+    ZantoBaseWebViewController *page = nullptr;
+    ASSERT_TRUE(waitUntil([this, &page] {
+        auto *presented = qobject_cast<ZantoPlatform::NavigationController *>(host->presentedViewController());
+        page = presented ? qobject_cast<ZantoBaseWebViewController *>(presented->topViewController()) : nullptr;
+        return page != nullptr;
+    }));
+    EXPECT_TRUE(page->isPresent());
+    EXPECT_TRUE(page->isHideNavigationBar());
+    EXPECT_TRUE(page->hideRightButton());
+    EXPECT_EQ(page->headParams().value(u"screen"_s).toString(), u"yes"_s);
+    ASSERT_TRUE(waitLoaded(page));
+    // Presented with no history: closing dismisses the presented stack.
+    page->webBackButtonClick();
+    EXPECT_TRUE(waitUntil([this] { return host->presentedViewController() == nullptr; }));
+    ZantoPageRouter::setScreenCreator(ZantoPageRouter::Screen::WebPage, {});
+}
+
+TEST_F(ZantoWebViewTest, PageHistoryStepAsksThePageUntilALoadFails)
+{
+    ZantoBaseWebViewController *screen = open(pageUrl(u"web-bridge.html?customReturn=1"_s));
+    eval(screen, u"location.href = 'web-bridge.html?step=2'; true"_s);
+    ASSERT_TRUE(waitUntil([screen] { return screen->page()->url().query() == u"step=2"_s; }, 20000));
+    ASSERT_TRUE(waitLoaded(screen));
+    // The page's own step back is turned into its back handler and cancelled.
+    eval(screen, u"history.back(); true"_s);
+    EXPECT_TRUE(waitUntil([screen] { return eval(screen, u"window.goBackCalls"_s).toInt() == 1; }));
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(screen->page()->url().query(), u"step=2"_s);
+    EXPECT_TRUE(logged(u"Policy evaluateJavaScript:result="_s));
+
+    // A failed load turns the page's back handling off for good.
+    screen->page()->load(QUrl(u"http://127.0.0.1:1/unreachable"_s));
+    ASSERT_TRUE(waitUntil([screen] { return screen->failureLoaded(); }, 20000));
+    EXPECT_TRUE(logged(u"网页加载失败:"_s));
+    screen->webBackButtonClick(); // history back, the page is not asked
+    EXPECT_TRUE(waitUntil([screen] { return screen->page()->url().path().endsWith(u"web-bridge.html"_s); }, 20000));
+    EXPECT_EQ(nav->topViewController(), screen);
+}
+
+TEST_F(ZantoWebViewTest, FirstLoadPastItsTimeFails)
+{
+    ZantoBaseWebViewController::setLoadTimeouts(500, 500);
+    auto screen = ZantoPlatform::ViewController::make<ZantoBaseWebViewController>();
+    screen->setUrl(platform().httpBase() + u"/test/hang?seconds=5"_s);
+    ZantoBaseWebViewController *raw = screen.release();
+    nav->pushViewController(raw, false);
+    EXPECT_TRUE(waitUntil([raw] { return raw->failureLoaded(); }, 4000));
+    EXPECT_TRUE(logged(u"网页加载失败:request timed out"_s));
+    ZantoBaseWebViewController::setLoadTimeouts(10000, 60000);
+}

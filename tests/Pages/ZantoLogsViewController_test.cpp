@@ -1,0 +1,325 @@
+#include "support/TestSupport.h"
+
+#include "Core/ZantoLog.h"
+#include "Core/ZantoRuntimeState.h"
+#include "Pages/ZantoLogDetailViewController.h"
+#include "Pages/ZantoLogsViewController.h"
+#include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/Window.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QThread>
+#include <QtGui/QWheelEvent>
+#include <QtWidgets/QScrollBar>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class ZantoLogsViewControllerTest : public ZantoTestCase
+{
+protected:
+    void SetUp() override
+    {
+        ZantoTestCase::SetUp();
+        ZantoPlatform::Application::shared()->resetForTesting();
+        ZantoLogTesting::clearBuffer();
+        dir = ZantoLogsViewController::logDirectory();
+        ASSERT_FALSE(dir.isEmpty());
+    }
+
+    void TearDown() override
+    {
+        for (ZantoPlatform::AlertController *alert : ZantoPlatform::AlertController::visibleAlerts())
+            alert->dismiss();
+        window.reset();
+        ZantoLogTesting::setClock({});
+        ZantoLogTesting::clearBuffer();
+        ZantoRuntimeState::setEnableLog(false);
+        ZantoTestCase::TearDown();
+    }
+
+    void writeFile(const QString &path, const QByteArray &content)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    // Shows `screen` as the root of a navigation controller in a window.
+    template<class T>
+    T *show(ZantoPlatform::ViewController::Ptr<T> screen)
+    {
+        T *raw = screen.release();
+        window = std::make_unique<ZantoPlatform::Window>();
+        nav = new ZantoPlatform::NavigationController(raw);
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        QCoreApplication::processEvents();
+        return raw;
+    }
+
+    ZantoLogsViewController *showList()
+    {
+        return show(ZantoPlatform::ViewController::make<ZantoLogsViewController>());
+    }
+
+    QStringList titles(const ZantoLogsViewController *list) const
+    {
+        QStringList out;
+        for (const ZantoLogsCellData &data : list->dataList())
+            out.append(data.title);
+        return out;
+    }
+
+    QString dir;
+    std::unique_ptr<ZantoPlatform::Window> window;
+    ZantoPlatform::NavigationController *nav = nullptr;
+};
+
+TEST_F(ZantoLogsViewControllerTest, ListsRegularFilesOfTheLogFolderNewestFirst)
+{
+    writeFile(dir + u"/2026年12月01日.txt"_s, "old");
+    writeFile(dir + u"/2026年12月02日.txt"_s, "new");
+    writeFile(dir + u"/exception.txt"_s, "crash");
+    writeFile(dataRoot() + u"/secret.txt"_s, "secret");
+    ASSERT_TRUE(QFile::link(dataRoot() + u"/secret.txt"_s, dir + u"/zz-link.txt"_s));
+
+    ZantoLogsViewController *list = showList();
+    EXPECT_EQ(titles(list), (QStringList{u"exception.txt"_s, u"2026年12月02日.txt"_s, u"2026年12月01日.txt"_s}));
+    EXPECT_TRUE(list->title().startsWith(u"Log日志(V"_s));
+    EXPECT_EQ(list->tableView()->numberOfRows(0), 3);
+
+    // Paths that leave the folder, links and folders are never log files.
+    struct Case { QString path; bool expected; };
+    const QList<Case> cases{{dir + u"/exception.txt"_s, true},
+                            {dir + u"/../secret.txt"_s, false},
+                            {dataRoot() + u"/secret.txt"_s, false},
+                            {dir + u"/zz-link.txt"_s, false},
+                            {dir, false},
+                            {QString(), false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(ZantoLogsViewController::isLogFile(c.path), c.expected) << qPrintable(c.path);
+}
+
+TEST_F(ZantoLogsViewControllerTest, SelectAllFollowsTheSelection)
+{
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        writeFile(dir + u'/' + QString::fromLatin1(name), "x");
+    ZantoLogsViewController *list = showList();
+    list->editLogs();
+    EXPECT_FALSE(list->editBar()->isHidden());
+    EXPECT_EQ(list->rightBarButton()->title(), u"取消"_s);
+    EXPECT_EQ(qobject_cast<ZantoPlatform::Button *>(list->rightBarButton()->customView())->title(), u"取消"_s);
+
+    // All three one by one: "取消全选", and one press clears them.
+    for (int i = 0; i < 3; ++i)
+        list->selectRow(i, true);
+    EXPECT_EQ(list->checkAllButton()->title(), u"取消全选"_s);
+    EXPECT_EQ(list->deleteButton()->title(), u"删除3项"_s);
+    list->checkAll();
+    EXPECT_TRUE(list->selectList().isEmpty());
+    EXPECT_EQ(list->checkAllButton()->title(), u"全选"_s);
+    EXPECT_EQ(list->deleteButton()->title(), u"删除"_s);
+
+    // Two of three: select all selects the third; unselecting by tag works.
+    list->selectRow(0, true);
+    list->selectRow(2, true);
+    list->checkAll();
+    EXPECT_EQ(list->selectList().size(), 3);
+    list->selectRow(1, false);
+    EXPECT_EQ(list->selectList(), (QStringList{u"c.txt"_s, u"a.txt"_s}));
+    EXPECT_FALSE(list->dataList().at(1).isChecked);
+
+    // Leaving edit mode keeps the selection.
+    list->editLogs();
+    EXPECT_TRUE(list->editBar()->isHidden());
+    EXPECT_EQ(list->selectList().size(), 2);
+}
+
+TEST_F(ZantoLogsViewControllerTest, EmptyFolderOnlyTogglesTheTitle)
+{
+    ZantoLogsViewController *list = showList();
+    EXPECT_TRUE(list->dataList().isEmpty());
+    list->editLogs();
+    list->checkAll();
+    EXPECT_EQ(list->checkAllButton()->title(), u"取消全选"_s);
+    list->deleteItem();
+    EXPECT_TRUE(ZantoPlatform::AlertController::visibleAlerts().isEmpty());
+}
+
+TEST_F(ZantoLogsViewControllerTest, DeletesConfirmedFilesAndNeverFollowsALink)
+{
+    writeFile(dir + u"/a.txt"_s, "a");
+    writeFile(dir + u"/b.txt"_s, "b");
+    writeFile(dir + u"/c.txt"_s, "c");
+    writeFile(dataRoot() + u"/keep.txt"_s, "keep");
+    ZantoLogsViewController *list = showList();
+    list->editLogs();
+    list->selectRow(0, true); // c.txt
+    list->selectRow(1, true); // b.txt
+
+    // "取消" keeps everything.
+    list->deleteItem();
+    ASSERT_EQ(ZantoPlatform::AlertController::visibleAlerts().size(), 1);
+    EXPECT_EQ(ZantoPlatform::AlertController::visibleAlerts().first()->message(), u"确定要删除选中的2项吗？"_s);
+    ZantoPlatform::AlertController::visibleAlerts().first()->tapButton(u"取消"_s);
+    EXPECT_EQ(list->resultList().size(), 3);
+
+    // b.txt became a link to a file outside the folder after it was listed:
+    // neither the link's target nor its row goes.
+    QFile::remove(dir + u"/b.txt"_s);
+    ASSERT_TRUE(QFile::link(dataRoot() + u"/keep.txt"_s, dir + u"/b.txt"_s));
+    list->deleteItem();
+    ASSERT_EQ(ZantoPlatform::AlertController::visibleAlerts().size(), 1);
+    ZantoPlatform::AlertController::visibleAlerts().first()->tapButton(u"确定"_s);
+
+    EXPECT_FALSE(QFile::exists(dir + u"/c.txt"_s));
+    EXPECT_TRUE(QFile::exists(dataRoot() + u"/keep.txt"_s));
+    EXPECT_EQ(titles(list), (QStringList{u"b.txt"_s, u"a.txt"_s}));
+    EXPECT_TRUE(list->selectList().isEmpty());
+    EXPECT_EQ(list->deleteButton()->title(), u"删除"_s);
+}
+
+TEST_F(ZantoLogsViewControllerTest, TappingARowOpensItsText)
+{
+    writeFile(dir + u"/a.txt"_s, "hello");
+    ZantoLogsViewController *list = showList();
+    list->didSelectRow(list->tableView(), ZantoPlatform::IndexPath{0, 0});
+    auto *detail = qobject_cast<ZantoLogDetailViewController *>(nav->topViewController());
+    ASSERT_TRUE(detail);
+    (void)detail->view();
+    EXPECT_EQ(detail->title(), u"a.txt"_s);
+    EXPECT_EQ(detail->textView()->toPlainText(), u"hello"_s);
+}
+
+TEST_F(ZantoLogsViewControllerTest, DetailRefusesAPathOutsideTheFolder)
+{
+    writeFile(dataRoot() + u"/secret.txt"_s, "secret");
+    auto detail = ZantoPlatform::ViewController::make<ZantoLogDetailViewController>();
+    detail->setLogPath(dir + u"/../secret.txt"_s);
+    ZantoLogDetailViewController *raw = show(std::move(detail));
+    EXPECT_TRUE(raw->textView()->toPlainText().isEmpty());
+}
+
+class ZantoLogDetailTest : public ZantoLogsViewControllerTest
+{
+protected:
+    ZantoLogDetailViewController *openDetail(const QString &name, const QByteArray &content)
+    {
+        writeFile(dir + u'/' + name, content);
+        auto detail = ZantoPlatform::ViewController::make<ZantoLogDetailViewController>();
+        detail->setLogPath(dir + u'/' + name);
+        return show(std::move(detail));
+    }
+
+    void search(ZantoLogDetailViewController *detail, const QString &text)
+    {
+        detail->searchField()->setText(text);
+        detail->searchButtonClick();
+    }
+};
+
+TEST_F(ZantoLogDetailTest, SearchStepsThroughMatchesAndWrapsAtTheEnd)
+{
+    ZantoLogDetailViewController *detail = openDetail(u"s.txt"_s, "xx A yy");
+    search(detail, u"a"_s);
+    EXPECT_EQ(detail->textView()->textCursor().selectedText(), u"A"_s);
+    search(detail, u"a"_s);
+    EXPECT_EQ(detail->endReachedCount(), 1);
+    search(detail, u"a"_s);
+    EXPECT_EQ(detail->textView()->textCursor().selectedText(), u"A"_s);
+    EXPECT_EQ(detail->endReachedCount(), 1);
+
+    // Not a regular expression: nothing found.
+    search(detail, u"[y"_s);
+    EXPECT_TRUE(detail->matches().isEmpty());
+    EXPECT_EQ(detail->endReachedCount(), 2);
+    // Blank: nothing happens.
+    search(detail, u"  "_s);
+    EXPECT_EQ(detail->endReachedCount(), 2);
+}
+
+TEST_F(ZantoLogDetailTest, CaptureRangesAreDistinctAndOrdered)
+{
+    using R = ZantoLogDetailViewController::Range;
+    EXPECT_EQ(ZantoLogDetailViewController::arrayOfCaptureComponentsOfString(u"ab AB"_s, u"(a(b))"_s),
+              (QList<R>{{0, 2}, {1, 1}, {3, 2}, {4, 1}}));
+    EXPECT_EQ(ZantoLogDetailViewController::rangeText(R{3, 2}), u"{3, 2}"_s);
+    EXPECT_TRUE(ZantoLogDetailViewController::arrayOfCaptureComponentsOfString(u"abc"_s, u"(x*)"_s).isEmpty());
+}
+
+TEST_F(ZantoLogDetailTest, NewEntriesReloadAtTheTopOnly)
+{
+    const QDateTime at(QDate(2026, 12, 14), QTime(10, 0));
+    ZantoLogTesting::setClock([at] { return at; });
+    ZantoRuntimeState::setEnableLog(true);
+    const QString dayFile = ZantoLogTesting::dayFileName(at);
+
+    QByteArray longText;
+    for (int i = 0; i < 400; ++i)
+        longText += "old line " + QByteArray::number(i) + "\n";
+    ZantoLogDetailViewController *detail = openDetail(dayFile, longText);
+    const int reloads = detail->reloadCount();
+
+    // Another file's entry changes nothing.
+    detail->hasNewLogs(u"other.txt"_s);
+    EXPECT_EQ(detail->reloadCount(), reloads);
+
+    // At the top: the new entry shows.
+    handleLogs(u"first new entry"_s);
+    ASSERT_TRUE(waitUntil([&] { return detail->textView()->toPlainText().contains(u"first new entry"_s); }));
+    EXPECT_FALSE(detail->hasNewLog());
+
+    // Scrolled down: the text stays until pulled down at the top.
+    QScrollBar *bar = detail->textView()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    handleLogs(u"second new entry"_s);
+    ASSERT_TRUE(waitUntil([&] { return detail->hasNewLog(); }));
+    EXPECT_FALSE(detail->textView()->toPlainText().contains(u"second new entry"_s));
+    detail->scrollViewDidScroll(-3);
+    EXPECT_TRUE(detail->hasNewLog());
+    detail->scrollViewDidScroll(-6);
+    EXPECT_FALSE(detail->hasNewLog());
+    EXPECT_TRUE(detail->textView()->toPlainText().contains(u"second new entry"_s));
+
+    // On the desktop the pull is the wheel turned up at the top.
+    bar->setValue(bar->maximum());
+    handleLogs(u"third new entry"_s);
+    ASSERT_TRUE(waitUntil([&] { return detail->hasNewLog(); }));
+    bar->setValue(0);
+    EXPECT_TRUE(detail->hasNewLog());
+    QWidget *viewport = detail->textView()->viewport();
+    const QPointF inside(10, 10);
+    QWheelEvent wheel(inside, viewport->mapToGlobal(inside), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &wheel);
+    EXPECT_FALSE(detail->hasNewLog());
+    EXPECT_TRUE(detail->textView()->toPlainText().contains(u"third new entry"_s));
+}
+
+// Entries logged on another thread reach the screen on its own thread.
+TEST_F(ZantoLogDetailTest, EntriesFromAnotherThreadReloadOnTheScreensThread)
+{
+    const QDateTime at(QDate(2026, 12, 14), QTime(11, 0));
+    ZantoLogTesting::setClock([at] { return at; });
+    ZantoRuntimeState::setEnableLog(true);
+    ZantoLogDetailViewController *detail = openDetail(ZantoLogTesting::dayFileName(at), "old\n");
+    std::unique_ptr<QThread> worker(QThread::create([] {
+        for (int i = 0; i < 20; ++i)
+            handleLogs(u"from worker %1"_s.arg(i));
+    }));
+    worker->start();
+    ASSERT_TRUE(waitUntil([&] { return worker->isFinished(); }));
+    ASSERT_TRUE(waitUntil([&] { return detail->textView()->toPlainText().contains(u"from worker 19"_s); }));
+    EXPECT_TRUE(detail->textView()->toPlainText().contains(u"old"_s));
+}
+
+} // namespace

@@ -1,0 +1,334 @@
+#include "ChatList/ChatListTestSupport.h"
+
+#include "Databases/ZantoMessageDataMng.h"
+#include "Databases/ZantoMessageTagDataMng.h"
+#include "Databases/ZantoTagChannelDataMng.h"
+#include "Databases/ZantoTagDataMng.h"
+#include "Engine/ZantoEngineNotifications.h"
+#include "Engine/ZantoSDKAPI.h"
+#include "Pages/ZantoBaseWebViewController.h"
+#include "Pages/ZantoLogsViewController.h"
+#include "Pages/ZantoMsgDetailTableViewCell.h"
+#include "Pages/ZantoMsgDetailViewController.h"
+#include "Widgets/ZantoRefreshAutoFooter.h"
+#include "Widgets/ZantoRefreshUtil.h"
+
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QUrlQuery>
+
+using namespace Qt::Literals::StringLiterals;
+using ZantoPlatform::IndexPath;
+using ZantoPlatform::ViewController;
+
+namespace {
+
+class ClickDelegate : public RecordingDelegate
+{
+public:
+    QStringList clicks;
+    void messageContentClickCallback(const QString &outParam) override { clicks.append(outParam); }
+};
+
+class ZantoMsgDetailTest : public ChatListTestCase
+{
+protected:
+    static constexpr qint64 kChannel = 30;
+
+    void SetUp() override
+    {
+        ChatListTestCase::SetUp();
+        ZantoSocketServer::sharedSocketServer()->setDelegate(&clicks);
+        auto &links = *ZantoTagChannelDataMng::shareTagChannelDataMng();
+        for (const QString &tag : {u"xytz"_s, u"hfcz"_s, u"msgNotice"_s, u"other"_s})
+            ASSERT_TRUE(links.updateTagChannelTable({kMe, tag, kChannel}));
+        ASSERT_TRUE(ZantoTagDataMng::shareTagDataMng()->updateTagTableList(
+            {{u"xytz"_s, u"校园通知"_s, 1}, {u"hfcz"_s, u"话费充值"_s, 2}}));
+    }
+
+    // A stored notice of the channel, `seconds` after a fixed time.
+    void notice(const QString &id, qint64 seconds, const QStringList &tags, const QJsonObject &body)
+    {
+        auto m = std::make_shared<ZantoMessageData>();
+        m->userId = kMe;
+        m->userType = 1;
+        m->msgId = id;
+        m->externalMsgId = id;
+        m->sendTime = QDateTime::fromSecsSinceEpoch(1'700'000'000 + seconds);
+        m->extJson = QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+        m->tagList = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(tags)).toJson(QJsonDocument::Compact));
+        m->status = 1;
+        ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->updateMessageTable(m));
+        for (const QString &tag : tags)
+            ASSERT_TRUE(ZantoMessageTagDataMng::shareMessageTagDataMng()->updateMessageTagTable({kMe, tag, id}));
+    }
+
+    static QJsonObject body(const QString &title, bool click, const QJsonObject &extra = {})
+    {
+        QJsonObject b = extra;
+        b.insert(u"title"_s, title);
+        b.insert(u"detail"_s, u"内容"_s);
+        b.insert(u"click"_s, click);
+        return b;
+    }
+
+    ZantoMsgDetailViewController *pushList(qint64 sessionType = 3)
+    {
+        auto *list = ViewController::make<ZantoMsgDetailViewController>().release();
+        list->setMsgTypeTitle(u"通知"_s);
+        list->setChannelId(kChannel);
+        list->setSessionType(sessionType);
+        hostNav->pushViewController(list, false);
+        (void)list->view();
+        QCoreApplication::processEvents();
+        return list;
+    }
+
+    static bool footerHidden(ZantoMsgDetailViewController *list)
+    {
+        ZantoRefreshAutoFooter *footer = ZantoRefreshUtil::footer(list->tableView());
+        return !footer || footer->isHidden();
+    }
+
+    void tap(ZantoMsgDetailViewController *list, int row)
+    {
+        list->didSelectRow(list->tableView(), IndexPath{0, row});
+        QCoreApplication::processEvents();
+    }
+
+    ClickDelegate clicks;
+};
+
+TEST_F(ZantoMsgDetailTest, PagesOfTenNewestFirstEachNoticeOnce)
+{
+    for (int i = 0; i < 10; ++i)
+        notice(u"n%1"_s.arg(i), i, i == 0 ? QStringList { u"xytz"_s, u"other"_s } : QStringList { u"xytz"_s },
+            body(u"T"_s, false));
+    ZantoMsgDetailViewController *list = pushList();
+    ASSERT_EQ(list->resultList().size(), 10);
+    EXPECT_EQ(list->resultList().first()->data->msgId, u"n9"_s);
+    EXPECT_FALSE(footerHidden(list));
+    EXPECT_TRUE(list->emptyView()->isHidden());
+
+    list->loadMoreData();
+    EXPECT_EQ(list->pageNum(), 1);
+    EXPECT_EQ(list->resultList().size(), 10);
+    EXPECT_TRUE(footerHidden(list));
+}
+
+TEST_F(ZantoMsgDetailTest, ShortPageHidesTheFooterAndEmptyShowsThePrompt)
+{
+    ZantoMsgDetailViewController *empty = pushList();
+    EXPECT_FALSE(empty->emptyView()->isHidden());
+    EXPECT_TRUE(empty->tableView()->isHidden());
+
+    for (int i = 0; i < 3; ++i)
+        notice(u"n%1"_s.arg(i), i, {u"xytz"_s}, body(u"T"_s, false));
+    ZantoMsgDetailViewController *list = pushList();
+    EXPECT_EQ(list->resultList().size(), 3);
+    EXPECT_TRUE(footerHidden(list));
+}
+
+TEST_F(ZantoMsgDetailTest, DisplayTagAndPaymentCodes)
+{
+    struct Case { QString tagList; QString expected; };
+    const QList<Case> cases{{uR"(["zzz","xytz"])"_s, u"xytz"_s},
+                            {uR"(["zzz","yyy"])"_s, u"zzz"_s},
+                            {uR"([])"_s, QString()},
+                            {u"not json"_s, QString()},
+                            {QString(), QString()}};
+    for (const Case &c : cases)
+        EXPECT_EQ(ZantoMsgDetailViewController::getTagCodeByList(c.tagList), c.expected) << qPrintable(c.tagList);
+    EXPECT_TRUE(ZantoMsgDetailViewController::isPayTagCode(u"hfcz"_s));
+    EXPECT_FALSE(ZantoMsgDetailViewController::isPayTagCode(QString()));
+    EXPECT_FALSE(ZantoMsgDetailViewController::isClickTagCode(u"zzz"_s));
+}
+
+TEST_F(ZantoMsgDetailTest, OpeningAndNewNoticesClearTheUnreadCount)
+{
+    auto s = std::make_shared<ZantoSessionData>();
+    s->qevUserId = kMe;
+    s->sessionType = 3;
+    s->sessionId = ZantoSessionDataMng::getSessionId(kMe, 3);
+    s->sessionTypeId = QString::number(kChannel);
+    s->newMsgNum = 4;
+    ASSERT_TRUE(ZantoSessionDataMng::sharedSessionDataMng()->addSession(s));
+    QStringList posted;
+    ZantoPlatform::NotificationCenter::defaultCenter().addObserver(
+        QString(ZantoIndexSessionChangedNotification), host,
+        [&posted](const ZantoPlatform::Notification &n) { posted.append(n.object.toString()); });
+
+    ZantoMsgDetailViewController *list = pushList(3);
+    EXPECT_EQ(ZantoSessionDataMng::sharedSessionDataMng()->getSession(kMe, s->sessionId)->newMsgNum, 0);
+    EXPECT_EQ(posted, QStringList{s->sessionId});
+
+    // A notice arriving reloads the list; the count already is 0: no post.
+    notice(u"late"_s, 50, {u"xytz"_s}, body(u"新通知"_s, false));
+    ZantoPlatform::NotificationCenter::defaultCenter().post(QString(ZantoReceiveAssistantNotification));
+    ASSERT_TRUE(waitUntil([&] { return list->resultList().size() == 1; }));
+    EXPECT_EQ(posted.size(), 1);
+
+    // Session type 0 never writes.
+    ZantoSessionDataMng::sharedSessionDataMng()->modifySessionMsgNum(kMe, s->sessionId, 2, false);
+    pushList(0);
+    EXPECT_EQ(ZantoSessionDataMng::sharedSessionDataMng()->getSession(kMe, s->sessionId)->newMsgNum, 2);
+    EXPECT_FALSE(pushList(0)->hasFilterButton());
+}
+
+TEST_F(ZantoMsgDetailTest, TapRouting)
+{
+    ZantoParamConfig config;
+    config.wxPublicDomain = u"https://pay.example.org"_s;
+    ZantoHttpUtil::sharedHttpUtil()->setParamConfigProvider([&config] { return &config; });
+    notice(u"a"_s, 1, { u"hfcz"_s },
+        body(u"付款含回调"_s, true, { { u"outParam"_s, QJsonObject { { u"k"_s, 1 } } }, { u"tradeNo"_s, u"T1"_s } }));
+    notice(u"b"_s, 2, {u"msgNotice"_s}, body(u"通知带链接"_s, true, {{u"linkUrl"_s, u"https://example.org/x"_s}}));
+    notice(u"c"_s, 3, { u"hfcz"_s }, body(u"付款"_s, true, { { u"tradeNo"_s, u"T2"_s } }));
+    notice(u"d"_s, 4, {u"other"_s}, body(u"链接"_s, true, {{u"linkUrl"_s, u"https://example.org/y"_s}, {u"hideNavigationBar"_s, 1}}));
+    notice(u"e"_s, 5, {u"other"_s}, body(u"不可点"_s, false, {{u"linkUrl"_s, u"https://example.org/z"_s}}));
+    ZantoMsgDetailViewController *list = pushList();
+    ASSERT_EQ(list->resultList().size(), 5); // e d c b a
+
+    tap(list, 4); // outParam only goes to the host
+    EXPECT_EQ(clicks.clicks, QStringList{uR"({"k":1})"_s});
+    EXPECT_EQ(hostNav->topViewController(), list);
+    tap(list, 3); // msgNotice: nothing
+    tap(list, 0); // not clickable: nothing
+    EXPECT_EQ(hostNav->topViewController(), list);
+
+    tap(list, 2); // payment page on the list's own navigation
+    auto *pay = qobject_cast<ZantoBaseWebViewController *>(hostNav->topViewController());
+    ASSERT_TRUE(pay);
+    const QUrl payUrl(pay->webpageUrl());
+    EXPECT_EQ(payUrl.path(), u"/wxpay/tradeDetail.htm"_s);
+    const QJsonObject data = QJsonDocument::fromJson(
+        QUrlQuery(payUrl).queryItemValue(u"data"_s, QUrl::FullyDecoded).toUtf8()).object();
+    EXPECT_TRUE(data.contains(u"sign"_s));
+    EXPECT_TRUE(data.value(u"data"_s).toString().contains(u"T2"_s) || data.value(u"data"_s).toObject().contains(u"tradeNo"_s));
+    hostNav->popViewController(false);
+
+    tap(list, 1); // link
+    auto *web = qobject_cast<ZantoBaseWebViewController *>(hostNav->topViewController());
+    ASSERT_TRUE(web);
+    EXPECT_EQ(web->webpageUrl(), u"https://example.org/y"_s);
+    EXPECT_TRUE(web->isHideNavigationBar());
+}
+
+TEST_F(ZantoMsgDetailTest, FilterByTag)
+{
+    notice(u"x"_s, 1, {u"xytz"_s}, body(u"X"_s, false));
+    notice(u"h"_s, 2, {u"hfcz"_s}, body(u"H"_s, false));
+    ZantoMsgDetailViewController *list = pushList(3);
+    EXPECT_TRUE(list->hasFilterButton());
+    const auto menus = list->getMenus();
+    ASSERT_EQ(menus.size(), 3);
+    EXPECT_EQ(menus.at(0), (std::pair<QString, QString>{u"全部"_s, u""_s}));
+
+    list->showQuickMenu();
+    EXPECT_TRUE(list->isQuickMenuOpen());
+    list->tapMenuItem(1);
+    EXPECT_FALSE(list->isQuickMenuOpen());
+    ASSERT_EQ(list->resultList().size(), 1);
+    EXPECT_EQ(list->resultList().first()->data->msgId, u"x"_s);
+
+    list->tapMenuItem(0); // "全部" again: every notice
+    EXPECT_EQ(list->currentTagCode(), std::optional<QString>(u""_s));
+    EXPECT_EQ(list->resultList().size(), 2);
+}
+
+TEST_F(ZantoMsgDetailTest, EmbeddedStopsObservingAndPresentsLinksFromTheHost)
+{
+    notice(u"d"_s, 4, {u"other"_s}, body(u"链接"_s, true, {{u"linkUrl"_s, u"https://example.org/y"_s}}));
+    ASSERT_TRUE(ZantoSDKAPI::getMessagePageView(host, u"通知"_s, 6, QString::number(kChannel), 300));
+    ASSERT_EQ(host->childViewControllers().size(), 1);
+    auto *list = qobject_cast<ZantoMsgDetailViewController *>(host->childViewControllers().first());
+    ASSERT_TRUE(list);
+    (void)list->view();
+    EXPECT_TRUE(list->showPageView());
+    EXPECT_TRUE(list->isObserving());
+    ASSERT_EQ(list->resultList().size(), 1);
+
+    list->didSelectRow(list->tableView(), IndexPath{0, 0});
+    ASSERT_TRUE(waitUntil([&] { return host->presentedViewController() != nullptr; }));
+
+    list->viewDidDisappear(false);
+    EXPECT_FALSE(list->isObserving());
+}
+
+// The facade's whole-screen openers: the list (and the log list) as the
+// root of a presented stack, whose back button closes that stack.
+TEST_F(ZantoMsgDetailTest, FacadeOpenersPresentWholeScreensThatCloseTheirStack)
+{
+    const auto rootOf = [this]() -> ViewController * {
+        auto *nav = qobject_cast<ZantoPlatform::NavigationController *>(host->presentedViewController());
+        if (!nav)
+            return nullptr;
+        waitUntil([nav] { return !nav->isTransitioning(); });
+        return nav->viewControllers().value(0);
+    };
+
+    ZantoSDKAPI::gotoMessagePage(host, u"通知"_s, 3, QString::number(kChannel));
+    auto *list = qobject_cast<ZantoMsgDetailViewController *>(rootOf());
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->isPresent());
+    EXPECT_FALSE(list->showPageView());
+    EXPECT_EQ(list->channelId(), kChannel);
+    list->baseBackButtonClick(nullptr);
+    ASSERT_TRUE(waitUntil([this] { return host->presentedViewController() == nullptr; }));
+
+    ZantoSDKAPI::gotoLogPage(host);
+    auto *logs = qobject_cast<ZantoLogsViewController *>(rootOf());
+    ASSERT_TRUE(logs);
+    EXPECT_TRUE(logs->isCheckAll());
+    EXPECT_TRUE(logs->isPresent());
+    logs->baseBackButtonClick(nullptr);
+    ASSERT_TRUE(waitUntil([this] { return host->presentedViewController() == nullptr; }));
+}
+
+TEST(ZantoMsgDetailCell, HeightsAndAmounts)
+{
+    auto data = std::make_shared<ZantoMsgDetailData>();
+    data->msgTitle = u"标题"_s;
+    ZantoMsgDetailCellData cell;
+    cell.data = data;
+    cell.cellHeight();
+    EXPECT_EQ(cell.contentHeight, 0);
+    EXPECT_EQ(cell.height, cell.titleHeight + 60);
+    data->isClick = true;
+    data->msgContent = QString(u"很长的内容"_s).repeated(60);
+    cell.tagCode = u"xytz"_s;
+    cell.cellHeight();
+    EXPECT_EQ(cell.contentHeight, 40);
+    EXPECT_EQ(cell.height, cell.titleHeight + 40 + 80);
+    cell.isPay = true;
+    cell.cellHeight();
+    EXPECT_EQ(cell.height, 74);
+
+    struct Case { double cash; QString text; };
+    for (const Case &c : QList<Case>{{-12.5, u"-12.50"_s}, {3, u"+3.00"_s}, {0, u"+0.00"_s},
+                                     {1234567.89, u"+1234567.89"_s}, {-0.001, u"+0.00"_s}})
+        EXPECT_EQ(ZantoMsgDetailCellData::amountText(c.cash), c.text) << c.cash;
+    ZantoMsgDetailData notice;
+    notice.extJson = QJsonObject{{u"cash"_s, u"-2.5"_s}};
+    EXPECT_EQ(ZantoMsgDetailCellData::cashOf(notice), -2.5);
+    notice.extJson = QJsonObject{{u"cash"_s, u"abc"_s}};
+    EXPECT_EQ(ZantoMsgDetailCellData::cashOf(notice), 0);
+}
+
+TEST_F(ZantoMsgDetailTest, RowShowsTheCardThatFits)
+{
+    notice(u"p"_s, 1, {u"hfcz"_s}, body(u"充值"_s, true, {{u"cash"_s, -12.5}}));
+    notice(u"m"_s, 2, {u"msgNotice"_s}, body(u"通知"_s, true));
+    ZantoMsgDetailViewController *list = pushList();
+    ZantoMsgDetailTableViewCell cell;
+    cell.setCellContent(list->resultList().at(1));
+    EXPECT_TRUE(cell.cardView()->isHidden());
+    EXPECT_EQ(cell.amountLabel()->text(), u"-12.50"_s);
+    cell.setCellContent(list->resultList().at(0));
+    EXPECT_TRUE(cell.payCardView()->isHidden());
+    EXPECT_FALSE(cell.cardView()->isHidden());
+    EXPECT_EQ(cell.messageLines(), 2);
+    EXPECT_FALSE(cell.arrowImageView()->isHidden());
+}
+
+} // namespace
