@@ -422,19 +422,26 @@ void ZantoChatViewController::appendRows(const ZantoChatCellDataList &rows, bool
 
 void ZantoChatViewController::scrollTableViewToTop()
 {
+    m_scrollingToBottom = false;
     if (m_chatTableView && !m_resultList.isEmpty())
         m_chatTableView->scrollToRow(IndexPath{0, 0}, TableView::ScrollPosition::Top, true);
 }
 
 void ZantoChatViewController::scrollTableViewToBottom()
 {
-    if (m_chatTableView && m_resultList.size() >= 2)
+    if (m_chatTableView && m_resultList.size() >= 2) {
+        m_scrollingToBottom = true;
+        m_lastScrollOffsetY = m_chatTableView->contentOffset().y();
         m_chatTableView->scrollToRow(IndexPath{0, int(m_resultList.size()) - 1}, TableView::ScrollPosition::Bottom,
                                      true);
+        if (m_chatTableView->contentOffset().y() >= m_chatTableView->maximumContentOffsetY() - 1)
+            m_scrollingToBottom = false;
+    }
 }
 
 void ZantoChatViewController::scrollTableViewToIndex(qint64 index)
 {
+    m_scrollingToBottom = false;
     if (m_chatTableView && index >= 0 && index < m_resultList.size())
         m_chatTableView->scrollToRow(IndexPath{0, int(index)}, TableView::ScrollPosition::Top, false);
 }
@@ -513,8 +520,16 @@ void ZantoChatViewController::didSelectRow(TableView *tableView, const IndexPath
     tableView->deselectRow(indexPath, true);
 }
 
-void ZantoChatViewController::didScroll(TableView *)
+void ZantoChatViewController::didScroll(TableView *tableView)
 {
+    // The scroll to the newest row ends when it arrives or when anything
+    // (a wheel, a drag) moves the table back up.
+    if (!m_scrollingToBottom)
+        return;
+    const double y = tableView->contentOffset().y();
+    if (y >= tableView->maximumContentOffsetY() - 1 || y < m_lastScrollOffsetY)
+        m_scrollingToBottom = false;
+    m_lastScrollOffsetY = y;
 }
 
 void ZantoChatViewController::setNewMsgView()

@@ -224,8 +224,11 @@ void ZantoChatViewController::layoutViews()
     if (m_chatTableView) {
         const QRect frame = QRectF(0, 0, w, qMax(0.0, tableHeight)).toRect();
         const bool changed = frame != m_chatTableView->geometry();
-        const bool atBottom = m_chatTableView->contentOffset().y() + m_chatTableView->height()
-                              >= m_chatTableView->contentSize().height() - 20;
+        // A scroll still running towards the newest row counts as there:
+        // its target was worked out for the old height.
+        const bool atBottom = m_scrollingToBottom
+                              || m_chatTableView->contentOffset().y() + m_chatTableView->height()
+                                     >= m_chatTableView->contentSize().height() - 20;
         m_chatTableView->setGeometry(frame);
         // A raised panel, or one that appeared under the newest message,
         // keeps that message in sight.
@@ -303,7 +306,10 @@ void ZantoChatViewController::initSubviews()
     badgeLabel->setGeometry(0, 0, 33, 34);
     m_newMsgImageView = badge;
     m_newMsgLabel = badgeLabel;
-    connect(table, &ZantoPlatform::ScrollView::willBeginDragging, this, [this] { inputViewResignActive(); });
+    connect(table, &ZantoPlatform::ScrollView::willBeginDragging, this, [this] {
+        m_scrollingToBottom = false;
+        inputViewResignActive();
+    });
 
     auto *at = new ZantoPlatform::Button(root);
     at->setTitle(u"@我的"_s);

@@ -301,6 +301,9 @@ private:
     QStringList m_newMsgArray;
     QStringList m_atMessageIds;
     bool m_willScrollAtMessage = false;
+    // An animated scroll to the newest row is on its way.
+    bool m_scrollingToBottom = false;
+    double m_lastScrollOffsetY = 0;
     qint64 m_layoutCount = 0;
     // Row models by message record, reused while the record and the width
     // stay as they were laid out.

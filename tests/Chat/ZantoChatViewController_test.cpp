@@ -395,3 +395,41 @@ TEST_F(ChatScreenTest, MessagesRecallsAndADissolvedGroupShowWhileOpen)
     ASSERT_TRUE(alert->tapButton(u"我知道了"_s));
     EXPECT_FALSE(row(group->chatId()));
 }
+
+TEST_F(ChatScreenTest, OpensAGroupWithTheNewestRowClearOfTheInputPanel)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    const QString own = ZantoRuntimeState::qevUserId();
+    QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
+    QDateTime t = QDateTime::currentDateTime().addSecs(-3600);
+    for (int i = 0; i < 20; ++i) {
+        t = t.addSecs(30);
+        auto m = std::make_shared<ZantoMessageData>();
+        m->userId = own;
+        m->msgId = u"fill-%1"_s.arg(i, 2, 10, QLatin1Char('0'));
+        m->chatId = groupChatId(u"g2001"_s);
+        m->sendObjId = i % 2 ? own : u"qev1002"_s;
+        m->sendTime = t;
+        m->status = 1;
+        m->receiveId = u"g2001"_s;
+        m->extJson = QString::fromUtf8(QJsonDocument(QJsonObject{{u"msgType"_s, 1}, {u"msgText"_s, u"第%1条"_s.arg(i)}})
+                                           .toJson(QJsonDocument::Compact));
+        batch.append({m, {u"groupChat"_s}});
+    }
+    ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch).has_value());
+
+    ZantoChatViewController *group = push(u"groupChat"_s, u"g2001"_s, u"研发群"_s);
+    ASSERT_TRUE(waitUntil([group] { return lastMessage(group) && lastMessage(group)->msgId == u"fill-19"_s; }));
+    // The panel appears only once the platform answered the rights, after
+    // the first scroll to the newest row.
+    ASSERT_TRUE(waitUntil([group] { return group->inputBoxView() && !group->inputBoxView()->isHidden(); }, 10000));
+    ZantoPlatform::TableView *table = group->chatTableView();
+    ASSERT_TRUE(table);
+    const ZantoPlatform::IndexPath newest{0, int(group->resultList().size()) - 1};
+    const auto newestInSight = [table, newest] {
+        const QRectF visible(table->contentOffset(), QSizeF(table->size()));
+        return visible.adjusted(0, -0.5, 0, 0.5).contains(table->rectForRow(newest));
+    };
+    EXPECT_TRUE(waitUntil(newestInSight, 3000));
+    EXPECT_LE(table->geometry().bottom(), group->inputBoxView()->geometry().top());
+}
