@@ -10,6 +10,7 @@
 #include <QtCore/QtEndian>
 
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -50,14 +51,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     const std::string rest = provider.ConsumeRemainingBytesAsString();
     const QByteArray stream(rest.data(), qsizetype(rest.size()));
 
+    // Without an event loop later slices would never run: let one slice take
+    // every whole unit, so each call delivers all it can.
+    constexpr int wholeStream = std::numeric_limits<int>::max();
     Collector whole;
     ZantoTesvoConnection a;
+    a.setSliceBudgetUs(wholeStream);
     a.setDelegate(&whole);
     a.splitPacket(stream);
 
     // Read sizes from a small generator seeded by the input.
     Collector pieces;
     ZantoTesvoConnection b;
+    b.setSliceBudgetUs(wholeStream);
     b.setDelegate(&pieces);
     size_t state = seed;
     qsizetype at = 0;
