@@ -43,6 +43,8 @@
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
+#include "StallProbe.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -372,23 +374,13 @@ void BM_IntakeBacklogStall(benchmark::State &state)
         return;
     }
     constexpr int kBacklog = 10000;
-    std::vector<double> gaps;
+    StallProbe probe;
     double elapsed = 0;
     for (auto _ : state) {
         const QByteArray bytes = f.units(kBacklog);
-        QTimer timer;
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(5);
-        auto last = std::chrono::steady_clock::now();
-        QObject::connect(&timer, &QTimer::timeout, &timer, [&gaps, &last] {
-            const auto now = std::chrono::steady_clock::now();
-            gaps.push_back(std::chrono::duration<double, std::milli>(now - last).count());
-            last = now;
-        });
-        timer.start();
-        last = std::chrono::steady_clock::now();
+        probe.start();
         const double took = f.feed(bytes, kBacklog);
-        timer.stop();
+        probe.stop();
         elapsed += took;
         if (f.error) {
             state.SkipWithError(f.error);
@@ -396,13 +388,8 @@ void BM_IntakeBacklogStall(benchmark::State &state)
         }
         state.SetIterationTime(took);
     }
-    std::sort(gaps.begin(), gaps.end());
-    const double maxGap = gaps.empty() ? 0 : gaps.back();
-    const double p99 = gaps.empty() ? 0 : gaps[std::min(gaps.size() - 1, size_t(double(gaps.size()) * 0.99))];
+    probe.report(state);
     state.SetItemsProcessed(int64_t(state.iterations()) * kBacklog);
-    state.counters["max_gap_ms"] = maxGap;
-    state.counters["p99_gap_ms"] = p99;
-    state.counters["ticks"] = double(gaps.size());
     state.counters["msgs_per_s"] = elapsed > 0 ? double(state.iterations()) * kBacklog / elapsed : 0;
 }
 BENCHMARK(BM_IntakeBacklogStall)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -34,6 +34,8 @@
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 
+#include "StallProbe.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -196,7 +198,7 @@ void BM_ChatLiveBurst(benchmark::State &state)
     store();
     constexpr int kBurst = 1000;
     constexpr int kSlice = 20;
-    std::vector<double> gaps;
+    StallProbe probe;
     double layoutsPerMessage = 0;
     double firstSliceMs = 0;
     double maxSliceMs = 0;
@@ -225,17 +227,7 @@ void BM_ChatLiveBurst(benchmark::State &state)
         ++round;
         const qint64 layoutsBefore = shown.chat->layoutCount();
 
-        QTimer timer;
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(5);
-        auto last = std::chrono::steady_clock::now();
-        QObject::connect(&timer, &QTimer::timeout, &timer, [&gaps, &last] {
-            const auto t = std::chrono::steady_clock::now();
-            gaps.push_back(std::chrono::duration<double, std::milli>(t - last).count());
-            last = t;
-        });
-        timer.start();
-        last = std::chrono::steady_clock::now();
+        probe.start();
         const auto t0 = std::chrono::steady_clock::now();
         int sent = 0;
         QTimer feeder;
@@ -260,16 +252,13 @@ void BM_ChatLiveBurst(benchmark::State &state)
         while (sent < kBurst && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         spin(100);
-        timer.stop();
+        probe.stop();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         layoutsPerMessage += double(shown.chat->layoutCount() - layoutsBefore) / kBurst;
         shown.window.reset();
         spin(10);
     }
-    std::sort(gaps.begin(), gaps.end());
-    state.counters["max_gap_ms"] = gaps.empty() ? 0 : gaps.back();
-    state.counters["p99_gap_ms"]
-        = gaps.empty() ? 0 : gaps[std::min(gaps.size() - 1, size_t(double(gaps.size()) * 0.99))];
+    probe.report(state);
     state.counters["layouts_per_message"] = layoutsPerMessage / double(state.iterations());
     // The first slice also builds the screen's first row views.
     state.counters["first_slice_ms"] = firstSliceMs;

@@ -27,6 +27,8 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
+#include "StallProbe.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -135,7 +137,7 @@ void BM_ConversationListBurst(benchmark::State &state)
     Store &s = store();
     constexpr int kMessages = 1000;
     constexpr int kSlice = 20;
-    std::vector<double> gaps;
+    StallProbe probe;
     double reloads = 0;
     double reloadMs = 0;
     double readMs = 0;
@@ -145,17 +147,7 @@ void BM_ConversationListBurst(benchmark::State &state)
         spin(50);
         const int loadsBefore = shown.list->loadCount();
 
-        QTimer timer;
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(5);
-        auto last = std::chrono::steady_clock::now();
-        QObject::connect(&timer, &QTimer::timeout, &timer, [&gaps, &last] {
-            const auto now = std::chrono::steady_clock::now();
-            gaps.push_back(std::chrono::duration<double, std::milli>(now - last).count());
-            last = now;
-        });
-        timer.start();
-        last = std::chrono::steady_clock::now();
+        probe.start();
         const auto t0 = std::chrono::steady_clock::now();
         int sent = 0;
         QTimer feeder;
@@ -181,7 +173,7 @@ void BM_ConversationListBurst(benchmark::State &state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         spin(50);
-        timer.stop();
+        probe.stop();
         reloads += shown.list->loadCount() - loadsBefore;
         // One reload alone, for comparison with the stall.
         const auto r0 = std::chrono::steady_clock::now();
@@ -194,10 +186,7 @@ void BM_ConversationListBurst(benchmark::State &state)
         shown.window.reset();
         spin(20);
     }
-    std::sort(gaps.begin(), gaps.end());
-    state.counters["max_gap_ms"] = gaps.empty() ? 0 : gaps.back();
-    state.counters["p99_gap_ms"]
-        = gaps.empty() ? 0 : gaps[std::min(gaps.size() - 1, size_t(double(gaps.size()) * 0.99))];
+    probe.report(state);
     state.counters["reloads_per_burst"] = reloads / double(state.iterations());
     state.counters["messages_per_burst"] = kMessages;
     state.counters["reload_ms"] = reloadMs;
