@@ -212,12 +212,13 @@ void QxPhotoView::adjustFrame()
     if (m_photo && m_photo->firstShow) {
         m_photo->firstShow = false;
         const QRectF from = sourceRect();
-        const QRectF to = m_baseFrame;
         m_imageView->setGeometry(from.toRect());
-        QPointer<ZantoPlatform::ImageView> view(m_imageView);
-        ZantoPlatform::animate(this, kOpenMs, ZantoPlatform::defaultAnimationCurve(), [view, from, to](double p) {
-            if (view)
-                view->setGeometry(lerp(from, to, p).toRect());
+        // The page may still be laid out while the picture opens: aim at the
+        // frame of the page's current size, not of its size at the start.
+        QPointer<QxPhotoView> self(this);
+        ZantoPlatform::animate(this, kOpenMs, ZantoPlatform::defaultAnimationCurve(), [self, from](double p) {
+            if (self && self->m_imageView)
+                self->m_imageView->setGeometry(lerp(from, self->m_baseFrame, p).toRect());
         });
     } else {
         m_imageView->setGeometry(m_baseFrame.toRect());

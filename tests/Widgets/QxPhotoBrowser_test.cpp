@@ -17,8 +17,11 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 using ZantoPlatform::ViewController;
@@ -392,4 +395,29 @@ TEST(PhotoPage, PicturesOfAnyHeightAreFullyVisible)
             EXPECT_FALSE(isPicture(shot, 187, frame.top() - 3));
         }
     }
+}
+
+TEST(PhotoPage, OpeningPictureEndsAtTheFrameOfThePagesFinalSize)
+{
+    // The opening animation starts while the page still has its first,
+    // small size; the page then takes the screen's size.
+    QxPhotoView page;
+    page.resize(78, 120);
+    page.show();
+    QImage picture(QSize(600, 400), QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    auto photo = std::make_shared<QxPhoto>();
+    photo->image = picture;
+    photo->firstShow = true;
+    page.setPhoto(photo);
+    QCoreApplication::processEvents();
+    page.resize(375, 667);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto running = page.findChildren<QVariantAnimation *>();
+        return std::none_of(running.begin(), running.end(),
+                            [](QVariantAnimation *a) { return a->state() == QAbstractAnimation::Running; });
+    }));
+    const QRect frame = page.imageView()->geometry();
+    EXPECT_EQ(frame, QRect(0, 208, 375, 250))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
 }
