@@ -4,6 +4,7 @@
 #include "Chat/ZantoChatViewController.h"
 
 #include "Chat/Input/ZantoInputBoxView.h"
+#include "Chat/Input/ZantoTextView.h"
 #include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoDateUtil.h"
 #include "Core/ZantoLog.h"
@@ -75,6 +76,10 @@ ZantoChatMsgContext ZantoChatViewController::msgContext() const
     context.toChildPid = m_toChildPid;
     context.clazzId = m_clazzId;
     context.acceptsMentions = m_isQEVGroup;
+    if (m_isQEVGroup && m_inputBoxView) {
+        if (const ZantoTextView *textView = m_inputBoxView->msgTextView())
+            context.atUserIds = textView->atUserDict().values();
+    }
     return context;
 }
 
@@ -89,6 +94,10 @@ void ZantoChatViewController::inputBoxViewWithText(const QString &, const QStrin
 {
     if (text.trimmed().isEmpty())
         return;
+    // The box empties first; its mentions stay until the message is saved
+    // with them.
+    if (m_inputBoxView && m_inputBoxView->msgTextView())
+        m_inputBoxView->msgTextView()->setTextWithEmoji(QString());
     sendTextMsg(text);
 }
 
@@ -159,8 +168,12 @@ void ZantoChatViewController::sendTextMsg(const QString &text)
     message->sequence = pdu->sequence();
     const QPointer<ZantoChatViewController> self(this);
     saveChatMsgData(message, [self, message, pdu] {
-        if (self)
-            self->sendChatMessageWithChange(message, pdu, false);
+        if (!self)
+            return;
+        // The mentions went out with this message; the next one starts clean.
+        if (self->m_inputBoxView && self->m_inputBoxView->msgTextView())
+            self->m_inputBoxView->msgTextView()->removeAllAtNames();
+        self->sendChatMessageWithChange(message, pdu, false);
     });
 }
 

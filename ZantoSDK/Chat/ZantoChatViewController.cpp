@@ -1,6 +1,7 @@
 #include "Chat/ZantoChatViewController.h"
 
 #include "Chat/Input/ZantoInputBoxView.h"
+#include "Chat/Input/ZantoTextView.h"
 #include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoEnableConfig.h"
 #include "Core/ZantoLog.h"
@@ -279,6 +280,8 @@ void ZantoChatViewController::initSubviews()
 
     m_inputBoxView = ZantoInputBoxView::sharedInputBoxView(this, root, 1);
     m_inputBoxView->setDelegate(this);
+    if (ZantoTextView *textView = m_inputBoxView->msgTextView())
+        textView->setIsNeedAt(m_isQEVGroup);
     m_inputBoxView->hide();
 
     auto *mark = new QWidget(root);

@@ -11,15 +11,25 @@
 #include "Databases/ZantoMessageDataMng.h"
 #include "Databases/ZantoSessionDataMng.h"
 #include "Engine/ZantoSocketServer.h"
+#include "Engine/ZantoSoundUtil.h"
+#include "Platform/ApplicationState.h"
+#include "Platform/SystemSound.h"
+#include "Chat/Input/ChatSelectionView.h"
+#include "Chat/Input/ZantoTextView.h"
 #include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/MediaPicker.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/Window.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimeZone>
 #include <QtGui/QPainter>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
 
 using namespace Qt::Literals::StringLiterals;
 using ZantoPlatform::ViewController;
@@ -30,6 +40,49 @@ class HostScreen : public ViewController
 {
 };
 
+// Stands in for the system pickers: answers with what the test set.
+struct ScriptedPicker : ZantoPlatform::MediaPicker
+{
+    QList<QImage> album;
+    QUrl document;
+    void pickImages(QWidget *, int maxCount, QObject *, ImagesPicked done) override { done(album.mid(0, maxCount)); }
+    void captureImage(QWidget *, QObject *, ImagePicked done) override { done(album.value(0)); }
+    void pickDocument(QWidget *, QObject *, DocumentPicked done) override { done(document); }
+};
+
+// Hears every sound and finishes it at once, so that a sound that should
+// have been silenced shows up instead of being hidden behind one still playing.
+struct HeardSounds : ZantoPlatform::SystemSound
+{
+    QStringList heard;
+    QHash<SoundId, QString> files;
+    SoundId registerSound(const QString &fileName) override
+    {
+        const SoundId id = 0x30000 + SoundId(files.size()) + 1;
+        files.insert(id, fileName);
+        return id;
+    }
+    void disposeSound(SoundId) override {}
+    void play(SoundId id, Completion done) override { hear(u"play "_s + name(id), std::move(done)); }
+    void playAlert(SoundId id, Completion done) override { hear(u"alert "_s + name(id), std::move(done)); }
+    void vibrate(Completion done) override { hear(u"vibrate"_s, std::move(done)); }
+    QString name(SoundId id) const { return files.value(id, QString::number(id)); }
+    void hear(const QString &what, Completion done)
+    {
+        heard.append(what);
+        if (done)
+            done();
+    }
+};
+
+QByteArray fetch(const QString &url)
+{
+    QNetworkAccessManager nam;
+    std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(QUrl(url))));
+    waitUntil([&reply] { return reply->isFinished(); }, 10000);
+    return reply->readAll();
+}
+
 class ChatScreenTest : public SessionIntegrationTest
 {
 protected:
@@ -37,6 +90,7 @@ protected:
     {
         for (ZantoPlatform::AlertController *alert : ZantoPlatform::AlertController::visibleAlerts())
             alert->dismiss();
+        ZantoPlatform::MediaPicker::setInstance(nullptr);
         window.reset();
         SessionIntegrationTest::TearDown();
     }
@@ -432,4 +486,173 @@ TEST_F(ChatScreenTest, OpensAGroupWithTheNewestRowClearOfTheInputPanel)
     };
     EXPECT_TRUE(waitUntil(newestInSight, 3000));
     EXPECT_LE(table->geometry().bottom(), group->inputBoxView()->geometry().top());
+}
+
+TEST_F(ChatScreenTest, PicturesAndADocumentPickedFromTheAttachmentPanelReachTheUploadStore)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    ZantoChatViewController *chat = push(u"singleChat"_s, u"qev1002"_s, u"李四"_s);
+    ZantoInputBoxView *box = chat->inputBoxView();
+    ASSERT_TRUE(box);
+
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString source = outside.filePath(u"季度 报告.PDF"_s);
+    const QByteArray docBytes = QByteArray("%PDF-1.4\n") + QByteArray(5000, 'x');
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(docBytes);
+    }
+    auto picker = std::make_unique<ScriptedPicker>();
+    QImage red(400, 300, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QImage blue(300, 400, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    picker->album = {red, blue};
+    picker->document = QUrl::fromLocalFile(source);
+    ZantoPlatform::MediaPicker::setInstance(std::move(picker));
+    const int uploadsBefore = int(control->httpState().value(u"uploads"_s).toArray().size());
+
+    // Two pictures from the library: two messages in the order picked.
+    box->insertButtonClick();
+    ASSERT_EQ(box->inputContentType(), ZantoInputBoxView::ContentPanel);
+    box->selectionViewBlock(ChatSelectionView::TagAlbum);
+    ASSERT_TRUE(waitUntil([&] { return chat->resultList().size() >= 2 && lastMessage(chat)->msgType == 2
+                                       && chat->resultList().at(chat->resultList().size() - 2)->data->msgType == 2; },
+                          10000));
+    const ZantoChatMsgDataPtr first = chat->resultList().at(chat->resultList().size() - 2)->data;
+    const ZantoChatMsgDataPtr second = lastMessage(chat);
+
+    // Then a document: copied into the "chat" folder under the MD5 name.
+    box->insertButtonClick();
+    box->selectionViewBlock(ChatSelectionView::TagDoc);
+    const ZantoChatMsgDataPtr doc = lastMessage(chat);
+    ASSERT_EQ(doc->msgType, 5);
+    const QString copy = ZantoFileUtil::getAbsoluteDir(u"chat"_s) + u'/'
+                         + QString::fromLatin1(QCryptographicHash::hash(QUrl::fromLocalFile(source)
+                                                                            .toString(QUrl::FullyEncoded)
+                                                                            .toUtf8(),
+                                                                        QCryptographicHash::Md5)
+                                                   .toHex())
+                         + u".pdf"_s;
+    EXPECT_EQ(doc->docUrl, copy);
+    EXPECT_EQ(doc->docName, u"季度 报告.PDF"_s);
+    EXPECT_EQ(doc->docType, u"pdf"_s);
+    {
+        QFile f(copy);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), docBytes);
+    }
+
+    ASSERT_TRUE(waitUntil([&] { return first->status == 1 && second->status == 1 && doc->status == 1; }, 20000))
+        << first->status << second->status << doc->status;
+    EXPECT_EQ(doc->localPath, copy);
+    EXPECT_EQ(fetch(doc->docUrl), docBytes);
+    for (const ZantoChatMsgDataPtr &pic : {first, second}) {
+        EXPECT_TRUE(pic->pic.startsWith(u"http"_s));
+        EXPECT_TRUE(QImage::fromData(fetch(pic->pic)).size().isValid()) << pic->pic.toStdString();
+        EXPECT_EQ(stored(pic->msgId)->status, 1);
+    }
+    const QImage firstUp = QImage::fromData(fetch(first->pic));
+    EXPECT_GT(firstUp.width(), firstUp.height()); // picked order kept
+    EXPECT_EQ(stored(doc->msgId)->status, 1);
+    EXPECT_EQ(body(stored(doc->msgId)).value(u"fileUrl"_s).toString(), doc->docUrl);
+    // Pictures go up in two sizes; the document once.
+    EXPECT_GE(control->httpState().value(u"uploads"_s).toArray().size(), uploadsBefore + 3);
+    EXPECT_EQ(row(chat->chatId())->lastMsgStatus, 1);
+}
+
+TEST_F(ChatScreenTest, AnOpenConversationSilencesTheGeneralSoundAndPlaysItsOwn)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    auto fake = std::make_unique<HeardSounds>();
+    HeardSounds *sounds = fake.get();
+    ZantoPlatform::SystemSound::setInstance(std::move(fake));
+    auto restore = qScopeGuard([] { ZantoPlatform::SystemSound::setInstance(nullptr); });
+    ZantoPlatform::ApplicationState *app = ZantoPlatform::ApplicationState::shared();
+    const auto stateBefore = app->state();
+    app->setState(ZantoPlatform::ApplicationState::State::Active);
+    auto restoreState = qScopeGuard([app, stateBefore] { app->setState(stateBefore); });
+    ZantoSoundUtil::sharedInstance()->playFinished();
+    // Both switches on (never set): general 1002, the open conversation
+    // vibrates and plays its own file.
+    ZantoSoundUtil::sharedInstance()->resetConfig();
+
+    ZantoChatViewController *chat = push(u"singleChat"_s, u"qev1002"_s, u"李四"_s);
+    EXPECT_TRUE(ZantoSoundUtil::sharedInstance()->isStopPlay());
+
+    // Another conversation: the screen's sound only, the general one silenced.
+    const QJsonObject other = chatFrom(u"qev1003"_s, u"qev1001"_s, u"别的会话"_s);
+    control->deliver(u"qev1001"_s, other);
+    ASSERT_TRUE(waitUntil([&] { return row(singleChatId(u"qev1003"_s)) != nullptr && !sounds->heard.isEmpty(); },
+                          10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sounds->heard, QStringList{u"play 1002"_s});
+
+    // The open conversation: its own sound.
+    sounds->heard.clear();
+    const QJsonObject here = chatFrom(u"qev1002"_s, u"qev1001"_s, u"这里"_s);
+    control->deliver(u"qev1001"_s, here);
+    ASSERT_TRUE(waitUntil([&] { return findRow(chat, here.value(u"msgId"_s).toString()) != nullptr; }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sounds->heard, (QStringList{u"vibrate"_s, u"play ReceivedMessage.caf"_s}));
+
+    // Gone from view: the engine's general sound again, once.
+    hostNav->popViewController(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ZantoSoundUtil::sharedInstance()->isStopPlay());
+    sounds->heard.clear();
+    control->deliver(u"qev1001"_s, chatFrom(u"qev1003"_s, u"qev1001"_s, u"又一条"_s));
+    ASSERT_TRUE(waitUntil([&] { return !sounds->heard.isEmpty(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sounds->heard, QStringList{u"play 1002"_s});
+}
+
+TEST_F(ChatScreenTest, AGroupTextCarriesItsMentionsAndClearsThemAfterSending)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    ZantoChatViewController *group = push(u"groupChat"_s, u"g2001"_s, u"研发群"_s);
+    ZantoInputBoxView *box = group->inputBoxView();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(waitUntil([&] { return box->isVisible(); }, 10000)) << "group rights";
+    ZantoTextView *textView = box->msgTextView();
+    ASSERT_TRUE(textView->isNeedAt());
+
+    textView->setTextWithEmoji(u"请看 "_s);
+    ASSERT_TRUE(textView->addAtNames(QList<QVariantMap>{{{u"userId"_s, u"qev1002"_s}, {u"realName"_s, u"李四"_s}},
+                                                        {{u"userId"_s, u"qev1003"_s}, {u"realName"_s, u"王五"_s}}}));
+    const int before = control->requestCount(u"/msg/groupMsgSend.htm"_s);
+    box->sendTextMsg();
+
+    const ZantoChatMsgDataPtr sent = lastMessage(group);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->msgType, 1);
+    EXPECT_EQ(sent->msgText, u"请看 @李四 @王五"_s);
+    QStringList ids = sent->atUserIds;
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{u"qev1002"_s, u"qev1003"_s}));
+    const QJsonArray storedIds = body(stored(sent->msgId)).value(u"atUserIds"_s).toArray();
+    EXPECT_EQ(storedIds.size(), 2);
+    // The box is empty and its mentions gone, so the next text mentions nobody.
+    EXPECT_TRUE(textView->finalText().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return sent->status == 1; }, 10000));
+    EXPECT_TRUE(textView->atUserDict().isEmpty());
+    EXPECT_TRUE(textView->atUserList().isEmpty());
+    EXPECT_EQ(control->requestCount(u"/msg/groupMsgSend.htm"_s) - before, 1);
+    const QJsonArray requests =
+        control->httpGet(u"/test/requests?path=/msg/groupMsgSend.htm"_s).array();
+    ASSERT_FALSE(requests.isEmpty());
+    const QJsonObject request =
+        QJsonDocument::fromJson(requests.last().toObject().value(u"body"_s).toString().toUtf8()).object();
+    const QJsonArray atIds = request.value(u"extJson"_s).toObject().value(u"atIds"_s).toArray();
+    EXPECT_EQ(atIds.size(), 2);
+    EXPECT_TRUE(atIds.contains(u"qev1002"_s) && atIds.contains(u"qev1003"_s));
+
+    textView->setTextWithEmoji(u"没人被提到"_s);
+    box->sendTextMsg();
+    const ZantoChatMsgDataPtr plain = lastMessage(group);
+    ASSERT_NE(plain, sent);
+    EXPECT_TRUE(plain->atUserIds.isEmpty());
+    EXPECT_FALSE(body(stored(plain->msgId)).contains(u"atUserIds"_s));
 }
