@@ -274,6 +274,24 @@ void ZantoChatViewController::startUpload(const ZantoChatMsgDataPtr &message,
         return;
     const QPointer<ZantoChatViewController> self(this);
     const Orphan orphan{message->msgId, m_chatId, ownId(), m_fromUserType};
+    // Voice and file answers differ only in the field holding the location.
+    const auto fileUploaded = [&](QString ZantoChatMsgData::*location, const QString &failureLine) {
+        return [self, message, pdu, orphan, location, failureLine](bool success, const QString &url) {
+            if (!self) {
+                if (!success)
+                    orphan.fail();
+                return;
+            }
+            if (!success) {
+                ZLOG_DEBUG(failureLine);
+                self->updateChatMsgDataStatus(message, 2);
+                return;
+            }
+            message->localPath = (*message).*location;
+            (*message).*location = url;
+            self->sendChatMessageWithChange(message, pdu, true);
+        };
+    };
     switch (message->msgType) {
     case 2:
         m_fileUpload->uploadChatImage(
@@ -288,39 +306,11 @@ void ZantoChatViewController::startUpload(const ZantoChatMsgDataPtr &message,
         break;
     case 3:
         m_fileUpload->uploadChatAmr(ZantoUploadContent(message->sound),
-                                    [self, message, pdu, orphan](bool success, const QString &url) {
-                                        if (!self) {
-                                            if (!success)
-                                                orphan.fail();
-                                            return;
-                                        }
-                                        if (!success) {
-                                            ZLOG_DEBUG(u"聊天语音云上传失败"_s);
-                                            self->updateChatMsgDataStatus(message, 2);
-                                            return;
-                                        }
-                                        message->localPath = message->sound;
-                                        message->sound = url;
-                                        self->sendChatMessageWithChange(message, pdu, true);
-                                    });
+                                    fileUploaded(&ZantoChatMsgData::sound, u"聊天语音云上传失败"_s));
         break;
     case 5:
         m_fileUpload->uploadChatDoc(ZantoUploadContent(message->docUrl), message->docType,
-                                    [self, message, pdu, orphan](bool success, const QString &url) {
-                                        if (!self) {
-                                            if (!success)
-                                                orphan.fail();
-                                            return;
-                                        }
-                                        if (!success) {
-                                            ZLOG_DEBUG(u"聊天文件云上传失败"_s);
-                                            self->updateChatMsgDataStatus(message, 2);
-                                            return;
-                                        }
-                                        message->localPath = message->docUrl;
-                                        message->docUrl = url;
-                                        self->sendChatMessageWithChange(message, pdu, true);
-                                    });
+                                    fileUploaded(&ZantoChatMsgData::docUrl, u"聊天文件云上传失败"_s));
         break;
     default:
         sendChatMessageWithChange(message, pdu, false);
