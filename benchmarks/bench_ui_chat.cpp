@@ -11,6 +11,7 @@
 //  - BM_ChatScrollMemory: resident memory growth after paging and scrolling
 //    through 10,000 messages of which 500 are pictures.
 // The log switch is off, as a host in production would have it.
+#include "ScreenBenchMain.h"
 #include "Chat/ZantoChatViewController.h"
 #include "Chat/ZantoPageRouter.h"
 #include "Core/ZantoCommonUtil.h"
@@ -306,15 +307,5 @@ BENCHMARK(BM_ChatScrollMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ZantoRuntimeState::setEnableLog(false);
-    ZantoPageRouter::install();
-    ::benchmark::Initialize(&argc, argv);
-    if (::benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
+    return runScreenBenchmarks(argc, argv, true);
 }

@@ -10,6 +10,7 @@
 //    The time is the burst until the list has reloaded after it; reload_ms
 //    is one reload of the 2,000 rows alone, store_read_ms its store read.
 // The log switch is off, as a host in production would have it.
+#include "ScreenBenchMain.h"
 #include "Chat/ZantoPageRouter.h"
 #include "ChatList/ZantoChatListViewController.h"
 #include "Core/ZantoCommonUtil.h"
@@ -198,15 +199,5 @@ BENCHMARK(BM_ConversationListBurst)->Iterations(3)->UseManualTime()->Unit(benchm
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ZantoRuntimeState::setEnableLog(false);
-    ZantoPageRouter::install();
-    ::benchmark::Initialize(&argc, argv);
-    if (::benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
+    return runScreenBenchmarks(argc, argv, true);
 }

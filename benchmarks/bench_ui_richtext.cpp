@@ -4,6 +4,7 @@
 // the floor's. Shapes that cost a backtracking link expression the square of
 // their length come each on their own.
 
+#include "ScreenBenchMain.h"
 #include "Core/ZantoRuntimeState.h"
 #include "Widgets/ZantoRichData.h"
 #include "Widgets/internal/ZantoLinkScanner.h"
@@ -116,14 +117,5 @@ BENCHMARK(BM_RichTextOneRow)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ZantoRuntimeState::setEnableLog(false);
-    ::benchmark::Initialize(&argc, argv);
-    if (::benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
+    return runScreenBenchmarks(argc, argv, false);
 }

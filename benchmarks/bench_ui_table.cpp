@@ -2,6 +2,7 @@
 // the partial updates a conversation makes (one row at the bottom, a page of
 // 20 older rows at the top), each beside a full reload of the same table
 // (counter full_reload_ratio = full reload time / partial update time).
+#include "ScreenBenchMain.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/TableViewCell.h"
@@ -137,11 +138,5 @@ BENCHMARK(BM_InsertPageAtTop)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runScreenBenchmarks(argc, argv, false);
 }

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Chat/ZantoPageRouter.h"
+#include "Core/ZantoRuntimeState.h"
+
+#include <QtWidgets/QApplication>
+
+#include <benchmark/benchmark.h>
+
+// The main of a screen benchmark: an offscreen QApplication with the log
+// off, and the page router when the screens open one another.
+inline int runScreenBenchmarks(int argc, char **argv, bool installPageRouter)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ZantoRuntimeState::setEnableLog(false);
+    if (installPageRouter)
+        ZantoPageRouter::install();
+    ::benchmark::Initialize(&argc, argv);
+    if (::benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    ::benchmark::RunSpecifiedBenchmarks();
+    ::benchmark::Shutdown();
+    return 0;
+}
