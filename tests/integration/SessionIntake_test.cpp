@@ -79,7 +79,9 @@ TEST_F(SessionIntakeTest, EveryKindIsStoredOnceAcknowledgedAndCounted)
         EXPECT_EQ(stored.first()->chatId, singleChatId(u"qev1002"_s));
         EXPECT_EQ(stored.first()->sendObjId, u"qev1002"_s);
     }
-    // Every delivery acknowledged.
+    // Every delivery acknowledged. The acknowledgements leave after the
+    // commit that raised the count, so the server may not have read them yet.
+    EXPECT_TRUE(waitUntil([&] { return control->userStat(u"qev1001"_s, u"acks"_s) >= 4; }, 10000));
     EXPECT_EQ(control->undelivered(u"qev1001"_s), 0);
     EXPECT_EQ(control->userStat(u"qev1001"_s, u"acks"_s), 4);
 
