@@ -1,8 +1,9 @@
 // Resident memory of the web engine: a process that has shown the
 // conversation list (100 conversations) and nothing else, then the same
 // process after its first web page (a local page) finished loading.
-// Counters: list_rss_mb (this process, list only), web_rss_mb (this process
-// after the page), web_total_rss_mb (with the engine's helper processes) and
+// Counters: list_rss_mb (this process, list only), list_total_rss_mb (with
+// any child processes: none before the page), web_rss_mb (this process after
+// the page), web_total_rss_mb (with the engine's helper processes) and
 // engine_started (0 before the page: no profile, no renderer until then).
 #include "Chat/ZantoPageRouter.h"
 #include "ChatList/ZantoChatListViewController.h"
@@ -107,6 +108,7 @@ void BM_WebEngineResidentMemory(benchmark::State &state)
         window->grab();
         spin(1500);
         const double listRss = rssMb(getpid());
+        const double listTotalRss = treeRssMb(getpid());
         state.counters["engine_started"] = ZantoWebEngine::isStarted() ? 1 : 0;
 
         auto *web = ZantoPlatform::ViewController::make<ZantoBaseWebViewController>().release();
@@ -118,6 +120,7 @@ void BM_WebEngineResidentMemory(benchmark::State &state)
         window->grab();
         spin(1500);
         state.counters["list_rss_mb"] = listRss;
+        state.counters["list_total_rss_mb"] = listTotalRss;
         state.counters["web_rss_mb"] = rssMb(getpid());
         state.counters["web_total_rss_mb"] = treeRssMb(getpid());
         state.SetIterationTime(1);

@@ -52,7 +52,11 @@ VwScrollableTabBar::VwScrollableTabBar(const QRect &frame, int style, QWidget *p
 
 QString VwScrollableTabBar::imagesBundlePath()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("images.bundle"));
+    // A host may bring its own artwork; the component's drawn set otherwise.
+    static const QString hostBundle = QStringLiteral(":/images.bundle");
+    if (QFileInfo(hostBundle).isDir())
+        return hostBundle;
+    return QStringLiteral(":/ZantoSDK/images");
 }
 
 QImage VwScrollableTabBar::imageWithContentsOfResolutionIndependentFile(const QString &path, double scale)
@@ -92,6 +96,16 @@ void VwScrollableTabBar::setStyle(int style)
             dir.filePath(QStringLiteral("fadeRight_%1.png").arg(QString::fromLatin1(sets[style]))), scale)));
     }
     update();
+}
+
+QPixmap VwScrollableTabBar::fadeLeftImage() const
+{
+    return m_fadeLeft->pixmap();
+}
+
+QPixmap VwScrollableTabBar::fadeRightImage() const
+{
+    return m_fadeRight->pixmap();
 }
 
 int VwScrollableTabBar::firstX() const

@@ -13,7 +13,7 @@ class VwScrollableTabBarDelegate;
 class VwTabButton;
 
 // A horizontal, scrollable row of tabs with one selection. Styles 0-2 are
-// drawn with the host's "images.bundle" artwork, 3-5 are underlined tabs.
+// drawn with bundle artwork (imagesBundlePath), 3-5 are underlined tabs.
 // Setting items selects (and reports) the first tab at once.
 class VwScrollableTabBar : public QWidget
 {
@@ -45,10 +45,14 @@ public:
     int contentWidth() const;
     double fadeLeftAlpha() const { return m_fadeLeftAlpha; }
     double fadeRightAlpha() const { return m_fadeRightAlpha; }
+    const QImage &background() const { return m_background; }
+    QPixmap fadeLeftImage() const;
+    QPixmap fadeRightImage() const;
 
     // The "@2x" file when the scale is exactly 2 and it exists, else `path`.
     static QImage imageWithContentsOfResolutionIndependentFile(const QString &path, double scale);
-    // Directory of the classic artwork ("images.bundle" beside the program).
+    // Directory of the classic artwork: the host's ":/images.bundle" when it
+    // has one, else the component's images.
     static QString imagesBundlePath();
 
 protected:

@@ -1,6 +1,7 @@
 #include "Pages/VwTabButton.h"
 
 #include "Pages/VwScrollableTabBar.h"
+#include "Platform/UIKit/Application.h"
 
 #include <QtCore/QDir>
 #include <QtGui/QPainter>
@@ -14,10 +15,10 @@ const QImage &classicImage(bool highlighted)
 {
     static const QImage normal = VwScrollableTabBar::imageWithContentsOfResolutionIndependentFile(
         QDir(VwScrollableTabBar::imagesBundlePath()).filePath(QStringLiteral("tabButtonNormal.png")),
-        qApp ? qApp->devicePixelRatio() : 1.0);
+        ZantoPlatform::Application::shared()->scale());
     static const QImage high = VwScrollableTabBar::imageWithContentsOfResolutionIndependentFile(
         QDir(VwScrollableTabBar::imagesBundlePath()).filePath(QStringLiteral("tabButtonHighlighted.png")),
-        qApp ? qApp->devicePixelRatio() : 1.0);
+        ZantoPlatform::Application::shared()->scale());
     return highlighted ? high : normal;
 }
 
@@ -62,7 +63,8 @@ VwTabButton *VwTabButton::tabButtonWithTitle(const QString &title, const QColor 
     button->m_background = color;
     button->m_normalBg = classicImage(true);
     button->m_highlightedBg = classicImage(false);
-    button->applyTitleColor(textColor.isValid() ? textColor : QColor(Qt::black));
+    button->m_pressedColor = textColor.isValid() ? textColor : QColor(Qt::black);
+    button->applyTitleColor(button->m_pressedColor);
     const int width = button->fontMetrics().horizontalAdvance(title) + 20;
     button->setFixedSize(width, 25);
     button->setToggled(false);
@@ -77,8 +79,8 @@ VwTabButton *VwTabButton::tabButtonCustomWithTitle(const QString &title, const Q
     button->m_selectColor = selectedColor;
     button->setText(title);
     button->setFont(textFont);
-    // Fit of the title with its insets (10 + 13), then 44 wider.
-    const int width = QFontMetrics(textFont).horizontalAdvance(title) + 23 + 44;
+    // Fit of the title (its insets do not count), then 44 wider.
+    const int width = QFontMetrics(textFont).horizontalAdvance(title) + 44;
     button->setFixedSize(width, height);
     button->m_bottomLabel = new QLabel(button);
     button->m_bottomLabel->setGeometry(0, height - 3, width, 3);
@@ -113,11 +115,12 @@ void VwTabButton::paintEvent(QPaintEvent *)
             p.fillRect(rect(), m_background);
         drawStretched(p, rect(), m_toggled ? m_highlightedBg : m_normalBg, 14);
     }
-    p.setPen(m_titleColor);
+    // A classic title keeps the item's colour while pressed, black otherwise.
+    p.setPen(!m_bottomLabel && isDown() && m_pressedColor.isValid() ? m_pressedColor : m_titleColor);
     p.setFont(font());
     QRect textRect = rect();
     if (m_bottomLabel)
         textRect = rect().adjusted(10, 10, -13, -10);
     p.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine,
-               fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width() + 44));
+               fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
 }

@@ -24,6 +24,8 @@ public:
     QLabel *bottomLabel() const { return m_bottomLabel; }
     QColor normalColor() const { return m_normalColor; }
     QColor selectColor() const { return m_selectColor; }
+    const QImage &normalBg() const { return m_normalBg; }
+    const QImage &highlightedBg() const { return m_highlightedBg; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -39,5 +41,6 @@ private:
     QColor m_normalColor;
     QColor m_selectColor;
     QColor m_titleColor;
+    QColor m_pressedColor;
     QColor m_background;
 };

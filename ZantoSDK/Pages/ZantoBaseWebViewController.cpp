@@ -1,7 +1,10 @@
 #include "Pages/ZantoBaseWebViewController.h"
 
 #include "Chat/ZantoPageRouter.h"
+#include "Core/ZantoCommonUtil.h"
+#include "Core/ZantoDeviceUtil.h"
 #include "Core/ZantoLog.h"
+#include "Core/ZantoStringUtil.h"
 #include "Engine/ZantoSocketServer.h"
 #include "Pages/VwScrollableTabBar.h"
 #include "Pages/ZantoWebBridge.h"
@@ -9,7 +12,9 @@
 #include "Pages/ZantoWebPage.h"
 #include "Pages/ZantoWebProgressView.h"
 #include "Pages/ZantoWebRequestInterceptor.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/AudioSession.h"
 #include "Platform/UIKit/BarButtonItem.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/Font.h"
@@ -25,10 +30,10 @@
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QParallelAnimationGroup>
 #include <QtCore/QPropertyAnimation>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
-#include <QtCore/QUrlQuery>
 #include <QtWebChannel/QWebChannel>
 #include <QtWebEngineCore/QWebEngineFullScreenRequest>
 #include <QtWebEngineCore/QWebEngineHistory>
@@ -37,6 +42,7 @@
 #include <QtWebEngineCore/QWebEngineScript>
 #include <QtWebEngineCore/QWebEngineScriptCollection>
 #include <QtWebEngineWidgets/QWebEngineView>
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtGui/QMouseEvent>
@@ -150,7 +156,8 @@ ZantoBaseWebViewController::Environment ZantoBaseWebViewController::environment(
     Environment env;
     ZantoSocketServer *server = ZantoSocketServer::sharedSocketServer();
     const ZantoParamConfig &config = server->pramaConfig();
-    env.sdkVersion = server->sdkVersion();
+    // Before the session starts the build's version is the same value.
+    env.sdkVersion = server->sdkVersion().isEmpty() ? ZantoDeviceUtil::zanto_appShortVersion() : server->sdkVersion();
     env.webviewHeadParams = config.webviewHeadParams;
     env.webviewUserAgent = config.webviewUserAgent;
     env.joinedType = config.joinedType;
@@ -225,7 +232,9 @@ QString ZantoBaseWebViewController::normalizedUrl(const QString &url)
 {
     if (url.isNull())
         return url;
-    if (url.startsWith(u"http"_s) || url.startsWith(u"ftp"_s) || url.startsWith(u"file:///"_s))
+    // "HTTPS://x" is an address with a scheme too.
+    if (url.startsWith(u"http"_s, Qt::CaseInsensitive) || url.startsWith(u"ftp"_s, Qt::CaseInsensitive)
+        || url.startsWith(u"file:///"_s, Qt::CaseInsensitive))
         return url;
     return u"http://"_s + url;
 }
@@ -241,17 +250,24 @@ bool ZantoBaseWebViewController::isPlainFunctionName(const QString &name)
 ZantoBaseWebViewController::ZantoBaseWebViewController()
 {
     m_scriptMessages = scriptMessageNames();
+    initSubviews();
 }
 
 ZantoBaseWebViewController::~ZantoBaseWebViewController() = default;
 
 void ZantoBaseWebViewController::dealloc()
 {
-    moreWindow();
+    unRegisterNotification();
     if (m_maskMoreView)
         delete m_maskMoreView.data();
     if (m_moreView)
         delete m_moreView.data();
+    // Built at creation: not yet placed when the view never loaded, or on
+    // the window while a video plays full screen.
+    if (m_webView && (!m_webView->parentWidget() || m_webView->parentWidget() != viewIfLoaded()))
+        delete m_webView.data();
+    if (m_progressView && !m_progressView->parent())
+        delete m_progressView.data();
     ZantoBaseViewController::dealloc();
 }
 
@@ -272,19 +288,23 @@ void ZantoBaseWebViewController::viewDidLoad()
 {
     ZantoBaseViewController::viewDidLoad();
     m_windowCloseing = false;
-    initSubviews();
     showWebView();
+    // Page audio and video play like media, not like ambient sounds.
+    ZantoPlatform::AudioSession::sharedInstance()->setCategory(ZantoPlatform::AudioSession::Category::Playback);
 }
 
 void ZantoBaseWebViewController::viewWillAppear(bool animated)
 {
     ZantoBaseViewController::viewWillAppear(animated);
+    registerNotification();
 }
 
 void ZantoBaseWebViewController::viewDidDisappear(bool animated)
 {
     ZantoBaseViewController::viewDidDisappear(animated);
     m_windowCloseing = false;
+    if (isPopControler())
+        unRegisterNotification();
     if (isPopControler() && m_messagesRegistered) {
         // Off the stack: no message reaches the screen any more.
         m_messagesRegistered = false;
@@ -305,9 +325,8 @@ void ZantoBaseWebViewController::showNavigationBar(bool animated)
 void ZantoBaseWebViewController::initSubviews()
 {
     const Environment env = environment();
-    QWidget *root = view();
     m_page = new ZantoWebPage(this);
-    m_webView = new QWebEngineView(root);
+    m_webView = new QWebEngineView; // placed in the view when it loads; dealloc deletes it otherwise
     m_webView->setPage(m_page);
     m_page->profile()->setHttpUserAgent(composeUserAgent(ZantoWebEngine::defaultUserAgent(), env));
     QPointer<ZantoBaseWebViewController> self(this);
@@ -342,25 +361,10 @@ void ZantoBaseWebViewController::initSubviews()
     // Page video going full screen: the page view takes the whole window.
     connect(m_page, &QWebEnginePage::fullScreenRequested, this, [this](QWebEngineFullScreenRequest request) {
         request.accept();
-        if (request.toggleOn()) {
-            ZLOG_DEBUG(u"进入全屏"_s);
-            if (m_webView && view()->window()) {
-                m_webView->setParent(view()->window());
-                m_webView->setGeometry(view()->window()->rect());
-                m_webView->show();
-                m_webView->raise();
-            }
-        } else {
-            ZLOG_DEBUG(u"退出全屏"_s);
-            ZantoPlatform::Application::shared()->setStatusBarHidden(false);
-            if (m_webView) {
-                m_webView->setParent(view());
-                m_webView->show();
-                layoutPage();
-                if (m_progressView)
-                    m_progressView->raise();
-            }
-        }
+        if (request.toggleOn())
+            beginFullScreen();
+        else
+            endFullScreen();
     });
     m_interceptor = new ZantoWebRequestInterceptor(this);
     m_interceptor->setSdkVersion(env.sdkVersion);
@@ -377,7 +381,7 @@ void ZantoBaseWebViewController::initSubviews()
     m_page->setWebChannel(m_channel);
     m_messagesRegistered = true;
 
-    m_progressView = new ZantoWebProgressView(root);
+    m_progressView = new ZantoWebProgressView; // placed with the page; dealloc deletes it otherwise
     m_progressView->setGeometry(0, 0, int(ZantoPlatform::Application::shared()->mainScreenSize().width()), 2);
     m_progressView->setProgress(0.01, false);
     m_progressView->hide();
@@ -385,9 +389,8 @@ void ZantoBaseWebViewController::initSubviews()
 
 void ZantoBaseWebViewController::initUrlParams()
 {
-    const QUrlQuery query(QUrl(m_url).query());
-    m_isCustomReturn = query.queryItemValue(u"customReturn"_s) == u"1";
-    if (query.queryItemValue(u"hideRightButton"_s) == u"1") {
+    m_isCustomReturn = ZantoStringUtil::getQueryString(m_url, u"customReturn"_s) == u"1";
+    if (ZantoStringUtil::getQueryString(m_url, u"hideRightButton"_s) == u"1") {
         m_hideRightButton = true;
         m_showMorekBarButton = false;
     } else {
@@ -437,11 +440,15 @@ void ZantoBaseWebViewController::showWebView()
     m_interceptor->setHeaderSets(headerSets);
 
     m_topOffset = top;
+    m_webView->setParent(view());
     layoutPage();
     view()->installEventFilter(this);
     m_webView->show();
     if (!m_url.isNull()) {
+        m_progressView->setParent(view());
+        layoutPage();
         m_progressView->raise();
+        m_progressView->setVisible(false);
         load(m_url, true);
     }
     initNavigationBarButton();
@@ -710,8 +717,10 @@ bool ZantoBaseWebViewController::decidePolicy(const QUrl &url, int type, bool is
         return true;
     }
     const QString text = url.toString(QUrl::FullyEncoded);
+    // "ms-se" names the app-install scheme; a path such as "/terms-service"
+    // is an ordinary link.
     if (text.contains(u"isExternalLink=1"_s) || text.startsWith(u"itms-appss://"_s) || text.startsWith(u"tel:"_s)
-        || text.contains(u"ms-se"_s)) {
+        || url.scheme().contains(u"ms-se"_s)) {
         openExternally(url);
         return false;
     }
@@ -774,11 +783,17 @@ void ZantoBaseWebViewController::showMoreView()
     const QSizeF screen(window->width(), window->height());
     const MoreGeometry g = moreGeometry(screen, false, app->statusBarHeight());
     const double s = g.scale;
+    m_moreScale = s;
 
+    // The dimming layer: black, faded in through its opacity.
     auto *mask = new QPushButton(window); // a child of the window until the panel closes
+    mask->setObjectName(u"zantoMoreMask"_s);
     mask->setFlat(true);
     mask->setGeometry(window->rect());
-    mask->setStyleSheet(u"background: rgba(0,0,0,0.4); border: none;"_s);
+    mask->setStyleSheet(u"background: black; border: none;"_s);
+    auto *dim = new QGraphicsOpacityEffect(mask);
+    dim->setOpacity(0);
+    mask->setGraphicsEffect(dim); // the mask owns the effect
     connect(mask, &QPushButton::clicked, this, [this] { moreWindow(); });
     m_maskMoreView = mask;
 
@@ -789,6 +804,9 @@ void ZantoBaseWebViewController::showMoreView()
     pal.setColor(QPalette::Window, zanto_colorWithString(u"#f1f2f4"_s));
     panel->setPalette(pal);
     m_moreView = panel;
+    auto *line = new QWidget(panel);
+    line->setGeometry(0, 0, int(screen.width()), 1);
+    line->setStyleSheet(u"background: #f1f2f4;"_s);
 
     auto *scroll = new QScrollArea(panel);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -810,18 +828,34 @@ void ZantoBaseWebViewController::showMoreView()
     cancel->setStyleSheet(u"background: white; color: #525252; border: none;"_s);
     connect(cancel, &QPushButton::clicked, this, [this] { moreWindow(); });
 
+    // Rises from the bottom edge while the page dims.
     const int height = int(std::ceil(g.panelHeight));
-    panel->setGeometry(0, int(screen.height()) - height, int(screen.width()), height);
+    const int bottom = int(screen.height());
+    panel->setGeometry(0, bottom, int(screen.width()), 0);
     mask->show();
     mask->raise();
     panel->show();
     panel->raise();
+    auto *group = new QParallelAnimationGroup(panel);
+    auto *fade = new QPropertyAnimation(dim, "opacity", group);
+    fade->setDuration(300);
+    fade->setEndValue(0.4);
+    auto *rise = new QPropertyAnimation(panel, "geometry", group);
+    rise->setDuration(300);
+    rise->setEndValue(QRect(0, bottom - height, int(screen.width()), height));
+    group->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+double ZantoBaseWebViewController::maskMoreAlpha() const
+{
+    auto *dim = m_maskMoreView ? qobject_cast<QGraphicsOpacityEffect *>(m_maskMoreView->graphicsEffect()) : nullptr;
+    return dim ? dim->opacity() : 0;
 }
 
 void ZantoBaseWebViewController::addMoreItem(QWidget *scrollContent, int tag, const QString &icon,
                                              const QString &title)
 {
-    const double s = moreGeometry(ZantoPlatform::Application::shared()->mainScreenSize(), false, 0).scale;
+    const double s = m_moreScale;
     auto *item = new QWidget(scrollContent);
     item->setGeometry(int(std::lround(m_moreItemX)), 0, int(std::lround(71 * s)), int(std::lround(95 * s)));
     auto *button = new Button(item);
@@ -853,19 +887,89 @@ void ZantoBaseWebViewController::moreItemButtonClick(int tag)
 
 void ZantoBaseWebViewController::moreWindow()
 {
-    if (m_maskMoreView)
-        m_maskMoreView->deleteLater();
-    if (m_moreView)
-        m_moreView->deleteLater();
+    QPointer<QWidget> mask = m_maskMoreView;
+    QPointer<QWidget> panel = m_moreView;
     m_maskMoreView = nullptr;
     m_moreView = nullptr;
+    if (!panel || !mask || !panel->parentWidget()) {
+        delete mask.data();
+        delete panel.data();
+        return;
+    }
+    // Sinks below the bottom edge while the page brightens, then goes.
+    auto *group = new QParallelAnimationGroup(panel);
+    if (auto *dim = qobject_cast<QGraphicsOpacityEffect *>(mask->graphicsEffect())) {
+        auto *fade = new QPropertyAnimation(dim, "opacity", group);
+        fade->setDuration(300);
+        fade->setEndValue(0.0);
+    }
+    auto *sink = new QPropertyAnimation(panel, "geometry", group);
+    sink->setDuration(300);
+    QRect end = panel->geometry();
+    end.moveTop(panel->parentWidget()->height());
+    sink->setEndValue(end);
+    mask->setAttribute(Qt::WA_TransparentForMouseEvents); // no second close while it fades
+    connect(group, &QAbstractAnimation::finished, mask, [mask, panel] {
+        if (mask)
+            mask->deleteLater();
+        if (panel)
+            panel->deleteLater();
+    });
+    group->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+// ---------------------------------------------------------------- observers
+
+void ZantoBaseWebViewController::beginFullScreen()
+{
+    ZLOG_DEBUG(u"进入全屏"_s);
+    if (m_webView && isViewLoaded() && view()->window()) {
+        m_webView->setParent(view()->window());
+        m_webView->setGeometry(view()->window()->rect());
+        m_webView->show();
+        m_webView->raise();
+    }
+}
+
+void ZantoBaseWebViewController::endFullScreen()
+{
+    ZLOG_DEBUG(u"退出全屏"_s);
+    ZantoPlatform::Application::shared()->setStatusBarHidden(false);
+    if (m_webView && isViewLoaded()) {
+        m_webView->setParent(view());
+        m_webView->show();
+        layoutPage();
+        if (m_progressView)
+            m_progressView->raise();
+    }
+}
+
+void ZantoBaseWebViewController::registerNotification()
+{
+    unRegisterNotification();
+    ZantoPlatform::AudioSession *session = ZantoPlatform::AudioSession::sharedInstance();
+    session->observeRouteChanges();
+    QPointer<ZantoBaseWebViewController> self(this);
+    ZantoCommonUtil::addObserver(
+        this,
+        [self](const ZantoPlatform::Notification &notification) {
+            if (self)
+                self->audioRouteChangeListenerCallback(
+                    notification.userInfo.value(ZantoPlatform::AudioSession::routeChangeReasonKey()).toInt());
+        },
+        ZantoPlatform::AudioSession::routeChangeNotificationName());
+}
+
+void ZantoBaseWebViewController::unRegisterNotification()
+{
+    ZantoCommonUtil::removeObserver(this, ZantoPlatform::AudioSession::routeChangeNotificationName());
 }
 
 // ---------------------------------------------------------------- page functions
 
 void ZantoBaseWebViewController::audioRouteChangeListenerCallback(int reason)
 {
-    if (reason == 2 && m_page)
+    if (reason == int(ZantoPlatform::AudioSession::RouteChangeReason::OldDeviceUnavailable) && m_page)
         m_page->runJavaScript(u"(function(){try{pauseVideoAndAudio();}catch(e){}})()"_s);
 }
 

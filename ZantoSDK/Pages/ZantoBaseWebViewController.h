@@ -38,7 +38,8 @@ class Button;
 // button on the right, optionally a row of tabs. Pages talk to it through
 // the script bridge (window.webkit.messageHandlers.<name>.postMessage).
 //
-// The web engine starts with the first screen's view, never before.
+// Creating the screen builds its page (and so starts the web engine on the
+// first screen): openers create it when they show it.
 // Trust: only the main frame's messages count; chat and navigation actions,
 // and the host's extra headers, are for trusted hosts only (the host of the
 // first address an opener gave and the configured platform domains).
@@ -134,6 +135,9 @@ public:
     ZantoPlatform::Button *quickButton() const;
     ZantoPlatform::Button *moreButton() const;
     QWidget *moreView() const { return m_moreView; }
+    QWidget *maskMoreView() const { return m_maskMoreView; }
+    // The dimming layer's current alpha (0 to 0.4 while the panel shows).
+    double maskMoreAlpha() const;
     QxPhotoBrowser *lastPhotoBrowser() const;
 
     void viewDidLoad() override;
@@ -155,6 +159,10 @@ public:
     void viewImages(const QStringList &urls, qint64 index);
     // reason 2: the output device went away.
     void audioRouteChangeListenerCallback(int reason);
+    void beginFullScreen();
+    void endFullScreen();
+    void registerNotification();
+    void unRegisterNotification();
 
     void scrollableTabBar(VwScrollableTabBar *tabBar, int index) override;
 
@@ -208,6 +216,7 @@ private:
     QPointer<QWidget> m_maskMoreView;
     QPointer<QWidget> m_moreView;
     double m_moreItemX = 0;
+    double m_moreScale = 1;
     QStringList m_scriptMessages;
     bool m_windowCloseing = false;
     bool m_failureLoaded = false;

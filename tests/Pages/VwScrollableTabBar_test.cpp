@@ -134,6 +134,18 @@ TEST_F(VwScrollableTabBarTest, ClassicStylesAndResolutionLoader)
     EXPECT_EQ(buttons.at(0)->height(), 25);
     EXPECT_EQ(classic->contentWidth(), 4 + buttons.at(0)->width() + buttons.at(1)->width() + buttons.at(2)->width() + 12);
     EXPECT_EQ(buttons.at(0)->bottomLabel(), nullptr);
+    // The drawn artwork: each classic set has a background and both shades;
+    // a classic button swaps its two backgrounds when selected.
+    for (int style : {0, 1, 2}) {
+        auto *styled = new VwScrollableTabBar(QRect(0, 0, 375, 44), style, host.get());
+        EXPECT_FALSE(styled->background().isNull()) << style;
+        EXPECT_FALSE(styled->fadeLeftImage().isNull()) << style;
+        EXPECT_FALSE(styled->fadeRightImage().isNull()) << style;
+    }
+    EXPECT_FALSE(buttons.at(0)->normalBg().isNull());
+    EXPECT_FALSE(buttons.at(0)->highlightedBg().isNull());
+    EXPECT_NE(buttons.at(0)->normalBg(), buttons.at(0)->highlightedBg());
+    EXPECT_TRUE(bar->background().isNull()); // style 4 uses none
     auto *empty = new VwScrollableTabBar(QRect(0, 100, 375, 44), 5, host.get());
     empty->setTabItems({});
     EXPECT_EQ(empty->contentWidth(), 40);

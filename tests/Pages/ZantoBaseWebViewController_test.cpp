@@ -4,10 +4,15 @@
 #include "Pages/VwScrollableTabBar.h"
 #include "Pages/ZantoWebEngine.h"
 #include "Pages/ZantoWebProgressView.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/UIKit/AudioSession.h"
 #include "Platform/UIKit/Button.h"
 #include "Widgets/QxPhotoBrowser.h"
 
 #include <QtWebEngineCore/QWebEngineHistory>
+#include <QtWebEngineCore/QWebEngineProfile>
+#include <QtTest/QTest>
+#include <QtWidgets/QGraphicsOpacityEffect>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -40,7 +45,8 @@ TEST(ZantoWebRules, UserAgentAndAddresses)
     EXPECT_EQ(ZantoBaseWebViewController::composeUserAgent(u"Base"_s, env), u"Host"_s);
 
     EXPECT_EQ(ZantoBaseWebViewController::normalizedUrl(u"example.org/a"_s), u"http://example.org/a"_s);
-    for (const QString &kept : {u"https://x.org"_s, u"http://x.org"_s, u"ftp://x.org"_s, u"file:///tmp/a"_s})
+    for (const QString &kept :
+         {u"https://x.org"_s, u"http://x.org"_s, u"ftp://x.org"_s, u"file:///tmp/a"_s, u"HTTPS://x.org"_s})
         EXPECT_EQ(ZantoBaseWebViewController::normalizedUrl(kept), kept);
     EXPECT_TRUE(ZantoBaseWebViewController::normalizedUrl(QString()).isNull());
 
@@ -50,9 +56,52 @@ TEST(ZantoWebRules, UserAgentAndAddresses)
         EXPECT_FALSE(ZantoBaseWebViewController::isPlainFunctionName(bad)) << bad.toStdString();
 }
 
+TEST(AudioSessionRoute, ReasonsFromOutputChanges)
+{
+    using Reason = ZantoPlatform::AudioSession::RouteChangeReason;
+    struct Case
+    {
+        QList<QByteArray> beforeIds;
+        QByteArray beforeCurrent;
+        QList<QByteArray> afterIds;
+        QByteArray afterCurrent;
+        std::optional<Reason> expected;
+    };
+    const QList<Case> cases{
+        {{"spk", "hp"}, "hp", {"spk"}, "spk", Reason::OldDeviceUnavailable},  // headphones unplugged
+        {{"spk"}, "spk", {"spk", "hp"}, "hp", Reason::NewDeviceAvailable},    // plugged in
+        {{"spk"}, "spk", {"spk", "hp"}, "spk", Reason::NewDeviceAvailable},   // plugged, not used yet
+        {{"spk", "hp"}, "spk", {"spk"}, "spk", std::nullopt},                // an unused output left
+        {{"spk", "hp"}, "spk", {"spk", "hp"}, "hp", Reason::RouteConfigurationChange},
+        {{"spk"}, "spk", {"spk"}, "spk", std::nullopt},
+        {{}, {}, {"spk"}, "spk", Reason::NewDeviceAvailable},
+        {{"spk"}, "spk", {}, {}, Reason::OldDeviceUnavailable},
+    };
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const Case &c = cases.at(i);
+        EXPECT_EQ(ZantoPlatform::AudioSession::routeChangeReason(c.beforeIds, c.beforeCurrent, c.afterIds,
+                                                                 c.afterCurrent),
+                  c.expected)
+            << "case " << i;
+    }
+}
+
 class ZantoWebViewTest : public WebPageTestCase
 {
 };
+
+TEST_F(ZantoWebViewTest, ScreenBuildsItsPageAtCreation)
+{
+    auto screen = ZantoPlatform::ViewController::make<ZantoBaseWebViewController>();
+    ASSERT_TRUE(screen->webView());
+    ASSERT_TRUE(screen->page());
+    EXPECT_FALSE(screen->isViewLoaded());
+    EXPECT_TRUE(ZantoWebEngine::isStarted());
+    EXPECT_TRUE(screen->page()->profile()->httpUserAgent().endsWith(u"_9.8.7|ZantoSDK"_s));
+    QPointer<QWebEngineView> view = screen->webView();
+    screen.reset(); // never shown: the page goes with the screen
+    EXPECT_TRUE(view.isNull());
+}
 
 TEST_F(ZantoWebViewTest, FirstLoadSendsHeadersAndUserAgentAndShowsProgress)
 {
@@ -155,25 +204,79 @@ TEST_F(ZantoWebViewTest, ExternalLinksOpenOutsideAndThePageStays)
     eval(screen, u"location.href = 'tel:100;86,x'; true"_s);
     eval(screen, u"location.href = 'itms-appss://apps.example/x'; true"_s);
     waitUntil([] { return false; }, 300);
+    eval(screen, u"location.href = 'itms-services://?action=download'; true"_s);
+    waitUntil([] { return false; }, 300);
     EXPECT_EQ(opened.size(), 2);
     EXPECT_TRUE(screen->page()->url().path().endsWith(u"web-bridge.html"_s));
+    EXPECT_TRUE(logged(u"网页外部链接未打开:itms-services:"_s));
     EXPECT_FALSE(screen->closeButtonShown());
+    // An ordinary link whose text has "ms-se" in it stays inside.
+    eval(screen, u"location.href = 'web-second.html?about=terms-service'; true"_s);
+    EXPECT_TRUE(waitUntil([screen] { return screen->page()->url().path().endsWith(u"web-second.html"_s); }, 20000));
+    EXPECT_EQ(opened.size(), 2);
 }
 
-TEST_F(ZantoWebViewTest, PauseVideoAndAudioOnLostRoute)
+TEST_F(ZantoWebViewTest, PlaybackSessionAndLostAudioRoutePausesThePage)
 {
+    using ZantoPlatform::AudioSession;
+    AudioSession *session = AudioSession::sharedInstance();
+    session->clearHistory();
     ZantoBaseWebViewController *screen = open(pageUrl(u"web-bridge.html"_s));
-    screen->audioRouteChangeListenerCallback(1);
-    screen->audioRouteChangeListenerCallback(2);
+    EXPECT_EQ(session->category(), AudioSession::Category::Playback);
+    EXPECT_EQ(session->history(), QStringList{u"category:playback"_s});
+    EXPECT_TRUE(session->isObservingRouteChanges());
+    const QString name = AudioSession::routeChangeNotificationName();
+    EXPECT_EQ(ZantoPlatform::NotificationCenter::defaultCenter().observerCount(name), 1);
+
+    session->updateOutputs({"speaker"}, "speaker");
+    session->updateOutputs({"speaker", "headphones"}, "headphones"); // plugged in: the page plays on
+    session->updateOutputs({"speaker", "headphones", "hdmi"}, "headphones");
+    session->updateOutputs({"speaker", "headphones"}, "headphones"); // an unused output left
+    EXPECT_EQ(eval(screen, u"window.pauseCalls"_s).toInt(), 0);
+    session->updateOutputs({"speaker"}, "speaker"); // unplugged: the page pauses
     EXPECT_TRUE(waitUntil([screen] { return eval(screen, u"window.pauseCalls"_s).toInt() == 1; }));
+
+    // A screen above keeps it observing; leaving the stack ends it.
+    ZantoBaseWebViewController *above = open(pageUrl(u"web-plain.html"_s));
+    EXPECT_EQ(ZantoPlatform::NotificationCenter::defaultCenter().observerCount(name), 2);
+    above->closeButtonClick();
+    ASSERT_TRUE(waitUntil([this, screen] { return nav->topViewController() == screen; }));
+    EXPECT_TRUE(waitUntil([name] { return ZantoPlatform::NotificationCenter::defaultCenter().observerCount(name) == 1; }));
+    screen->closeButtonClick();
+    ASSERT_TRUE(waitUntil([this] { return nav->topViewController() == host; }));
+    EXPECT_TRUE(waitUntil([name] { return ZantoPlatform::NotificationCenter::defaultCenter().observerCount(name) == 0; }));
 }
 
 TEST_F(ZantoWebViewTest, MorePanelRefreshesAndCloses)
 {
     ZantoBaseWebViewController *screen = open(pageUrl(u"web-bridge.html"_s));
     screen->moreButtonClick();
-    ASSERT_TRUE(screen->moreView());
-    EXPECT_EQ(screen->moreView()->height(), 193); // 192.90625 rounded up
+    QPointer<QWidget> panel = screen->moreView();
+    QPointer<QWidget> mask = screen->maskMoreView();
+    ASSERT_TRUE(panel && mask);
+    // It rises from the bottom edge while the page dims.
+    EXPECT_EQ(panel->geometry(), QRect(0, 667, 375, 0));
+    EXPECT_EQ(screen->maskMoreAlpha(), 0.0);
+    EXPECT_TRUE(waitUntil([panel] { return panel->geometry() == QRect(0, 667 - 193, 375, 193); })); // 192.90625 up
+    EXPECT_TRUE(waitUntil([screen] { return std::abs(screen->maskMoreAlpha() - 0.4) < 1e-9; }));
+    EXPECT_EQ(mask->geometry(), window->rect());
+
+    // Closing sinks it below the edge, then removes both.
+    screen->moreWindow();
+    EXPECT_EQ(screen->moreView(), nullptr);
+    ASSERT_TRUE(panel && mask);
+    auto *dim = qobject_cast<QGraphicsOpacityEffect *>(mask->graphicsEffect());
+    ASSERT_TRUE(dim);
+    EXPECT_TRUE(waitUntil([panel, dim] { return !panel || (panel->y() == 667 && dim->opacity() == 0.0); }));
+    EXPECT_TRUE(waitUntil([panel, mask] { return panel.isNull() && mask.isNull(); }));
+
+    // Refresh reloads the page.
+    eval(screen, u"window.marker = 1; true"_s);
+    screen->moreButtonClick();
+    screen->moreItemButtonClick(202);
+    EXPECT_TRUE(waitUntil([screen] { return !eval(screen, u"window.marker === 1"_s).toBool(); }, 20000));
+    ASSERT_TRUE(waitLoaded(screen));
+    screen->moreButtonClick();
     screen->moreItemButtonClick(207);
     EXPECT_TRUE(waitUntil([this] { return nav->topViewController() == host; }));
 }
@@ -256,4 +359,21 @@ TEST_F(ZantoWebViewTest, FirstLoadPastItsTimeFails)
     EXPECT_TRUE(waitUntil([raw] { return raw->failureLoaded(); }, 4000));
     EXPECT_TRUE(logged(u"网页加载失败:request timed out"_s));
     ZantoBaseWebViewController::setLoadTimeouts(10000, 60000);
+}
+
+TEST_F(ZantoWebViewTest, PageVideoFullScreenTakesTheWindow)
+{
+    ZantoBaseWebViewController *screen = open(pageUrl(u"web-plain.html"_s));
+    ZantoPlatform::Application::shared()->setStatusBarHidden(true);
+    // Full screen needs a user's gesture: a click on the page asks for it.
+    eval(screen, u"document.addEventListener('click', function () { document.documentElement.requestFullscreen(); }); true"_s);
+    QWidget *target = screen->webView()->focusProxy() ? screen->webView()->focusProxy() : screen->webView();
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(50, 50));
+    ASSERT_TRUE(waitUntil([screen] { return screen->webView()->parentWidget() == screen->view()->window(); }, 5000));
+    EXPECT_EQ(screen->webView()->geometry(), screen->view()->window()->rect());
+    EXPECT_TRUE(logged(u"进入全屏"_s));
+    eval(screen, u"document.exitFullscreen(); true"_s);
+    ASSERT_TRUE(waitUntil([screen] { return screen->webView()->parentWidget() == screen->view(); }, 5000));
+    EXPECT_TRUE(logged(u"退出全屏"_s));
+    EXPECT_FALSE(ZantoPlatform::Application::shared()->isStatusBarHidden());
 }
