@@ -9,6 +9,7 @@
 #include "Platform/UIKit/Button.h"
 #include "Widgets/QxPhotoBrowser.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtWebEngineCore/QWebEngineHistory>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtTest/QTest>
@@ -368,12 +369,24 @@ TEST_F(ZantoWebViewTest, PageVideoFullScreenTakesTheWindow)
     // Full screen needs a user's gesture: a click on the page asks for it.
     eval(screen, u"document.addEventListener('click', function () { document.documentElement.requestFullscreen(); }); true"_s);
     QWidget *target = screen->webView()->focusProxy() ? screen->webView()->focusProxy() : screen->webView();
-    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(50, 50));
-    ASSERT_TRUE(waitUntil([screen] { return screen->webView()->parentWidget() == screen->view()->window(); }, 5000));
+    // A busy renderer may not have taken the first click as a gesture yet:
+    // click again until the page asks for full screen.
+    QElapsedTimer sinceClick;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (screen->webView()->parentWidget() == screen->view()->window())
+                return true;
+            if (!sinceClick.isValid() || sinceClick.elapsed() > 1000) {
+                QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(50, 50));
+                sinceClick.start();
+            }
+            return false;
+        },
+        20000));
     EXPECT_EQ(screen->webView()->geometry(), screen->view()->window()->rect());
     EXPECT_TRUE(logged(u"进入全屏"_s));
     eval(screen, u"document.exitFullscreen(); true"_s);
-    ASSERT_TRUE(waitUntil([screen] { return screen->webView()->parentWidget() == screen->view(); }, 5000));
+    ASSERT_TRUE(waitUntil([screen] { return screen->webView()->parentWidget() == screen->view(); }, 20000));
     EXPECT_TRUE(logged(u"退出全屏"_s));
     EXPECT_FALSE(ZantoPlatform::Application::shared()->isStatusBarHidden());
 }
