@@ -328,6 +328,10 @@ void ZantoTesvoConnection::onSocketConnected()
     m_connectTimer->stop();
     m_isConnected = true;
     QTcpSocket *socket = m_socket.get();
+    // Acknowledgements are small and wanted at once: a slice's are written
+    // together anyway, and held back by the kernel they cost the server a
+    // delayed acknowledgement each round trip.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const QList<QSocketNotifier *> notifiers = socket->findChildren<QSocketNotifier *>();
     for (QSocketNotifier *notifier : notifiers) {
         if (notifier->type() == QSocketNotifier::Read) {

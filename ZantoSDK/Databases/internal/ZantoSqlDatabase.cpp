@@ -161,6 +161,10 @@ bool ZantoSqlDatabase::tryOpen(const QString &path, int busyTimeoutMs) noexcept
     // over four commits, and smaller pages halve what each commit writes and
     // checksums. An existing file keeps its page size.
     sqlite3_exec(db.get(), "PRAGMA page_size=2048", nullptr, nullptr, nullptr);
+    // The nested writes of a slice of received messages are savepoints:
+    // their journals stay in memory instead of a temporary file written
+    // page by page (about half of the intake's time).
+    sqlite3_exec(db.get(), "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
     // WAL lets readers and the one writer work side by side; NORMAL skips
     // the sync per commit (a power loss may drop the last commits, never
     // corrupt the file). A connection that cannot get either is not used:
