@@ -103,7 +103,9 @@ struct Store
     void fill(const QString &peer, int count, const QString &pic)
     {
         const QString chatId = ZantoChatListDataMng::getChatListId(kUser, 0, peer, 0);
-        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-qint64(count) * 45);
+        // Mostly 30 s apart, every fifth 200 s after the one before: a
+        // conversation whose time rows come every few messages, ending now.
+        QDateTime sent = QDateTime::currentDateTimeUtc().addSecs(-qint64(count) / 5 * (4 * 30 + 200));
         QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
         for (int i = 0; i < count; ++i) {
             auto m = std::make_shared<ZantoMessageData>();
@@ -111,7 +113,8 @@ struct Store
             m->msgId = u"%1-%2"_s.arg(peer).arg(i);
             m->chatId = chatId;
             m->sendObjId = i % 2 ? kUser : peer;
-            m->sendTime = start.addSecs(qint64(i) * (i % 5 ? 30 : 200));
+            sent = sent.addSecs(i % 5 ? 30 : 200);
+            m->sendTime = sent;
             m->status = 1;
             m->extJson = body(i, pic);
             batch.append({m, {u"qevSingleChat"_s}});
@@ -179,8 +182,21 @@ void BM_ChatOlderPage(benchmark::State &state)
     Shown shown = showChat(u"qevSingleChat"_s, u"peer-b"_s);
     spin(20);
     // 90,000 messages back (not measured): the pages a long scroll loads.
-    while (shown.chat->msgDataList().size() < 90000)
+    // ZANTO_BENCH_CHAT_DEPTH picks another depth (a diagnostic: a profile of
+    // the same page a short way back), ZANTO_BENCH_CHAT_TRACE prints the
+    // time of every 500th page on the way.
+    const int depth = qEnvironmentVariableIsSet("ZANTO_BENCH_CHAT_DEPTH")
+                          ? qEnvironmentVariableIntValue("ZANTO_BENCH_CHAT_DEPTH")
+                          : 90000;
+    const bool trace = qEnvironmentVariableIsSet("ZANTO_BENCH_CHAT_TRACE");
+    for (int page = 0; shown.chat->msgDataList().size() < depth; ++page) {
+        const auto p0 = std::chrono::steady_clock::now();
         shown.chat->refreshNewData();
+        if (trace && page % 500 == 0) {
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - p0).count();
+            qInfo("page %d at %lld: %.2f ms", page, qint64(shown.chat->msgDataList().size()), ms);
+        }
+    }
     spin(20);
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();

@@ -194,32 +194,41 @@ void ZantoChatViewController::reloadChatData(bool reload, bool scrollToBottom, i
 void ZantoChatViewController::prependOlderPage(const ZantoChatMsgDataList &page, int pageSize,
                                                const QString &scrollToMsgId)
 {
-    // The same rows a rebuild gives, built for the new page only: the rows
-    // already shown are kept from the first message whose time row both
-    // builds agree on (the time-row chain is the same from there on).
-    const ZantoChatCellDataList old = m_resultList;
+    // The same rows a rebuild gives, built for the new page only. The rows
+    // already shown keep their models; where their time rows fall after the
+    // seam follows from the times alone, up to the first message where both
+    // chains put a time row (from there on they agree).
     ZantoChatCellDataList rows;
     m_lastShowTime = QDateTime();
     for (qsizetype i = page.size() - 1; i >= 0; --i)
         addChatMsgItem(page.at(i), std::nullopt, std::nullopt, rows);
+    const qsizetype pageRows = rows.size();
+    const ZantoChatCellDataList &old = m_resultList;
+    QSet<const ZantoChatCellData *> resized;
     qsizetype keepFrom = old.size();
     for (qsizetype i = 0; i < old.size(); ++i) {
         const ZantoChatCellDataPtr &cell = old.at(i);
         if (!cell->data || cell->data->msgType == -1)
             continue;
-        const qsizetype before = rows.size();
-        addChatMsgItem(cell->data, std::nullopt, std::nullopt, rows);
-        const bool timeRowNow = rows.size() - before == 2;
+        const ZantoChatMsgDataPtr &message = cell->data;
+        const bool timeRowNow =
+            !m_lastShowTime.isValid() || m_lastShowTime.msecsTo(message->msgTime) > kTimeRowGapMs;
+        if (timeRowNow) {
+            rows.append(timeCellFor(message->msgTime, false));
+            m_lastShowTime = message->msgTime;
+        }
+        bool isShowName = false;
+        if (prepareChatMsg(message, std::nullopt, std::nullopt, isShowName)) {
+            sizeRow(cell);
+            resized.insert(cell.get());
+        }
+        rows.append(cell);
         const bool timeRowBefore = i > 0 && old.at(i - 1)->data && old.at(i - 1)->data->msgType == -1;
         if (timeRowNow && timeRowBefore) {
             keepFrom = i + 1;
             break;
         }
     }
-    const qsizetype replaced = keepFrom;
-    const qsizetype inserted = rows.size();
-    for (qsizetype i = keepFrom; i < old.size(); ++i)
-        rows.append(old.at(i));
     // The last time row of the whole list stays what the kept rows ended on.
     if (keepFrom < old.size()) {
         for (qsizetype i = old.size() - 1; i >= 0; --i) {
@@ -229,16 +238,36 @@ void ZantoChatViewController::prependOlderPage(const ZantoChatMsgDataList &page,
             }
         }
     }
+    // The table learns only what changed: the page's rows, the time rows
+    // that moved before the chains met and the rows measured again (the
+    // other message rows stay).
+    QList<IndexPath> removed;
+    QList<IndexPath> added;
+    for (qsizetype i = 0; i < pageRows; ++i)
+        added.append(IndexPath{0, int(i)});
+    qsizetype a = 0;
+    qsizetype b = pageRows;
+    while (a < keepFrom || b < rows.size()) {
+        if (a < keepFrom && b < rows.size() && old.at(a) == rows.at(b) && !resized.contains(old.at(a).get())) {
+            ++a;
+            ++b;
+        } else if (a < keepFrom && (b >= rows.size() || (old.at(a)->data && old.at(a)->data->msgType == -1))) {
+            removed.append(IndexPath{0, int(a++)});
+        } else if (b < rows.size() && (a >= keepFrom || (rows.at(b)->data && rows.at(b)->data->msgType == -1))) {
+            added.append(IndexPath{0, int(b++)});
+        } else {
+            removed.append(IndexPath{0, int(a++)});
+            added.append(IndexPath{0, int(b++)});
+        }
+    }
     if (page.size() < pageSize && m_chatTableView)
         ZantoRefreshUtil::setHeaderHidden(true, m_chatTableView);
-    m_resultList = std::move(rows);
+    // Edited at its front, where the list keeps room: the rows kept are
+    // neither copied nor moved (there may be a hundred thousand).
+    m_resultList.remove(0, keepFrom);
+    for (qsizetype i = rows.size() - 1; i >= 0; --i)
+        m_resultList.prepend(std::move(rows[i]));
     if (m_chatTableView) {
-        QList<IndexPath> removed;
-        QList<IndexPath> added;
-        for (qsizetype i = 0; i < replaced; ++i)
-            removed.append(IndexPath{0, int(i)});
-        for (qsizetype i = 0; i < inserted; ++i)
-            added.append(IndexPath{0, int(i)});
         m_chatTableView->beginUpdates();
         m_chatTableView->deleteRows(removed);
         m_chatTableView->insertRows(added);
@@ -265,7 +294,7 @@ ZantoChatCellDataPtr ZantoChatViewController::cellFor(const ZantoChatMsgDataPtr 
     }
     cell->isShowName = isShowName;
     cell->isFisrtCellData = isFirst;
-    relayout(cell);
+    sizeRow(cell);
     return cell;
 }
 
@@ -281,8 +310,11 @@ ZantoChatCellDataPtr ZantoChatViewController::timeCellFor(const QDateTime &time,
         cell->data = data;
         cell->isFisrtCellData = isFirst;
         m_timeCellCache.insert(key, cell);
+    } else if (cell->sizedWidth() == ZantoPlatform::Application::shared()->mainScreenSize().width()) {
+        // Its text is measured again when it is shown.
+        return cell;
     }
-    relayout(cell);
+    sizeRow(cell);
     return cell;
 }
 
@@ -291,6 +323,15 @@ void ZantoChatViewController::relayout(const ZantoChatCellDataPtr &cell)
     // Rows are laid out for the main screen's width, which the table spans.
     const int before = cell->layoutPasses();
     cell->calcHeight();
+    m_layoutCount += cell->layoutPasses() - before;
+    touchLayout(cell);
+}
+
+void ZantoChatViewController::sizeRow(const ZantoChatCellDataPtr &cell)
+{
+    const int before = cell->layoutPasses();
+    if (!cell->ensureSized())
+        return;
     m_layoutCount += cell->layoutPasses() - before;
     touchLayout(cell);
 }
@@ -311,10 +352,7 @@ void ZantoChatViewController::touchLayout(const ZantoChatCellDataPtr &cell)
             continue;
         // Frames and height stay; the texts are measured again when the row
         // is shown next.
-        evicted->textData.reset();
-        evicted->tipData.reset();
-        evicted->quoteTextData.reset();
-        evicted->invalidateLayout();
+        evicted->releaseTexts();
     }
 }
 
@@ -330,35 +368,47 @@ void ZantoChatViewController::addChatMsgItem(const ZantoChatMsgDataPtr &message,
         m_lastShowTime = message->msgTime;
     }
     bool isShowName = false;
-    if (message->msgType != 4) {
-        if (message->isSender && message->status == 0
-            && qAbs(message->msgTime.secsTo(ZantoDateUtil::now())) >= kStaleSendingSeconds) {
-            // Shown as failed; the store keeps its status until an answer.
-            message->status = 2;
+    prepareChatMsg(message, qevUserDict, extMsgIdDict, isShowName);
+    to.append(cellFor(message, isShowName, false));
+}
+
+bool ZantoChatViewController::prepareChatMsg(const ZantoChatMsgDataPtr &message,
+                                             const std::optional<ZantoQEVUserMap> &qevUserDict,
+                                             const std::optional<QMap<QString, QString>> &extMsgIdDict,
+                                             bool &isShowName)
+{
+    isShowName = false;
+    if (message->msgType == 4)
+        return false;
+    bool changed = false;
+    if (message->isSender && message->status == 0
+        && qAbs(message->msgTime.secsTo(ZantoDateUtil::now())) >= kStaleSendingSeconds) {
+        // Shown as failed; the store keeps its status until an answer.
+        message->status = 2;
+        changed = true;
+    }
+    if (message->isSender)
+        message->senderNickName = socketServer()->nickName();
+    if (qevUserDict) {
+        const auto it = qevUserDict->constFind(message->senderQevUserId);
+        if (it != qevUserDict->cend()) {
+            isShowName = true;
+            message->senderNickName = it->nickName;
+            message->headUrl = it->headIcon;
         }
-        if (message->isSender)
-            message->senderNickName = socketServer()->nickName();
-        if (qevUserDict) {
-            const auto it = qevUserDict->constFind(message->senderQevUserId);
-            if (it != qevUserDict->cend()) {
-                isShowName = true;
-                message->senderNickName = it->nickName;
-                message->headUrl = it->headIcon;
-            }
-        } else if (!message->isSender) {
-            message->senderNickName = m_toNickName;
-        }
-        if (message->isQuoteMessage && !message->extChatMsgData && extMsgIdDict) {
-            const QString json = extMsgIdDict->value(message->extActionMsgId);
-            if (!json.isEmpty()) {
-                message->extChatMsgData = ZantoExtChatMsgData::parseContentJsonStr(json);
-                if (message->extChatMsgData && message->isSender
-                    && message->extChatMsgData->senderNickName.isEmpty())
-                    message->extChatMsgData->senderNickName = socketServer()->nickName();
-            }
+    } else if (!message->isSender) {
+        message->senderNickName = m_toNickName;
+    }
+    if (message->isQuoteMessage && !message->extChatMsgData && extMsgIdDict) {
+        const QString json = extMsgIdDict->value(message->extActionMsgId);
+        if (!json.isEmpty()) {
+            message->extChatMsgData = ZantoExtChatMsgData::parseContentJsonStr(json);
+            if (message->extChatMsgData && message->isSender && message->extChatMsgData->senderNickName.isEmpty())
+                message->extChatMsgData->senderNickName = socketServer()->nickName();
+            changed = true;
         }
     }
-    to.append(cellFor(message, isShowName, false));
+    return changed;
 }
 
 void ZantoChatViewController::refreshNewData()
@@ -486,15 +536,7 @@ TableViewCell *ZantoChatViewController::cellForRow(TableView *tableView, const I
     if (!cell)
         cell = new ZantoChatTableViewCell();
     cell->setTag(indexPath.row);
-    cell->isQEVGroup = m_isQEVGroup;
-    cell->canGroupChat = m_inputBoxView && !m_inputBoxView->isHidden();
-    const QPointer<ZantoChatViewController> self(this);
-    cell->resendMsgBlcok = [self](const QString &msgId) {
-        if (self)
-            self->resendChatMsg(msgId);
-    };
-    if (cellData)
-        cell->setCellContent(cellData, false, -1);
+    configureCell(cell, cellData);
 #else
     TableViewCell *cell = tableView->dequeueReusableCell(kCellIdentifier);
     if (!cell)

@@ -80,6 +80,9 @@ ZantoChatMsgContext ZantoChatViewController::msgContext() const
         if (const ZantoTextView *textView = m_inputBoxView->msgTextView())
             context.atUserIds = textView->atUserDict().values();
     }
+    // A pending quote goes out with the next text message.
+    context.quoteMsgId = m_quoteMsgId;
+    context.quoteData = m_extChatMsgData;
     return context;
 }
 
@@ -108,6 +111,7 @@ void ZantoChatViewController::inputBoxViewWithImage(const QString &, const QImag
 
 void ZantoChatViewController::inputBoxViewWithImages(const QString &, const QList<QImage> &images)
 {
+    hideQuoteView();
     // Compression runs off the GUI thread; one after another keeps the
     // messages in the order the pictures were picked.
     if (images.isEmpty())
@@ -126,17 +130,19 @@ void ZantoChatViewController::inputBoxViewWithImages(const QString &, const QLis
 
 void ZantoChatViewController::inputBoxViewStartRecordAudio(const QString &)
 {
-    // Voice playback stops here once the player exists.
+    stopPlay(true);
 }
 
 void ZantoChatViewController::inputBoxViewWithAudio(const QString &, const QString &audioPath, qint32 duration)
 {
+    hideQuoteView();
     sendAudioMsg(audioPath, duration);
 }
 
 void ZantoChatViewController::inputBoxViewWithDoc(const QString &, const QString &docName, const QString &docType,
                                                   const QString &docSize, const QString &docPath)
 {
+    hideQuoteView();
     sendDocMsg(docName, docType, docSize, docPath);
 }
 
@@ -173,6 +179,7 @@ void ZantoChatViewController::sendTextMsg(const QString &text)
         // The mentions went out with this message; the next one starts clean.
         if (self->m_inputBoxView && self->m_inputBoxView->msgTextView())
             self->m_inputBoxView->msgTextView()->removeAllAtNames();
+        self->hideQuoteView();
         self->sendChatMessageWithChange(message, pdu, false);
     });
 }
@@ -523,6 +530,15 @@ bool ZantoChatViewController::addChatList(const ZantoChatListDataPtr &chatListDa
 void ZantoChatViewController::sendChatMessageWithChange(const ZantoChatMsgDataPtr &message,
                                                         const std::shared_ptr<ZantoBaseJsonPDU> &pdu, bool changed)
 {
+    // A message deleted while its file was uploading is not sent any more.
+    if (changed) {
+        const std::optional<ZantoMessageDataList> stored =
+            ZantoMessageDataMng::shareMessageDataMng()->getMessageByMsgId(message->msgId, m_fromUserType);
+        if (stored && stored->isEmpty()) {
+            ZLOG_DEBUG(u"消息已删除，不再发送:%1"_s.arg(message->msgId));
+            return;
+        }
+    }
     const QJsonObject body = ZantoChatMsgCodec::getPDUWithChatMsgData(*message, msgContext());
     pdu->setParamdict(body);
     sendChatMessage(message, pdu);

@@ -2,6 +2,8 @@
 
 #include "Chat/Input/ZantoInputBoxView.h"
 #include "Chat/Input/ZantoTextView.h"
+#include "ChatList/Members/ZantoChatMemberViewController.h"
+#include "ChatList/Settings/ZantoChatSettingViewController.h"
 #include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoEnableConfig.h"
 #include "Core/ZantoLog.h"
@@ -160,8 +162,7 @@ void ZantoChatViewController::viewDidLoad()
     ZantoPlatform::BarButtonItem *item = ZantoStyleUtil::addBarButton(
         this, QString(), u"icon_navigation_more"_s, [this](QObject *sender) { setButtonClick(sender); }, 1);
     m_rightBarButton = item ? item->customView() : nullptr;
-    if (m_rightBarButton)
-        m_rightBarButton->hide();
+    setSettingsButtonShown(false);
 
     if (m_isQEVGroup)
         loadGroupAuthConfig(false);
@@ -198,6 +199,7 @@ void ZantoChatViewController::viewWillDisappear(bool animated)
 void ZantoChatViewController::viewDidDisappear(bool animated)
 {
     ZantoBaseViewController::viewDidDisappear(animated);
+    stopPlay(true);
     if (!isPopControler())
         return;
     if (m_inputBoxView) {
@@ -249,12 +251,15 @@ void ZantoChatViewController::layoutViews()
         m_atButton->setGeometry(QRectF(w, 15, 77.5, 36).toRect());
     else if (m_atButton)
         m_atButton->setGeometry(QRectF(w - 77.5, 15, 77.5, 36).toRect());
+    placeQuoteView();
 }
 
 bool ZantoChatViewController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == viewIfLoaded() && event->type() == QEvent::Resize)
         layoutViews();
+    if (watched == m_rightBarButton && event->type() == QEvent::Show && !m_settingsButtonShown)
+        QMetaObject::invokeMethod(m_rightBarButton, &QWidget::hide, Qt::QueuedConnection);
     return ZantoBaseViewController::eventFilter(watched, event);
 }
 
@@ -334,58 +339,6 @@ void ZantoChatViewController::initSubviews()
     layoutViews();
 }
 
-void ZantoChatViewController::configSigleChatAuth()
-{
-    // One-to-one chats allow everything the panel offers.
-    ZantoEnableConfig config;
-    config.enableChatVoice = true;
-    config.enableChatPicChoose = true;
-    config.enableChatPicShot = true;
-    config.enableChatFileChoose = true;
-    m_rightsLoaded = true;
-    if (m_inputBoxView) {
-        m_inputBoxView->setEnableConfig(config);
-        m_inputBoxView->setVisible(socketServer()->enableSocket() || !m_isNotQEV);
-    }
-    if (m_rightBarButton)
-        m_rightBarButton->show();
-    layoutViews();
-}
-
-void ZantoChatViewController::loadGroupAuthConfig(bool reload)
-{
-    Q_UNUSED(reload);
-    const QPointer<ZantoChatViewController> self(this);
-    ZantoHttpRequestUtil::sharedHttpRequestUtil()->getGroupAuthConfig(
-        m_groupId, [self](const std::optional<QVariantMap> &rights) {
-            if (!self || !rights)
-                return;
-            auto flag = [&rights](const char *key) {
-                return ZantoValueCoerce::toBool(rights->value(QString::fromLatin1(key)));
-            };
-            ZantoEnableConfig config;
-            config.enableChatVoice = flag("enableChatVoice");
-            config.enableChatPicChoose = flag("enableChatPicChoose");
-            config.enableChatPicShot = flag("enableChatPicShot");
-            config.enableChatFileChoose = flag("enableChatFileChoose");
-            const bool member = flag("isGroupMember");
-            const bool canChat = flag("canGroupChat");
-            self->m_rightsLoaded = true;
-            if (self->m_inputBoxView) {
-                self->m_inputBoxView->setEnableConfig(config);
-                self->m_inputBoxView->setVisible(member && canChat);
-            }
-            if (self->m_markWordView) {
-                self->m_markWordView->setVisible(!(member && canChat));
-                if (self->m_markWordLabel)
-                    self->m_markWordLabel->setText(member ? u"全员禁言中"_s : u"你已不在该群"_s);
-            }
-            if (self->m_rightBarButton)
-                self->m_rightBarButton->setVisible(member);
-            self->layoutViews();
-        });
-}
-
 void ZantoChatViewController::setNavigationItemTitle()
 {
     setNavigationItemTitle(QString());
@@ -450,9 +403,24 @@ void ZantoChatViewController::setSilentData()
 void ZantoChatViewController::setButtonClick(QObject *sender)
 {
     Q_UNUSED(sender);
-    // The settings screen lives in the list layer, which registers its
-    // opener; until then the button does nothing.
-    ZLOG_DEBUG(u"会话设置页面暂不可用"_s);
+    auto settings = ViewController::make<ZantoChatSettingViewController>();
+    settings->setTagCode(m_tagCode);
+    if (m_isQEVGroup) {
+        settings->setGroupId(m_groupId);
+        settings->setGroupAuthConfig(m_groupAuthConfig);
+    } else {
+        settings->setToQevUserId(m_toQevUserId);
+        settings->setToQevUserNickname(m_toNickName);
+        settings->setToQevUserLogo(m_logoUrl);
+    }
+    settings->setChatId(m_chatId);
+    settings->setIsGroup(m_isQEVGroup);
+    ZantoPlatform::NavigationController *nav = navigationController();
+    if (!nav) {
+        ZLOG_WARN(u"the conversation is in no navigation: its settings are not opened"_s);
+        return;
+    }
+    nav->pushViewController(settings.release(), true);
 }
 
 void ZantoChatViewController::registerNotification()
@@ -484,7 +452,7 @@ void ZantoChatViewController::unRegisterNotification()
 
 void ZantoChatViewController::didEnterBackgroundNotification(const ZantoPlatform::Notification &)
 {
-    // Voice playback stops here once the player exists.
+    stopPlay(true);
 }
 
 void ZantoChatViewController::onReceiveUserQuitNotification(const ZantoPlatform::Notification &)
@@ -587,4 +555,49 @@ void ZantoChatViewController::backToChatListPage(bool animated)
         }
     }
     socketServer()->dismissViewController(this, animated);
+}
+
+// ------------------------------------------------------ @-mention picker
+
+void ZantoChatViewController::inputBoxViewWithAtUser(const QString &)
+{
+    ZantoTextView *textView = m_inputBoxView ? m_inputBoxView->msgTextView() : nullptr;
+    ZantoPlatform::NavigationController *nav = navigationController();
+    if (!textView || !nav) {
+        dealSelectUsers(std::nullopt);
+        return;
+    }
+    auto picker = ViewController::make<ZantoChatMemberViewController>();
+    picker->setFromType(4);
+    picker->setGroupId(m_groupId);
+    picker->setCanReselecteUser(true);
+    picker->setMaxSelectNum(textView->maxAtNum());
+    picker->setSelectedList(textView->atUserList());
+    const QPointer<ZantoChatViewController> self(this);
+    picker->setSelectCompleteBlock([self](const QVariantList &users) {
+        if (self)
+            self->dealSelectUsers(users.isEmpty() ? std::nullopt : std::optional<QVariantList>(users));
+    });
+    // Left without a pick: the typed "@" comes back.
+    picker->setCloseBlock([self](bool completed) {
+        if (self && !completed)
+            self->dealSelectUsers(std::nullopt);
+    });
+    nav->pushViewController(picker.release(), true);
+}
+
+void ZantoChatViewController::dealSelectUsers(const std::optional<QVariantList> &users)
+{
+    ZantoTextView *textView = m_inputBoxView ? m_inputBoxView->msgTextView() : nullptr;
+    if (!textView)
+        return;
+    std::optional<QList<QVariantMap>> picked;
+    if (users) {
+        picked.emplace();
+        for (const QVariant &user : *users)
+            picked->append(user.toMap());
+    }
+    // A choice over the mention limit is dropped without a message.
+    if (textView->addAtNames(picked))
+        m_inputBoxView->adjustInputContentText();
 }

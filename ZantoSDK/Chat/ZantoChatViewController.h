@@ -4,6 +4,10 @@
 #include "Chat/Input/ZantoInputBoxViewDelegate.h"
 #include "Chat/Rows/ZantoChatCellData.h"
 #include "Chat/Rows/ZantoChatMsgCodec.h"
+#include "Chat/Voice/AmrPlayer.h"
+#include "Chat/Voice/AmrPlayerDelegate.h"
+#include "Core/ZantoEnableConfig.h"
+#include "Core/ZantoGroupAuthConfig.h"
 #include "Core/ZantoChannelRecords.h"
 #include "Core/ZantoConversationRecords.h"
 #include "Core/ZantoMessageRecords.h"
@@ -38,7 +42,10 @@ class TableView;
 class TableViewCell;
 } // namespace ZantoPlatform
 class QWidget;
+class AmrPlayer;
 class ZantoBaseJsonPDU;
+class ZantoChatTableViewCell;
+class ZantoLabel;
 class ZantoFileUpload;
 class ZantoSocketServer;
 
@@ -57,6 +64,7 @@ using ZantoQEVUserMap = QMap<QString, ZantoQEVUserData>; // as ZantoQEVUserDict
 class ZantoChatViewController : public ZantoBaseViewController,
                                 public ZantoChatScreenIdentity,
                                 public ZantoInputBoxViewDelegate,
+                                public AmrPlayerDelegate,
                                 public ZantoPlatform::TableViewDataSource,
                                 public ZantoPlatform::TableViewDelegate
 {
@@ -130,9 +138,70 @@ public:
     void onReceiveNetworkChangedNotification(const ZantoPlatform::Notification &notification);
     void onReceiveUserQuitNotification(const ZantoPlatform::Notification &notification);
     void didEnterBackgroundNotification(const ZantoPlatform::Notification &notification);
-    // Rights: the input panel shows once they arrived.
-    void loadGroupAuthConfig(bool reload);
+    // ---- rights and input gating (+Rights)
+    // Group chats: the platform's (or cached) rights; a reload (refresh)
+    // announces them with ZantoGroupAuthChangedNotification.
+    void loadGroupAuthConfig(bool refresh);
+    // One-to-one chats: the fixed rights.
     void configSigleChatAuth();
+    void configGroupAuth(const std::optional<QVariantMap> &rights, bool refresh);
+    void dealEnableGroupChat(const std::optional<ZantoEnableConfig> &enableConfig);
+    const ZantoGroupAuthConfig &groupAuthConfig() const { return m_groupAuthConfig; }
+    // The bar shown instead of the input panel when the user may not send.
+    QWidget *markWordView() const { return m_markWordView; }
+    QString markWordText() const;
+    QWidget *settingsButton() const { return m_rightBarButton; }
+    // Whether the rights allow the settings button (it shows for members).
+    bool settingsButtonShown() const { return m_settingsButtonShown; }
+    void setSettingsButtonShown(bool shown);
+    bool rightsLoaded() const { return m_rightsLoaded; }
+
+    // ---- message actions (+Actions)
+    // Sets the conversation flags and the report blocks on a dequeued row.
+    void configureCell(ZantoChatTableViewCell *cell, const ZantoChatCellDataPtr &cellData);
+    void atUserBlock(const QString &msgId);
+    void viewUserInfoBlock(const QString &msgId);
+    void gotoQEVUserInfo(const ZantoChatMsgDataPtr &message);
+    // The profile screen lives in a higher layer, which registers how it is
+    // opened: properties "groupId", "qevUserId", "name", "headIcon".
+    static void setUserInfoOpener(std::function<void(ZantoPlatform::ViewController *from, const QVariantMap &)> opener);
+    void viewImageBlock(ZantoChatTableViewCell *cell, QWidget *srcImageView, bool isQuote);
+    void viewImageBlock(QWidget *srcImageView);
+    void viewImageBlock(QWidget *srcImageView, const ZantoExtChatMsgData &quoted);
+    void soundPlayBlcok(ZantoPlatform::Button *button);
+    void stopPlay(bool force);
+    void AmrPlayerPlayFinish(const QString &amrPath) override;
+    void docViewTap(ZantoChatTableViewCell *cell, bool isQuote);
+    void docViewTap(const ZantoExtChatMsgData &document);
+    // A tapped quote: scrolls to the quoted message, loading older pages
+    // from the store until it shows when it is not loaded yet.
+    void scrollToQuotedMsg(const QString &msgId);
+    // The row's resend button: asks first, then resendChatMsg() when the
+    // network is up.
+    void showResendAlert(const QString &msgId);
+    void menuDidSelectBlock(qint64 code, const QString &msgId);
+    void copyMsgText(const QString &msgId);
+    void deleteChatMsg(const QString &msgId);
+    ZantoChatCellDataPtr getPrevCellData(qint64 index) const;
+    ZantoChatCellDataPtr getNextCellData(qint64 index) const;
+    void recallChatMsg(const QString &msgId);
+    void recallChatMsgSuccess(const ZantoChatCellDataPtr &cellData, bool isLastMsg, const QVariantMap &result);
+    void quoteChatMsg(const QString &msgId);
+    void showQuoteView();
+    void hideQuoteView();
+    QSizeF getQuoteTextSize(ZantoLabel *label, const QString &text, double maxWidth);
+    void showMaxNumAlert();
+    // The @-mention picker's answer; nullopt (nothing picked) gives the "@" back.
+    void dealSelectUsers(const std::optional<QVariantList> &users);
+    QWidget *quoteView() const { return m_quoteView; }
+    QString quoteMsgId() const { return m_quoteMsgId; }
+    std::shared_ptr<ZantoExtChatMsgData> extChatMsgData() const { return m_extChatMsgData; }
+    double quoteViewHeight() const { return m_quoteViewHeight; }
+    AmrPlayer *amrPlayer() const { return m_amrPlayer; }
+    bool isPlaying() const { return m_isPlaying; }
+    QString soundMsgId() const { return m_soundMsgId; }
+    // The image viewer opened last (null once it closed).
+    ZantoPlatform::ViewController *photoBrowser() const { return m_photoBrowser; }
 
     // ---- message page (+Page)
     void loadLocalData(bool reload, bool scrollToBottom, const QString &scrollToMsgId);
@@ -189,6 +258,7 @@ public:
 
     // ---- sending (+Sending)
     // ZantoInputBoxViewDelegate
+    void inputBoxViewWithAtUser(const QString &uniqueId) override;
     void inputBoxViewWithText(const QString &uniqueId, const QString &text) override;
     void inputBoxViewWithImage(const QString &uniqueId, const QImage &image) override;
     void inputBoxViewWithImages(const QString &uniqueId, const QList<QImage> &images) override;
@@ -254,6 +324,13 @@ private:
     ZantoChatCellDataPtr cellFor(const ZantoChatMsgDataPtr &message, bool isShowName, bool isFirst);
     ZantoChatCellDataPtr timeCellFor(const QDateTime &time, bool isFirst);
     void relayout(const ZantoChatCellDataPtr &cell);
+    // Frames and height only (a row kept from before costs nothing): rows
+    // are measured in full when shown.
+    void sizeRow(const ZantoChatCellDataPtr &cell);
+    // What a row build sets on the message itself; true when it changed how
+    // the row looks (a stale send shown as failed).
+    bool prepareChatMsg(const ZantoChatMsgDataPtr &message, const std::optional<ZantoQEVUserMap> &qevUserDict,
+                        const std::optional<QMap<QString, QString>> &extMsgIdDict, bool &isShowName);
     void appendRows(const ZantoChatCellDataList &rows, bool scrollToBottom);
     void layoutViews();
     void startUpload(const ZantoChatMsgDataPtr &message, const std::shared_ptr<ZantoBaseJsonPDU> &pdu);
@@ -332,4 +409,23 @@ private:
     QPointer<QWidget> m_rightBarButton;
 
     QList<ZantoPlatform::NotificationCenter::Token> m_observers;
+
+    // rights
+    ZantoGroupAuthConfig m_groupAuthConfig;
+    bool m_tableSetForMember = false;
+    bool m_settingsButtonShown = false;
+
+    // actions: voice playback and the pending quote
+    QPointer<AmrPlayer> m_amrPlayer;
+    bool m_isPlaying = false;
+    QPointer<ZantoChatTableViewCell> m_soundCell;
+    QString m_soundMsgId;
+    qint64 m_soundPlayIndex = -1;
+    QString m_quoteMsgId;
+    std::shared_ptr<ZantoExtChatMsgData> m_extChatMsgData;
+    QPointer<QWidget> m_quoteView;
+    QPointer<QWidget> m_quoteCloseView;
+    QPointer<ZantoPlatform::ViewController> m_photoBrowser;
+    void placeQuoteView();
+    void loadUntilQuoted(const QString &msgId, qsizetype before, int attempts);
 };

@@ -8,6 +8,7 @@
 #include "Engine/ZantoSocketServer.h"
 #include "Pages/ZantoLogsViewController.h"
 #include "Pages/ZantoMsgDetailViewController.h"
+#include "Pages/ZantoQEVUserInfoViewController.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/NavigationController.h"
@@ -151,6 +152,8 @@ void ZantoPageRouter::install()
         });
     ZantoLogsViewController::registerScreenCreator();
     ZantoMsgDetailViewController::registerScreenCreator();
+    ZantoQEVUserInfoViewController::registerOpeners();
+    ZantoChatListViewController::registerChatListCreator();
 }
 
 ViewController *ZantoPageRouter::topmostViewController()

@@ -71,6 +71,25 @@ ZantoChatListViewController::ZantoChatListViewController()
 
 ZantoChatListViewController::~ZantoChatListViewController() = default;
 
+void ZantoChatListViewController::registerChatListCreator()
+{
+    ZantoChatViewController::setChatListCreator([](ZantoChatViewController *chat) -> ViewController * {
+        auto list = ViewController::make<ZantoChatListViewController>();
+        list->setIsPresent(chat->isPresent());
+        const QString uid = ZantoSocketServer::sharedSocketServer()->qevUserId();
+        const ZantoChatListDataPtr row = ZantoChatListDataMng::sharedChatListDataMng()->getChatList(uid, chat->chatId());
+        if (row) {
+            const ZantoSessionDataPtr session = ZantoSessionDataMng::sharedSessionDataMng()->getSession(
+                uid, ZantoSessionDataMng::getSessionId(uid, row->sessionType));
+            if (session) {
+                list->setSessionTitle(session->sessionTitle);
+                list->setSessionType(session->sessionType);
+            }
+        }
+        return list.release();
+    });
+}
+
 void ZantoChatListViewController::dealloc()
 {
     unRegisterNotification();

@@ -40,6 +40,11 @@ public:
     ZantoChatListViewController();
     ~ZantoChatListViewController() override;
 
+    // Lets a conversation screen with no list under it make one on back:
+    // the list of the conversation's session, presented as the
+    // conversation was.
+    static void registerChatListCreator();
+
     bool showPageView() const { return m_showPageView; }
     void setShowPageView(bool showPageView) { m_showPageView = showPageView; }
     double viewHeight() const { return m_viewHeight; }

@@ -16,5 +16,7 @@ inline constexpr QLatin1StringView ZantoGroupMemberChangedNotification{"ZantoGro
 inline constexpr QLatin1StringView ZantoReceiveGroupForbiddenNotification{"ZantoReceiveGroupForbiddenNotification"};
 inline constexpr QLatin1StringView ZantoDidEnterBackgroundNotification{"ZantoDidEnterBackgroundNotification"};
 inline constexpr QLatin1StringView ZantoSocketStateChangeNotification{"ZantoSocketStateChangeNotification"};
+// Posted by the conversation screen after a rights reload: {"groupId", "groupAuth" (ZantoGroupAuthConfig)}.
+inline constexpr QLatin1StringView ZantoGroupAuthChangedNotification{"ZantoGroupAuthChangedNotification"};
 // Posted by the rich text and the conversation screen, handled here.
 inline constexpr QLatin1StringView ZantoClickLinkNotificationName{"ZantoClickLinkNotification"};

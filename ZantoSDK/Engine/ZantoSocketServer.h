@@ -90,6 +90,8 @@ public:
     QString nickName() const { return m_nickName; }
     QString headIcon() const;
     bool enableSocket() const { return m_enableSocket; }
+    // Screens and tests without a login: as if the host had logged in with the socket.
+    void setEnableSocketForTesting(bool enable) { m_enableSocket = enable; }
     bool navigationBarHidden() const { return m_navigationBarHidden; }
     qint64 statusBarStyle() const { return m_statusBarStyle; }
     const QVariantMap &singleChatRoleDict() const { return m_singleChatRoleDict; }

@@ -145,14 +145,20 @@ QString ZantoLogDetailViewController::rangeText(const Range &range)
 }
 
 QList<ZantoLogDetailViewController::Range>
-ZantoLogDetailViewController::arrayOfCaptureComponentsOfString(const QString &text, const QString &pattern)
+ZantoLogDetailViewController::arrayOfCaptureComponentsOfString(const QString &text, const QString &pattern,
+                                                              qsizetype maxMatches)
 {
     QList<Range> ranges;
     const QRegularExpression regex(pattern, QRegularExpression::CaseInsensitiveOption);
     if (!regex.isValid())
         return ranges;
     QRegularExpressionMatchIterator it = regex.globalMatch(text);
+    qsizetype matches = 0;
     while (it.hasNext()) {
+        if (++matches > maxMatches) {
+            ZLOG_DEBUG(u"日志搜索只取前%1个匹配"_s.arg(maxMatches));
+            break;
+        }
         const QRegularExpressionMatch match = it.next();
         for (int i = 0; i <= match.lastCapturedIndex(); ++i) {
             if (match.capturedLength(i) > 0 && match.capturedStart(i) >= 0)

@@ -39,10 +39,16 @@ public:
     void destroyEvents() override;
 
     void searchButtonClick();
+    // The search stops after this many matches: a pattern that matches
+    // everywhere in a big log must not hold the GUI thread.
+    static constexpr qsizetype kMaxMatches = 5000;
+
     // Every distinct range of every match and capture group of the pattern
-    // (case-insensitive) in `text`, ordered by location then length; none
-    // for a pattern that does not compile. Empty matches are left out.
-    static QList<Range> arrayOfCaptureComponentsOfString(const QString &text, const QString &pattern);
+    // (case-insensitive) in `text`, ordered by location then length, from at
+    // most `maxMatches` matches (empty ones included in the count); none for
+    // a pattern that does not compile. Empty matches are left out.
+    static QList<Range> arrayOfCaptureComponentsOfString(const QString &text, const QString &pattern,
+                                                         qsizetype maxMatches = kMaxMatches);
     // "{location, length}".
     static QString rangeText(const Range &range);
 

@@ -7,6 +7,7 @@
 #include "Platform/UIKit/Label.h"
 #include "Widgets/ZantoStyleUtil.h"
 
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QMouseEvent>
 
 using namespace Qt::Literals::StringLiterals;
@@ -44,7 +45,10 @@ void ZantoLogsTableViewCell::setCellContent(const ZantoLogsCellData &data, bool 
 {
     m_isCheckItem = checkItem;
     m_checkImageView->setHidden(!checkItem);
-    m_titleLabel->setText(data.title);
+    // One line of 200 points: a longer name ends in an ellipsis.
+    m_titleLabel->setText(
+        QFontMetricsF(m_titleLabel->font()).elidedText(data.title, Qt::ElideRight, m_titleLabel->width()));
+    m_titleLabel->setToolTip(data.title);
     m_isSelected = data.isChecked;
     setCheckImage(m_isSelected ? u"icon_radio_sel"_s : u"icon_radio"_s);
 }

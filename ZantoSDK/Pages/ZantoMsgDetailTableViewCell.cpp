@@ -8,6 +8,7 @@
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
 
 #include <cmath>
 
@@ -48,6 +49,42 @@ Label *label(QWidget *parent, double points, const QString &color, Qt::Alignment
     l->setTextFormat(Qt::PlainText);
     l->setAlignment(alignment | Qt::AlignVCenter);
     return l;
+}
+
+// The text as a word-wrapping label of `width` shows it in at most
+// `maxLines` lines: when more would be needed, the last shown line ends in an
+// ellipsis. Only the lines shown are laid out.
+QString elidedToLines(const QString &text, const QFont &font, double width, int maxLines)
+{
+    if (maxLines <= 0 || width <= 0 || text.isEmpty())
+        return text;
+    QString flat = text;
+    flat.replace(u'\n', u' ');
+    QTextLayout layout(flat, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QString shown;
+    for (int n = 1;; ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (n < maxLines) {
+            shown += flat.mid(line.textStart(), line.textLength());
+            continue;
+        }
+        const int lastStart = line.textStart();
+        QTextLine next = layout.createLine();
+        if (next.isValid())
+            shown += QFontMetricsF(font).elidedText(flat.mid(lastStart), Qt::ElideRight, width);
+        else
+            shown += flat.mid(lastStart);
+        break;
+    }
+    layout.endLayout();
+    return shown;
 }
 
 } // namespace
@@ -101,8 +138,8 @@ void ZantoMsgDetailTableViewCell::setCellContent(const ZantoMsgDetailCellDataPtr
     m_cardView->setHidden(isPay);
     m_payCardView->setHidden(!isPay);
     if (isPay) {
-        m_payTitleLabel->setText(data.msgTitle);
-        m_payMessageLabel->setText(data.msgContent);
+        m_payTitle = data.msgTitle;
+        m_payMessage = data.msgContent;
         m_payTimeLabel->setText(time);
         const double cash = ZantoMsgDetailCellData::cashOf(data);
         const QString amount = ZantoMsgDetailCellData::amountText(cash);
@@ -110,7 +147,7 @@ void ZantoMsgDetailTableViewCell::setCellContent(const ZantoMsgDetailCellDataPtr
         m_amountLabel->setTextColor(zanto_colorWithString(amount.startsWith(u'-') ? u"#000000"_s : u"#ff3b30"_s));
     } else {
         m_titleLabel->setText(data.msgTitle);
-        m_messageLabel->setText(data.msgContent);
+        m_message = data.msgContent;
         m_timeLabel->setText(time);
         const bool twoLines = data.isClick && cellData
                               && (cellData->tagCode == u"msgNotice"_s || cellData->tagCode == u"remindNotice"_s);
@@ -150,6 +187,10 @@ void ZantoMsgDetailTableViewCell::layoutCards()
         messageHeight = std::min(contentHeight, lines * lineHeight);
     }
     m_messageLabel->setGeometry(QRectF(15, messageTop, w - 30, messageHeight).toRect());
+    int shownLines = m_messageLines;
+    if (lineHeight > 0 && contentHeight > 0)
+        shownLines = std::max(1, int(std::floor((messageHeight + 1) / lineHeight)));
+    m_messageLabel->setText(elidedToLines(m_message, m_messageLabel->font(), m_messageLabel->width(), shownLines));
     const double lineTop = messageTop + contentHeight + (click ? 10 : 0);
     m_lineView->setGeometry(QRectF(15, lineTop, w - 15, 0.5).toAlignedRect());
     const double timeTop = lineTop + 0.5 + (click ? 10 : 5);
@@ -165,4 +206,9 @@ void ZantoMsgDetailTableViewCell::layoutCards()
     m_payMessageLabel->setGeometry(
         QRectF(15 + payTitleWidth, h - 15 - 20, std::max(0.0, w - 15 - payTitleWidth - 15), 20).toRect());
     m_payLineView->setGeometry(QRectF(15, h - 0.5, w - 15, 0.5).toAlignedRect());
+    // One-line payment texts end in an ellipsis when they do not fit.
+    m_payTitleLabel->setText(QFontMetricsF(m_payTitleLabel->font())
+                                 .elidedText(m_payTitle, Qt::ElideRight, m_payTitleLabel->width()));
+    m_payMessageLabel->setText(QFontMetricsF(m_payMessageLabel->font())
+                                   .elidedText(m_payMessage, Qt::ElideRight, m_payMessageLabel->width()));
 }

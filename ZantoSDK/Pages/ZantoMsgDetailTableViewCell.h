@@ -58,4 +58,7 @@ private:
     QPointer<ZantoPlatform::Label> m_payMessageLabel;
     QPointer<QWidget> m_payLineView;
     int m_messageLines = 0;
+    QString m_message;    // the texts the labels show, cut to their room at layout
+    QString m_payTitle;
+    QString m_payMessage;
 };

@@ -27,6 +27,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 
@@ -115,6 +116,52 @@ protected:
 
 private:
     std::function<void()> m_tapped;
+};
+
+// The filter panel's background picture, stretched by its caps (top 10,
+// left 5, bottom 5, right 5): the corners and the arrow keep their size.
+class CapImageView : public QWidget
+{
+public:
+    CapImageView(const QImage &image, QWidget *parent) : QWidget(parent), m_image(image)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const double dpr = m_image.devicePixelRatio() > 0 ? m_image.devicePixelRatio() : 1.0;
+        const double sw = m_image.width() / dpr;
+        const double sh = m_image.height() / dpr;
+        const double t = 10, l = 5, b = 5, r = 5;
+        const QRectF to(rect());
+        if (l + r >= sw || t + b >= sh || l + r >= to.width() || t + b >= to.height()) {
+            p.drawImage(to, m_image);
+            return;
+        }
+        const auto src = [dpr](double x, double y, double w, double h) {
+            return QRectF(x * dpr, y * dpr, w * dpr, h * dpr);
+        };
+        const double mw = to.width() - l - r;
+        const double mh = to.height() - t - b;
+        const double cw = sw - l - r;
+        const double ch = sh - t - b;
+        p.drawImage(QRectF(0, 0, l, t), m_image, src(0, 0, l, t));
+        p.drawImage(QRectF(l, 0, mw, t), m_image, src(l, 0, cw, t));
+        p.drawImage(QRectF(l + mw, 0, r, t), m_image, src(sw - r, 0, r, t));
+        p.drawImage(QRectF(0, t, l, mh), m_image, src(0, t, l, ch));
+        p.drawImage(QRectF(l, t, mw, mh), m_image, src(l, t, cw, ch));
+        p.drawImage(QRectF(l + mw, t, r, mh), m_image, src(sw - r, t, r, ch));
+        p.drawImage(QRectF(0, t + mh, l, b), m_image, src(0, sh - b, l, b));
+        p.drawImage(QRectF(l, t + mh, mw, b), m_image, src(l, sh - b, cw, b));
+        p.drawImage(QRectF(l + mw, t + mh, r, b), m_image, src(sw - r, sh - b, r, b));
+    }
+
+private:
+    QImage m_image;
 };
 
 } // namespace
@@ -409,7 +456,7 @@ void ZantoMsgDetailViewController::showQuickMenu()
         pal.setColor(QPalette::Window, Qt::white);
         panel->setPalette(pal);
     } else {
-        auto *bgView = new ZantoPlatform::ImageView(bg, panel);
+        auto *bgView = new CapImageView(bg, panel);
         bgView->setGeometry(panel->rect());
         bgView->lower();
     }
@@ -427,7 +474,8 @@ void ZantoMsgDetailViewController::showQuickMenu()
         title->setTextFormat(Qt::PlainText);
         title->setFont(ZantoPlatform::systemFont(14));
         title->setTextColor(zanto_colorWithString(u"#333333"_s));
-        title->setText(menus.at(i).first);
+        // A tag name longer than the item ends in an ellipsis.
+        title->setText(QFontMetricsF(title->font()).elidedText(menus.at(i).first, Qt::ElideRight, title->width()));
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
         if (i + 1 < menus.size())
             ZantoStyleUtil::drawLine(item, QRectF(15, 39.5, 120, 0.5), zanto_colorWithString(u"#dddddd"_s));

@@ -303,6 +303,50 @@ TEST_F(ZantoChatCellDataTest, LayoutIsKeptUntilRecordOrWidthChange)
     EXPECT_EQ(cell.data->msgType, 4);
 }
 
+// Sizing a row for the list without its texts: a row sized before keeps
+// its frames after its texts were dropped, and a time row takes the frames
+// of an earlier time row of the same shape; both equal a full layout, and
+// the full layout still comes when the row is shown.
+TEST_F(ZantoChatCellDataTest, SizingWithoutTextsGivesTheFramesOfALayout)
+{
+    ZantoChatCellData cell;
+    cell.data = record(1, false);
+    cell.data->msgText = kLong;
+    EXPECT_TRUE(cell.ensureSized(W));
+    const QRectF bubble = cell.bubbleFrame;
+    const double height = cell.cellHeight;
+    cell.releaseTexts();
+    EXPECT_FALSE(cell.textData);
+    EXPECT_FALSE(cell.ensureSized(W));
+    EXPECT_EQ(cell.layoutPasses(), 1);
+    EXPECT_EQ(cell.bubbleFrame, bubble);
+    EXPECT_EQ(cell.cellHeight, height);
+    cell.calcHeight(W); // shown: measured again
+    EXPECT_EQ(cell.layoutPasses(), 2);
+    EXPECT_TRUE(cell.textData);
+    EXPECT_EQ(cell.cellHeight, height);
+    cell.data->status = 2; // a changed record is laid out again
+    EXPECT_TRUE(cell.ensureSized(W));
+
+    // Two times written alike but for their digits.
+    const QDateTime day(QDate(QDate::currentDate().year(), 3, 4), QTime(10, 15));
+    for (const bool first : {false, true}) {
+        SCOPED_TRACE(first ? "first time row" : "time row");
+        ZantoChatCellDataPtr measured = ZantoChatCellData::timeRow(day, first);
+        measured->calcHeight(W);
+        ZantoChatCellDataPtr sized = ZantoChatCellData::timeRow(day.addSecs(60 * 7), first);
+        EXPECT_FALSE(sized->ensureSized(W));
+        EXPECT_EQ(sized->layoutPasses(), 0);
+        EXPECT_FALSE(sized->data->msgTip.isEmpty());
+        EXPECT_EQ(sized->tipFrame, measured->tipFrame);
+        EXPECT_EQ(sized->cellHeight, measured->cellHeight);
+        sized->calcHeight(W);
+        EXPECT_EQ(sized->layoutPasses(), 1);
+        EXPECT_TRUE(sized->tipData);
+        EXPECT_EQ(sized->cellHeight, measured->cellHeight);
+    }
+}
+
 TEST_F(ZantoChatCellDataTest, OversizedTextIsBoundedBeforeLayout)
 {
     ZantoChatCellData cell;

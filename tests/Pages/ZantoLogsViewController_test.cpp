@@ -253,6 +253,14 @@ TEST_F(ZantoLogDetailTest, CaptureRangesAreDistinctAndOrdered)
               (QList<R>{{0, 2}, {1, 1}, {3, 2}, {4, 1}}));
     EXPECT_EQ(ZantoLogDetailViewController::rangeText(R{3, 2}), u"{3, 2}"_s);
     EXPECT_TRUE(ZantoLogDetailViewController::arrayOfCaptureComponentsOfString(u"abc"_s, u"(x*)"_s).isEmpty());
+
+    // A pattern matching everywhere in a big log stops at the cap, empty
+    // matches counted too.
+    const QString big(200'000, u'a');
+    const QList<R> capped = ZantoLogDetailViewController::arrayOfCaptureComponentsOfString(big, u"(a)"_s);
+    EXPECT_EQ(capped.size(), ZantoLogDetailViewController::kMaxMatches);
+    EXPECT_EQ(capped.last(), (R{ZantoLogDetailViewController::kMaxMatches - 1, 1}));
+    EXPECT_TRUE(ZantoLogDetailViewController::arrayOfCaptureComponentsOfString(big, u"(x*)"_s).isEmpty());
 }
 
 TEST_F(ZantoLogDetailTest, NewEntriesReloadAtTheTopOnly)

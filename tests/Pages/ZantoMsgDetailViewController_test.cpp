@@ -331,4 +331,35 @@ TEST_F(ZantoMsgDetailTest, RowShowsTheCardThatFits)
     EXPECT_FALSE(cell.arrowImageView()->isHidden());
 }
 
+TEST_F(ZantoMsgDetailTest, CutTextsEndInAnEllipsis)
+{
+    const QString longText = QString(u"明天下午两点全体教职工在三楼会议室开会，请准时参加。"_s).repeated(6);
+    QJsonObject clickable = body(u"提醒"_s, true);
+    clickable.insert(u"detail"_s, longText);
+    notice(u"m"_s, 1, {u"msgNotice"_s}, clickable);
+    QJsonObject pay = body(QString(u"很长的付款标题"_s).repeated(5), true, {{u"cash"_s, 3}});
+    pay.insert(u"detail"_s, QString(u"很长的付款说明"_s).repeated(5));
+    notice(u"p"_s, 2, {u"hfcz"_s}, pay);
+    notice(u"s"_s, 3, {u"msgNotice"_s}, body(u"短"_s, true));
+    ZantoMsgDetailViewController *list = pushList();
+    ZantoMsgDetailTableViewCell cell;
+    cell.resize(375, 200);
+    cell.contentView()->resize(375, 200);
+
+    cell.setCellContent(list->resultList().at(2)); // two lines at most
+    const QString shown = cell.messageLabel()->text();
+    EXPECT_TRUE(shown.endsWith(u"…"_s)) << qPrintable(shown);
+    EXPECT_TRUE(longText.startsWith(shown.left(shown.size() - 2)));
+    // Two lines, not three.
+    EXPECT_LT(cell.messageLabel()->heightForWidth(cell.messageLabel()->width()),
+              3 * QFontMetrics(cell.messageLabel()->font()).lineSpacing());
+
+    cell.setCellContent(list->resultList().at(1));
+    EXPECT_TRUE(cell.payTitleLabel()->text().endsWith(u"…"_s));
+    EXPECT_TRUE(cell.payMessageLabel()->text().endsWith(u"…"_s));
+
+    cell.setCellContent(list->resultList().at(0)); // fits: shown whole
+    EXPECT_EQ(cell.messageLabel()->text(), u"内容"_s);
+}
+
 } // namespace

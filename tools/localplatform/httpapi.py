@@ -47,6 +47,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from httpcommon import (ADMIN, MEMBER, OWNER, Refused, log, now_ms, require_list, require_number,
                         require_text, sign_text, signature)
 from httpgroupadmin import GroupAdmin
+from httprecall import RecallApi
+from httphistory import HistoryApi
+from demopeer import DemoApi
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STATIC_DIR = os.path.join(HERE, "static")
@@ -178,7 +181,7 @@ class HttpState:
 
 # ---------------------------------------------------------------- open API
 
-class OpenApi(GroupAdmin):
+class OpenApi(GroupAdmin, HistoryApi, RecallApi, DemoApi):
     """Handlers of the open API: body dict in, data dict out (or Refused)."""
 
     def __init__(self, hs, base_url):
@@ -422,6 +425,7 @@ class OpenApi(GroupAdmin):
             raise Refused("接收者不存在", error_code=1)
         msg_id, unit = self._relay_body(body, body["fromAppMoule"], receive_id, dict(ext))
         self._deliver(receive_id, unit)
+        self.hs.platform.remember_sent(msg_id, sender, receive_id, unit["fromAppMoule"], unit["sendTime"])
         return {"msgId": msg_id, "sendTime": unit["sendTime"]}
 
     def send_group(self, body):
@@ -438,6 +442,7 @@ class OpenApi(GroupAdmin):
         ext["groupId"] = gid
         msg_id, unit = self._relay_body(body, body["fromAppMoule"], gid, ext)
         self.hs.group_msgs[msg_id] = {"groupId": gid, "sendObjId": sender, "extJson": ext}
+        self.hs.platform.remember_sent(msg_id, sender, gid, "groupChat", unit["sendTime"])
         for m in self.hs.members_of(gid):
             if m["userId"] != sender:
                 self._deliver(m["userId"], unit)
@@ -463,7 +468,7 @@ OPEN_ROUTES = {
     "/sys/getSystemConfigInfo.htm": "sys_config",
     "/externalUser/getQevUserIdByUserId.htm": "qev_user_id",
     "/externalUser/getUsers.htm": "users",
-    "/channel/getChannelList.htm": "channel_list",
+    "/channel/getChannelList.htm": "demo_channel_list",  # the component's and the host's form
     "/api/getQiNiuToken.htm": "qiniu_token",
     "/api/getQiNiuRefreshToken.htm": "qiniu_refresh",
     "/msg/getGroupInfo.htm": "group_info",
@@ -488,6 +493,14 @@ OPEN_ROUTES = {
     "/msg/transferGroupOwner.htm": "transfer_owner",
     "/msg/modifyQevGroup.htm": "rename_group",
     "/msg/modifyGroupBrief.htm": "group_brief",
+    "/msg/cancelGroupMsg.htm": "cancel_group_msg",
+    "/msg/cancelMpMessage.htm": "cancel_mp_message",
+    "/addressbook/getFriendAddressbook.htm": "address_book",
+    "/msg/getMpMessage.htm": "mp_messages",
+    "/msg/getGroupMsgList.htm": "group_msg_list",
+    "/demo/pushNotice.htm": "push_notice",
+    "/demo/pullPush.htm": "pull_push",
+    "/demo/echoStats.htm": "echo_stats",
 }
 
 

@@ -120,7 +120,7 @@ class GroupAdmin:
         gid, _ = self._actor(body, "modifyGroupName")
         require_text(body, "userName", allow_empty=True)
         name = require_text(body, "name").strip()
-        if len(name.encode("utf-16-le")) // 2 > 30:
+        if len(name.encode("utf-16-le", "surrogatepass")) // 2 > 30:
             raise Refused("群名称最多30个字")
         self.hs.groups[gid]["name"] = name
         return self._notice()
@@ -129,7 +129,7 @@ class GroupAdmin:
         gid, _ = self._actor(body, "modifyGroupNotice")
         require_text(body, "userName", allow_empty=True)
         brief = require_text(body, "brief", allow_empty=True).strip()
-        if len(brief.encode("utf-16-le")) // 2 > 150:
+        if len(brief.encode("utf-16-le", "surrogatepass")) // 2 > 150:
             raise Refused("群公告最多150个字")
         self.hs.groups[gid]["brief"] = brief
         return self._notice()

@@ -30,9 +30,16 @@ def main():
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--no-stdin", action="store_true",
                         help="keep running when stdin closes (run by hand in the background)")
+    parser.add_argument("--demo", action="store_true",
+                        help="what the demonstration host needs: its group and an answering peer (demopeer.py)")
+    parser.add_argument("--echo-peer", action="append", default=[], metavar="QEV_USER_ID",
+                        help="log this seeded user in as a peer that answers every message (with --demo: qev1002)")
     args = parser.parse_args()
 
     state = platformstate.PlatformState.load(args.seed, host=args.host)
+    if args.demo:
+        import demopeer
+        demopeer.augment_seed(state.seed)
     ports = {}
     try:
         import msgserver
@@ -44,6 +51,10 @@ def main():
         ports.update(httpapi.start(state))
     except ImportError:
         pass
+
+    if args.demo or args.echo_peer:
+        import demopeer
+        demopeer.start(state, args.echo_peer or ["qev1002"])
 
     print(json.dumps(ports), flush=True)
 

@@ -483,6 +483,8 @@ def make_message_handler(state, hub):
         if swallow:
             log("chat %s from %s swallowed (chat-ack off)" % (msg_id, sender))
             return
+        if known:
+            state.remember_sent(msg_id, sender, to_user, "singleChat", time.time() * 1000)
         ack = {"msgId": msg_id, "success": "1" if known else "0"}
         session.send(encode_unit(CMD_MESSAGE_RESP, sequence, json_body(ack)))
         if not known:

@@ -30,12 +30,19 @@ class PlatformState:
         # Set by msgserver.start: deliver(to_user_id, body_dict, command) hands a
         # chat unit to the addressee (kept for its next login when offline).
         self.deliver = None
+        # msg id -> who sent a chat message where and when; what a recall checks.
+        self.sent_chats = {}
         self._shutdown_hooks = []
 
     @classmethod
     def load(cls, path, host="127.0.0.1"):
         with open(path, encoding="utf-8") as f:
             return cls(json.load(f), host=host)
+
+    def remember_sent(self, msg_id, sender, receiver, tag, send_time_ms):
+        with self.lock:
+            self.sent_chats[msg_id] = {"sendObjId": sender, "receiveId": receiver, "tag": tag,
+                                       "sendTime": int(send_time_ms)}
 
     def on_shutdown(self, hook):
         self._shutdown_hooks.append(hook)

@@ -13,6 +13,7 @@
 #include "Databases/ZantoChatListDataMng.h"
 #include "Databases/ZantoDatabaseUtil.h"
 #include "Databases/ZantoMessageDataMng.h"
+#include "Engine/ZantoSocketServer.h"
 #include "Network/ZantoHttpUtil.h"
 #include "Platform/DataRoot.h"
 #include "Platform/Reachability.h"
@@ -139,6 +140,8 @@ ZANTO_SCREEN_SCENES(chat)
     ZantoPageRouter::install();
     ZantoPlatform::Reachability::setForcedReachable(true);
     ZantoRuntimeState::setNetworkEnabled(true);
+    // As after a login with the socket: the input panel is offered.
+    ZantoSocketServer::sharedSocketServer()->setEnableSocketForTesting(true);
     static ZantoParamConfig config;
     config.qevOpenAPIDomain = shooter.platform().httpBase();
     ZantoHttpUtil::sharedHttpUtil()->setParamConfigProvider([] { return &config; });
@@ -202,5 +205,6 @@ ZANTO_SCREEN_SCENES(chat)
         shooter.settle(400);
         shooter.capture(u"group-oldest"_s, window.get());
     }
+    ZantoSocketServer::sharedSocketServer()->setEnableSocketForTesting(false);
     ZantoHttpUtil::sharedHttpUtil()->setParamConfigProvider({});
 }

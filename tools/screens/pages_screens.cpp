@@ -1,7 +1,10 @@
 // The log viewer (the file list, its edit mode with a selection, one file's
-// text with a found match) and a notice channel's assistant list with text,
-// clickable and payment notices, and its tag filter menu.
+// text with a found match), a notice channel's assistant list with text,
+// clickable and payment notices, and its tag filter menu, a platform user's
+// profile and the server-side history of a single and a group conversation
+// (both from the local platform's seed).
 #include "ScreenCatalog.h"
+#include "support/LocalPlatform.h"
 
 #include "Core/ZantoLog.h"
 #include "Core/ZantoRuntimeState.h"
@@ -10,7 +13,13 @@
 #include "Databases/ZantoMessageTagDataMng.h"
 #include "Databases/ZantoTagChannelDataMng.h"
 #include "Databases/ZantoTagDataMng.h"
+#include "Chat/ZantoPageRouter.h"
+#include "Engine/ZantoSocketServer.h"
+#include "Network/ZantoHttpUtil.h"
+#include "Pages/ZantoChatHistoryViewController.h"
 #include "Pages/ZantoMsgDetailViewController.h"
+#include "Pages/ZantoQEVUserInfoViewController.h"
+#include "Platform/Reachability.h"
 #include "Pages/ZantoLogDetailViewController.h"
 #include "Pages/ZantoLogsViewController.h"
 #include "Core/ZantoParamConfig.h"
@@ -173,10 +182,80 @@ void assistantScenes(ScreenShooter &shooter)
     zantoWidgetSetParamConfigForTesting(std::nullopt);
 }
 
+void platformScenes(ScreenShooter &shooter)
+{
+    ZantoPlatform::DataRoot::setPath(shooter.freshDataRoot());
+    ZantoDatabaseUtil::resetConnections();
+    ZantoRuntimeState::setQevUserId(kMe);
+    ZantoRuntimeState::setNetworkEnabled(true);
+    ZantoPlatform::Reachability::setForcedReachable(true);
+    ZantoDatabaseUtil::shareDatabaseUtil();
+    ZantoPageRouter::install();
+    static ZantoParamConfig config;
+    config.qevOpenAPIDomain = shooter.platform().httpBase();
+    ZantoHttpUtil::sharedHttpUtil()->setParamConfigProvider([] { return &config; });
+
+    {
+        auto *profile = ZantoPlatform::ViewController::make<ZantoQEVUserInfoViewController>().release();
+        profile->setQevUserId(u"qev1002"_s);
+        profile->setName(u"李四"_s);
+        profile->setIsPresent(true);
+        auto window = showInNavigation(profile);
+        shooter.waitUntil([profile] { return profile->chatButton() != nullptr; });
+        shooter.settle(100);
+        shooter.capture(u"profile"_s, window.get());
+    }
+    {
+        // In a group, without a role table: no button.
+        auto *profile = ZantoPlatform::ViewController::make<ZantoQEVUserInfoViewController>().release();
+        profile->setGroupId(u"g2001"_s);
+        profile->setQevUserId(u"qev1003"_s);
+        profile->setName(u"王五"_s);
+        profile->setIsPresent(true);
+        auto window = showInNavigation(profile);
+        shooter.waitUntil([profile] { return profile->singleChatAllowed().has_value(); });
+        shooter.settle(100);
+        shooter.capture(u"profile-group"_s, window.get());
+    }
+    {
+        auto *history = ZantoPlatform::ViewController::make<ZantoChatHistoryViewController>().release();
+        history->setTagCode(u"qevSingleChat"_s);
+        history->setToQevUserId(u"qev1002"_s);
+        history->setToQevUserNickname(u"李四"_s);
+        history->setIsPresent(true);
+        auto window = showInNavigation(history);
+        shooter.waitUntil([history] { return !history->resultList().isEmpty(); });
+        shooter.settle(600);
+        shooter.capture(u"history"_s, window.get());
+        history->refreshNewData();
+        shooter.waitUntil([history] { return history->msgDataList().size() > 20; });
+        shooter.settle(400);
+        shooter.capture(u"history-older"_s, window.get());
+    }
+    {
+        auto *history = ZantoPlatform::ViewController::make<ZantoChatHistoryViewController>().release();
+        history->setTagCode(u"groupChat"_s);
+        history->setGroupId(u"g2001"_s);
+        history->setIsPresent(true);
+        auto window = showInNavigation(history);
+        shooter.waitUntil([history] {
+            for (const ZantoChatCellDataPtr &row : history->resultList()) {
+                if (row->isShowName)
+                    return true;
+            }
+            return false;
+        });
+        shooter.settle(600);
+        shooter.capture(u"history-group"_s, window.get());
+    }
+    ZantoHttpUtil::sharedHttpUtil()->setParamConfigProvider({});
+}
+
 } // namespace
 
 ZANTO_SCREEN_SCENES(pages)
 {
     logScenes(shooter);
     assistantScenes(shooter);
+    platformScenes(shooter);
 }

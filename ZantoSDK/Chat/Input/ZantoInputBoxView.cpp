@@ -165,7 +165,13 @@ ZantoInputBoxView::ZantoInputBoxView(ZantoPlatform::ViewController *owner, QWidg
     calcLayout(false);
 }
 
-ZantoInputBoxView::~ZantoInputBoxView() = default;
+ZantoInputBoxView::~ZantoInputBoxView()
+{
+    // The text view gives up the focus while the children go, which tells
+    // the keyboard observer: this half-destroyed box must not hear it.
+    for (const QMetaObject::Connection &connection : std::as_const(d->keyboardConnections))
+        disconnect(connection);
+}
 
 void ZantoInputBoxView::buildSubviews()
 {

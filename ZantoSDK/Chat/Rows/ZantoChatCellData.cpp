@@ -181,11 +181,79 @@ void ZantoChatCellData::calcHeight(double screenWidth)
     m_layoutWidth = screenWidth;
     // Kept as the record stands after the layout's own changes to it.
     m_laidOut = inputsNow(screenWidth);
+    m_sizedFor = std::make_unique<Inputs>(*m_laidOut);
+    if (data && data->msgType == -1)
+        timeRowHeights().insert(timeRowShape(screenWidth, data->msgTip), tipFrame.height());
 }
 
 void ZantoChatCellData::invalidateLayout()
 {
     m_laidOut.reset();
+    m_sizedFor.reset();
+}
+
+void ZantoChatCellData::releaseTexts()
+{
+    textData.reset();
+    tipData.reset();
+    quoteTextData.reset();
+    m_laidOut.reset();
+}
+
+double ZantoChatCellData::sizedWidth() const
+{
+    return m_sizedFor ? m_sizedFor->width : 0;
+}
+
+bool ZantoChatCellData::ensureSized()
+{
+    return ensureSized(ZantoPlatform::Application::shared()->mainScreenSize().width());
+}
+
+bool ZantoChatCellData::ensureSized(double screenWidth)
+{
+    if (data && data->msgType == -1) {
+        // The time row's text is what the layout would write.
+        data->msgTip = ZantoDateUtil::getChatFriendlyTime(QVariant(data->msgTime));
+        const auto known = timeRowHeights().constFind(timeRowShape(screenWidth, data->msgTip));
+        if (known != timeRowHeights().cend()) {
+            std::unique_ptr<Inputs> now = inputsNow(screenWidth);
+            if (m_sizedFor && *m_sizedFor == *now)
+                return false;
+            // One line of the same scripts and digits: the same height.
+            const double top = isFisrtCellData ? 23 : 0;
+            tipFrame = QRectF(25, top, screenWidth - 50, known.value());
+            cellHeight = top + known.value() + 23;
+            tipData.reset();
+            m_laidOut.reset();
+            m_sizedFor = std::move(now);
+            return false;
+        }
+    } else if (m_sizedFor && *m_sizedFor == *inputsNow(screenWidth)) {
+        return false;
+    }
+    const int before = m_layoutPasses;
+    calcHeight(screenWidth);
+    return m_layoutPasses != before;
+}
+
+QHash<QString, double> &ZantoChatCellData::timeRowHeights()
+{
+    // GUI thread only, as every row layout.
+    static QHash<QString, double> heights;
+    return heights;
+}
+
+QString ZantoChatCellData::timeRowShape(double width, const QString &tip)
+{
+    // Digits share one line height; the rest of the text (its scripts,
+    // hence its fonts) decides the height of the row.
+    QString shape = tip;
+    for (QChar &c : shape) {
+        if (c >= u'1' && c <= u'9')
+            c = u'0';
+    }
+    return QString::number(width) + u'|' + shape;
 }
 
 void ZantoChatCellData::layout(double W)

@@ -2,6 +2,7 @@
 
 #include "Core/ZantoMessageRecords.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QRectF>
 #include <QtCore/QSizeF>
 #include <QtCore/QString>
@@ -59,6 +60,19 @@ struct ZantoChatCellData
     void calcHeight(double screenWidth);
     // Forgets the kept layout: the next calcHeight() measures again.
     void invalidateLayout();
+    // Gives the row its frames and cellHeight for the main screen's width
+    // (or `screenWidth`) as cheaply as it can: a row sized before for the
+    // same record and width keeps them; a time row takes those of an earlier
+    // time row of the same shape; anything else is laid out. The texts are
+    // measured only by a layout (calcHeight() before the row is shown).
+    // Returns true when it laid the row out.
+    bool ensureSized();
+    bool ensureSized(double screenWidth);
+    // Drops the text layouts of a row far from view: frames and height stay
+    // (ensureSized() keeps them); the next calcHeight() measures again.
+    void releaseTexts();
+    // The screen width the row was last sized for (0 before the first).
+    double sizedWidth() const;
     // Number of times the texts were actually measured and placed.
     int layoutPasses() const { return m_layoutPasses; }
     // The screen width of the last layout (0 before the first).
@@ -78,8 +92,14 @@ private:
     struct Inputs;
     void layout(double W);
     std::unique_ptr<Inputs> inputsNow(double width) const;
+    // Heights of laid-out time rows by shape (width and text with its
+    // digits as 0), shared by all conversations.
+    static QHash<QString, double> &timeRowHeights();
+    static QString timeRowShape(double width, const QString &tip);
 
     std::unique_ptr<Inputs> m_laidOut;
+    // The inputs of the last sizing (a layout, or a time row's shape).
+    std::unique_ptr<Inputs> m_sizedFor;
     int m_layoutPasses = 0;
     double m_layoutWidth = 0;
 };

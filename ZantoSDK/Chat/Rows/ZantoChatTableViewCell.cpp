@@ -4,12 +4,15 @@
 #include "Chat/Rows/ZantoChatFillView.h"
 #include "Chat/Rows/ZantoChatImageView.h"
 #include "Chat/Rows/ZantoChatLocalImageLoader.h"
+#include "Chat/Input/ZantoTextView.h"
 #include "Chat/Rows/ZantoLabel.h"
+#include "Core/ZantoDateUtil.h"
 #include "Core/ZantoFileUtil.h"
 #include "Platform/UIKit/ActivityIndicator.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/BundleImage.h"
 #include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/EditMenu.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/ImageView.h"
 #include "Platform/UIKit/Label.h"
@@ -19,6 +22,7 @@
 #include "Widgets/ZantoStyleUtil.h"
 #include "Widgets/ZantoWebImage.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
 #include <QtGui/QFontMetricsF>
@@ -194,6 +198,8 @@ QWidget *ZantoChatTableViewCell::cellView()
     m_longPress = new ZantoPlatform::LongPressGestureRecognizer(m_bubbleView);
     connect(m_longPress, &ZantoPlatform::LongPressGestureRecognizer::began, this,
             [this] { longPressGestureRecognized(); });
+    // A right click opens the same menu.
+    m_bubbleView->installEventFilter(this);
 
     // Bubble content, in this order.
     quoteView();
@@ -268,6 +274,8 @@ QWidget *ZantoChatTableViewCell::quoteView()
     // The quoted text's colours already carry the 0.6 fade; fading the view
     // again left it barely legible on the blue bubble.
     m_quoteWordLabel->setNumberOfLines(0);
+    auto *textTap = new ZantoPlatform::TapGestureRecognizer(m_quoteWordLabel);
+    connect(textTap, &ZantoPlatform::TapGestureRecognizer::tapped, this, [this] { quoteTextTap(); });
     m_quotePicView = new ZantoChatImageView(m_quoteView);
     auto *picTap = new ZantoPlatform::TapGestureRecognizer(m_quotePicView);
     connect(picTap, &ZantoPlatform::TapGestureRecognizer::tapped, this, [this] { quoteViewImage(); });
@@ -671,11 +679,167 @@ void ZantoChatTableViewCell::quoteDocViewTap()
         docViewTapBlock(true);
 }
 
+void ZantoChatTableViewCell::quoteTextTap()
+{
+    updateUIMenuController();
+    if (quoteTapBlock && m_record && !m_record->extActionMsgId.isEmpty())
+        quoteTapBlock(m_record->extActionMsgId);
+}
+
 void ZantoChatTableViewCell::longPressGestureRecognized()
 {
-    // The message menu is built on top of this hook.
+    // Time and tip rows have no bubble.
+    if (!m_record || !m_cellView || m_cellView->isHidden())
+        return;
+    updateUIMenuController();
+    // With the keyboard up the row borrows the text view's menu actions, so
+    // the keyboard stays.
+    auto *textView = qobject_cast<ZantoTextView *>(msgTextView.data());
+    if (textView && textView->hasFocus())
+        textView->setOverrideNextResponder(this);
+    updateMenuFlags();
+    showMenu();
+}
+
+void ZantoChatTableViewCell::updateMenuFlags()
+{
+    copyMsgEnable = false;
+    recallMsgEnable = false;
+    deleteMsgEnable = false;
+    quoteMsgEnable = false;
+    if (!m_record)
+        return;
+    const ZantoChatMsgData &record = *m_record;
+    if (record.msgType == -1 || record.msgType == 4 || (record.isCancelMessage && !record.msgTip.isNull()))
+        return;
+    copyMsgEnable = record.msgType == 1;
+    deleteMsgEnable = record.isSender && record.status != 1;
+    recallMsgEnable = record.isSender && record.status == 1 && !isHistory && record.msgTime.isValid()
+                      && std::abs(ZantoDateUtil::differSeconds(ZantoDateUtil::now(), record.msgTime)) < 180;
+    quoteMsgEnable = record.msgType != 3 && (!record.isSender || record.status == 1) && isQEVGroup && canGroupChat;
+}
+
+QList<qint64> ZantoChatTableViewCell::offeredMenuCodes() const
+{
+    QList<qint64> codes;
+    if (copyMsgEnable)
+        codes.append(CopyCode);
+    if (quoteMsgEnable)
+        codes.append(QuoteCode);
+    if (recallMsgEnable)
+        codes.append(RecallCode);
+    if (deleteMsgEnable)
+        codes.append(DeleteCode);
+    return codes;
+}
+
+bool ZantoChatTableViewCell::canPerformMenuCode(qint64 code) const
+{
+    return offeredMenuCodes().contains(code);
+}
+
+void ZantoChatTableViewCell::showMenu()
+{
+    const QList<qint64> codes = offeredMenuCodes();
+    if (codes.isEmpty() || !m_bubbleView)
+        return;
+    static const QHash<qint64, QString> titles{
+        {CopyCode, u"复制"_s}, {DeleteCode, u"删除"_s}, {RecallCode, u"撤回"_s}, {QuoteCode, u"回复"_s}};
+    QList<ZantoPlatform::EditMenuItem> items;
+    const QPointer<ZantoChatTableViewCell> self(this);
+    for (qint64 code : codes) {
+        items.append({titles.value(code), [self, code] {
+                          if (self)
+                              self->menuChosen(code);
+                      }});
+    }
+    ZantoPlatform::EditMenu *menu = ZantoPlatform::EditMenu::shared();
+    menu->setMenuItems(items);
+    menu->setTargetRect(m_bubbleView->rect(), m_bubbleView);
+    menu->showMenu(true);
+    m_menuShown = menu->isMenuVisible();
+    if (m_menuShown)
+        connect(menu, &ZantoPlatform::EditMenu::menuHidden, this, [this] { m_menuShown = false; },
+                Qt::SingleShotConnection);
+}
+
+void ZantoChatTableViewCell::menuChosen(qint64 code)
+{
+    m_menuShown = false;
+    if (!canPerformMenuCode(code))
+        return;
+    switch (code) {
+    case CopyCode:
+        copyMsg();
+        break;
+    case DeleteCode:
+        deleteMsg();
+        break;
+    case RecallCode:
+        recallMsg();
+        break;
+    case QuoteCode:
+        quoteMsg();
+        break;
+    default:
+        break;
+    }
+}
+
+void ZantoChatTableViewCell::copyMsg()
+{
+    if (menuDidSelectBlock && m_record)
+        menuDidSelectBlock(CopyCode, m_record->msgId);
+}
+
+void ZantoChatTableViewCell::deleteMsg()
+{
+    if (menuDidSelectBlock && m_record)
+        menuDidSelectBlock(DeleteCode, m_record->msgId);
+}
+
+void ZantoChatTableViewCell::recallMsg()
+{
+    if (menuDidSelectBlock && m_record)
+        menuDidSelectBlock(RecallCode, m_record->msgId);
+}
+
+void ZantoChatTableViewCell::quoteMsg()
+{
+    if (menuDidSelectBlock && m_record)
+        menuDidSelectBlock(QuoteCode, m_record->msgId);
 }
 
 void ZantoChatTableViewCell::updateUIMenuController()
 {
+    if (!m_menuShown)
+        return;
+    m_menuShown = false;
+    ZantoPlatform::EditMenu::shared()->hideMenu(false);
+}
+
+bool ZantoChatTableViewCell::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_bubbleView && event->type() == QEvent::ContextMenu) {
+        longPressGestureRecognized();
+        return true;
+    }
+    // The dark shade over the bubble while it is pressed.
+    if (watched == m_bubbleView && m_maskedView) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            m_maskedView->setGeometry(m_bubbleView->rect());
+            m_maskedView->show();
+            m_maskedView->raise();
+            break;
+        case QEvent::MouseButtonRelease:
+        case QEvent::Leave:
+        case QEvent::Hide:
+            m_maskedView->hide();
+            break;
+        default:
+            break;
+        }
+    }
+    return TableViewCell::eventFilter(watched, event);
 }

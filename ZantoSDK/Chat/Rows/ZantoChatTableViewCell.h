@@ -69,6 +69,8 @@ public:
     std::function<void(const QString &msgId)> resendMsgBlcok;
     std::function<void(bool isQuote)> docViewTapBlock;
     std::function<void(qint64 code, const QString &msgId)> menuDidSelectBlock;
+    // A tap on the quoted text: the id of the quoted message.
+    std::function<void(const QString &quotedMsgId)> quoteTapBlock;
     // Menu flags, recomputed at each long press.
     bool copyMsgEnable = false;
     bool recallMsgEnable = false;
@@ -105,6 +107,23 @@ public:
     QWidget *unreadView();
     ZantoPlatform::LongPressGestureRecognizer *longPressGestureRecognizer() const { return m_longPress; }
 
+    // Menu codes passed to menuDidSelectBlock.
+    enum MenuCode : qint64 { CopyCode = 100, DeleteCode = 101, RecallCode = 102, QuoteCode = 103 };
+    // Sets the four menu flags from the shown record and the conversation
+    // flags (what a long press offers).
+    void updateMenuFlags();
+    // The codes a long press offers now, in menu order (copy, reply, recall,
+    // delete).
+    QList<qint64> offeredMenuCodes() const;
+    // As a long press on the bubble: flags, then the menu.
+    void pressBubble() { longPressGestureRecognized(); }
+    // The menu actions.
+    void copyMsg();
+    void deleteMsg();
+    void recallMsg();
+    void quoteMsg();
+    bool canPerformMenuCode(qint64 code) const;
+
     // What the avatar reports (the record's id, or the id given to
     // markAsSuccess()), the seconds a voice button shows, the id the resend
     // button reports.
@@ -127,12 +146,17 @@ protected:
     virtual void resendButtonClick();
     virtual void docViewTap();
     virtual void quoteDocViewTap();
+    virtual void quoteTextTap();
     virtual void longPressGestureRecognized();
     // Hides the row's menu when it shows one.
     virtual void updateUIMenuController();
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void initSubviews();
+    void showMenu();
+    void menuChosen(qint64 code);
     void showQuote(const ZantoChatCellData &cell, const ZantoChatMsgData &record);
     void showPicture(const ZantoChatMsgData &record, const QRectF &frame);
     void showVoice(const ZantoChatCellData &cell, const ZantoChatMsgData &record, bool isPlaying,
@@ -173,4 +197,6 @@ private:
     ZantoPlatform::Button *m_resendButton = nullptr;
     QWidget *m_unreadView = nullptr;
     ZantoPlatform::LongPressGestureRecognizer *m_longPress = nullptr;
+    // This row's menu is the one on screen.
+    bool m_menuShown = false;
 };

@@ -1,0 +1,171 @@
+// The member screen from a logged-in group conversation: the @-mention
+// picker of the input bar, and an operation's notice line in the
+// conversation.
+#include "IntegrationSupport.h"
+
+#include "Chat/Input/ZantoInputBoxView.h"
+#include "Chat/Input/ZantoTextView.h"
+#include "Chat/Rows/ZantoChatCellData.h"
+#include "Chat/ZantoChatViewController.h"
+#include "Chat/ZantoPageRouter.h"
+#include "ChatList/Members/ZantoChatMemberViewController.h"
+#include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/Switch.h"
+#include "Platform/UIKit/TableView.h"
+#include "Platform/UIKit/Window.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QKeyEvent>
+#include <QtTest/QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using ZantoPlatform::IndexPath;
+using ZantoPlatform::ViewController;
+
+namespace {
+
+class MentionHostScreen : public ZantoPlatform::ViewController
+{
+};
+
+class MemberMentionTest : public SessionIntegrationTest
+{
+protected:
+    void TearDown() override
+    {
+        for (ZantoPlatform::AlertController *alert : ZantoPlatform::AlertController::visibleAlerts())
+            alert->dismiss();
+        window.reset();
+        SessionIntegrationTest::TearDown();
+    }
+
+    // The group conversation of the seed (the user owns it), input ready.
+    ZantoChatViewController *openGroup()
+    {
+        ZantoPageRouter::install();
+        window = std::make_unique<ZantoPlatform::Window>();
+        nav = new ZantoPlatform::NavigationController(ViewController::make<MentionHostScreen>().release());
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        auto chat = ViewController::make<ZantoChatViewController>();
+        chat->setTagCode(u"groupChat"_s);
+        chat->setGroupId(u"g2001"_s);
+        chat->setToNickName(u"研发群"_s);
+        ZantoChatViewController *screen = chat.release();
+        nav->pushViewController(screen, false);
+        return screen;
+    }
+
+    ZantoChatMemberViewController *top() const
+    {
+        return qobject_cast<ZantoChatMemberViewController *>(nav->topViewController());
+    }
+
+    bool waitForPicker() const
+    {
+        return waitUntil([this] { return top() && top()->packageCount() > 0; }, 15000);
+    }
+
+    static bool tapMember(ZantoChatMemberViewController *screen, const QString &memberId)
+    {
+        const QStringList keys = screen->indexTitles();
+        for (int s = 0; s < keys.size(); ++s) {
+            const ZantoGroupMemberCellDataList rows = screen->rowsOf(keys.at(s));
+            for (int r = 0; r < rows.size(); ++r) {
+                if (rows.at(r)->memberId() == memberId) {
+                    screen->didSelectRow(screen->chatMemberTableView(), IndexPath{s, r});
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    static void typeInto(QWidget *target, const QString &text)
+    {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(target, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(target, &release);
+        }
+    }
+
+    std::unique_ptr<ZantoPlatform::Window> window;
+    ZantoPlatform::NavigationController *nav = nullptr;
+};
+
+} // namespace
+
+TEST_F(MemberMentionTest, TypingAtPicksMembersIntoTheText)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    ZantoChatViewController *group = openGroup();
+    ZantoInputBoxView *box = group->inputBoxView();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(waitUntil([&] { return box->isVisible(); }, 15000)) << "group rights";
+    ZantoTextView *textView = box->msgTextView();
+    ASSERT_TRUE(textView->isNeedAt());
+
+    // One member: the picker closes and the token is in the text.
+    typeInto(textView, u"@"_s);
+    ASSERT_TRUE(waitForPicker());
+    EXPECT_EQ(top()->buttonTag(), 109);
+    EXPECT_EQ(top()->maxSelectNum(), textView->maxAtNum());
+    EXPECT_EQ(top()->indexTitles().first(), u" "_s); // the owner may mention everyone
+    ASSERT_TRUE(tapMember(top(), u"qev1003"_s));
+    ASSERT_TRUE(waitUntil([&] { return nav->topViewController() == group; }));
+    EXPECT_EQ(textView->atUserList(), QStringList{u"qev1003"_s});
+    EXPECT_EQ(textView->finalText(), u"@王五 "_s);
+
+    // Several through "多选"; the first mention stays listed and counted.
+    typeInto(textView, u"@"_s);
+    ASSERT_TRUE(waitForPicker());
+    EXPECT_EQ(top()->selectedList(), QStringList{u"qev1003"_s});
+    ZantoChatMemberViewController *picker = top();
+    picker->completeButtonClick();
+    ASSERT_TRUE(waitUntil([&] { return picker->buttonTag() == 108 && picker->packageCount() > 1; }));
+    ASSERT_TRUE(tapMember(picker, u"qev1002"_s));
+    ASSERT_TRUE(tapMember(picker, u"qev1003"_s));
+    picker->completeButtonClick();
+    ASSERT_TRUE(waitUntil([&] { return nav->topViewController() == group; }));
+    EXPECT_EQ(textView->atUserList(), (QStringList{u"qev1003"_s, u"qev1002"_s, u"qev1003"_s}));
+    EXPECT_TRUE(textView->finalText().startsWith(u"@王五 @李四 @王五 "_s)) << qPrintable(textView->finalText());
+
+    // Leaving the picker without a choice gives the typed "@" back.
+    typeInto(textView, u"@"_s);
+    ASSERT_TRUE(waitForPicker());
+    nav->popViewController(false);
+    ASSERT_TRUE(waitUntil([&] { return textView->finalText().contains(u"@王五 @"_s); }))
+        << qPrintable(textView->finalText());
+    EXPECT_EQ(textView->atUserList().size(), 3);
+}
+
+TEST_F(MemberMentionTest, AnOperationIsNotedInTheConversation)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    ZantoChatViewController *group = openGroup();
+    ASSERT_TRUE(waitUntil([&] { return group->inputBoxView() && group->inputBoxView()->isVisible(); }, 15000));
+    auto screen = ViewController::make<ZantoChatMemberViewController>();
+    screen->setFromType(2);
+    screen->setGroupId(u"g2001"_s);
+    screen->setOnlyShowSelecteUser(true);
+    ZantoChatMemberViewController *muting = screen.release();
+    nav->pushViewController(muting, false);
+    ASSERT_TRUE(waitUntil([&] { return muting->packageCount() > 0 && muting->allowSwitchView(); }, 15000));
+    QTest::mouseClick(muting->allowSwitchView(), Qt::LeftButton);
+    auto noted = [group] {
+        for (const ZantoChatCellDataPtr &row : group->resultList())
+            if (row->data && row->data->msgText == u"该群开启了全员禁言"_s)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(noted, 15000));
+    // The platform holds the new state.
+    const QJsonObject state = control->httpPost(u"/msg/getGroupForbiddenState.htm"_s, {{u"groupId"_s, u"g2001"_s}})
+                                  .object()
+                                  .value(u"data"_s)
+                                  .toObject();
+    EXPECT_TRUE(state.value(u"groupForbiddenState"_s).toBool());
+}
