@@ -1,0 +1,3 @@
+#include "DorvikLog.h"
+
+Q_LOGGING_CATEGORY(lcDorvik, "dorvik")

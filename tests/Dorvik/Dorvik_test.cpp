@@ -1,0 +1,276 @@
+#include "ActionViewController.h"
+#include "AppDelegate.h"
+#include "DataPickerView.h"
+#include "HttpUtil.h"
+#include "MessageTableViewCell.h"
+#include "MessageViewController.h"
+#include "ViewController.h"
+#include "support/LocalPlatform.h"
+
+#include <ZantoSDK/Application.h>
+#include <ZantoSDK/Window.h>
+
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QTimeZone>
+#include <QtNetwork/QTcpServer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(DorvikHelpers, PushVersionTokenAndColours)
+{
+    EXPECT_EQ(AppDelegate::getPushVerison(u"org.example.dorvik"_s), u"dorvik"_s);
+    EXPECT_EQ(AppDelegate::getPushVerison(u"dorvik"_s), QString());
+    QByteArray token(32, '\0');
+    for (int i = 0; i < 32; ++i)
+        token[i] = char(i * 8 + 1);
+    const QString hex = AppDelegate::deviceTokenText(token);
+    EXPECT_EQ(hex.size(), 64);
+    EXPECT_EQ(hex, hex.toLower());
+    EXPECT_TRUE(hex.startsWith(u"0109"_s));
+    // Only a leading "#" is dropped; text that is not hexadecimal is black.
+    EXPECT_EQ(AppDelegate::colorWithString(u"#20abfe"_s), QColor(0x20, 0xab, 0xfe));
+    EXPECT_EQ(AppDelegate::colorWithString(u"20abfe"_s), QColor(0x20, 0xab, 0xfe));
+    EXPECT_EQ(AppDelegate::colorWithString(u"#zz"_s), QColor(0, 0, 0));
+    EXPECT_EQ(AppDelegate::imageWithString(u"#ff0000"_s, QSize(200, 40)).size(), QSize(200, 40));
+    EXPECT_FALSE(AppDelegate::parseJSON(u"{not json"_s).isValid());
+    EXPECT_EQ(AppDelegate::parseJSON(u"{\"a\":1}"_s).toMap().value(u"a"_s).toInt(), 1);
+}
+
+TEST(DorvikHelpers, BadgesTitlesAndGrid)
+{
+    const QList<std::pair<qint64, QString>> badges{{-1, u""_s}, {0, u""_s}, {1, u"1"_s}, {99, u"99"_s},
+                                                   {100, u"99+"_s}, {5000, u"99+"_s}};
+    for (const auto &[n, text] : badges)
+        EXPECT_EQ(MessageTableViewCell::badgeText(n), text) << n;
+    EXPECT_EQ(ActionViewController::titleForActionType(1), u"单聊建群"_s);
+    EXPECT_EQ(ActionViewController::titleForActionType(2), u"群聊加人"_s);
+    EXPECT_EQ(ActionViewController::titleForActionType(3), u"用户详情"_s);
+    EXPECT_EQ(ActionViewController::titleForActionType(4), u"Demo"_s);
+    // Seven records: three module rows, the page from y 320.
+    EXPECT_EQ(MessageViewController::gridHeight(7), 300);
+    EXPECT_EQ(MessageViewController::gridHeight(3), 100);
+    EXPECT_EQ(MessageViewController::moduleWidth(375), 125);
+}
+
+TEST(DorvikHelpers, FriendlyTime)
+{
+    const QDateTime now(QDate(2026, 6, 15), QTime(10, 30, 0));
+    struct Case
+    {
+        QDateTime time;
+        QString text;
+    };
+    const QList<Case> cases{
+        {QDateTime(QDate(2026, 6, 15), QTime(8, 5)), u"08:05"_s},
+        {QDateTime(QDate(2026, 6, 15), QTime(23, 0)), u"23:00"_s},        // later today
+        {QDateTime(QDate(2026, 6, 14), QTime(23, 59)), u"昨天 23:59"_s},
+        {QDateTime(QDate(2026, 6, 16), QTime(9, 0)), u"06-16 09:00"_s},   // tomorrow
+        {QDateTime(QDate(2026, 3, 2), QTime(7, 1)), u"03-02 07:01"_s},
+        {QDateTime(QDate(2025, 12, 31), QTime(22, 0)), u"2025-12-31 22:00"_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MessageTableViewCell::getCommonFriendlyTime(c.time, now), c.text) << qPrintable(c.text);
+}
+
+TEST(DorvikHttpUtil, SuccessIsTheIntegerValue)
+{
+    const QList<std::pair<QVariant, bool>> cases{{1, true},           {u"1"_s, true},   {u"0"_s, false},
+                                                 {0, false},          {QVariant(), false}, {u"abc"_s, false},
+                                                 {u"2.0"_s, true},    {true, true}};
+    for (const auto &[value, success] : cases) {
+        QVariantMap answer;
+        if (value.isValid())
+            answer.insert(u"success"_s, value);
+        EXPECT_EQ(HttpUtil::isSuccess(answer), success) << qPrintable(value.toString());
+    }
+}
+
+TEST(DorvikHttpUtil, SuccessFailureAndTransport)
+{
+    LocalPlatform platform;
+    ASSERT_TRUE(platform.start());
+    QObject context;
+    struct Answer
+    {
+        bool done = false;
+        bool success = false;
+        QVariantMap result;
+    };
+    auto post = [&](const QString &url, const QVariantMap &params) {
+        auto answer = std::make_shared<Answer>();
+        HttpUtil::sharedHttpUtil()->postRequestQevOpen(url, params, &context,
+                                                        [answer](bool success, const QVariantMap &result) {
+                                                            answer->done = true;
+                                                            answer->success = success;
+                                                            answer->result = result;
+                                                        });
+        EXPECT_TRUE(waitUntil([answer]() { return answer->done; }));
+        return *answer;
+    };
+    // The host's form of the channel list: answered under "data".
+    const Answer list = post(platform.httpBase() + u"/channel/getChannelList.htm"_s,
+                             {{u"mapType"_s, u"1"_s}, {u"ownerType"_s, 0}});
+    EXPECT_TRUE(list.success);
+    EXPECT_FALSE(list.result.value(u"data"_s).toMap().value(u"channelList"_s).toList().isEmpty());
+    // "success" 0 comes back as a failure with the answer itself.
+    const Answer refused = post(platform.httpBase() + u"/channel/getChannelList.htm"_s, {{u"ownerType"_s, 0}});
+    EXPECT_FALSE(refused.success);
+    EXPECT_EQ(refused.result.value(u"success"_s).toInt(), 0);
+    EXPECT_FALSE(refused.result.value(u"message"_s).toString().isEmpty());
+    // A transport failure: {"success": "0", "message": <description>}.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    const Answer down = post(u"http://127.0.0.1:%1/x"_s.arg(port), {});
+    EXPECT_FALSE(down.success);
+    EXPECT_EQ(down.result.value(u"success"_s).toString(), u"0"_s);
+    EXPECT_FALSE(down.result.value(u"message"_s).toString().isEmpty());
+}
+
+class DorvikScreens : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ViewController::setAnimationsEnabled(false);
+        m_window = std::make_unique<ZantoPlatform::Window>();
+        auto main = ZantoPlatform::ViewController::make<ViewController>();
+        m_main = main.get();
+        m_window->setRootViewController(main.release());
+        m_window->makeKeyAndVisible();
+        waitUntil([this]() { return m_main->isVisible(); }, 3000);
+    }
+    void TearDown() override { m_window.reset(); }
+
+    std::unique_ptr<ZantoPlatform::Window> m_window;
+    ViewController *m_main = nullptr;
+};
+
+TEST_F(DorvikScreens, PickerClampsAndCancelCallsNothing)
+{
+    EXPECT_EQ(DataPickerView::show({}, 0, [](qint64) {}), nullptr);
+    for (const qint64 index : {qint64(-1), qint64(3), qint64(99)}) {
+        bool called = false;
+        DataPickerView *picker = DataPickerView::show({u"a"_s, u"b"_s, u"c"_s}, index, [&called](qint64) {
+            called = true;
+        });
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->selectedRow(), 0) << index;
+        QPointer<DataPickerView> guard(picker);
+        picker->cancelClick();
+        EXPECT_TRUE(waitUntil([guard]() { return guard.isNull(); }, 3000));
+        EXPECT_FALSE(called);
+    }
+    qint64 chosen = -1;
+    DataPickerView *picker = DataPickerView::show({u"a"_s, u"b"_s}, 1, [&chosen](qint64 row) { chosen = row; });
+    ASSERT_NE(picker, nullptr);
+    picker->okBtnClick();
+    EXPECT_TRUE(waitUntil([&chosen]() { return chosen == 1; }, 3000));
+}
+
+TEST_F(DorvikScreens, StepGuardsAndEnvironmentPrefill)
+{
+    // No environment yet: step 2.1 does nothing.
+    m_main->labelClick(ViewController::TagInitSDK);
+    EXPECT_TRUE(m_main->openAPI().isEmpty());
+    EXPECT_FALSE(m_main->isTicked(ViewController::TagInitSDK));
+    // The channel pages do nothing before a channel list arrived.
+    m_main->labelClick(ViewController::TagMessageCenter);
+    m_main->labelClick(ViewController::TagMessageCenter2);
+    EXPECT_EQ(m_main->controller(), nullptr);
+
+    m_main->chooseEnv(0);
+    EXPECT_EQ(m_main->fieldText(u"env"_s), u"开发"_s);
+    EXPECT_EQ(m_main->fieldText(u"mapType"_s), u"1"_s);
+    EXPECT_EQ(m_main->fieldText(u"appUserId"_s), u"app1001"_s);
+    EXPECT_EQ(m_main->fieldText(u"toAppUserId"_s), u"app1002"_s);
+    EXPECT_EQ(m_main->fieldText(u"appGroupId"_s), u"1"_s);
+    EXPECT_EQ(m_main->fieldText(u"groupName"_s), u"pc创建群聊"_s);
+    EXPECT_FALSE(m_main->field(u"openAPI"_s)->isEnabled());
+    // The same row again changes nothing (an edit survives).
+    m_main->setFieldText(u"nickName"_s, u"改过"_s);
+    m_main->chooseEnv(0);
+    EXPECT_EQ(m_main->fieldText(u"nickName"_s), u"改过"_s);
+    // Production empties everything but the two switches.
+    m_main->chooseEnv(2);
+    for (const QString &name : {u"mapType"_s, u"appUserId"_s, u"nickName"_s, u"toAppUserId"_s, u"groupName"_s})
+        EXPECT_TRUE(m_main->fieldText(name).isEmpty()) << qPrintable(name);
+    EXPECT_EQ(m_main->fieldText(u"enableSocket"_s), u"1"_s);
+    EXPECT_TRUE(m_main->field(u"openAPI"_s)->isEnabled());
+    // Production with an empty address: no initialisation.
+    m_main->setFieldText(u"mapType"_s, u"1"_s);
+    m_main->labelClick(ViewController::TagInitSDK);
+    EXPECT_TRUE(m_main->openAPI().isEmpty());
+}
+
+TEST_F(DorvikScreens, UserPickerPresets)
+{
+    m_main->chooseEnv(0);
+    struct Case
+    {
+        qint64 index;
+        QString appUserId, qevUserId, toAppUserId, toQevUserId, toNickName;
+    };
+    const QList<Case> cases{
+        {1, u"app1001"_s, u""_s, u"app1002"_s, u""_s, u"李四"_s},
+        {2, u"app1002"_s, u""_s, u"app1001"_s, u""_s, u"张三"_s},
+        {4, u""_s, u"qev1003"_s, u"app1001"_s, u"qev1001"_s, u"张三"_s},
+        {0, u""_s, u""_s, u""_s, u"qev1001"_s, u""_s},
+    };
+    for (const Case &c : cases) {
+        m_main->selectAppUserId(c.index);
+        EXPECT_EQ(m_main->fieldText(u"appUserId"_s), c.appUserId) << c.index;
+        EXPECT_EQ(m_main->fieldText(u"qevUserId"_s), c.qevUserId) << c.index;
+        EXPECT_EQ(m_main->fieldText(u"toAppUserId"_s), c.toAppUserId) << c.index;
+        EXPECT_EQ(m_main->fieldText(u"toQevUserId"_s), c.toQevUserId) << c.index;
+        EXPECT_EQ(m_main->fieldText(u"toNickName"_s), c.toNickName) << c.index;
+    }
+    // "自定义" makes the id field typed.
+    EXPECT_FALSE(m_main->field(u"appUserId"_s)->isReadOnly());
+}
+
+TEST_F(DorvikScreens, UnreadCallbackUpdatesRecordsAndBadge)
+{
+    for (const auto &[id, n] : {std::pair{u"1"_s, 2}, std::pair{u"2"_s, 5}}) {
+        auto record = std::make_shared<SessionData>();
+        record->sessionTypeId = id;
+        record->newMsgNum = n;
+        m_main->sessionList()->append(record);
+    }
+    const QDateTime when = QDateTime::currentDateTime();
+    m_main->messageNumChangeCallback(u"1"_s, 7, u"你好"_s, when);
+    EXPECT_EQ(m_main->sessionList()->at(0)->newMsgNum, 7);
+    EXPECT_EQ(m_main->sessionList()->at(0)->lastMsg, u"你好"_s);
+    EXPECT_EQ(ZantoPlatform::Application::shared()->applicationIconBadgeNumber(), 12);
+    // An unknown channel changes no record; the badge is the sum again.
+    m_main->messageNumChangeCallback(u"9"_s, 40, u"x"_s, when);
+    EXPECT_EQ(m_main->sessionList()->at(0)->newMsgNum, 7);
+    EXPECT_EQ(m_main->sessionList()->at(1)->newMsgNum, 5);
+    EXPECT_EQ(ZantoPlatform::Application::shared()->applicationIconBadgeNumber(), 12);
+    EXPECT_TRUE(m_main->isTicked(ViewController::TagMessageNum));
+    // A login answer that failed still ticks the status row and shows its text.
+    m_main->socketServerConnected(false, u"登录失败"_s);
+    EXPECT_TRUE(m_main->isTicked(ViewController::TagConnected));
+    EXPECT_EQ(m_main->labelText(ViewController::TagConnected), u"登录失败"_s);
+    EXPECT_TRUE(m_main->loggedInQevUserId().isEmpty());
+}
