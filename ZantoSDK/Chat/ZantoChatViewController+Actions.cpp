@@ -487,7 +487,7 @@ void ZantoChatViewController::deleteChatMsg(const QString &msgId)
     if (m_isPlaying && m_soundMsgId == msgId)
         stopPlay(true);
     m_msgDataList.removeAll(message);
-    m_cellCache.remove(message.get());
+    m_rowCache.remove(message.get());
     QList<IndexPath> paths;
     for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
         m_resultList.removeAt(*it);

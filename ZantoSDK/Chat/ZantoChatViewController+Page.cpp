@@ -152,19 +152,7 @@ void ZantoChatViewController::reloadChatData(bool reload, bool scrollToBottom, i
     m_lastShowTime = QDateTime();
     for (qsizetype i = m_msgDataList.size() - 1; i >= 0; --i)
         addChatMsgItem(m_msgDataList.at(i), qevUserDict, extMsgIdDict, rows);
-    // Keep only the models that are shown.
-    QHash<const ZantoChatMsgData *, ZantoChatCellDataPtr> kept;
-    QHash<qint64, ZantoChatCellDataPtr> keptTimes;
-    for (const ZantoChatCellDataPtr &row : std::as_const(rows)) {
-        if (!row->data)
-            continue;
-        if (row->data->msgType == -1)
-            keptTimes.insert(row->data->msgTime.toMSecsSinceEpoch() * 2 + (row->isFisrtCellData ? 1 : 0), row);
-        else
-            kept.insert(row->data.get(), row);
-    }
-    m_cellCache = std::move(kept);
-    m_timeCellCache = std::move(keptTimes);
+    m_rowCache.keepOnly(rows);
 
     if (pageCount < pageSize && (m_isNotQEV || !reload) && m_chatTableView)
         ZantoRefreshUtil::setHeaderHidden(true, m_chatTableView);
@@ -286,12 +274,7 @@ void ZantoChatViewController::prependOlderPage(const ZantoChatMsgDataList &page,
 ZantoChatCellDataPtr ZantoChatViewController::cellFor(const ZantoChatMsgDataPtr &message, bool isShowName,
                                                       bool isFirst)
 {
-    ZantoChatCellDataPtr cell = m_cellCache.value(message.get());
-    if (!cell) {
-        cell = std::make_shared<ZantoChatCellData>();
-        cell->data = message;
-        m_cellCache.insert(message.get(), cell);
-    }
+    ZantoChatCellDataPtr cell = m_rowCache.messageRow(message);
     cell->isShowName = isShowName;
     cell->isFisrtCellData = isFirst;
     sizeRow(cell);
@@ -300,17 +283,9 @@ ZantoChatCellDataPtr ZantoChatViewController::cellFor(const ZantoChatMsgDataPtr 
 
 ZantoChatCellDataPtr ZantoChatViewController::timeCellFor(const QDateTime &time, bool isFirst)
 {
-    const qint64 key = time.toMSecsSinceEpoch() * 2 + (isFirst ? 1 : 0);
-    ZantoChatCellDataPtr cell = m_timeCellCache.value(key);
-    if (!cell) {
-        auto data = std::make_shared<ZantoChatMsgData>();
-        data->msgType = -1;
-        data->msgTime = time;
-        cell = std::make_shared<ZantoChatCellData>();
-        cell->data = data;
-        cell->isFisrtCellData = isFirst;
-        m_timeCellCache.insert(key, cell);
-    } else if (cell->sizedWidth() == ZantoPlatform::Application::shared()->mainScreenSize().width()) {
+    bool made = false;
+    ZantoChatCellDataPtr cell = m_rowCache.timeRow(time, isFirst, &made);
+    if (!made && cell->sizedWidth() == ZantoPlatform::Application::shared()->mainScreenSize().width()) {
         // Its text is measured again when it is shown.
         return cell;
     }

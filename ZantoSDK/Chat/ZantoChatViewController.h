@@ -4,6 +4,7 @@
 #include "Chat/Input/ZantoInputBoxViewDelegate.h"
 #include "Chat/Rows/ZantoChatCellData.h"
 #include "Chat/Rows/ZantoChatMsgCodec.h"
+#include "Chat/Rows/ZantoChatRowCache.h"
 #include "Chat/Voice/AmrPlayer.h"
 #include "Chat/Voice/AmrPlayerDelegate.h"
 #include "Core/ZantoEnableConfig.h"
@@ -384,8 +385,7 @@ private:
     qint64 m_layoutCount = 0;
     // Row models by message record, reused while the record and the width
     // stay as they were laid out.
-    QHash<const ZantoChatMsgData *, ZantoChatCellDataPtr> m_cellCache;
-    QHash<qint64, ZantoChatCellDataPtr> m_timeCellCache;
+    ZantoChatRowCache m_rowCache;
     // Text layouts are the heavy part of a row model: only the most
     // recently used ones are kept; a row scrolled back into view is laid out
     // again (its height stays known).

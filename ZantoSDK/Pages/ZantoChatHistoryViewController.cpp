@@ -365,18 +365,7 @@ void ZantoChatHistoryViewController::reloadChatData(bool reload, bool scrollToBo
     for (qsizetype i = m_msgDataList.size() - 1; i >= 0; --i)
         addChatMsgItem(m_msgDataList.at(i), qevUserDict, extMsgIdDict, rows);
     // Forget the models of messages no longer read.
-    QHash<const ZantoChatMsgData *, ZantoChatCellDataPtr> kept;
-    QHash<qint64, ZantoChatCellDataPtr> keptTimes;
-    for (const ZantoChatCellDataPtr &row : std::as_const(rows)) {
-        if (!row->data)
-            continue;
-        if (row->data->msgType == -1)
-            keptTimes.insert(row->data->msgTime.toMSecsSinceEpoch() * 2 + (row->isFisrtCellData ? 1 : 0), row);
-        else
-            kept.insert(row->data.get(), row);
-    }
-    m_cellCache = std::move(kept);
-    m_timeCellCache = std::move(keptTimes);
+    m_rowCache.keepOnly(rows);
 
     if (pageCount < pageSize && (m_isNotQEV || !reload) && m_tableView)
         ZantoRefreshUtil::setHeaderHidden(true, m_tableView);
@@ -391,12 +380,7 @@ void ZantoChatHistoryViewController::reloadChatData(bool reload, bool scrollToBo
 
 ZantoChatCellDataPtr ZantoChatHistoryViewController::cellFor(const ZantoChatMsgDataPtr &message, bool isShowName)
 {
-    ZantoChatCellDataPtr cell = m_cellCache.value(message.get());
-    if (!cell) {
-        cell = std::make_shared<ZantoChatCellData>();
-        cell->data = message;
-        m_cellCache.insert(message.get(), cell);
-    }
+    ZantoChatCellDataPtr cell = m_rowCache.messageRow(message);
     cell->isShowName = isShowName;
     cell->calcHeight();
     return cell;
@@ -404,12 +388,7 @@ ZantoChatCellDataPtr ZantoChatHistoryViewController::cellFor(const ZantoChatMsgD
 
 ZantoChatCellDataPtr ZantoChatHistoryViewController::timeCellFor(const QDateTime &time, bool isFirst)
 {
-    const qint64 key = time.toMSecsSinceEpoch() * 2 + (isFirst ? 1 : 0);
-    ZantoChatCellDataPtr cell = m_timeCellCache.value(key);
-    if (!cell) {
-        cell = ZantoChatCellData::timeRow(time, isFirst);
-        m_timeCellCache.insert(key, cell);
-    }
+    ZantoChatCellDataPtr cell = m_rowCache.timeRow(time, isFirst);
     cell->calcHeight();
     return cell;
 }

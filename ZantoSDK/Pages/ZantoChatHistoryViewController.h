@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Chat/Rows/ZantoChatCellData.h"
+#include "Chat/Rows/ZantoChatRowCache.h"
 #include "Chat/Voice/AmrPlayerDelegate.h"
 #include "Core/ZantoExtChatMsgData.h"
 #include "Core/ZantoMessageRecords.h"
@@ -138,10 +139,8 @@ private:
     ZantoChatMsgDataList m_msgDataList;
     QSet<QString> m_msgIds; // of m_msgDataList: a page boundary may repeat one
     QList<ZantoChatCellDataPtr> m_resultList;
-    // Row models by message: a rebuild lays out only new messages.
-    QHash<const ZantoChatMsgData *, ZantoChatCellDataPtr> m_cellCache;
-    // Time rows by time (ms * 2, + 1 for the first row of the list).
-    QHash<qint64, ZantoChatCellDataPtr> m_timeCellCache;
+    // Row models kept across rebuilds: a rebuild lays out only new messages.
+    ZantoChatRowCache m_rowCache;
     QDateTime m_lastMsgTime;
     QDateTime m_lastShowTime;
     quint64 m_generation = 0; // answers to an older read are dropped
