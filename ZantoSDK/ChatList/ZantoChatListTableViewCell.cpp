@@ -117,6 +117,9 @@ void ZantoChatListTableViewCell::initSubviews()
     QPalette pal = m_lineView->palette();
     pal.setColor(QPalette::Window, color("#eeeeee"));
     m_lineView->setPalette(pal);
+    // A host page's style sheet cascades into an embedded list and would
+    // repaint a plain widget in its own background; the line's own sheet wins.
+    m_lineView->setStyleSheet(u"background: #eeeeee;"_s);
 
     m_longPressGestureRecognizer = new ZantoPlatform::LongPressGestureRecognizer(m_cardView);
     connect(m_longPressGestureRecognizer, &ZantoPlatform::LongPressGestureRecognizer::began, this,

@@ -39,15 +39,30 @@ void ZantoAvatarView::initSubviews()
     m_titleLabel->setTextColor(zantoWidgetColorWithString(u"#ffffff"_s));
     m_titleLabel->setAlignment(Qt::AlignCenter);
     m_titleLabel->setBackgroundColor(QColor());
+    // The label lies over the disc drawn in paintEvent. A host page's style
+    // sheet cascades into every child and would give the label an opaque
+    // background (and its own text colour); the label's own sheet wins.
+    m_titleLabel->setStyleSheet(u"background: transparent; border: none; color: #ffffff;"_s);
+}
+
+void ZantoAvatarView::setCornerRadius(double radius)
+{
+    m_cornerRadius = radius;
+    updateShownRadius();
+    update();
+}
+
+// The set radius is kept; only what is drawn is clamped to the current size,
+// so a view shown before it is laid out still gets its corners.
+void ZantoAvatarView::updateShownRadius()
+{
+    m_shownRadius = std::clamp(m_cornerRadius, 0.0, std::min(width(), height()) / 2.0);
+    m_logoView->setCornerRadius(m_shownRadius);
 }
 
 void ZantoAvatarView::showAvatar()
 {
-    const double r = std::clamp(m_cornerRadius, 0.0, height() / 2.0);
-    if (r != m_cornerRadius)
-        m_cornerRadius = r;
-    m_shownRadius = r;
-    m_logoView->setCornerRadius(r);
+    updateShownRadius();
 
     m_titleLabel->hide();
     m_logoView->hide();
@@ -125,4 +140,5 @@ void ZantoAvatarView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     m_titleLabel->setGeometry(rect());
     m_logoView->setGeometry(rect());
+    updateShownRadius();
 }

@@ -23,7 +23,8 @@ public:
     ~ZantoAvatarView() override;
 
     double cornerRadius() const { return m_cornerRadius; }
-    void setCornerRadius(double radius) { m_cornerRadius = radius; }
+    // Kept as set; the drawn radius is clamped to half the side.
+    void setCornerRadius(double radius);
     QString imageUrl() const { return m_imageUrl; }
     void setImageUrl(const QString &url) { m_imageUrl = url; }
     QString nameText() const { return m_nameText; }
@@ -51,6 +52,7 @@ protected:
 
 private:
     void initSubviews();
+    void updateShownRadius();
 
     ZantoPlatform::ImageView *m_logoView = nullptr;
     ZantoPlatform::Label *m_titleLabel = nullptr;

@@ -34,16 +34,64 @@ protected:
     }
 };
 
-TEST_F(AvatarTest, CornerRadiusIsClampedAndWrittenBack)
+TEST_F(AvatarTest, CornerRadiusIsKeptAndClampedOnlyWhenDrawn)
 {
     useConfig(2, {u"#5EC3FF"_s});
     ZantoAvatarView avatar(QRect(0, 0, 40, 40));
     for (const auto &[given, shown] : {std::pair{30.0, 20.0}, {-5.0, 0.0}, {12.0, 12.0}}) {
         avatar.setCornerRadius(given);
         avatar.showAvatar();
-        EXPECT_DOUBLE_EQ(avatar.cornerRadius(), shown) << given;
+        EXPECT_DOUBLE_EQ(avatar.cornerRadius(), given) << given;
         EXPECT_DOUBLE_EQ(avatar.logoView()->cornerRadius(), shown) << given;
     }
+    // Shown before any layout (0 x 0), then sized: the set radius comes back.
+    QWidget host;
+    host.show();
+    auto *early = new ZantoAvatarView(&host);
+    early->show();
+    early->setCornerRadius(6);
+    early->showAvatar();
+    EXPECT_DOUBLE_EQ(early->logoView()->cornerRadius(), 0);
+    early->resize(50, 50);
+    EXPECT_DOUBLE_EQ(early->cornerRadius(), 6);
+    EXPECT_DOUBLE_EQ(early->logoView()->cornerRadius(), 6);
+    early->resize(8, 8);
+    EXPECT_DOUBLE_EQ(early->logoView()->cornerRadius(), 4);
+}
+
+// A host page with a style sheet of its own (cascading to every child) must
+// not paint over the disc, and a view shown before layout keeps its corners.
+TEST_F(AvatarTest, TextDiscRendersRoundInsideAStyledHost)
+{
+    useConfig(2, {u"#ff0000"_s});
+    QWidget host;
+    host.setStyleSheet(u"background: white; color: black;"_s);
+    host.resize(70, 70);
+    auto *avatar = new ZantoAvatarView(&host);
+    avatar->setCornerRadius(6);
+    avatar->setNameText(u"李四"_s);
+    avatar->showAvatar();
+    avatar->setGeometry(10, 10, 50, 50);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+
+    const QImage image = host.grab().toImage();
+    const auto isDisc = [&](int x, int y) {
+        const QRgb c = image.pixel(10 + x, 10 + y);
+        return qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80;
+    };
+    // Off the text: the left and top edges, just inside the rounded corner.
+    for (const QPoint p : {QPoint(3, 25), QPoint(25, 2), QPoint(46, 25), QPoint(6, 6), QPoint(43, 43)})
+        EXPECT_TRUE(isDisc(p.x(), p.y())) << p.x() << "," << p.y();
+    for (const QPoint p : {QPoint(0, 0), QPoint(49, 0), QPoint(0, 49), QPoint(49, 49)})
+        EXPECT_FALSE(isDisc(p.x(), p.y())) << p.x() << "," << p.y();
+    // The name stays white on the disc.
+    int white = 0;
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 50; ++x)
+            white += qRed(image.pixel(10 + x, 10 + y)) > 230 && qGreen(image.pixel(10 + x, 10 + y)) > 230 && x > 5 && x < 45
+                     && y > 5 && y < 45;
+    EXPECT_GT(white, 20);
 }
 
 TEST_F(AvatarTest, NameTextStyle)
