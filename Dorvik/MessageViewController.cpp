@@ -15,6 +15,7 @@
 #include <QtCore/QEvent>
 #include <QtCore/QFile>
 #include <QtCore/QUrl>
+#include <QtGui/QPalette>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
@@ -56,7 +57,11 @@ void MessageViewController::viewDidLoad()
     // Back buttons show the arrow only (the bar style moves their titles away).
     navigationItem()->setBackBarButtonItem(new ZantoPlatform::BarButtonItem(QString(), navigationItem()));
     view()->setAutoFillBackground(true);
-    view()->setStyleSheet(u"background: white;"_s);
+    // A palette, not a style sheet: a sheet would cascade into the
+    // component's embedded page below.
+    QPalette palette = view()->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    view()->setPalette(palette);
     if (!sessionList)
         sessionList = std::make_shared<SessionList>();
     m_resultList.clear();
