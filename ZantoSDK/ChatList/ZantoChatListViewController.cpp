@@ -2,8 +2,8 @@
 
 #include "Chat/ZantoChatViewController.h"
 #include "ChatList/ZantoChatListTableViewCell.h"
+#include "ChatList/ZantoChatSwitches.h"
 #include "Core/ZantoCommonUtil.h"
-#include "Core/ZantoDateUtil.h"
 #include "Core/ZantoLog.h"
 #include "Core/ZantoParamConfig.h"
 #include "Core/ZantoValueCoerce.h"
@@ -28,7 +28,6 @@
 #include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtCore/QCoreApplication>
-#include <QtCore/QTimeZone>
 #include <QtWidgets/QWidget>
 
 using namespace Qt::Literals::StringLiterals;
@@ -55,9 +54,11 @@ qint64 elapsedMs()
     return clock.elapsed();
 }
 
-QString requestChatId(const ZantoChatListData &d, bool group)
+ZantoChatSwitches::Target switchTarget(const ZantoChatListCellData &cell)
 {
-    return group ? d.groupId : d.toQevUserId;
+    const ZantoChatListData &d = *cell.data;
+    return {ZantoSocketServer::sharedSocketServer()->qevUserId(), d.chatId,
+            cell.isQEVGroup ? d.groupId : d.toQevUserId, cell.isQEVGroup};
 }
 
 } // namespace
@@ -418,72 +419,32 @@ void ZantoChatListViewController::setMsgTopToServer(const ZantoChatListCellDataP
 {
     if (!cellData || !cellData->data)
         return;
-    const ZantoChatListData &d = *cellData->data;
-    const QString uid = socketServer()->qevUserId();
-    const QVariantMap params{
-        {u"chatId"_s, requestChatId(d, cellData->isQEVGroup)},
-        {u"chatType"_s, cellData->isQEVGroup ? 0 : 1},
-        {u"userId"_s, uid},
-        {u"top"_s, top ? 1 : 0},
-    };
-    const QString chatId = d.chatId;
-    const QString owner = d.qevUserId;
-    ZantoToast::loading();
-    ZantoHttpUtil::sharedHttpUtil()->postRequestQevOpen(
-        u"/msg/mpMsgTop.htm"_s, params, [chatId, owner, top](bool success, const QVariantMap &result) {
-            ZantoToast::loaded();
-            if (!success) {
-                ZantoToast::makeText(ZantoValueCoerce::toText(result.value(u"message"_s)));
-                return;
-            }
-            QDateTime topTime = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
-            if (top) {
-                const QVariant answered = result.value(u"topTime"_s);
-                // A pin without a time is still a pin: now is its time.
-                topTime = answered.isValid() && !answered.isNull() && ZantoValueCoerce::toInteger(answered) > 0
-                              ? ZantoDateUtil::toDate(answered)
-                              : QDateTime::currentDateTimeUtc();
-            }
-            ZantoSocketServer::sharedSocketServer()->setChatTopTime(chatId, topTime);
-            ZantoChatListDataMng::sharedChatListDataMng()->modifyChatListTopTime(owner, chatId, topTime);
-            ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification);
-        });
+    ZantoChatSwitches::setTop(switchTarget(*cellData), top, [](bool success, const QDateTime &, const QVariantMap &result) {
+        if (!success)
+            ZantoToast::makeText(ZantoValueCoerce::toText(result.value(u"message"_s)));
+    });
 }
 
 void ZantoChatListViewController::setMsgSilentToServer(const ZantoChatListCellDataPtr &cellData, bool silent)
 {
     if (!cellData || !cellData->data)
         return;
-    const ZantoChatListData &d = *cellData->data;
-    const QString uid = socketServer()->qevUserId();
-    const QVariantMap params{
-        {u"chatId"_s, requestChatId(d, cellData->isQEVGroup)},
-        {u"chatType"_s, cellData->isQEVGroup ? 0 : 1},
-        {u"userId"_s, uid},
-        {u"notDisturbed"_s, silent ? 1 : 0},
-    };
-    const QString chatId = d.chatId;
+    const QString chatId = cellData->data->chatId;
     const QPointer<ZantoChatListViewController> guard(this);
-    ZantoToast::loading();
-    ZantoHttpUtil::sharedHttpUtil()->postRequestQevOpen(
-        u"/msg/addNotDisturbed.htm"_s, params, [guard, chatId, silent](bool success, const QVariantMap &result) {
-            ZantoToast::loaded();
+    ZantoChatSwitches::setSilent(
+        switchTarget(*cellData), silent, [guard, chatId, silent](bool success, bool changed, const QVariantMap &result) {
             if (!success) {
                 ZantoToast::makeText(ZantoValueCoerce::toText(result.value(u"message"_s)));
                 return;
             }
-            ZantoSocketServer *server = ZantoSocketServer::sharedSocketServer();
-            if (guard) {
-                const qint64 index = guard->getCellDataIndexByChatId(chatId);
-                const qint64 unread = index >= 0 ? guard->m_resultList.at(index)->data->newMsgNum : 0;
-                const bool wasSilent = server->isChatSilent(chatId);
-                if (unread >= 1 && wasSilent != silent) {
-                    guard->m_totalNewMsgNum = qMax<qint64>(0, guard->m_totalNewMsgNum + (silent ? -unread : unread));
-                    guard->updateSessionNum();
-                }
+            if (!guard || !changed)
+                return;
+            const qint64 index = guard->getCellDataIndexByChatId(chatId);
+            const qint64 unread = index >= 0 ? guard->m_resultList.at(index)->data->newMsgNum : 0;
+            if (unread >= 1) {
+                guard->m_totalNewMsgNum = qMax<qint64>(0, guard->m_totalNewMsgNum + (silent ? -unread : unread));
+                guard->updateSessionNum();
             }
-            server->setChatSilent(chatId, silent);
-            ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification);
         });
 }
 

@@ -7,10 +7,10 @@
 #include "ChatList/Members/ZantoChatMemberViewController.h"
 #include "ChatList/Settings/ZantoMemberView.h"
 #include "ChatList/ZantoChatListViewController.h"
+#include "ChatList/ZantoChatSwitches.h"
 #include "Chat/ZantoChatViewController.h"
 #include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoConfigUtil.h"
-#include "Core/ZantoDateUtil.h"
 #include "Core/ZantoLog.h"
 #include "Core/ZantoValueCoerce.h"
 #include "Databases/ZantoChatListDataMng.h"
@@ -33,7 +33,6 @@
 #include "Widgets/ZantoToast.h"
 
 #include <QtCore/QSet>
-#include <QtCore/QTimeZone>
 
 #include <cmath>
 
@@ -179,24 +178,20 @@ void ZantoChatSettingViewController::switchViewClick(ZantoPlatform::Switch *send
         setMsgSilentToServer(sender->isOn());
 }
 
+ZantoChatSwitches::Target ZantoChatSettingViewController::switchTarget() const
+{
+    return {ownId(), m_chatId, m_isGroup ? m_groupId : m_toQevUserId, m_isGroup};
+}
+
 void ZantoChatSettingViewController::setMsgTopToServer(bool top)
 {
-    const QVariantMap params{
-        {u"chatId"_s, m_isGroup ? m_groupId : m_toQevUserId},
-        {u"chatType"_s, m_isGroup ? 0 : 1},
-        {u"userId"_s, ownId()},
-        {u"top"_s, top ? 1 : 0},
-    };
     const QPointer<ZantoChatSettingViewController> self(this);
     const QString me = ownId();
-    const QString chatId = m_chatId;
     const QString groupId = m_groupId;
     const bool group = m_isGroup;
-    ZantoToast::loading();
-    ZantoHttpUtil::sharedHttpUtil()->postRequestQevOpen(
-        u"/msg/mpMsgTop.htm"_s, params,
-        [self, me, chatId, groupId, group, top](bool success, const QVariantMap &result) {
-            ZantoToast::loaded();
+    ZantoChatSwitches::setTop(
+        switchTarget(), top,
+        [self, me, groupId, group, top](bool success, const QDateTime &topTime, const QVariantMap &result) {
             if (!success) {
                 if (self) {
                     // The switch goes back to what is stored.
@@ -206,39 +201,21 @@ void ZantoChatSettingViewController::setMsgTopToServer(bool top)
                 }
                 return;
             }
-            QDateTime topTime = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
-            if (top) {
-                const QVariant answered = result.value(u"topTime"_s);
-                // A pin answered without its time is still a pin: now is its time.
-                topTime = ZantoValueCoerce::toInteger(answered) > 0 ? ZantoDateUtil::toDate(answered)
-                                                                     : QDateTime::currentDateTimeUtc();
-            }
             if (group) {
                 if (self && self->m_groupItem)
                     self->m_groupItem->topTime = topTime;
                 ZantoGroupDataMng::sharedGroupDataMng()->modifyTopTime(me, groupId, topTime);
             }
-            ZantoSocketServer::sharedSocketServer()->setChatTopTime(chatId, topTime);
-            ZantoChatListDataMng::sharedChatListDataMng()->modifyChatListTopTime(me, chatId, topTime);
-            ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification);
         });
 }
 
 void ZantoChatSettingViewController::setMsgSilentToServer(bool silent)
 {
-    const QVariantMap params{
-        {u"chatId"_s, m_isGroup ? m_groupId : m_toQevUserId},
-        {u"chatType"_s, m_isGroup ? 0 : 1},
-        {u"userId"_s, ownId()},
-        {u"notDisturbed"_s, silent ? 1 : 0},
-    };
     const QPointer<ZantoChatSettingViewController> self(this);
     const QString me = ownId();
     const QString chatId = m_chatId;
-    ZantoToast::loading();
-    ZantoHttpUtil::sharedHttpUtil()->postRequestQevOpen(
-        u"/msg/addNotDisturbed.htm"_s, params, [self, me, chatId, silent](bool success, const QVariantMap &result) {
-            ZantoToast::loaded();
+    ZantoChatSwitches::setSilent(
+        switchTarget(), silent, [self, me, chatId, silent](bool success, bool changed, const QVariantMap &result) {
             if (!success) {
                 if (self) {
                     if (ZantoPlatform::Switch *sw = self->switchView(SilentSwitch))
@@ -247,10 +224,6 @@ void ZantoChatSettingViewController::setMsgSilentToServer(bool silent)
                 }
                 return;
             }
-            ZantoSocketServer *server = ZantoSocketServer::sharedSocketServer();
-            const bool changed = server->isChatSilent(chatId) != silent;
-            server->setChatSilent(chatId, silent);
-            ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification);
             ZantoCommonUtil::postNotificationName(ZantoChatChangedNotification,
                                                   QVariantMap{{u"noticeType"_s, 6}, {u"chatId"_s, chatId}});
             // Only a real change moves the count: a repeated answer must not

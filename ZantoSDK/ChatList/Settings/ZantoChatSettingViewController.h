@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChatList/Settings/ZantoMemberViewDelegate.h"
+#include "ChatList/ZantoChatSwitches.h"
 #include "Core/ZantoGroupAuthConfig.h"
 #include "Core/ZantoGroupRecords.h"
 #include "Network/ZantoHttpRequestUtil.h"
@@ -94,6 +95,7 @@ public:
     // ---- actions
     void contentViewClick(int tag);
     void switchViewClick(ZantoPlatform::Switch *sender);
+    ZantoChatSwitches::Target switchTarget() const;
     void setMsgTopToServer(bool top);
     void setMsgSilentToServer(bool silent);
     void updateSessionNum(bool muted);
