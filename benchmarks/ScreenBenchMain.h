@@ -3,9 +3,18 @@
 #include "Chat/ZantoPageRouter.h"
 #include "Core/ZantoRuntimeState.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtWidgets/QApplication>
 
 #include <benchmark/benchmark.h>
+
+// Runs the event loop for `ms` milliseconds (timers, deferred loads).
+inline void spin(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
 
 // The main of a screen benchmark: an offscreen QApplication with the log
 // off, and the page router when the screens open one another.

@@ -51,13 +51,6 @@ namespace {
 const QString kUser = u"qev-bench"_s;
 constexpr int kMessages = 100000;
 
-void spin(int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 double residentMb()
 {
     QFile f(u"/proc/self/statm"_s);

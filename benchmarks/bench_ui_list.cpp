@@ -44,13 +44,6 @@ namespace {
 const QString kUser = u"qev-bench"_s;
 constexpr int kConversations = 2000;
 
-void spin(int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 struct Store
 {
     Store()

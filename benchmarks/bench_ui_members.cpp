@@ -19,7 +19,6 @@
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/Window.h"
 
-#include <QtCore/QDeadlineTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 
@@ -36,13 +35,6 @@ namespace {
 const QString kUser = u"qev-bench"_s;
 const QString kGroup = u"g-bench"_s;
 constexpr int kMembers = 2000;
-
-void spin(int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 struct Store
 {

@@ -17,6 +17,8 @@
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/Window.h"
 
+#include "ScreenBenchMain.h"
+
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -30,13 +32,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-void spin(int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 double rssMb(qint64 pid)
 {
