@@ -1,6 +1,7 @@
 #include "Databases/ZantoDatabaseQueue.h"
 
 #include "Core/ZantoLog.h"
+#include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Platform/DataRoot.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -35,6 +36,11 @@ ZantoDatabaseQueue::~ZantoDatabaseQueue() = default;
 QString ZantoDatabaseQueue::defaultPath()
 {
     return ZantoPlatform::DataRoot::path() + u"/zanto.sqlite"_s;
+}
+
+bool ZantoDatabaseQueue::writesShouldWait(const QString &path)
+{
+    return ZantoSqlCheckpointer::restartPending(path);
 }
 
 quint64 ZantoDatabaseQueue::generation()

@@ -70,6 +70,11 @@ public:
     // The database file of the current data root.
     static QString defaultPath();
 
+    // Whether a writer that can wait (a stream of received messages) should
+    // hold its next transaction on `path` for a moment: the store is about
+    // to start its log again, which a write now would only delay.
+    static bool writesShouldWait(const QString &path = defaultPath());
+
     // Bumped by ZantoDatabaseUtil::resetConnections(): shared managers drop
     // their connections and open the file of the current data root again.
     static quint64 generation();

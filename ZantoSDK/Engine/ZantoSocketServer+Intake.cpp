@@ -319,6 +319,11 @@ void ZantoSocketServer::onReceiveSliceEnd()
     flushIntake();
 }
 
+bool ZantoSocketServer::holdReceiving()
+{
+    return ZantoDatabaseQueue::writesShouldWait();
+}
+
 void ZantoSocketServer::flushIntake()
 {
     if (m_intake->items.empty())

@@ -174,6 +174,9 @@ public:
     void onReceive(const QByteArray &data, const ZantoTesvoHeader &header, const QByteArray &body) override;
     void onReceiveSliceBegin() override;
     void onReceiveSliceEnd() override;
+    // While the store is about to start its log again: a slice now would
+    // only delay that and then wait for it.
+    bool holdReceiving() override;
 
     // ------------------------------------------------------------- intake
     // Received chat messages are gathered over a slice of units and, at its

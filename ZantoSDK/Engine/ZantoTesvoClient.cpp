@@ -360,6 +360,11 @@ void ZantoTesvoClient::onReceiveSliceEnd()
         m_delegate->onReceiveSliceEnd();
 }
 
+bool ZantoTesvoClient::holdReceiving()
+{
+    return m_delegate && m_delegate->holdReceiving();
+}
+
 void ZantoTesvoClient::onQuit(const QByteArray &body, const ZantoTesvoHeader &)
 {
     if (body.size() != 1)

@@ -66,6 +66,7 @@ public:
     void onReceive(const QByteArray &data, const ZantoTesvoHeader &header, const QByteArray &body) override;
     void onReceiveSliceBegin() override;
     void onReceiveSliceEnd() override;
+    bool holdReceiving() override;
 
     void onQuit(const QByteArray &body, const ZantoTesvoHeader &header);
     void onQuitResp(const QByteArray &body, const ZantoTesvoHeader &header);

@@ -27,6 +27,8 @@ public:
     // over the slice (storing, acknowledging, notifying) is done at its end.
     virtual void onReceiveSliceBegin() {}
     virtual void onReceiveSliceEnd() {}
+    // Asked before each slice: true holds the received units for a moment.
+    virtual bool holdReceiving() { return false; }
     // A login result other than 8 and 9 (0 = logged in).
     virtual void onLoginRsp(qint32 result) { Q_UNUSED(result); }
     // The server's quit reason, and 1 for a login result 8.

@@ -184,6 +184,10 @@ void ZantoTesvoConnection::deliverSlice()
     if (m_delivering)
         return;
     m_sliceTimer->stop();
+    if (m_delegate && m_recvBuf.size() - m_recvOffset >= ZantoTesvo::HeaderLength && m_delegate->holdReceiving()) {
+        m_sliceTimer->start(HoldIntervalMs);
+        return;
+    }
     const quint64 generation = m_generation;
     QPointer<QObject> alive(m_context.get());
     QElapsedTimer clock;
@@ -255,7 +259,7 @@ void ZantoTesvoConnection::deliverSlice()
         const qint32 length = qFromBigEndian<qint32>(m_recvBuf.constData() + m_recvOffset);
         const bool boundary = length >= ZantoTesvo::HeaderLength && length < ZantoTesvo::MaxUnitLength;
         if (!boundary || m_recvBuf.size() - m_recvOffset >= length) {
-            m_sliceTimer->start();
+            m_sliceTimer->start(0);
             return;
         }
     }

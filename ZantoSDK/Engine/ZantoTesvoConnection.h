@@ -36,6 +36,8 @@ class ZantoTesvoConnection
 public:
     static constexpr int DefaultConnectTimeoutMs = 15000;
     static constexpr int DefaultSliceBudgetUs = 4000;
+    // How soon a slice held by the delegate is tried again.
+    static constexpr int HoldIntervalMs = 1;
     // Reading from the socket pauses while this many received bytes wait.
     static constexpr qsizetype MaxPendingBytes = 4 * 1024 * 1024;
 

@@ -24,4 +24,7 @@ public:
     // end is where work gathered over the slice is done.
     virtual void onReceiveSliceBegin() {}
     virtual void onReceiveSliceEnd() {}
+    // Asked before each slice: true holds the received units for a moment
+    // (the connection asks again shortly).
+    virtual bool holdReceiving() { return false; }
 };

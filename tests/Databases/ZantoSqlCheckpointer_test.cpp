@@ -9,7 +9,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace Qt::Literals::StringLiterals;
@@ -20,9 +22,71 @@ class SqlCheckpointerTest : public ZantoTestCase
 {
 };
 
-// Commits past the background mark wake the checkpoint thread; a long
-// stream of commits still finds the WAL started again from its beginning
-// once it reaches the foreground mark, instead of growing with every commit.
+qint64 frameBytes(ZantoSqlDatabase &db)
+{
+    ZantoSqlStatement pageSize(db, "PRAGMA page_size");
+    return pageSize.executeStep() ? pageSize.getInt64(0) + 24 : 0;
+}
+
+qint64 walBytes(const QString &path)
+{
+    return QFileInfo(path + u"-wal"_s).size();
+}
+
+void expectSound(ZantoSqlDatabase &db, qint64 rows)
+{
+    ZantoSqlStatement check(db, "PRAGMA integrity_check");
+    ASSERT_TRUE(check.executeStep());
+    EXPECT_EQ(check.getText(0), u"ok"_s);
+    ZantoSqlStatement count(db, "SELECT COUNT(*) FROM t");
+    ASSERT_TRUE(count.executeStep());
+    EXPECT_EQ(count.getInt64(0), rows);
+}
+
+// A writer that holds while asked (as the intake does) lets the thread copy
+// the rest of the WAL between two of its commits: its next commit starts
+// the WAL again, and no commit ever had to copy it itself.
+TEST_F(SqlCheckpointerTest, WalStartsAgainWhileAWriterHolds)
+{
+    const QString path = dataRoot() + u"/holding.sqlite"_s;
+    ZantoSqlDatabase db;
+    ASSERT_TRUE(db.tryOpen(path));
+    ASSERT_TRUE(db.exec("CREATE TABLE t (body TEXT)"));
+    const std::shared_ptr<ZantoSqlCheckpointer> checkpointer = ZantoSqlCheckpointer::forPath(path);
+
+    const QString body(1500, u'x'); // a page per commit
+    int commits = 0;
+    const auto commit = [&] {
+        ZantoSqlStatement insert(db, "INSERT INTO t (body) VALUES (?)");
+        insert.bind(1, body);
+        ASSERT_TRUE(insert.exec());
+        ++commits;
+    };
+    bool held = false;
+    while (checkpointer->quietPasses() == 0 && commits < 4 * ZantoSqlCheckpointer::kRestartFrames) {
+        if (ZantoSqlCheckpointer::restartPending(path)) {
+            held = true;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
+        }
+        commit();
+    }
+    ASSERT_EQ(checkpointer->quietPasses(), 1);
+    EXPECT_TRUE(held);
+    EXPECT_GE(commits, ZantoSqlCheckpointer::kQuietFrames / 3);
+    commit();
+
+    ZantoSqlStatement wal(db, "PRAGMA wal_checkpoint(PASSIVE)");
+    ASSERT_TRUE(wal.executeStep());
+    EXPECT_LE(wal.getInt64(1), 5) << "frames in the WAL after the quiet pass and one commit";
+    wal.reset();
+    EXPECT_EQ(checkpointer->restarted(), 0);
+    expectSound(db, commits);
+}
+
+// A stream of commits that never holds still finds the WAL started again
+// (past the restart mark the committing connection copies it all), instead
+// of growing with every commit.
 TEST_F(SqlCheckpointerTest, WalStaysBoundedUnderAStreamOfCommits)
 {
     const QString path = dataRoot() + u"/checkpoint.sqlite"_s;
@@ -30,31 +94,18 @@ TEST_F(SqlCheckpointerTest, WalStaysBoundedUnderAStreamOfCommits)
     ASSERT_TRUE(db.tryOpen(path));
     ASSERT_TRUE(db.exec("CREATE TABLE t (body TEXT)"));
     const std::shared_ptr<ZantoSqlCheckpointer> checkpointer = ZantoSqlCheckpointer::forPath(path);
-    ZantoSqlStatement pageSize(db, "PRAGMA page_size");
-    ASSERT_TRUE(pageSize.executeStep());
-    const qint64 frameBytes = pageSize.getInt64(0) + 24;
+    const qint64 frame = frameBytes(db);
 
-    const QString body(1500, u'x'); // a page or more per commit
-    const auto commitRows = [&](int rows) {
-        for (int i = 0; i < rows; ++i) {
-            ZantoSqlStatement insert(db, "INSERT INTO t (body) VALUES (?)");
-            insert.bind(1, body);
-            ASSERT_TRUE(insert.exec());
-        }
-    };
-    commitRows(ZantoSqlCheckpointer::kBackgroundFrames);
-    EXPECT_TRUE(waitUntil([&] { return checkpointer->completed() > 0; }, 10000));
-
-    commitRows(2 * ZantoSqlCheckpointer::kForegroundFrames);
-    EXPECT_LE(QFileInfo(path + u"-wal"_s).size(),
-              32 + (ZantoSqlCheckpointer::kForegroundFrames + ZantoSqlCheckpointer::kBackgroundFrames) * frameBytes);
-
-    ZantoSqlStatement check(db, "PRAGMA integrity_check");
-    ASSERT_TRUE(check.executeStep());
-    EXPECT_EQ(check.getText(0), u"ok"_s);
-    ZantoSqlStatement count(db, "SELECT COUNT(*) FROM t");
-    ASSERT_TRUE(count.executeStep());
-    EXPECT_EQ(count.getInt64(0), ZantoSqlCheckpointer::kBackgroundFrames + 2 * ZantoSqlCheckpointer::kForegroundFrames);
+    const QString body(1500, u'x');
+    const int commits = ZantoSqlCheckpointer::kRestartFrames + ZantoSqlCheckpointer::kQuietFrames;
+    for (int i = 0; i < commits; ++i) {
+        ZantoSqlStatement insert(db, "INSERT INTO t (body) VALUES (?)");
+        insert.bind(1, body);
+        ASSERT_TRUE(insert.exec());
+    }
+    EXPECT_GT(checkpointer->completed(), 0);
+    EXPECT_LE(walBytes(path), 32 + (ZantoSqlCheckpointer::kRestartFrames + 10) * frame);
+    expectSound(db, commits);
 }
 
 // Readers of other connections that always overlap (a new read begins
@@ -68,12 +119,7 @@ TEST_F(SqlCheckpointerTest, WalStopsGrowingWhenReadersAlwaysOverlap)
     ASSERT_TRUE(db.tryOpen(path));
     ASSERT_TRUE(db.exec("CREATE TABLE t (body TEXT)"));
     const std::shared_ptr<ZantoSqlCheckpointer> checkpointer = ZantoSqlCheckpointer::forPath(path);
-    qint64 frameBytes = 24;
-    {
-        ZantoSqlStatement pageSize(db, "PRAGMA page_size");
-        ASSERT_TRUE(pageSize.executeStep());
-        frameBytes += pageSize.getInt64(0);
-    }
+    const qint64 frame = frameBytes(db);
 
     // Two readers hand over: each ends its read only once the other began.
     std::atomic<bool> stop{false};
@@ -112,13 +158,8 @@ TEST_F(SqlCheckpointerTest, WalStopsGrowingWhenReadersAlwaysOverlap)
     b.join();
 
     EXPECT_GE(checkpointer->restarted(), 1);
-    EXPECT_LE(QFileInfo(path + u"-wal"_s).size(), 32 + (ZantoSqlCheckpointer::kRestartFrames + 10) * frameBytes);
-    ZantoSqlStatement check(db, "PRAGMA integrity_check");
-    ASSERT_TRUE(check.executeStep());
-    EXPECT_EQ(check.getText(0), u"ok"_s);
-    ZantoSqlStatement rows(db, "SELECT COUNT(*) FROM t");
-    ASSERT_TRUE(rows.executeStep());
-    EXPECT_EQ(rows.getInt64(0), commits);
+    EXPECT_LE(QFileInfo(path + u"-wal"_s).size(), 32 + (ZantoSqlCheckpointer::kRestartFrames + 10) * frame);
+    expectSound(db, commits);
 }
 
 } // namespace

@@ -42,6 +42,11 @@ public:
     }
     void onReceiveSliceBegin() override { ++sliceBegins; }
     void onReceiveSliceEnd() override { ++sliceEnds; }
+    bool holdReceiving() override
+    {
+        ++holdQuestions;
+        return hold;
+    }
     void onReceive(const QByteArray &data, const ZantoTesvoHeader &header, const QByteArray &body) override
     {
         units.push_back({data, header, body});
@@ -53,6 +58,8 @@ public:
     int disconnects = 0;
     int sliceBegins = 0;
     int sliceEnds = 0;
+    int holdQuestions = 0;
+    bool hold = false;
     size_t unitsAtFailure = 0;
     std::vector<qint32> failures;
     std::vector<Received> units;
@@ -413,6 +420,26 @@ TEST_F(ZantoTesvoConnectionTest, BacklogIsDeliveredInSlicesWithTheLoopRunningBet
     EXPECT_LT(unitsWhenTimerRan, 20u);
     EXPECT_EQ(delegate.sliceBegins, 20);
     EXPECT_EQ(delegate.sliceEnds, 20);
+    EXPECT_FALSE(conn.hasPendingData());
+}
+
+// A delegate that asks to hold (its store busy for a moment) gets nothing
+// while it does, is asked again without more bytes arriving, and then gets
+// every unit once, in order.
+TEST_F(ZantoTesvoConnectionTest, HeldUnitsAreDeliveredOnceTheDelegateLetsGo)
+{
+    const QList<QByteArray> units = mixedUnits();
+    delegate.hold = true;
+    conn.splitPacket(units.join());
+    EXPECT_TRUE(delegate.units.empty());
+    EXPECT_TRUE(conn.hasPendingData());
+    ASSERT_TRUE(waitUntil([&] { return delegate.holdQuestions >= 3; }));
+    EXPECT_TRUE(delegate.units.empty());
+    EXPECT_EQ(delegate.sliceBegins, 0);
+
+    delegate.hold = false;
+    ASSERT_TRUE(waitUntil([&] { return delegate.units.size() == size_t(units.size()); }));
+    expectDelivered(delegate, units);
     EXPECT_FALSE(conn.hasPendingData());
 }
 

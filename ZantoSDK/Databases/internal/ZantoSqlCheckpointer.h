@@ -3,6 +3,7 @@
 #include <QtCore/QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -16,21 +17,26 @@ struct sqlite3;
 // stopped with the last of them.
 //
 // A connection hands its commits to it with watch(). Each time the WAL has
-// grown by kBackgroundFrames past what was last copied, the thread is woken.
-// The WAL starts again from its beginning only when a write finds every
-// frame copied, which a stream of commits beside the thread seldom allows:
-// once the WAL holds kForegroundFrames, the committing connection copies
-// the rest itself (a short tail), as SQLite would on its own. Readers of
-// other connections that always overlap stop even that from reaching the
-// end; past kRestartFrames the committing connection copies everything and
-// waits (within its busy limit) for the readers of older snapshots, which
-// lets the WAL start again.
+// grown by kBackgroundFrames past what was last copied, the thread is woken
+// and copies what it can without blocking anyone. The WAL starts again from
+// its beginning only when a write finds every frame copied, which a stream
+// of commits beside the thread never allows: once the WAL holds
+// kQuietFrames, the thread copies most of it, then asks the writers for a
+// moment of quiet (restartPending()) and copies the short rest while it
+// holds the write lock, so that the next commit starts the WAL again. A
+// writer that can wait (a stream of received messages) holds its next
+// transaction while restartPending() says so; any other write waits for
+// the lock within its busy limit. Should the thread not manage (readers of
+// older snapshots that never let go), the committing connection copies
+// everything itself past kRestartFrames, as SQLite would on its own.
 class ZantoSqlCheckpointer
 {
 public:
     static constexpr int kBackgroundFrames = 1000;
-    static constexpr int kForegroundFrames = 8 * kBackgroundFrames;
-    static constexpr int kRestartFrames = 2 * kForegroundFrames;
+    static constexpr int kQuietFrames = 8 * kBackgroundFrames;
+    static constexpr int kRestartFrames = 4 * kQuietFrames;
+    // How long the thread waits for a writer in flight to commit and hold.
+    static constexpr int kQuietWaitMs = 20;
 
     // The checkpointer of `path`, started on first use.
     static std::shared_ptr<ZantoSqlCheckpointer> forPath(const QString &path);
@@ -43,15 +49,23 @@ public:
     // closed before this object goes.
     void watch(sqlite3 *db);
 
-    // Checkpoints completed by the thread, and restarts forced past
-    // kRestartFrames (for tests).
+    // Whether the thread of `path` is about to start the WAL again and
+    // writers that can wait should hold their next transaction.
+    static bool restartPending(const QString &path);
+
+    // Checkpoints completed by the thread, passes of the thread that left
+    // every frame copied for the next write, and restarts forced on a
+    // committing connection past kRestartFrames (for tests).
     int completed() const;
+    int quietPasses() const;
     int restarted() const;
 
 private:
     explicit ZantoSqlCheckpointer(const QString &path);
     static int onCommit(void *context, sqlite3 *db, const char *name, int frames);
     void run();
+    // One wake of the thread on its connection `db`.
+    void checkpoint(sqlite3 *db);
 
     const QString m_path;
     // Set by a commit that wants a checkpoint and cleared once one ran, so
@@ -60,6 +74,11 @@ private:
     // Frames of the WAL that the last checkpoint copied.
     std::atomic<int> m_copied{0};
     std::atomic<int> m_completed{0};
+    std::atomic<int> m_quietPasses{0};
+    // Set while the thread asks the writers to hold; m_writerHolds (under
+    // m_mutex) once one of them did.
+    std::atomic<bool> m_quietWanted{false};
+    bool m_writerHolds = false;
     std::atomic<int> m_restarted{0};
     std::mutex m_mutex;
     std::condition_variable m_wake;

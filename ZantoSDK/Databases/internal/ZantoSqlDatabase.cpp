@@ -165,6 +165,10 @@ bool ZantoSqlDatabase::tryOpen(const QString &path, int busyTimeoutMs) noexcept
     // their journals stay in memory instead of a temporary file written
     // page by page (about half of the intake's time).
     sqlite3_exec(db.get(), "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
+    // 8 MB of pages: the index leaves that received messages land on at
+    // random (their ids) stay in memory instead of being read back from the
+    // file for each message.
+    sqlite3_exec(db.get(), "PRAGMA cache_size=-8192", nullptr, nullptr, nullptr);
     // WAL lets readers and the one writer work side by side; NORMAL skips
     // the sync per commit (a power loss may drop the last commits, never
     // corrupt the file). A connection that cannot get either is not used:

@@ -447,6 +447,10 @@ sqlite3_vfs *registerLayer(sqlite3_vfs *base, const char *name)
 
 sqlite3_vfs *registerVfs()
 {
+    // No allocation statistics: they take a process-wide mutex on every
+    // allocation of every connection. (Refused, harmlessly, when SQLite was
+    // initialised already.)
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     if (sqlite3_initialize() != SQLITE_OK)
         return nullptr;
     sqlite3_vfs *base = sqlite3_vfs_find("unix-excl");
