@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -22,10 +23,8 @@ QString attachmentName(int id)
 // high-density screens.
 constexpr qreal kAttachmentScale = 2.0;
 
-QImage aspectFitImage(const QImage &image, const QSizeF &box)
+QImage drawAspectFit(const QImage &image, const QSize &pixels)
 {
-    const QSize pixels(qMax(1, qCeil(box.width() * kAttachmentScale)),
-                       qMax(1, qCeil(box.height() * kAttachmentScale)));
     QImage canvas(pixels, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::transparent);
     if (!image.isNull() && image.width() > 0 && image.height() > 0) {
@@ -39,6 +38,34 @@ QImage aspectFitImage(const QImage &image, const QSizeF &box)
     }
     canvas.setDevicePixelRatio(kAttachmentScale);
     return canvas;
+}
+
+QImage aspectFitImage(const QImage &image, const QSizeF &box)
+{
+    const QSize pixels(qMax(1, qCeil(box.width() * kAttachmentScale)),
+                       qMax(1, qCeil(box.height() * kAttachmentScale)));
+    if (image.size() == pixels) { // drawn for this box already
+        QImage same = image;
+        same.setDevicePixelRatio(kAttachmentScale);
+        return same;
+    }
+    // The same few pictures (emotions) in the same boxes come back in every
+    // row that shows them: each is scaled once.
+    using Key = std::pair<qint64, std::pair<int, int>>;
+    static std::mutex mutex;
+    static QHash<Key, QImage> fitted;
+    const Key key{image.cacheKey(), {pixels.width(), pixels.height()}};
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto it = fitted.constFind(key); it != fitted.constEnd())
+            return *it;
+    }
+    const QImage drawn = drawAspectFit(image, pixels);
+    const std::lock_guard lock(mutex);
+    if (fitted.size() >= 256)
+        fitted.clear();
+    fitted.insert(key, drawn);
+    return drawn;
 }
 
 } // namespace
@@ -458,7 +485,8 @@ std::pair<int, int> ZantoAttributedText::highlightRangeAt(int pos) const
     return {start, end - start};
 }
 
-ZantoAttributedText ZantoAttributedText::attachment(const QImage &image, const QSizeF &size, const QFont &font)
+ZantoAttributedText ZantoAttributedText::attachment(const QImage &image, const QSizeF &size, const QFont &font,
+                                                    QTextCharFormat::VerticalAlignment alignment)
 {
     ZantoAttributedText text;
     text.m_attachments.append(Attachment{image, size});
@@ -466,7 +494,7 @@ ZantoAttributedText ZantoAttributedText::attachment(const QImage &image, const Q
     format.setFont(font, QTextCharFormat::FontPropertiesAll);
     format.setWidth(size.width());
     format.setHeight(size.height());
-    format.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+    format.setVerticalAlignment(alignment);
     text.m_text = QString(QChar::ObjectReplacementCharacter);
     Run run;
     run.length = 1;

@@ -94,7 +94,8 @@ public:
     // A one-character text (U+FFFC) showing `image` aspect-fit in a box of
     // `size`, vertically centred on the line of `font`. A null image gives
     // an empty box of that size.
-    static ZantoAttributedText attachment(const QImage &image, const QSizeF &size, const QFont &font);
+    static ZantoAttributedText attachment(const QImage &image, const QSizeF &size, const QFont &font,
+                                          QTextCharFormat::VerticalAlignment alignment = QTextCharFormat::AlignMiddle);
     // Attachment data of the character at `pos`; null image and empty size
     // when it is none.
     QImage attachmentImageAt(int pos) const;

@@ -4,6 +4,7 @@
 #include "Core/ZantoStringUtil.h"
 #include "Engine/ZantoFaceUtil.h"
 #include "Platform/UIKit/Font.h"
+#include "Widgets/internal/ZantoEmojiPictures.h"
 #include "Widgets/internal/ZantoLinkScanner.h"
 #include "Widgets/internal/ZantoWidgetSupport.h"
 
@@ -191,6 +192,7 @@ void ZantoRichData::dealAndLayout()
         addCustomLinkDetection();
     if (!m_disableEmotion)
         addEmotionDetection();
+    ZantoEmojiPictures::replaceEmoji(m_resultAttributedText, m_font);
     ZantoTextContainer container;
     container.size = m_boundsSize;
     container.maximumNumberOfRows = m_maximumNumberOfRows;

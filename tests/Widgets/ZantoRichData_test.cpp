@@ -305,13 +305,66 @@ TEST_F(RichDataTest, TruncationNeverSplitsASurrogatePair)
     data.setMaximumNumberOfRows(1);
     QString text;
     for (int i = 0; i < 40; ++i)
-        text += u"😀"_s;
+        text += u"𠀀"_s; // outside the basic plane, and no emoji
     data.layoutWithText(text);
     const QString shown = data.layout()->text().string();
     ASSERT_TRUE(shown.endsWith(QChar(0x2026)));
     const QString kept = shown.chopped(1);
     EXPECT_EQ(kept.size() % 2, 0);
     EXPECT_TRUE(kept.isEmpty() || kept.back().isLowSurrogate());
+}
+
+// Colour emoji are laid out as pictures of the glyph's own box: one
+// attachment per emoji cluster (flags, skin tones and keycaps included),
+// lines as tall as plain text, links around them still found.
+TEST_F(RichDataTest, ColourEmojiBecomePicturesOfTheirGlyphs)
+{
+    const auto laidOut = [](const QString &text) {
+        ZantoRichData data;
+        data.setBoundsSize(QSizeF(300, 10000));
+        data.layoutWithText(text);
+        return data.layout();
+    };
+    const struct
+    {
+        QString text;
+        int pictures;
+    } cases[] = {
+        {u"好的😀"_s, 1},
+        {u"👍🏽🇨🇳"_s, 2},
+        {u"1️⃣ ❤️"_s, 2},
+        {u"©2024 ✔ 中文 𠀀"_s, 0},
+        {u"👨‍👩‍👧 family"_s, 1},
+    };
+    for (const auto &c : cases) {
+        const auto layout = laidOut(c.text);
+        EXPECT_EQ(layout->text().attachmentCount(), c.pictures) << c.text.toStdString();
+        EXPECT_EQ(layout->text().string().count(QChar::ObjectReplacementCharacter), c.pictures)
+            << c.text.toStdString();
+    }
+
+    const auto plain = laidOut(u"plain line"_s);
+    const auto withEmoji = laidOut(u"plain 😀 line"_s);
+    EXPECT_EQ(withEmoji->textBoundingSize().height(), plain->textBoundingSize().height());
+    const QImage picture = withEmoji->text().attachmentImageAt(int(u"plain "_s.size()));
+    ASSERT_FALSE(picture.isNull());
+    bool coloured = false;
+    for (int y = 0; y < picture.height() && !coloured; ++y) {
+        for (int x = 0; x < picture.width() && !coloured; ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            coloured = pixel.alpha() > 0 && pixel.saturation() > 60;
+        }
+    }
+    EXPECT_TRUE(coloured) << "the picture holds the colour glyph";
+
+    ZantoRichData link;
+    link.setBoundsSize(QSizeF(300, 10000));
+    link.layoutWithText(u"😀 see https://example.com/a 😀"_s);
+    EXPECT_EQ(link.layout()->text().attachmentCount(), 2);
+    const QString shown = link.layout()->text().string();
+    const int at = int(shown.indexOf(u"https://"_s));
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(link.layout()->text().highlightRangeAt(at).second, int(u"https://example.com/a"_s.size()));
 }
 
 TEST_F(RichDataTest, BoundingSizeAndGeometricTap)
