@@ -18,70 +18,75 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// A file with one table of rows a page long, and its checkpointer.
 class SqlCheckpointerTest : public ZantoTestCase
 {
+protected:
+    void open(const QString &name)
+    {
+        path = dataRoot() + u'/' + name;
+        ASSERT_TRUE(db.tryOpen(path));
+        ASSERT_TRUE(db.exec("CREATE TABLE t (body TEXT)"));
+        checkpointer = ZantoSqlCheckpointer::forPath(path);
+        ZantoSqlStatement pageSize(db, "PRAGMA page_size");
+        ASSERT_TRUE(pageSize.executeStep());
+        frameBytes = pageSize.getInt64(0) + 24;
+    }
+
+    // One commit of about one frame.
+    void commitRow()
+    {
+        ZantoSqlStatement insert(db, "INSERT INTO t (body) VALUES (?)");
+        insert.bind(1, QString(1500, u'x'));
+        ASSERT_TRUE(insert.exec());
+        ++rows;
+    }
+
+    qint64 walBytes() const { return QFileInfo(path + u"-wal"_s).size(); }
+
+    void expectSound()
+    {
+        ZantoSqlStatement check(db, "PRAGMA integrity_check");
+        ASSERT_TRUE(check.executeStep());
+        EXPECT_EQ(check.getText(0), u"ok"_s);
+        ZantoSqlStatement count(db, "SELECT COUNT(*) FROM t");
+        ASSERT_TRUE(count.executeStep());
+        EXPECT_EQ(count.getInt64(0), rows);
+    }
+
+    QString path;
+    ZantoSqlDatabase db;
+    std::shared_ptr<ZantoSqlCheckpointer> checkpointer;
+    qint64 frameBytes = 0;
+    int rows = 0;
 };
-
-qint64 frameBytes(ZantoSqlDatabase &db)
-{
-    ZantoSqlStatement pageSize(db, "PRAGMA page_size");
-    return pageSize.executeStep() ? pageSize.getInt64(0) + 24 : 0;
-}
-
-qint64 walBytes(const QString &path)
-{
-    return QFileInfo(path + u"-wal"_s).size();
-}
-
-void expectSound(ZantoSqlDatabase &db, qint64 rows)
-{
-    ZantoSqlStatement check(db, "PRAGMA integrity_check");
-    ASSERT_TRUE(check.executeStep());
-    EXPECT_EQ(check.getText(0), u"ok"_s);
-    ZantoSqlStatement count(db, "SELECT COUNT(*) FROM t");
-    ASSERT_TRUE(count.executeStep());
-    EXPECT_EQ(count.getInt64(0), rows);
-}
 
 // A writer that holds while asked (as the intake does) lets the thread copy
 // the rest of the WAL between two of its commits: its next commit starts
 // the WAL again, and no commit ever had to copy it itself.
 TEST_F(SqlCheckpointerTest, WalStartsAgainWhileAWriterHolds)
 {
-    const QString path = dataRoot() + u"/holding.sqlite"_s;
-    ZantoSqlDatabase db;
-    ASSERT_TRUE(db.tryOpen(path));
-    ASSERT_TRUE(db.exec("CREATE TABLE t (body TEXT)"));
-    const std::shared_ptr<ZantoSqlCheckpointer> checkpointer = ZantoSqlCheckpointer::forPath(path);
-
-    const QString body(1500, u'x'); // a page per commit
-    int commits = 0;
-    const auto commit = [&] {
-        ZantoSqlStatement insert(db, "INSERT INTO t (body) VALUES (?)");
-        insert.bind(1, body);
-        ASSERT_TRUE(insert.exec());
-        ++commits;
-    };
+    open(u"holding.sqlite"_s);
     bool held = false;
-    while (checkpointer->quietPasses() == 0 && commits < 4 * ZantoSqlCheckpointer::kRestartFrames) {
+    while (checkpointer->quietPasses() == 0 && rows < 4 * ZantoSqlCheckpointer::kRestartFrames) {
         if (ZantoSqlCheckpointer::restartPending(path)) {
             held = true;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
             continue;
         }
-        commit();
+        commitRow();
     }
     ASSERT_EQ(checkpointer->quietPasses(), 1);
     EXPECT_TRUE(held);
-    EXPECT_GE(commits, ZantoSqlCheckpointer::kQuietFrames / 3);
-    commit();
+    EXPECT_GE(rows, ZantoSqlCheckpointer::kQuietFrames / 3);
+    commitRow();
 
     ZantoSqlStatement wal(db, "PRAGMA wal_checkpoint(PASSIVE)");
     ASSERT_TRUE(wal.executeStep());
     EXPECT_LE(wal.getInt64(1), 5) << "frames in the WAL after the quiet pass and one commit";
     wal.reset();
     EXPECT_EQ(checkpointer->restarted(), 0);
-    expectSound(db, commits);
+    expectSound();
 }
 
 // A stream of commits that never holds still finds the WAL started again
@@ -89,23 +94,12 @@ TEST_F(SqlCheckpointerTest, WalStartsAgainWhileAWriterHolds)
 // of growing with every commit.
 TEST_F(SqlCheckpointerTest, WalStaysBoundedUnderAStreamOfCommits)
 {
-    const QString path = dataRoot() + u"/checkpoint.sqlite"_s;
-    ZantoSqlDatabase db;
-    ASSERT_TRUE(db.tryOpen(path));
-    ASSERT_TRUE(db.exec("CREATE TABLE t (body TEXT)"));
-    const std::shared_ptr<ZantoSqlCheckpointer> checkpointer = ZantoSqlCheckpointer::forPath(path);
-    const qint64 frame = frameBytes(db);
-
-    const QString body(1500, u'x');
-    const int commits = ZantoSqlCheckpointer::kRestartFrames + ZantoSqlCheckpointer::kQuietFrames;
-    for (int i = 0; i < commits; ++i) {
-        ZantoSqlStatement insert(db, "INSERT INTO t (body) VALUES (?)");
-        insert.bind(1, body);
-        ASSERT_TRUE(insert.exec());
-    }
+    open(u"checkpoint.sqlite"_s);
+    for (int i = 0; i < ZantoSqlCheckpointer::kRestartFrames + ZantoSqlCheckpointer::kQuietFrames; ++i)
+        commitRow();
     EXPECT_GT(checkpointer->completed(), 0);
-    EXPECT_LE(walBytes(path), 32 + (ZantoSqlCheckpointer::kRestartFrames + 10) * frame);
-    expectSound(db, commits);
+    EXPECT_LE(walBytes(), 32 + (ZantoSqlCheckpointer::kRestartFrames + 10) * frameBytes);
+    expectSound();
 }
 
 // Readers of other connections that always overlap (a new read begins
@@ -114,12 +108,7 @@ TEST_F(SqlCheckpointerTest, WalStaysBoundedUnderAStreamOfCommits)
 // growing with every commit.
 TEST_F(SqlCheckpointerTest, WalStopsGrowingWhenReadersAlwaysOverlap)
 {
-    const QString path = dataRoot() + u"/overlap.sqlite"_s;
-    ZantoSqlDatabase db;
-    ASSERT_TRUE(db.tryOpen(path));
-    ASSERT_TRUE(db.exec("CREATE TABLE t (body TEXT)"));
-    const std::shared_ptr<ZantoSqlCheckpointer> checkpointer = ZantoSqlCheckpointer::forPath(path);
-    const qint64 frame = frameBytes(db);
+    open(u"overlap.sqlite"_s);
 
     // Two readers hand over: each ends its read only once the other began.
     std::atomic<bool> stop{false};
@@ -146,20 +135,15 @@ TEST_F(SqlCheckpointerTest, WalStopsGrowingWhenReadersAlwaysOverlap)
     std::thread a(reader, 0);
     std::thread b(reader, 1);
 
-    const QString body(1500, u'x'); // a page per commit
-    const int commits = ZantoSqlCheckpointer::kRestartFrames; // more than one frame each
-    for (int i = 0; i < commits; ++i) {
-        ZantoSqlStatement insert(db, "INSERT INTO t (body) VALUES (?)");
-        insert.bind(1, body);
-        ASSERT_TRUE(insert.exec());
-    }
+    for (int i = 0; i < ZantoSqlCheckpointer::kRestartFrames; ++i) // more than one frame each
+        commitRow();
     stop = true;
     a.join();
     b.join();
 
     EXPECT_GE(checkpointer->restarted(), 1);
-    EXPECT_LE(QFileInfo(path + u"-wal"_s).size(), 32 + (ZantoSqlCheckpointer::kRestartFrames + 10) * frame);
-    expectSound(db, commits);
+    EXPECT_LE(walBytes(), 32 + (ZantoSqlCheckpointer::kRestartFrames + 10) * frameBytes);
+    expectSound();
 }
 
 } // namespace
