@@ -315,6 +315,36 @@ QString ZantoStringUtil::toJSONString(const QJsonArray &array)
     return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
+QString ZantoStringUtil::toJSONArrayString(const QStringList &list)
+{
+    QByteArray out;
+    out.reserve(2 + list.size() * 24);
+    out.append('[');
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (i > 0)
+            out.append(',');
+        if (!appendPlainJSONString(out, list.at(i)))
+            return toJSONString(QJsonArray::fromStringList(list));
+    }
+    out.append(']');
+    return QString::fromLatin1(out);
+}
+
+bool ZantoStringUtil::appendPlainJSONString(QByteArray &out, QStringView text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u > 0x7e || u == u'"' || u == u'\\')
+            return false;
+    }
+    out.reserve(out.size() + text.size() + 2);
+    out.append('"');
+    for (const QChar c : text)
+        out.append(char(c.unicode()));
+    out.append('"');
+    return true;
+}
+
 QString ZantoStringUtil::encodeURL(const QVariant &value)
 {
     const QString text = ZantoValueCoerce::toText(value);

@@ -69,6 +69,13 @@ public:
     static QString toJSONString(const QVariant &value);
     static QString toJSONString(const QJsonObject &object);
     static QString toJSONString(const QJsonArray &array);
+    // The same text as toJSONString(QJsonArray::fromStringList(list)),
+    // written directly when every entry is plain ASCII.
+    static QString toJSONArrayString(const QStringList &list);
+    // Appends `text` as a JSON string when it is printable ASCII with
+    // nothing to escape (what the compact writer leaves unchanged); answers
+    // false and appends nothing otherwise.
+    static bool appendPlainJSONString(QByteArray &out, QStringView text);
 
     // Form-style percent-encoding of the "%@" text (blanks become "+"); empty
     // text for nil.

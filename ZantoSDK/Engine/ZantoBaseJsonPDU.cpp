@@ -54,6 +54,12 @@ void ZantoBaseJsonPDU::setParamdict(const QVariantMap &dict)
     setParamdict(QJsonObject::fromVariantMap(dict));
 }
 
+void ZantoBaseJsonPDU::setParamJson(const QByteArray &json)
+{
+    m_jsonData = json;
+    m_jsonDict.reset();
+}
+
 std::optional<QJsonObject> ZantoBaseJsonPDU::getParamDict()
 {
     if (m_jsonDict)

@@ -21,6 +21,8 @@ public:
 
     void setParamdict(const QJsonObject &dict);
     void setParamdict(const QVariantMap &dict);
+    // The body as compact JSON text already made (parsed only if read back).
+    void setParamJson(const QByteArray &json);
     // The body, parsed on first use: empty when the unit has no JSON,
     // nullopt when the JSON text is not an object.
     std::optional<QJsonObject> getParamDict();

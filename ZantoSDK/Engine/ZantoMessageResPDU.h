@@ -8,4 +8,8 @@ class ZantoMessageResPDU : public ZantoBaseJsonPDU
 {
 public:
     ZantoMessageResPDU();
+
+    // The body of the acknowledgement of a received message: {"callBack":"1",
+    // "msgId", "success": "1" or "0"[, "tag" when there is one]}.
+    void setAcknowledgement(const QString &msgId, bool success, const QString &tag);
 };

@@ -280,7 +280,7 @@ void ZantoSocketServer::onReceiveMessagePDU(ZantoMessagePDU &pdu)
         message->externalMsgId = pdu.externalMsgId();
         message->receiveId = pdu.receiveId();
         message->inDatabase = pdu.inDatabase();
-        message->tagList = ZantoStringUtil::toJSONString(QJsonArray::fromStringList(tagList));
+        message->tagList = ZantoStringUtil::toJSONArrayString(tagList);
         message->status = integer(body, u"msgType"_s) == 3 ? 0 : 1;
         item.message = std::move(message);
     }
@@ -394,12 +394,7 @@ void ZantoSocketServer::acknowledgeReceived(const ZantoReceivedItem &item)
 {
     auto ack = std::make_shared<ZantoMessageResPDU>();
     ack->setM_Sequence(item.sequence);
-    QJsonObject body{{u"msgId"_s, item.msgId},
-                     {u"callBack"_s, u"1"_s},
-                     {u"success"_s, item.failed ? u"0"_s : u"1"_s}};
-    if (!item.tagCode.isEmpty())
-        body.insert(u"tag"_s, item.tagCode);
-    ack->setParamdict(body);
+    ack->setAcknowledgement(item.msgId, !item.failed, item.tagCode);
     if (!sendPDU(ack, false))
         ZLOG_WARN(u"消息%1的确认未能发送，服务器将重发"_s.arg(item.msgId));
     ZLOG_DEBUG(u"发送 收到消息响应:%1"_s.arg(QString::fromUtf8(ack->jsonData())));

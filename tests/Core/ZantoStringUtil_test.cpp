@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QJsonArray>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
 
@@ -298,6 +299,31 @@ TEST_F(StringUtilTest, ParseJsonAcceptsObjectsAndArraysOnly)
     const auto doc = ZantoStringUtil::parseJSONDocument(u"{\"k\":1}"_s);
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->object().value(u"k"_s).toInteger(), 1);
+}
+
+TEST_F(StringUtilTest, StringListWrittenDirectlyMatchesTheJsonWriter)
+{
+    // The direct form and the writer's must agree byte for byte, also where
+    // the direct form gives way to the writer.
+    const QList<QStringList> lists{
+        {},
+        {u"qevSingleChat"_s},
+        {u"groupChat"_s, u"tag 2/x~"_s, u""_s},
+        {u"q\"uote"_s},
+        {u"back\\slash"_s, u"plain"_s},
+        {u"line\nbreak\t\x01"_s},
+        {s16(u"中文"), u"plain"_s},
+        {QString(QChar(0x7f))},
+        {QString(QChar(0xd800))},
+    };
+    for (const QStringList &list : lists) {
+        EXPECT_EQ(ZantoStringUtil::toJSONArrayString(list),
+                  ZantoStringUtil::toJSONString(QJsonArray::fromStringList(list)))
+            << qPrintable(list.join(u'|'));
+    }
+    QByteArray out("x");
+    EXPECT_FALSE(ZantoStringUtil::appendPlainJSONString(out, u"a\"b"));
+    EXPECT_EQ(out, "x");
 }
 
 TEST_F(StringUtilTest, ToJsonStringIsCompactAndRefusesWhatJsonCannotHold)

@@ -102,6 +102,42 @@ TEST_F(ZantoBaseJsonPDUTest, AcknowledgementAndLoginReadyBodies)
     EXPECT_EQ(encoded, wire::unit(0x1401, wire::u8(0) + wire::jsonBody(R"({"sId":"qev1001","ver":"1.0.0"})")));
 }
 
+TEST_F(ZantoBaseJsonPDUTest, AcknowledgementBodyIsTheCompactWritersText)
+{
+    struct Case
+    {
+        QString msgId;
+        bool success;
+        QString tag;
+    };
+    const Case cases[] = {
+        {u"0123456789abcdef0123456789abcdef"_s, true, u"singleChat"_s},
+        {u"m1"_s, false, u"groupChat"_s},
+        {u"m2"_s, true, QString()},
+        {QString(), false, QString()},
+        {u"m\"3"_s, true, u"singleChat"_s},
+        {u"m4"_s, true, u"t\\ag"_s},
+        {QString::fromUtf16(u"消息5"), true, QString::fromUtf16(u"标签")},
+        {u"m6\n"_s, false, u"tag"_s},
+    };
+    for (const Case &c : cases) {
+        QJsonObject body{{u"msgId"_s, c.msgId}, {u"callBack"_s, u"1"_s}, {u"success"_s, c.success ? u"1"_s : u"0"_s}};
+        if (!c.tag.isEmpty())
+            body.insert(u"tag"_s, c.tag);
+        ZantoMessageResPDU expected;
+        expected.setM_Sequence(wire::sequence(0x10));
+        expected.setParamdict(body);
+        ZantoMessageResPDU ack;
+        ack.setM_Sequence(wire::sequence(0x10));
+        ack.setAcknowledgement(c.msgId, c.success, c.tag);
+        QByteArray want, got;
+        ASSERT_TRUE(expected.encode(want));
+        ASSERT_TRUE(ack.encode(got));
+        EXPECT_EQ(got, want) << qPrintable(c.msgId);
+        EXPECT_EQ(ack.getParamDict(), std::optional<QJsonObject>(body)) << qPrintable(c.msgId);
+    }
+}
+
 TEST_F(ZantoBaseJsonPDUTest, ReceivedChatMessageAnswersEveryKey)
 {
     const QByteArray json = R"({"msgId":"m-1","sendObjId":"qev1002","sendObjType":1,"sendName":"李四",)"
