@@ -150,6 +150,7 @@ void ZantoSqlCheckpointer::run()
                 m_wanted = false;
                 continue;
             }
+            sqlite3_busy_timeout(db, 100);
             // A connection opens the WAL with its first read; until then
             // a checkpoint does nothing.
             sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);

@@ -22,13 +22,14 @@ struct sqlite3;
 // its beginning only when a write finds every frame copied, which a stream
 // of commits beside the thread never allows: once the WAL holds
 // kQuietFrames, the thread copies most of it, then asks the writers for a
-// moment of quiet (restartPending()) and copies the short rest while it
-// holds the write lock, so that the next commit starts the WAL again. A
-// writer that can wait (a stream of received messages) holds its next
-// transaction while restartPending() says so; any other write waits for
-// the lock within its busy limit. Should the thread not manage (readers of
-// older snapshots that never let go), the committing connection copies
-// everything itself past kRestartFrames, as SQLite would on its own.
+// moment of quiet (restartPending()) and copies the short rest, so that the
+// next commit starts the WAL again. A writer that can wait (a stream of
+// received messages) holds its next transaction while restartPending() says
+// so; any other write goes ahead and only puts the restart off. Nobody
+// waits for the thread's locks. Should the thread not manage (readers of
+// older snapshots that never let go, writers that never hold), the
+// committing connection copies everything itself past kRestartFrames, as
+// SQLite would on its own.
 class ZantoSqlCheckpointer
 {
 public:
