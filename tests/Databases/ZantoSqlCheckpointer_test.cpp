@@ -83,7 +83,8 @@ TEST_F(SqlCheckpointerTest, WalStartsAgainWhileAWriterHolds)
 
     ZantoSqlStatement wal(db, "PRAGMA wal_checkpoint(PASSIVE)");
     ASSERT_TRUE(wal.executeStep());
-    EXPECT_LE(wal.getInt64(1), 5) << "frames in the WAL after the quiet pass and one commit";
+    // One commit's pages (a split may add a few), not the thousands before.
+    EXPECT_LE(wal.getInt64(1), 20) << "frames in the WAL after the quiet pass and one commit";
     wal.reset();
     EXPECT_EQ(checkpointer->restarted(), 0);
     expectSound();
