@@ -362,18 +362,7 @@ bool ZantoChatViewController::prepareChatMsg(const ZantoChatMsgDataPtr &message,
         message->status = 2;
         changed = true;
     }
-    if (message->isSender)
-        message->senderNickName = socketServer()->nickName();
-    if (qevUserDict) {
-        const auto it = qevUserDict->constFind(message->senderQevUserId);
-        if (it != qevUserDict->cend()) {
-            isShowName = true;
-            message->senderNickName = it->nickName;
-            message->headUrl = it->headIcon;
-        }
-    } else if (!message->isSender) {
-        message->senderNickName = m_toNickName;
-    }
+    isShowName = ZantoChatRowCache::nameSender(*message, socketServer()->nickName(), qevUserDict, m_toNickName);
     if (message->isQuoteMessage && !message->extChatMsgData && extMsgIdDict) {
         const QString json = extMsgIdDict->value(message->extActionMsgId);
         if (!json.isEmpty()) {
@@ -403,16 +392,7 @@ ZantoChatMsgDataPtr ZantoChatViewController::getMsgDataByMsgId(const QString &ms
 
 qint64 ZantoChatViewController::getMsgDataIndexByMsgId(const QString &msgId) const
 {
-    if (msgId.isEmpty())
-        return -1;
-    for (qsizetype i = m_resultList.size() - 1; i >= 0; --i) {
-        const ZantoChatMsgDataPtr &data = m_resultList.at(i)->data;
-        if (!data || data->msgType == -1 || data->msgType == 4)
-            continue;
-        if (data->msgId == msgId)
-            return i;
-    }
-    return -1;
+    return ZantoChatRowCache::indexOfMessage(m_resultList, msgId);
 }
 
 void ZantoChatViewController::reloadData()

@@ -407,18 +407,7 @@ void ZantoChatHistoryViewController::addChatMsgItem(const ZantoChatMsgDataPtr &m
     bool isShowName = false;
     if (message->msgType != 4) {
         const QString ownName = socketServer()->nickName();
-        if (message->isSender)
-            message->senderNickName = ownName;
-        if (qevUserDict) {
-            const auto it = qevUserDict->constFind(message->senderQevUserId);
-            if (it != qevUserDict->cend()) {
-                isShowName = true;
-                message->senderNickName = it->nickName;
-                message->headUrl = it->headIcon;
-            }
-        } else if (!message->isSender) {
-            message->senderNickName = m_toQevUserNickname;
-        }
+        isShowName = ZantoChatRowCache::nameSender(*message, ownName, qevUserDict, m_toQevUserNickname);
         if (message->isQuoteMessage && !message->extChatMsgData && extMsgIdDict) {
             const QString json = extMsgIdDict->value(message->extActionMsgId);
             if (std::shared_ptr<ZantoExtChatMsgData> quote = ZantoExtChatMsgData::parseContentJsonStr(json)) {
@@ -435,16 +424,7 @@ void ZantoChatHistoryViewController::addChatMsgItem(const ZantoChatMsgDataPtr &m
 
 qint64 ZantoChatHistoryViewController::getMsgDataIndexByMsgId(const QString &msgId) const
 {
-    if (msgId.isEmpty())
-        return -1;
-    for (qsizetype i = m_resultList.size() - 1; i >= 0; --i) {
-        const ZantoChatMsgDataPtr &data = m_resultList.at(i)->data;
-        if (!data || data->msgType == -1 || data->msgType == 4)
-            continue;
-        if (data->msgId == msgId)
-            return i;
-    }
-    return -1;
+    return ZantoChatRowCache::indexOfMessage(m_resultList, msgId);
 }
 
 ZantoChatMsgDataPtr ZantoChatHistoryViewController::getMsgDataByMsgId(const QString &msgId) const

@@ -29,6 +29,39 @@ ZantoChatCellDataPtr ZantoChatRowCache::timeRow(const QDateTime &time, bool isFi
     return row;
 }
 
+qint64 ZantoChatRowCache::indexOfMessage(const QList<ZantoChatCellDataPtr> &rows, const QString &msgId)
+{
+    if (msgId.isEmpty())
+        return -1;
+    for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+        const ZantoChatMsgDataPtr &data = rows.at(i)->data;
+        if (!data || data->msgType == -1 || data->msgType == 4)
+            continue;
+        if (data->msgId == msgId)
+            return i;
+    }
+    return -1;
+}
+
+bool ZantoChatRowCache::nameSender(ZantoChatMsgData &message, const QString &ownName,
+                                   const std::optional<QMap<QString, ZantoQEVUserData>> &users,
+                                   const QString &peerName)
+{
+    if (message.isSender)
+        message.senderNickName = ownName;
+    if (users) {
+        const auto it = users->constFind(message.senderQevUserId);
+        if (it == users->cend())
+            return false;
+        message.senderNickName = it->nickName;
+        message.headUrl = it->headIcon;
+        return true;
+    }
+    if (!message.isSender)
+        message.senderNickName = peerName;
+    return false;
+}
+
 void ZantoChatRowCache::keepOnly(const QList<ZantoChatCellDataPtr> &shown)
 {
     QHash<const ZantoChatMsgData *, ZantoChatCellDataPtr> messageRows;

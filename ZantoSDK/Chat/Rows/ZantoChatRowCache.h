@@ -1,10 +1,14 @@
 #pragma once
 
 #include "Chat/Rows/ZantoChatCellData.h"
+#include "Core/ZantoChannelRecords.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QMap>
+
+#include <optional>
 
 // The row models of the messages a conversation list shows, kept across
 // rebuilds so that a message is laid out once per width. Time rows are kept
@@ -20,6 +24,15 @@ public:
     void remove(const ZantoChatMsgData *message) { m_messageRows.remove(message); }
     // Forgets every model that `shown` does not hold.
     void keepOnly(const QList<ZantoChatCellDataPtr> &shown);
+
+    // The index in `rows` of the message `msgId` (time rows and hidden
+    // kinds skipped), searched from the newest; -1 when absent.
+    static qint64 indexOfMessage(const QList<ZantoChatCellDataPtr> &rows, const QString &msgId);
+    // Names the sender of `message` for its row: own messages by `ownName`,
+    // others from `users` (a group's members, whose names are then shown)
+    // or, without it, by `peerName`. Answers whether the name is shown.
+    static bool nameSender(ZantoChatMsgData &message, const QString &ownName,
+                           const std::optional<QMap<QString, ZantoQEVUserData>> &users, const QString &peerName);
 
 private:
     QHash<const ZantoChatMsgData *, ZantoChatCellDataPtr> m_messageRows;

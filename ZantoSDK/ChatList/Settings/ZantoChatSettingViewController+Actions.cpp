@@ -296,19 +296,7 @@ void ZantoChatSettingViewController::exitGroupToServer()
         {u"userName"_s, socketServer()->nickName()},
         {u"groupId"_s, m_groupId},
     };
-    const QPointer<ZantoChatSettingViewController> self(this);
-    ZantoToast::loading();
-    ZantoHttpUtil::sharedHttpUtil()->postRequestQevOpen(
-        u"/msg/quitQevGroup.htm"_s, params, [self](bool success, const QVariantMap &result) {
-            ZantoToast::loaded();
-            if (!self)
-                return;
-            if (!success) {
-                ZantoToast::makeText(self->view(), replyMessage(result));
-                return;
-            }
-            self->leaveGroupLocally(true);
-        });
+    leaveGroupOnServer(u"/msg/quitQevGroup.htm"_s, params, true);
 }
 
 void ZantoChatSettingViewController::destoryGroupToServer()
@@ -317,19 +305,24 @@ void ZantoChatSettingViewController::destoryGroupToServer()
         {u"userId"_s, ownId()},
         {u"groupId"_s, m_groupId},
     };
+    leaveGroupOnServer(u"/msg/dismissQevGroup.htm"_s, params, false);
+}
+
+void ZantoChatSettingViewController::leaveGroupOnServer(const QString &path, const QVariantMap &params, bool quit)
+{
     const QPointer<ZantoChatSettingViewController> self(this);
     ZantoToast::loading();
-    ZantoHttpUtil::sharedHttpUtil()->postRequestQevOpen(
-        u"/msg/dismissQevGroup.htm"_s, params, [self](bool success, const QVariantMap &result) {
-            ZantoToast::loaded();
-            if (!self)
-                return;
-            if (!success) {
-                ZantoToast::makeText(self->view(), replyMessage(result));
-                return;
-            }
-            self->leaveGroupLocally(false);
-        });
+    ZantoHttpUtil::sharedHttpUtil()->postRequestQevOpen(path, params, [self, quit](bool success,
+                                                                                 const QVariantMap &result) {
+        ZantoToast::loaded();
+        if (!self)
+            return;
+        if (!success) {
+            ZantoToast::makeText(self->view(), replyMessage(result));
+            return;
+        }
+        self->leaveGroupLocally(quit);
+    });
 }
 
 void ZantoChatSettingViewController::leaveGroupLocally(bool quit)

@@ -166,6 +166,9 @@ private:
     void pushScreen(ZantoPlatform::ViewController *screen);
     void startGroupChat();
     void addGroupMember();
+    // Quit (`quit`) or dismiss on the platform through `path`; on success
+    // the local traces go, a refusal shows the platform's text.
+    void leaveGroupOnServer(const QString &path, const QVariantMap &params, bool quit);
     // After a quit or dismiss: the local traces of the conversation go.
     void leaveGroupLocally(bool quit);
 
