@@ -12,6 +12,10 @@
 //    event loop; the gaps between its ticks show how long the intake holds
 //    the thread (max_gap_ms, p99_gap_ms).
 // The log switch is off, as a host in production would have it.
+// Ids: the intake's units carry random ids, as the platform gives them, and
+// the store-only loop bench_store's increasing ones. ZANTO_BENCH_ORDERED_IDS
+// gives the units increasing ids, ZANTO_BENCH_FLOOR_RANDOM_IDS the store-only
+// loop random ones, to compare the two on the same kind of ids.
 #include "ManagerReceive.h"
 
 #include "Core/ZantoChannelRecords.h"
@@ -208,9 +212,6 @@ struct IntakeFixture
         QByteArray bytes;
         for (int i = 0; i < count; ++i, ++next) {
             ZantoSocketJsonPDU pdu;
-            // Random ids as the platform gives them; ZANTO_BENCH_ORDERED_IDS
-            // gives the store-only loop's increasing ids instead (to tell the
-            // cost of random index inserts from that of the intake).
             const QString id = orderedIds ? u"i%1"_s.arg(next, 32, 16, QChar(u'0')) : pdu.sequence();
             const QString text = u"message text number %1 with some more words in it"_s.arg(next);
             const QJsonObject ext{{u"title"_s, u"Peer Name:"_s + text},
@@ -271,6 +272,7 @@ struct IntakeFixture
     qint64 next = 0;
     qint64 floorNext = 0;
     const bool orderedIds = qEnvironmentVariableIsSet("ZANTO_BENCH_ORDERED_IDS");
+    const bool floorRandomIds = qEnvironmentVariableIsSet("ZANTO_BENCH_FLOOR_RANDOM_IDS");
     const char *error = nullptr;
 };
 
@@ -332,6 +334,8 @@ void BM_IntakeEndToEnd(benchmark::State &state)
             ZantoMessageDataPtr m = ZantoBench::receivedMessage(
                 kUser, f.floorNext, kConversations,
                 uR"({"title":"Peer Name:message text","fromUserType":2,"pType":1,"msgType":1,"msgText":"message text"})"_s);
+            if (f.floorRandomIds)
+                m->msgId = m->externalMsgId = ZantoSocketJsonPDU().sequence();
             records.push_back(m);
             lastMsgs.push_back(u"message text number %1"_s.arg(f.floorNext));
         }

@@ -15,7 +15,7 @@ class ZantoSqlDatabase;
 class ZantoDatabaseUtil
 {
 public:
-    static constexpr int kCurrentVersion = 2;
+    static constexpr int kCurrentVersion = 3;
 
     // The first call (after resetConnections()) runs the whole set-up before
     // it returns; later calls return the same object and do nothing, unless

@@ -38,7 +38,13 @@ constexpr const char kPageNewest[] =
     "SELECT * FROM message WHERE userId=? AND userType=? AND chatId=? ORDER BY sendTime DESC LIMIT ? OFFSET ?";
 
 constexpr const char kById[] = "SELECT * FROM message WHERE userId=? AND userType=? AND msgId=?";
-constexpr const char kBySequence[] = "SELECT * FROM message WHERE userId=? AND userType=? AND externalMsgId=?";
+// A row whose sequence is its id is found through the id's index, the others
+// through the index of sequences that differ from the id (db_3.sql); the two
+// halves are disjoint.
+constexpr const char kBySequence[] =
+    "SELECT * FROM message WHERE userId=?1 AND userType=?2 AND msgId=?3 AND externalMsgId=?3 "
+    "UNION ALL "
+    "SELECT * FROM message WHERE userId=?1 AND userType=?2 AND externalMsgId=?3 AND externalMsgId IS NOT msgId";
 
 constexpr const char kSetStatus[] = "UPDATE message SET status=? WHERE userId=? AND userType=? AND msgId=?";
 constexpr const char kSetStatusAndDate[] =

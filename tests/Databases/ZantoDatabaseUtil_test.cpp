@@ -46,6 +46,7 @@ protected:
         path = dataRoot() + u"/upgrade.sqlite"_s;
         writeScript(u"db_1"_s, withMarker(compiledScript(1), u"db_1"_s));
         writeScript(u"db_2"_s, withMarker(compiledScript(2), u"db_2"_s));
+        writeScript(u"db_3"_s, withMarker(compiledScript(3), u"db_3"_s));
     }
 
     void writeScript(const QString &name, const QString &text)
@@ -86,6 +87,12 @@ protected:
                                           + name + u"'"_s)
             == u"1"_s;
     }
+    bool hasIndex(const QString &name)
+    {
+        return ZantoSqlProbe(path).scalar(u"SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name='"_s
+                                          + name + u"'"_s)
+            == u"1"_s;
+    }
     int indexCount() { return ZantoSqlProbe(path).scalar(u"SELECT COUNT(*) FROM sqlite_master WHERE type='index'"_s).toInt(); }
     bool allTables()
     {
@@ -113,40 +120,41 @@ TEST_F(SchemaUpgradeTest, StoredVersionAgainstFileState)
         int expectedFileVersion;
     };
     const Case cases[] = {
-        {"fresh file, stored 0", [] {}, u"db_1,db_2"_s, 2, 2},
-        {"stored 1, file at 1", [this] { fileAtVersion(1); }, u"db_2"_s, 2, 2},
-        {"stored 2, file at 2", [this] { fileAtVersion(2); }, QString(), 2, 2},
-        {"stored 3, file at 3",
+        {"fresh file, stored 0", [] {}, u"db_1,db_2,db_3"_s, 3, 3},
+        {"stored 1, file at 1", [this] { fileAtVersion(1); }, u"db_2,db_3"_s, 3, 3},
+        {"stored 2, file at 2", [this] { fileAtVersion(2); }, u"db_3"_s, 3, 3},
+        {"stored 3, file at 3", [this] { fileAtVersion(3); }, QString(), 3, 3},
+        {"stored 4, file at 4",
          [this] {
-             fileAtVersion(2);
-             exec(u"PRAGMA user_version=3"_s);
-             ZantoConfigUtil::setDatabaseVersion(3);
+             fileAtVersion(3);
+             exec(u"PRAGMA user_version=4"_s);
+             ZantoConfigUtil::setDatabaseVersion(4);
          },
-         QString(), 3, 3},
-        {"stored 2, file deleted",
+         QString(), 4, 4},
+        {"stored 3, file deleted",
          [this] {
-             fileAtVersion(2);
+             fileAtVersion(3);
              for (const QString &suffix : {u""_s, u"-wal"_s, u"-shm"_s})
                  QFile::remove(path + suffix);
          },
-         u"db_1,db_2"_s, 2, 2},
-        {"stored 3, file deleted: tables come back, version stays",
+         u"db_1,db_2,db_3"_s, 3, 3},
+        {"stored 4, file deleted: tables come back, version stays",
          [this] {
-             ZantoConfigUtil::setDatabaseVersion(3);
+             ZantoConfigUtil::setDatabaseVersion(4);
          },
-         u"db_1,db_2"_s, 3, 3},
+         u"db_1,db_2,db_3"_s, 4, 4},
         {"stored 1, file says 0",
          [this] {
              fileAtVersion(1);
              exec(u"PRAGMA user_version=0"_s);
          },
-         u"db_1,db_2"_s, 2, 2},
-        {"stored 2, a table dropped",
+         u"db_1,db_2,db_3"_s, 3, 3},
+        {"stored 3, a table dropped",
          [this] {
-             fileAtVersion(2);
+             fileAtVersion(3);
              exec(u"DROP TABLE session"_s);
          },
-         u"db_1,db_2"_s, 2, 2},
+         u"db_1,db_2,db_3"_s, 3, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,6 +168,8 @@ TEST_F(SchemaUpgradeTest, StoredVersionAgainstFileState)
         EXPECT_EQ(userVersion(), c.expectedFileVersion);
         EXPECT_TRUE(allTables());
         EXPECT_EQ(indexCount(), 15);
+        EXPECT_FALSE(hasIndex(u"idx_message_sequence"_s));
+        EXPECT_TRUE(hasIndex(u"idx_message_sequence_apart"_s));
     }
 }
 
@@ -180,9 +190,9 @@ TEST_F(SchemaUpgradeTest, FailingStatementLeavesNothingHalfAppliedAndNoVersion)
     // Fixed at the next start: everything runs again, once.
     writeScript(u"db_2"_s, withMarker(compiledScript(2), u"db_2"_s));
     setUp();
-    EXPECT_EQ(runs(), u"db_1,db_1,db_2"_s);
-    EXPECT_EQ(ZantoConfigUtil::getDatabaseVersion(), 2);
-    EXPECT_EQ(userVersion(), 2);
+    EXPECT_EQ(runs(), u"db_1,db_1,db_2,db_3"_s);
+    EXPECT_EQ(ZantoConfigUtil::getDatabaseVersion(), 3);
+    EXPECT_EQ(userVersion(), 3);
 }
 
 TEST_F(SchemaUpgradeTest, MissingScriptStoresNoVersion)
@@ -194,22 +204,22 @@ TEST_F(SchemaUpgradeTest, MissingScriptStoresNoVersion)
     EXPECT_EQ(userVersion(), 0);
     writeScript(u"db_2"_s, withMarker(compiledScript(2), u"db_2"_s));
     setUp();
-    EXPECT_EQ(runs(), u"db_1,db_1,db_2"_s);
-    EXPECT_EQ(ZantoConfigUtil::getDatabaseVersion(), 2);
+    EXPECT_EQ(runs(), u"db_1,db_1,db_2,db_3"_s);
+    EXPECT_EQ(ZantoConfigUtil::getDatabaseVersion(), 3);
 }
 
 TEST_F(SchemaUpgradeTest, CrlfScriptsRunEveryStatement)
 {
-    for (int version : {1, 2}) {
+    for (int version : {1, 2, 3}) {
         QString text = withMarker(compiledScript(version), u"db_%1"_s.arg(version));
         text.replace(u"\n"_s, u"\r\n"_s);
         writeScript(u"db_%1"_s.arg(version), text);
     }
     setUp();
-    EXPECT_EQ(runs(), u"db_1,db_2"_s);
+    EXPECT_EQ(runs(), u"db_1,db_2,db_3"_s);
     EXPECT_TRUE(allTables());
     EXPECT_EQ(indexCount(), 15);
-    EXPECT_EQ(ZantoConfigUtil::getDatabaseVersion(), 2);
+    EXPECT_EQ(ZantoConfigUtil::getDatabaseVersion(), 3);
 }
 
 // How the runner reads a script: the script is db_1 of a one-version schema,
@@ -253,9 +263,9 @@ class SharedSetUpTest : public StoreTestCase
 
 TEST_F(SharedSetUpTest, FirstStartCreatesTheSchemaAndLaterStartsRunNothing)
 {
-    EXPECT_EQ(ZantoConfigUtil::getDatabaseVersion(), 2);
+    EXPECT_EQ(ZantoConfigUtil::getDatabaseVersion(), 3);
     ZantoSqlProbe probe(databasePath());
-    EXPECT_EQ(probe.scalar(u"PRAGMA user_version"_s), u"2"_s);
+    EXPECT_EQ(probe.scalar(u"PRAGMA user_version"_s), u"3"_s);
     EXPECT_EQ(probe.scalar(u"SELECT COUNT(*) FROM sqlite_master WHERE type='table'"_s), u"10"_s);
     // Lookups are indexed, never with a unique index: the stores keep
     // duplicates on purpose.

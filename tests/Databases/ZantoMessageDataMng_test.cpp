@@ -185,6 +185,46 @@ TEST_F(MessageStoreTest, UpdatesMatchTheCurrentUserTypeAndId)
     EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message"_s), 0);
 }
 
+// Received rows carry their id as sequence, own rows until acknowledged do
+// not: the lookup by sequence finds both kinds, and follows id and sequence
+// changes.
+TEST_F(MessageStoreTest, SequenceLookupFindsRowsWhetherOrNotTheSequenceIsTheId)
+{
+    const auto stored = [&](const QString &id, const QString &sequence, qint64 userType = 1) {
+        auto m = message(id, u"c1"_s, 100, userType);
+        m->externalMsgId = sequence;
+        ASSERT_TRUE(store().updateMessageTable(m));
+    };
+    stored(u"r1"_s, u"r1"_s);
+    stored(u"own1"_s, u"seq-a"_s);
+    stored(u"own2"_s, u"seq-a"_s);
+    stored(u"own3"_s, u"r1"_s); // a sequence that is another row's id
+    stored(u"r1"_s, u"r1"_s, 2);
+    stored(u"own4"_s, u"seq-a"_s, 2);
+    stored(u"none"_s, QString());
+
+    const auto bySequence = [&](const QString &sequence) {
+        QStringList found = ids(store().getMessageBySequence(sequence, 1));
+        found.sort();
+        return found;
+    };
+    EXPECT_EQ(bySequence(u"r1"_s), (QStringList{u"own3"_s, u"r1"_s}));
+    EXPECT_EQ(bySequence(u"seq-a"_s), (QStringList{u"own1"_s, u"own2"_s}));
+    EXPECT_EQ(bySequence(u"nope"_s), QStringList());
+    EXPECT_EQ(bySequence(QString()), QStringList());
+
+    // An acknowledged own row takes the server's id as its sequence, a resend
+    // a new sequence; a renamed row keeps its sequence.
+    EXPECT_TRUE(store().modifyChatMsgSequence(u"own1"_s, u"own1"_s, 1, at(200)));
+    EXPECT_TRUE(store().modifyChatMsgSequence(u"r1"_s, u"seq-b"_s, 1, at(200)));
+    EXPECT_TRUE(store().modifyChatMsgId(u"own2"_s, 1, u"seq-a"_s));
+    EXPECT_EQ(bySequence(u"own1"_s), QStringList{u"own1"_s});
+    EXPECT_EQ(bySequence(u"seq-b"_s), QStringList{u"r1"_s});
+    EXPECT_EQ(bySequence(u"r1"_s), QStringList{u"own3"_s});
+    EXPECT_EQ(bySequence(u"seq-a"_s), QStringList{u"seq-a"_s});
+    EXPECT_EQ(ids(store().getMessageBySequence(u"seq-a"_s, 2)), QStringList{u"own4"_s});
+}
+
 TEST_F(MessageStoreTest, TipTextSetsOrRemovesOnlyItsKey)
 {
     auto m = message(u"m1"_s, u"c1"_s, 100);
