@@ -6,7 +6,9 @@
 //    their tag links, acknowledged back to the server, counted in the
 //    conversation row and the session, reported to the host; beside it, in
 //    the same run, the store work of bench_store's receive loop
-//    (ratio_to_floor = store-only time / intake time, per message);
+//    (ratio_to_floor = store-only time / intake time, per message), and the
+//    GUI thread's processor time per message and its share of the intake
+//    time (gui_cpu_us_per_msg, gui_busy);
 //  - BM_IntakeBacklogStall: a backlog of 10,000 chat units written at once
 //    (as at a login after a long absence) while a 5 ms timer runs on the same
 //    event loop; the gaps between its ticks show how long the intake holds
@@ -53,6 +55,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -249,12 +252,16 @@ struct IntakeFixture
         const qint64 target = server.acks() + count;
         const qint64 reports = host.m_counted + count;
         const auto t0 = std::chrono::steady_clock::now();
+        timespec c0, c1;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
         server.write(bytes);
         if (!spinUntil([&] { return server.acks() >= target; }, 60000)) {
             error = "acknowledgements missing";
             qWarning("acks %lld of %lld, logined %d", server.acks(), target, int(session->logined()));
         }
         const double elapsed = seconds(t0, std::chrono::steady_clock::now());
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+        busy += (c1.tv_sec - c0.tv_sec) + (c1.tv_nsec - c0.tv_nsec) / 1e9;
         // Every message is counted in its session and reported to the host.
         if (!error && !spinUntil([&] { return host.m_counted >= reports; }, 5000)) {
             error = "messages acknowledged but not counted";
@@ -270,6 +277,7 @@ struct IntakeFixture
     // bench_store's receive loop on a file of its own: the store-only figure.
     std::unique_ptr<ZantoBench::ManagerReceive> floor;
     qint64 next = 0;
+    double busy = 0; // processor seconds of this thread inside feed()
     qint64 floorNext = 0;
     const bool orderedIds = qEnvironmentVariableIsSet("ZANTO_BENCH_ORDERED_IDS");
     const bool floorRandomIds = qEnvironmentVariableIsSet("ZANTO_BENCH_FLOOR_RANDOM_IDS");
@@ -324,6 +332,7 @@ void BM_IntakeEndToEnd(benchmark::State &state)
     const int batch = int(state.range(0));
     double intakeTime = 0;
     double floorTime = 0;
+    f.busy = 0;
     bool intakeFirst = true;
     for (auto _ : state) {
         // Building the inputs is not timed.
@@ -367,6 +376,8 @@ void BM_IntakeEndToEnd(benchmark::State &state)
     state.counters["msgs_per_s"] = intakeTime > 0 ? messages / intakeTime : 0;
     state.counters["store_only_msgs_per_s"] = floorTime > 0 ? messages / floorTime : 0;
     state.counters["ratio_to_floor"] = intakeTime > 0 ? floorTime / intakeTime : 0;
+    state.counters["gui_busy"] = intakeTime > 0 ? f.busy / intakeTime : 0;
+    state.counters["gui_cpu_us_per_msg"] = messages > 0 ? f.busy * 1e6 / messages : 0;
 }
 BENCHMARK(BM_IntakeEndToEnd)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
