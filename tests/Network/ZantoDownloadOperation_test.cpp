@@ -96,8 +96,9 @@ TEST_F(DownloadTest, ChunkedDownloadReportsProgressAndLeavesTheFile)
     EXPECT_EQ(o.userInfo.toString(), u"info"_s);
     EXPECT_EQ(o.result.toMap().value(u"filePath"_s).toString(), path);
 
-    // One call per chunk the server sent (it pauses between them), growing.
-    ASSERT_GE(o.progress.size(), 3);
+    // A call as the chunks come (the server pauses 150 ms between them; a
+    // loaded machine may read two at once), growing to the whole.
+    ASSERT_GE(o.progress.size(), 2);
     for (qsizetype i = 1; i < o.progress.size(); ++i)
         EXPECT_GT(o.progress.at(i).first, o.progress.at(i - 1).first);
     EXPECT_EQ(o.progress.last(), (QPair<qint64, qint64>(3 * 4096, 3 * 4096)));

@@ -40,8 +40,11 @@ void drawDeleteKey(QPainter &p, const QRectF &r)
 } // namespace
 
 EmotionView::EmotionView(double pageWidth, QWidget *parent)
-    : QWidget(parent), m_delTimer(new QTimer(this)), m_pageWidth(pageWidth)
+    : QWidget(parent), m_pageWidth(pageWidth)
 {
+    // Made here, not among the initialisers: adding a child sends this widget
+    // an event, and event() reads members that must be initialised by then.
+    m_delTimer = new QTimer(this);
     m_numPerLine = std::max(1, int(std::lround((pageWidth - 15) / 39)));
     m_offsetLeft = (pageWidth - EmojiSize * m_numPerLine) / (m_numPerLine + 1);
     m_emotionWidth = m_offsetLeft + EmojiSize;

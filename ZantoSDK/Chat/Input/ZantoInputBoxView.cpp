@@ -171,6 +171,8 @@ ZantoInputBoxView::~ZantoInputBoxView()
     // the keyboard observer: this half-destroyed box must not hear it.
     for (const QMetaObject::Connection &connection : std::as_const(d->keyboardConnections))
         disconnect(connection);
+    disconnect(d->frameConnection);
+    disconnect(d->resignConnection);
 }
 
 void ZantoInputBoxView::buildSubviews()

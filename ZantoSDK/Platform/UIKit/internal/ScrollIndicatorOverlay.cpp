@@ -17,6 +17,7 @@ constexpr int kFadeMs = 250;
 ScrollIndicatorOverlay::ScrollIndicatorOverlay(ScrollView *view)
     : QWidget(view)
     , m_view(view)
+    , m_viewport(view->viewport())
     , m_rest(new QTimer(this))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -36,7 +37,7 @@ ScrollIndicatorOverlay::ScrollIndicatorOverlay(ScrollView *view)
             flash();
     });
     view->installEventFilter(this);
-    view->viewport()->installEventFilter(this);
+    m_viewport->installEventFilter(this);
     follow();
     hide();
 }
@@ -59,7 +60,7 @@ bool ScrollIndicatorOverlay::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_view && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
         follow();
-    if (watched == m_view->viewport() && event->type() == QEvent::Wheel) {
+    if (watched == m_viewport && event->type() == QEvent::Wheel) {
         m_wheel = true;
         QTimer::singleShot(0, this, [this] { m_wheel = false; });
     }
@@ -68,7 +69,8 @@ bool ScrollIndicatorOverlay::eventFilter(QObject *watched, QEvent *event)
 
 void ScrollIndicatorOverlay::follow()
 {
-    setGeometry(m_view->viewport()->geometry());
+    if (m_viewport)
+        setGeometry(m_viewport->geometry());
 }
 
 QRectF ScrollIndicatorOverlay::verticalBarRect() const

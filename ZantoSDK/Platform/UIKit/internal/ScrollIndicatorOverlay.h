@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 class QTimer;
@@ -33,6 +34,9 @@ private:
     void follow();
 
     ScrollView *m_view;
+    // Kept from the start: while the view is being destroyed, its events
+    // still come here, and asking it for its viewport then is not allowed.
+    QPointer<QWidget> m_viewport;
     QTimer *m_rest;
     double m_opacity = 0;
     bool m_wheel = false;
