@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -73,7 +74,12 @@ protected:
     {
         ZantoTestCase::SetUp();
         conn.setDelegate(&delegate);
+        // Tests of the cutting want every whole unit of a read delivered in
+        // the call, however slow the machine; tests of the slicing set theirs.
+        conn.setSliceBudgetUs(kWholeRead);
     }
+
+    static constexpr int kWholeRead = std::numeric_limits<int>::max();
 
     RecordingDelegate delegate;
     ZantoTesvoConnection conn;
@@ -136,6 +142,7 @@ TEST_F(ZantoTesvoConnectionTest, StreamCutAtEveryByteBoundaryGivesTheSameUnits)
         RecordingDelegate d;
         ZantoTesvoConnection c;
         c.setDelegate(&d);
+        c.setSliceBudgetUs(kWholeRead);
         c.splitPacket(stream.left(cut));
         // Nothing is delivered before the unit's last byte has arrived.
         qsizetype complete = 0;
