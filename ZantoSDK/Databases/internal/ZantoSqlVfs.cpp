@@ -414,18 +414,21 @@ int vfsCurrentTimeInt64(sqlite3_vfs *vfs, sqlite3_int64 *out)
 // One layer over `base`, registered under `name` (kept for the process).
 sqlite3_vfs *registerLayer(sqlite3_vfs *base, const char *name)
 {
-    static std::mutex mutex;
-    static std::deque<sqlite3_vfs> layers;
-    static std::deque<std::string> names;
-    const std::lock_guard lock(mutex);
+    // Never destroyed: SQLite keeps the registered layers, and connections
+    // held by static objects are closed through them after the static
+    // objects made later than these (at exit) are gone.
+    static std::mutex *const mutex = new std::mutex;
+    static auto *const layers = new std::deque<sqlite3_vfs>;
+    static auto *const names = new std::deque<std::string>;
+    const std::lock_guard lock(*mutex);
     if (sqlite3_vfs *existing = sqlite3_vfs_find(name))
         return existing->xOpen == vfsOpen ? existing : nullptr;
-    names.emplace_back(name);
-    sqlite3_vfs &vfs = layers.emplace_back();
+    names->emplace_back(name);
+    sqlite3_vfs &vfs = layers->emplace_back();
     vfs.iVersion = 2;
     vfs.szOsFile = int(realOffset()) + base->szOsFile;
     vfs.mxPathname = base->mxPathname;
-    vfs.zName = names.back().c_str();
+    vfs.zName = names->back().c_str();
     vfs.pAppData = base;
     vfs.xOpen = vfsOpen;
     vfs.xDelete = vfsDelete;
