@@ -414,9 +414,9 @@ int vfsCurrentTimeInt64(sqlite3_vfs *vfs, sqlite3_int64 *out)
 // One layer over `base`, registered under `name` (kept for the process).
 sqlite3_vfs *registerLayer(sqlite3_vfs *base, const char *name)
 {
-    // Never destroyed: SQLite keeps the registered layers, and connections
-    // held by static objects are closed through them after the static
-    // objects made later than these (at exit) are gone.
+    // Never destroyed: SQLite keeps the registered layers for the process,
+    // and a connection held by a static object is closed through them at
+    // exit, which may come after these statics would have gone.
     static std::mutex *const mutex = new std::mutex;
     static auto *const layers = new std::deque<sqlite3_vfs>;
     static auto *const names = new std::deque<std::string>;
