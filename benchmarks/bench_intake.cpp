@@ -35,6 +35,7 @@
 #include "Engine/ZantoSocketJsonPDU.h"
 #include "Engine/ZantoSocketServer.h"
 #include "Engine/ZantoSocketServerDelegate.h"
+#include "Databases/internal/ZantoSqlWalSyncer.h"
 #include "Engine/ZantoTesvoHeader.h"
 #include "Platform/DataRoot.h"
 
@@ -334,6 +335,7 @@ void BM_IntakeEndToEnd(benchmark::State &state)
     double floorTime = 0;
     f.busy = 0;
     bool intakeFirst = true;
+    const int syncsBefore = ZantoSqlWalSyncer::totalSyncs();
     for (auto _ : state) {
         // Building the inputs is not timed.
         const QByteArray bytes = f.units(batch);
@@ -378,6 +380,9 @@ void BM_IntakeEndToEnd(benchmark::State &state)
     state.counters["ratio_to_floor"] = intakeTime > 0 ? floorTime / intakeTime : 0;
     state.counters["gui_busy"] = intakeTime > 0 ? f.busy / intakeTime : 0;
     state.counters["gui_cpu_us_per_msg"] = messages > 0 ? f.busy * 1e6 / messages : 0;
+    // The WAL syncs the acknowledgements waited for (group commit).
+    state.counters["wal_syncs_per_10k"] =
+        messages > 0 ? double(ZantoSqlWalSyncer::totalSyncs() - syncsBefore) * 10000 / messages : 0;
 }
 BENCHMARK(BM_IntakeEndToEnd)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
@@ -391,6 +396,7 @@ void BM_IntakeBacklogStall(benchmark::State &state)
     constexpr int kBacklog = 10000;
     StallProbe probe;
     double elapsed = 0;
+    const int syncsBefore = ZantoSqlWalSyncer::totalSyncs();
     for (auto _ : state) {
         const QByteArray bytes = f.units(kBacklog);
         probe.start();
@@ -406,6 +412,9 @@ void BM_IntakeBacklogStall(benchmark::State &state)
     probe.report(state);
     state.SetItemsProcessed(int64_t(state.iterations()) * kBacklog);
     state.counters["msgs_per_s"] = elapsed > 0 ? double(state.iterations()) * kBacklog / elapsed : 0;
+    // The WAL syncs the acknowledgements waited for (group commit).
+    state.counters["wal_syncs_per_10k"] =
+        double(ZantoSqlWalSyncer::totalSyncs() - syncsBefore) / double(state.iterations());
 }
 BENCHMARK(BM_IntakeBacklogStall)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

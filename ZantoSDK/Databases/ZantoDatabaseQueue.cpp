@@ -2,6 +2,7 @@
 
 #include "Core/ZantoLog.h"
 #include "Databases/internal/ZantoSqlCheckpointer.h"
+#include "Databases/internal/ZantoSqlWalSyncer.h"
 #include "Platform/DataRoot.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -36,6 +37,16 @@ ZantoDatabaseQueue::~ZantoDatabaseQueue() = default;
 QString ZantoDatabaseQueue::defaultPath()
 {
     return ZantoPlatform::DataRoot::path() + u"/zanto.sqlite"_s;
+}
+
+void ZantoDatabaseQueue::afterSync(std::function<void(bool)> done)
+{
+    std::shared_ptr<ZantoSqlWalSyncer> syncer;
+    if (!inDatabase([&](ZantoSqlDatabase &db) { syncer = db.walSyncer(); }) || !syncer) {
+        done(false);
+        return;
+    }
+    syncer->afterSync(std::move(done));
 }
 
 bool ZantoDatabaseQueue::writesShouldWait(const QString &path)

@@ -7,6 +7,7 @@
 #include <QtCore/QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -66,6 +67,11 @@ public:
         }
         return transaction.commit();
     }
+
+    // Group commit: `done(synced)` runs on the main thread once the WAL was
+    // synced after this call, so that everything committed on the file
+    // before it survives a power cut (synced false: the sync failed).
+    void afterSync(std::function<void(bool synced)> done);
 
     // The database file of the current data root.
     static QString defaultPath();

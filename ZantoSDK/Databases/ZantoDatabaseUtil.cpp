@@ -1,19 +1,29 @@
 #include "Databases/ZantoDatabaseUtil.h"
 
+#include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoConfigUtil.h"
 #include "Core/ZantoLog.h"
 #include "Databases/ZantoDatabaseQueue.h"
+#include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
 #include "Databases/internal/ZantoSqlTransaction.h"
+#include "Databases/internal/ZantoSqlVfs.h"
 #include "Databases/internal/ZantoStoreSupport.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMetaObject>
 #include <QtCore/QMutex>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 
 #include <sqlite3.h>
 
 #include <atomic>
+#include <utility>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -51,6 +61,41 @@ Shared &shared()
 // The set-up of the data root's file failed and may be run again.
 std::atomic<bool> g_setUpFailed{false};
 
+QMutex g_noticesMutex;
+QStringList g_notices;
+
+// "<file>.damaged-<time>": beside the file, never overwriting an earlier one.
+QString asideName(const QString &path)
+{
+    const QString base = path + u".damaged-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd-HHmmss"_s);
+    QString name = base;
+    for (int n = 2; QFileInfo::exists(name); ++n)
+        name = base + u'-' + QString::number(n);
+    return name;
+}
+
+// What PRAGMA quick_check says about the file (its first line; "ok" when
+// sound), on a connection of its own, read-only.
+QString quickCheck(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    QString answer;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, ZantoSqlVfs::current()) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt *stmt = nullptr;
+        int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
+        if (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            answer = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+        else if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB)
+            answer = QString::fromUtf8(sqlite3_errstr(rc));
+        else
+            answer = u"ok"_s; // could not check (busy, closed): nothing found
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return answer.isEmpty() ? u"ok"_s : answer;
+}
+
 // Spaces of every kind and tabs, not line breaks.
 QStringView trimBlanks(QStringView line)
 {
@@ -70,6 +115,12 @@ QStringView trimBlanks(QStringView line)
 
 ZantoDatabaseUtil *ZantoDatabaseUtil::shareDatabaseUtil()
 {
+    // A WAL that cannot be copied back is the host's to hear of, once.
+    static const bool reporting = [] {
+        ZantoSqlCheckpointer::setFailureReporter([](const QString &text) { addNotice(text); });
+        return true;
+    }();
+    Q_UNUSED(reporting);
     QMutexLocker lock(&sharedMutex());
     Shared &s = shared();
     const quint64 generation = ZantoDatabaseQueue::generation();
@@ -79,6 +130,10 @@ ZantoDatabaseUtil *ZantoDatabaseUtil::shareDatabaseUtil()
         s.current = std::make_unique<ZantoDatabaseUtil>();
         s.generation = generation;
         s.current->createSqlite();
+        // Damage SQLite does not see at open (garbled pages, a cut tail),
+        // which may also have failed the set-up.
+        if (s.current->m_queue)
+            checkInBackground();
     } else if (!s.current->m_ready) {
         // A start-up after a failed one (the file was held, a script
         // failed) tries again.
@@ -148,11 +203,23 @@ void ZantoDatabaseUtil::createSqlite()
         m_queue = ZantoDatabaseQueue::create(m_databasePath, &openError);
         if (!m_queue) {
             ZLOG_DEBUG(u"sqlite数据库打开失败"_s);
-            m_openError = openError == SQLITE_BUSY
-                ? u"The data directory %1 is in use by another process: only one process at a time can "
-                  "use it. Quit the other process or give this one a data directory of its own."_s
-                      .arg(QFileInfo(m_databasePath).absolutePath())
-                : u"The database %1 cannot be opened (SQLite error %2)."_s.arg(m_databasePath).arg(openError);
+            QString movedTo;
+            const int unreadable = openError;
+            if ((unreadable == SQLITE_NOTADB || unreadable == SQLITE_CORRUPT) && moveAside(&movedTo)) {
+                // Nothing of it can be read: kept aside, and a new one started.
+                m_queue = ZantoDatabaseQueue::create(m_databasePath, &openError);
+                if (m_queue) {
+                    addNotice(u"The message database %1 %2. It was kept aside as %3 and a new, empty database "
+                              "was started; messages still on the server are loaded again."_s
+                                  .arg(m_databasePath,
+                                       unreadable == SQLITE_NOTADB ? u"is not a database file"_s
+                                                                   : u"is damaged"_s,
+                                       movedTo));
+                }
+            }
+        }
+        if (!m_queue) {
+            m_openError = openErrorText(m_databasePath, openError);
             noteSetUp();
             return;
         }
@@ -164,6 +231,146 @@ void ZantoDatabaseUtil::createSqlite()
         m_db = nullptr;
     });
     noteSetUp();
+}
+
+QString ZantoDatabaseUtil::openErrorText(const QString &path, int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return u"The data directory %1 is in use by another process: only one process at a time can "
+               "use it. Quit the other process or give this one a data directory of its own."_s
+            .arg(QFileInfo(path).absolutePath());
+    case SQLITE_NOTADB:
+        return u"The message database %1 is not a database file and could not be kept aside: "
+               "messages cannot be stored. Move the file away and start again."_s.arg(path);
+    case SQLITE_CORRUPT:
+        return u"The message database %1 is damaged and could not be kept aside: messages cannot be "
+               "stored. Move the file away and start again."_s.arg(path);
+    case SQLITE_FULL:
+        return u"The disk holding the message database %1 is full: messages cannot be stored until "
+               "space is freed."_s.arg(path);
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_AUTH:
+        return u"The message database %1 cannot be opened for writing (its folder or the file is "
+               "missing or not writable): messages cannot be stored."_s.arg(path);
+    case SQLITE_IOERR:
+        return u"The message database %1 cannot be read or written (the disk reported an error): "
+               "messages cannot be stored."_s.arg(path);
+    default:
+        return u"The message database %1 cannot be opened (%2, SQLite error %3): messages cannot be "
+               "stored."_s.arg(path, QString::fromUtf8(sqlite3_errstr(code))).arg(code);
+    }
+}
+
+bool ZantoDatabaseUtil::moveAside(QString *movedTo)
+{
+    const QString aside = asideName(m_databasePath);
+    if (!QFile::rename(m_databasePath, aside)) {
+        ZLOG_ERROR(u"the unreadable database %1 could not be moved aside"_s.arg(m_databasePath));
+        return false;
+    }
+    for (const QString &suffix : {u"-wal"_s, u"-shm"_s}) {
+        if (QFileInfo::exists(m_databasePath + suffix))
+            QFile::rename(m_databasePath + suffix, aside + suffix);
+    }
+    *movedTo = aside;
+    return true;
+}
+
+void ZantoDatabaseUtil::addNotice(const QString &text)
+{
+    ZLOG_ERROR(text);
+    {
+        QMutexLocker lock(&g_noticesMutex);
+        g_notices.append(text);
+    }
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    if (QThread::currentThread() == app->thread()) {
+        ZantoCommonUtil::postNotificationName(ZantoStoreNoticeNotification);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app, [] { ZantoCommonUtil::postNotificationName(ZantoStoreNoticeNotification); }, Qt::QueuedConnection);
+}
+
+QStringList ZantoDatabaseUtil::takeNotices()
+{
+    QMutexLocker lock(&g_noticesMutex);
+    return std::exchange(g_notices, {});
+}
+
+void ZantoDatabaseUtil::checkInBackground(std::function<void(bool)> done)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    const QString path = ZantoDatabaseQueue::defaultPath();
+    const quint64 generation = ZantoDatabaseQueue::generation();
+    if (!app) {
+        if (done)
+            done(true);
+        return;
+    }
+    QThreadPool::globalInstance()->start([app, path, generation, done = std::move(done)] {
+        QElapsedTimer timer;
+        timer.start();
+        const QString answer = quickCheck(path);
+        const qint64 ms = timer.elapsed();
+        QMetaObject::invokeMethod(
+            app,
+            [path, generation, answer, ms, done] {
+                ZLOG_DEBUG(u"quick_check of %1: %2 (%3 ms)"_s.arg(path, answer.left(200)).arg(ms));
+                const bool ok = answer == u"ok"_s;
+                // Only the file that was checked, still in use here.
+                if (!ok && generation == ZantoDatabaseQueue::generation() && path == ZantoDatabaseQueue::defaultPath())
+                    shareDatabaseUtil()->replaceDamaged(answer.left(200));
+                if (done)
+                    done(ok);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ZantoDatabaseUtil::replaceDamaged(const QString &detail)
+{
+    if (!m_queue)
+        return;
+    const QString aside = asideName(m_databasePath);
+    bool replaced = false;
+    m_queue->inDatabase([&](ZantoSqlDatabase &db) {
+        // A copy of the damaged file (and of its WAL, which holds the last
+        // commits) is kept; the file in use is then emptied in place, so
+        // that the connections that have it open go on with the new store.
+        db.exec("PRAGMA wal_checkpoint(PASSIVE)");
+        if (!QFile::copy(m_databasePath, aside)) {
+            ZLOG_ERROR(u"the damaged database %1 could not be copied aside: left as it is"_s.arg(m_databasePath));
+            return;
+        }
+        if (QFileInfo::exists(m_databasePath + u"-wal"_s))
+            QFile::copy(m_databasePath + u"-wal"_s, aside + u"-wal"_s);
+        sqlite3 *handle = db.getHandle();
+        sqlite3_db_config(handle, SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr);
+        const bool emptied = db.exec("VACUUM");
+        sqlite3_db_config(handle, SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
+        if (!emptied) {
+            ZLOG_ERROR(u"the damaged database %1 could not be emptied: %2"_s.arg(m_databasePath, db.errorMessage()));
+            return;
+        }
+        m_db = &db;
+        createUpgradeTable(0, m_databaseVersion);
+        m_ready = tablesExist() && m_db->userVersion() >= m_databaseVersion;
+        m_db = nullptr;
+        replaced = m_ready;
+    });
+    noteSetUp();
+    if (!replaced)
+        return;
+    addNotice(u"The message database %1 is damaged (%2). A copy of it was kept as %3 and a new, empty "
+              "database was started; messages still on the server are loaded again."_s
+                  .arg(m_databasePath, detail, aside));
 }
 
 void ZantoDatabaseUtil::noteSetUp()
@@ -191,6 +398,13 @@ void ZantoDatabaseUtil::setUp()
         createUpgradeTable(stored, m_databaseVersion);
     } else {
         int from = stored;
+        if (stored > 0 && inFile == 0 && !m_db->tableExists("message")) {
+            // The settings say the schema was set up: the file was emptied or
+            // deleted behind this process's back, and what it held is gone.
+            addNotice(u"The message database %1 was found empty or missing although it had been set up "
+                      "(schema version %2): it was created again, empty. Messages received before are no "
+                      "longer on this device."_s.arg(m_databasePath).arg(stored));
+        }
         if (inFile != stored || !complete) {
             if (stored != 0 || inFile != 0)
                 ZLOG_WARN(u"database file at version %1 (tables %2) but settings at version %3: "

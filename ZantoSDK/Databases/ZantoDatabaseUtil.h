@@ -1,11 +1,18 @@
 #pragma once
 
+#include <QtCore/QLatin1StringView>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
+#include <functional>
 #include <memory>
 
 class ZantoDatabaseQueue;
 class ZantoSqlDatabase;
+
+// Posted on the main thread when the store found something the host must
+// hear of (see ZantoDatabaseUtil::takeNotices()).
+inline constexpr QLatin1StringView ZantoStoreNoticeNotification{"ZantoStoreNoticeNotification"};
 
 // Creates and upgrades the schema of "zanto.sqlite" from the compiled-in
 // scripts db_1.sql, db_2.sql, ... Each script runs in one transaction; the
@@ -59,10 +66,30 @@ public:
     // (a host that moves its data root; tests).
     static void resetConnections();
 
+    // What the set-ups found and mended since the last call, as texts for the
+    // host: a database emptied or deleted behind the settings' back, a
+    // damaged one kept aside and started anew. Each is logged when found.
+    static QStringList takeNotices();
+
+    // The host's text for a database that could not be opened with SQLite's
+    // result `code`: what it means and what was done.
+    static QString openErrorText(const QString &path, int code);
+
+    // Checks the file with PRAGMA quick_check on a thread of its own; when it
+    // finds damage, the main thread keeps a copy of the file aside, starts
+    // the store anew in place and adds a notice. `done(ok)` (optional) runs
+    // on the main thread afterwards. Started by the shared set-up.
+    static void checkInBackground(std::function<void(bool ok)> done = {});
+
     // The names of the tables every version creates.
     static const char *const *tableNames(int *count);
 
 private:
+    static void addNotice(const QString &text);
+    // The file of a failed quick_check: a copy aside, then empty in place.
+    void replaceDamaged(const QString &detail);
+    // A file SQLite cannot read as a database, moved aside; true when moved.
+    bool moveAside(QString *movedTo);
     void setUp();
     void noteSetUp();
     bool tablesExist();

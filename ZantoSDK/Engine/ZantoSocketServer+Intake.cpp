@@ -338,7 +338,10 @@ void ZantoSocketServer::flushIntake()
     const size_t waitingBefore = m_intake->waitingForChannels.size();
     const QPointer<ZantoSocketServer> guard(this);
     bool written = false;
-    const auto work = [&] {
+    // `db` is the slice's transaction; once any of its reads or writes
+    // failed, the slice stops there and is rolled back whole.
+    const auto work = [&](ZantoSqlDatabase *db) {
+        const auto lost = [db] { return db && db->transactionFailed(); };
         QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
         QList<ZantoReceivedItem *> stored;
         for (ZantoReceivedItem &item : items) {
@@ -350,27 +353,29 @@ void ZantoSocketServer::flushIntake()
         if (!batch.isEmpty()) {
             const std::optional<QList<bool>> inserted =
                 ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch);
-            if (!inserted || inserted->size() != stored.size())
+            if (!inserted || inserted->size() != stored.size() || lost())
                 return;
             for (qsizetype i = 0; i < stored.size(); ++i)
                 stored[i]->duplicate = !inserted->at(i);
         }
         QHash<QString, bool> knownTags;
         for (const ZantoReceivedItem &item : items) {
-            processReceived(item, knownTags);
+            if (!processReceived(item, knownTags, lost))
+                return;
             if (!guard)
                 return;
         }
-        written = true;
+        written = !lost();
     };
     bool committed = false;
-    if (const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath())) {
-        committed = queue->inTransaction([&](ZantoSqlDatabase &, bool &rollback) {
-            work();
+    const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath());
+    if (queue) {
+        committed = queue->inTransaction([&](ZantoSqlDatabase &db, bool &rollback) {
+            work(&db);
             rollback = !written;
         });
     } else {
-        work();
+        work(nullptr);
         committed = written;
     }
     if (!guard)
@@ -384,10 +389,38 @@ void ZantoSocketServer::flushIntake()
         return;
     }
 
-    // Acknowledged only now that they are stored.
-    for (const ZantoReceivedItem &item : items)
-        acknowledgeReceived(item);
     postIntakeNotices(notices);
+    if (!guard)
+        return;
+    // Acknowledged only once the WAL that holds them is synced: the server
+    // never sends an acknowledged message again. The syncs of the slices of
+    // a short interval are one (group commit), off this thread.
+    std::vector<ZantoReceivedItem> acks;
+    acks.reserve(items.size());
+    for (ZantoReceivedItem &item : items) {
+        ZantoReceivedItem ack;
+        ack.sequence = std::move(item.sequence);
+        ack.msgId = std::move(item.msgId);
+        ack.tagCode = std::move(item.tagCode);
+        ack.failed = item.failed;
+        acks.push_back(std::move(ack));
+    }
+    const auto acknowledge = [guard, acks = std::move(acks)](bool synced) {
+        if (!guard)
+            return;
+        if (!synced) {
+            // Stored, but perhaps not durably: the server sends them again
+            // and the duplicates are acknowledged then.
+            ZLOG_ERROR(u"%1条消息的日志未能同步到磁盘，暂不确认"_s.arg(acks.size()));
+            return;
+        }
+        for (const ZantoReceivedItem &item : acks)
+            guard->acknowledgeReceived(item);
+    };
+    if (queue)
+        queue->afterSync(acknowledge);
+    else
+        acknowledge(true);
 }
 
 void ZantoSocketServer::acknowledgeReceived(const ZantoReceivedItem &item)
@@ -400,17 +433,18 @@ void ZantoSocketServer::acknowledgeReceived(const ZantoReceivedItem &item)
     ZLOG_DEBUG(u"发送 收到消息响应:%1"_s.arg(QString::fromUtf8(ack->jsonData())));
 }
 
-void ZantoSocketServer::processReceived(const ZantoReceivedItem &item, QHash<QString, bool> &knownTags)
+bool ZantoSocketServer::processReceived(const ZantoReceivedItem &item, QHash<QString, bool> &knownTags,
+                                        const std::function<bool()> &storeFailed)
 {
     if (!item.update)
-        return;
+        return true;
     if (item.duplicate) {
         ZLOG_DEBUG(u"重复收到的消息%1，已确认，不再计数"_s.arg(item.msgId));
-        return;
+        return true;
     }
     if (item.ownId != qevUserId()) {
         ZLOG_WARN(u"用户已切换，消息%1不再更新会话"_s.arg(item.msgId));
-        return;
+        return true;
     }
     const QString recalledId = text(item.body, u"extActionMsgId"_s);
     ZantoRecallOutcome recall;
@@ -424,9 +458,11 @@ void ZantoSocketServer::processReceived(const ZantoReceivedItem &item, QHash<QSt
                 const QVariant stored = ZantoStringUtil::parseJSON(recalled->constFirst()->extJson);
                 if (ZantoValueCoerce::toBool(stored.toMap().value(u"isCancelMessage"_s))) {
                     ZLOG_DEBUG(u"重复收到的撤回消息%1，已确认，不再计数"_s.arg(item.msgId));
-                    return;
+                    return true;
                 }
             }
+            if (storeFailed())
+                return false;
         }
         // The stored message is recalled whatever the channels: the session
         // update below may have to wait for the channel list, or find none.
@@ -447,12 +483,16 @@ void ZantoSocketServer::processReceived(const ZantoReceivedItem &item, QHash<QSt
             break;
         }
     }
+    // A look-up that failed found nothing: the slice fails, and no channel
+    // list is asked for on its account.
+    if (storeFailed())
+        return false;
 
     if (knownChannels) {
         updateSessions(item.session, item.row, item.tagList, item.msgId, item.sendName, item.title, item.body,
                        !item.isRecall, recall);
         postIntakeNotice(ZantoFromReceiveMessageNotification);
-        return;
+        return !storeFailed();
     }
     // A tag of a channel not known yet: the channel list first, one refresh
     // for every message waiting. Its completion runs on every outcome, so
@@ -460,12 +500,13 @@ void ZantoSocketServer::processReceived(const ZantoReceivedItem &item, QHash<QSt
     std::vector<std::pair<ZantoReceivedItem, ZantoRecallOutcome>> &waiting = m_intake->waitingForChannels;
     waiting.emplace_back(item, recall);
     if (waiting.size() > 1)
-        return;
+        return true;
     const QPointer<ZantoSocketServer> guard(this);
     ZantoHttpRequestUtil::getChanelListTimeout(QString(), [guard] {
         if (guard)
             guard->updateAfterChannelList();
     });
+    return true;
 }
 
 void ZantoSocketServer::updateAfterChannelList()

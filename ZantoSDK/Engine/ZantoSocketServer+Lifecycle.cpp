@@ -62,6 +62,21 @@ void ZantoSocketServer::initSDKEnvironment(const QString &mapType, const QString
     // An answer of an earlier start-up must not initialise this one.
     ++m_startupGeneration;
     m_configRequestRunning = false;
+    const QPointer<ZantoSocketServer> guard(this);
+
+    // The store first: when it cannot be used (another process holds the
+    // data root), the start-up's one answer is this error, and nothing of
+    // the data root - the settings included - is touched.
+    const QString storeError = ZantoDatabaseUtil::shareDatabaseUtil()->openError();
+    if (!storeError.isEmpty()) {
+        ZLOG_ERROR(storeError);
+        QTimer::singleShot(0, this, [guard, storeError] {
+            if (ZantoSocketServerDelegate *delegate = guard ? guard->delegate() : nullptr)
+                delegate->initSDKError(storeError);
+        });
+        return;
+    }
+
     m_mapType = mapType;
     m_sdkVersion = ZantoDeviceUtil::zanto_appShortVersion();
     m_uniqueId = generateUniqueId();
@@ -71,31 +86,47 @@ void ZantoSocketServer::initSDKEnvironment(const QString &mapType, const QString
 
     // The HTTP core reads the runtime parameters at every request.
     ZantoHttpUtil *http = ZantoHttpUtil::sharedHttpUtil();
-    const QPointer<ZantoSocketServer> guard(this);
     http->setParamConfigProvider([guard]() -> const ZantoParamConfig * {
         return guard ? &guard->m_pramaConfig : nullptr;
     });
     http->setMapType(mapType);
     http->setSdkVersion(m_sdkVersion);
 
-    const QString storeError = ZantoDatabaseUtil::shareDatabaseUtil()->openError();
     // The message server is looked up again after every start-up.
     ZantoConfigUtil::setValue(ZANTO_CONFIG_REAL_SEAVER_INFO, u""_s);
-    if (!storeError.isEmpty()) {
-        // The store cannot be used (another process holds the data root):
-        // the start-up's one answer is this error, not a later failure of
-        // every store call.
-        ZLOG_ERROR(storeError);
-        QTimer::singleShot(0, this, [guard, storeError] {
-            if (ZantoSocketServerDelegate *delegate = guard ? guard->delegate() : nullptr)
-                delegate->initSDKError(storeError);
-        });
-        return;
-    }
+    // What the store finds later (its check after start) is told the same way.
+    ZantoCommonUtil::removeObserver(this, ZantoStoreNoticeNotification);
+    ZantoCommonUtil::addObserver(
+        this,
+        [guard](const ZantoPlatform::Notification &) {
+            if (guard)
+                guard->reportStoreNotices();
+        },
+        ZantoStoreNoticeNotification);
+    reportStoreNotices();
 
     checkNetworkInfo([guard] {
         if (guard && guard->networkEnabled() && !guard->m_inited)
             guard->loadSDKEnvironmentInfo();
+    });
+}
+
+void ZantoSocketServer::reportStoreNotices()
+{
+    // What the store found and mended (an emptied file, a damaged one set
+    // aside) is told to the host once, through its error path; the start-up
+    // goes on with the mended store.
+    const QStringList notices = ZantoDatabaseUtil::takeNotices();
+    if (notices.isEmpty())
+        return;
+    const QPointer<ZantoSocketServer> guard(this);
+    for (const QString &notice : notices)
+        ZLOG_ERROR(notice);
+    QTimer::singleShot(0, this, [guard, notices] {
+        for (const QString &notice : notices) {
+            if (ZantoSocketServerDelegate *delegate = guard ? guard->delegate() : nullptr)
+                delegate->initSDKError(notice);
+        }
     });
 }
 

@@ -126,6 +126,8 @@ public:
     // the host hears initSDKSuccess or initSDKError once the system
     // configuration was asked for with the network up.
     void initSDKEnvironment(const QString &mapType, const QString &openAPI);
+    // Tells the host, once each, what the store found and mended.
+    void reportStoreNotices();
     void setDefaultConfig(const ZantoCustomConfig &config);
     QString generateUniqueId();
     void loadSDKEnvironmentInfo();
@@ -310,7 +312,9 @@ private:
                         const QString &title, const QJsonObject &extJson, bool saveToDatabase,
                         const ZantoRecallOutcome &recall);
     void acknowledgeReceived(const ZantoReceivedItem &item);
-    void processReceived(const ZantoReceivedItem &item, QHash<QString, bool> &knownTags);
+    // false when the store failed under it: the slice stops and rolls back.
+    bool processReceived(const ZantoReceivedItem &item, QHash<QString, bool> &knownTags,
+                         const std::function<bool()> &storeFailed);
     void updateAfterChannelList();
     // Posted now, or once at the end of the slice whose updates are running.
     void postIntakeNotice(QLatin1StringView name, const QVariant &object = QVariant());

@@ -1,11 +1,14 @@
+#include "FaultFileLayer.h"
 #include "StoreTestSupport.h"
 
 #include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
 #include "Databases/internal/ZantoSqlStatement.h"
+#include "Databases/internal/ZantoSqlTransaction.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QScopeGuard>
 
 #include <sqlite3.h>
 
@@ -141,6 +144,62 @@ TEST_F(SqlCheckpointerTest, WalStopsGrowingWhenReadersAlwaysOverlap)
     EXPECT_GE(checkpointer->restarted(), 1);
     EXPECT_LE(walBytes(), 32 + (ZantoSqlCheckpointer::kRestartFrames + 10) * frameBytes);
     expectSound();
+}
+
+} // namespace
+
+namespace {
+
+// When every copy of the WAL back into the file fails (the disk refuses the
+// writes), the committing connection does not try again on every commit,
+// the failure is reported once, and past the limit new writes are refused
+// rather than grow the WAL further. Once copies work again, so do writes.
+TEST_F(SqlCheckpointerTest, FailingCopiesAreRetriedLessOftenReportedOnceAndCapped)
+{
+    constexpr int kRestart = 2000;
+    constexpr int kRefuse = 4000;
+    ZantoSqlVfs::setCurrent(FaultFileLayer::storeLayer());
+    ZantoSqlCheckpointer::setLimits(kRestart, kRefuse, 100);
+    std::atomic<int> reports{0};
+    auto previous = ZantoSqlCheckpointer::setFailureReporter([&](const QString &) { ++reports; });
+    const auto restore = qScopeGuard([&] {
+        FaultFileLayer::failDatabaseWrites(0);
+        ZantoSqlCheckpointer::setLimits(ZantoSqlCheckpointer::kRestartFrames, ZantoSqlCheckpointer::kRefuseFrames,
+                                        ZantoSqlCheckpointer::kRetryFirstMs);
+        ZantoSqlCheckpointer::setFailureReporter(std::move(previous));
+        ZantoSqlVfs::setCurrent(nullptr);
+    });
+    open(u"failing.sqlite"_s);
+    FaultFileLayer::failDatabaseWrites(SQLITE_IOERR_WRITE);
+
+    int refusedAt = -1;
+    for (int i = 0; i < 3 * kRefuse && refusedAt < 0; ++i) {
+        ZantoSqlStatement insert(db, "INSERT INTO t (body) VALUES (?)");
+        insert.bind(1, QString(1500, u'x'));
+        if (insert.exec())
+            ++rows;
+        else
+            refusedAt = i;
+    }
+    ASSERT_GE(refusedAt, 0) << "writes were never refused";
+    EXPECT_TRUE(db.writesRefused());
+    EXPECT_LE(walBytes(), qint64(kRefuse + 16) * frameBytes);
+    {
+        ZantoSqlTransaction transaction(db);
+        EXPECT_FALSE(transaction.isActive());
+    }
+    // Thousands of commits past the restart mark, a handful of tries.
+    EXPECT_LE(checkpointer->restartTries(), 6);
+    EXPECT_GE(checkpointer->failures(), 1);
+    EXPECT_EQ(reports.load(), 1);
+
+    // The disk works again: a later try copies the WAL back, and writing
+    // goes on.
+    FaultFileLayer::failDatabaseWrites(0);
+    EXPECT_TRUE(waitUntil([&] { return !db.writesRefused(); }, 30000));
+    commitRow();
+    expectSound();
+    EXPECT_EQ(reports.load(), 1);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "Databases/internal/ZantoSqlTransaction.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 
 #include <atomic>
 #include <thread>
@@ -211,6 +213,109 @@ TEST_F(SqlWrapperTest, BusyRetryWaitsForAShortLockAndGivesUpAfterTwoSeconds)
             EXPECT_LT(waited, 2500);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Once SQLite has rolled the outer transaction back (here a trigger's
+// RAISE(ROLLBACK), as a full disk or an I/O error would), nothing more of
+// it runs: no nested transaction begins, no statement commits on its own,
+// and the outermost answers failure. A failed statement inside (here a
+// RAISE(ABORT), which leaves the transaction open, like a failed read)
+// fails the whole transaction the same way.
+TEST_F(SqlWrapperTest, LostTransactionFailsEveryLaterPartAtOnce)
+{
+    ASSERT_TRUE(db.exec("CREATE TRIGGER lose BEFORE INSERT ON t WHEN NEW.s = 'lose' "
+                        "BEGIN SELECT RAISE(ROLLBACK, 'lost'); END;"
+                        "CREATE TRIGGER fail BEFORE INSERT ON t WHEN NEW.s = 'fail' "
+                        "BEGIN SELECT RAISE(ABORT, 'failed'); END"));
+    const auto insert = [&](const char *text) {
+        ZantoSqlStatement statement(db, "INSERT INTO t (s) VALUES (?)");
+        statement.bind(1, QString::fromLatin1(text));
+        return statement.exec();
+    };
+    for (const char *failure : {"lose", "fail"}) {
+        SCOPED_TRACE(failure);
+        ASSERT_TRUE(db.exec("DELETE FROM t"));
+        {
+            ZantoSqlTransaction outer(db);
+            ASSERT_TRUE(outer.isActive());
+            EXPECT_TRUE(insert("before"));
+            {
+                ZantoSqlTransaction nested(db);
+                ASSERT_TRUE(nested.isActive());
+                EXPECT_FALSE(insert(failure));
+                EXPECT_FALSE(nested.commit());
+            }
+            EXPECT_TRUE(db.transactionFailed());
+            {
+                ZantoSqlTransaction later(db);
+                EXPECT_FALSE(later.isActive());
+                EXPECT_FALSE(insert("nested after"));
+                EXPECT_FALSE(later.commit());
+            }
+            EXPECT_FALSE(insert("after"));
+            ZantoSqlStatement read(db, "SELECT COUNT(*) FROM t");
+            EXPECT_FALSE(read.executeStep()); // reads fail too: they would see half a transaction
+            EXPECT_FALSE(outer.commit());
+        }
+        EXPECT_FALSE(db.transactionFailed());
+        ZantoSqlStatement count(db, "SELECT COUNT(*) FROM t");
+        ASSERT_TRUE(count.executeStep());
+        EXPECT_EQ(count.getInt64(0), 0);
+        // The connection works normally afterwards.
+        ZantoSqlTransaction next(db);
+        EXPECT_TRUE(insert("next"));
+        EXPECT_TRUE(next.commit());
+        ASSERT_TRUE(db.exec("DELETE FROM t"));
+    }
+}
+
+// A file another process holds is refused at once, whatever the busy
+// timeout, and before anything is written to it or beside it.
+class SqlOpenTest : public ZantoTestCase
+{
+};
+
+TEST_F(SqlOpenTest, FileHeldByAnotherProcessIsRefusedWithoutWaiting)
+{
+    const QString path = dataRoot() + u"/held.sqlite"_s;
+    {
+        ZantoSqlDatabase first;
+        ASSERT_TRUE(first.tryOpen(path));
+        ASSERT_TRUE(first.exec("CREATE TABLE t (x)"));
+    }
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(u"python3"_s, {u"-c"_s,
+                               u"import sqlite3, sys\n"
+                               "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                               "db.execute('BEGIN IMMEDIATE')\n"
+                               "db.execute('SELECT COUNT(*) FROM sqlite_master').fetchall()\n"
+                               "print('held', flush=True)\n"
+                               "sys.stdin.read()\n"_s,
+                               path});
+    ASSERT_TRUE(other.waitForStarted(5000));
+    ASSERT_TRUE(other.waitForReadyRead(10000));
+    const QFileInfo before(path);
+    const QDateTime modified = before.lastModified();
+    const qint64 size = before.size();
+
+    ZantoSqlDatabase second;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(second.tryOpen(path, 60000));
+    // Waiting would take the whole minute; a refusal takes no time at all.
+    EXPECT_LT(timer.elapsed(), 30000);
+    EXPECT_EQ(second.openError(), 5 /* SQLITE_BUSY */);
+    const QFileInfo after(path);
+    EXPECT_EQ(after.lastModified(), modified);
+    EXPECT_EQ(after.size(), size);
+
+    other.closeWriteChannel();
+    other.waitForFinished(5000);
 }
 
 } // namespace

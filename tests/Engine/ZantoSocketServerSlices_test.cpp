@@ -1,6 +1,7 @@
 // Intake in slices against the local platform's message server: a slice's
 // messages are stored in one transaction, acknowledged only after it, and
 // announced once; and the intake faults around acknowledgements.
+#include "../Databases/FaultFileLayer.h"
 #include "MessageServerControl.h"
 #include "SessionTestSupport.h"
 
@@ -12,6 +13,12 @@
 #include "Engine/ZantoEngineNotifications.h"
 #include "Engine/ZantoSocketServerDelegate.h"
 #include "Network/ZantoNetworkNotifications.h"
+#include "Platform/DataRoot.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QSet>
 
 #include <sqlite3.h>
 
@@ -55,14 +62,7 @@ protected:
         ASSERT_TRUE(platform.start());
         control = std::make_unique<MessageServerControl>(platform);
         ZantoRuntimeState::setQevUserId(kUser);
-        ZantoChannelData channel;
-        channel.userId = kUser;
-        channel.channelId = 1;
-        channel.channelName = u"消息"_s;
-        channel.channelCode = u"5"_s;
-        ZantoChannelDataMng::shareChannelDataMng()->updateChannelTable(channel);
-        for (const QString &tag : {u"singleChat"_s, u"qevSingleChat"_s, u"groupChat"_s})
-            ZantoTagChannelDataMng::shareTagChannelDataMng()->updateTagChannelTable({kUser, tag, 1});
+        addChannels();
 
         ZantoConfigUtil::setValue(ZANTO_CONFIG_REAL_SEAVER_INFO, u"127.0.0.1:%1"_s.arg(platform.messagePort()));
         server->setDelegate(&host);
@@ -72,8 +72,22 @@ protected:
         ASSERT_TRUE(waitUntil([this] { return server->logined(); }, 10000));
     }
 
+    static void addChannels()
+    {
+        ZantoChannelData channel;
+        channel.userId = kUser;
+        channel.channelId = 1;
+        channel.channelName = u"消息"_s;
+        channel.channelCode = u"5"_s;
+        ZantoChannelDataMng::shareChannelDataMng()->updateChannelTable(channel);
+        for (const QString &tag : {u"singleChat"_s, u"qevSingleChat"_s, u"groupChat"_s})
+            ZantoTagChannelDataMng::shareTagChannelDataMng()->updateTagChannelTable({kUser, tag, 1});
+    }
+
     void TearDown() override
     {
+        ZantoSqlVfs::setCurrent(nullptr);
+        FaultFileLayer::stopJournal();
         server->logoutFromSocketServer();
         SessionTestCase::TearDown();
         platform.stop();
@@ -189,4 +203,115 @@ TEST_F(ZantoSocketServerSlicesTest, UnreadableChatUnitIsAcknowledgedAsFailed)
     const QByteArray log = platform.log();
     const qsizetype at = log.indexOf(line);
     EXPECT_TRUE(log.mid(at, 120).contains("\"success\": \"0\"")) << log.mid(at, 120).constData();
+}
+
+namespace {
+
+// How a write after the last sync of its file fares in a power cut.
+quint32 g_cutSeed = 0;
+int keptLostOrTorn(size_t entry)
+{
+    return int((entry * 2654435761u + g_cutSeed) % 3);
+}
+int allLost(size_t)
+{
+    return 1;
+}
+int allKept(size_t)
+{
+    return 0;
+}
+
+} // namespace
+
+// A message is acknowledged only once the WAL holding it reached the disk:
+// whatever a power cut does to the writes after the last sync (kept, lost,
+// torn), the store it leaves is sound and holds every acknowledged message.
+TEST_F(ZantoSocketServerSlicesTest, AcknowledgedMessagesSurviveAPowerCut)
+{
+    // The store starts again, empty, on a layer that journals every write
+    // and sync of its files.
+    ZantoDatabaseUtil::resetConnections();
+    const QString root = dataRoot() + u"/powercut"_s;
+    ASSERT_TRUE(QDir().mkpath(root));
+    ZantoPlatform::DataRoot::setPath(root);
+    ZantoConfigUtil::setValue(ZANTO_CONFIG_REAL_SEAVER_INFO, u"127.0.0.1:%1"_s.arg(platform.messagePort()));
+    ZantoSqlVfs::setCurrent(FaultFileLayer::storeLayer());
+    FaultFileLayer::startJournal();
+    ZantoDatabaseUtil::shareDatabaseUtil();
+    addChannels();
+
+    constexpr int kSlices = 40;
+    constexpr int kPerSlice = 10;
+    QStringList delivered; // in order: acknowledgements follow it
+    struct Seen
+    {
+        size_t journalAt;
+        int acknowledged;
+    };
+    std::vector<Seen> seen;
+    for (int s = 0; s < kSlices; ++s) {
+        server->onReceiveSliceBegin();
+        for (int i = 0; i < kPerSlice; ++i) {
+            const QByteArray sequence = QUuid::createUuid().toRfc4122();
+            delivered.append(QString::fromLatin1(sequence.toHex()));
+            receive(chat(sequence, 1767225600000 + (s * kPerSlice + i) * 1000));
+        }
+        server->onReceiveSliceEnd();
+        // What the server has read by now was acknowledged before this point.
+        const int acknowledged = acked().value(u"distinct"_s).toInt();
+        seen.push_back({FaultFileLayer::journalSize(), acknowledged});
+    }
+    ASSERT_TRUE(waitUntil([&] { return acked().value(u"distinct"_s).toInt() == delivered.size(); }, 20000));
+    seen.push_back({FaultFileLayer::journalSize(), int(delivered.size())});
+    const std::vector<FaultFileLayer::Entry> journal = FaultFileLayer::journal();
+    FaultFileLayer::stopJournal();
+
+    const QString images = dataRoot() + u"/images"_s;
+    ASSERT_TRUE(QDir().mkpath(images));
+    int cuts = 0;
+    int missing = 0;
+    for (size_t k = 0; k < seen.size(); ++k) {
+        // Just where the acknowledgements were seen, and halfway to the next.
+        for (const size_t cut : {seen[k].journalAt,
+                                 k + 1 < seen.size() ? (seen[k].journalAt + seen[k + 1].journalAt) / 2 : size_t(0)}) {
+            if (cut == 0)
+                continue;
+            int acknowledged = 0;
+            for (const Seen &s : seen) {
+                if (s.journalAt <= cut)
+                    acknowledged = std::max(acknowledged, s.acknowledged);
+            }
+            for (int (*pick)(size_t) : {&allLost, &allKept, &keptLostOrTorn}) {
+                g_cutSeed = QRandomGenerator::global()->generate();
+                const std::map<QString, QByteArray> files = FaultFileLayer::imageAt(journal, cut, pick);
+                const QString image = images + u"/cut%1.sqlite"_s.arg(cuts++);
+                for (const auto &[name, bytes] : files) {
+                    QFile out(name.endsWith(u"-wal"_s) ? image + u"-wal"_s : image);
+                    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+                    out.write(bytes);
+                }
+                sqlite3 *db = nullptr;
+                ASSERT_EQ(sqlite3_open_v2(image.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+                QSet<QString> stored;
+                QString integrity;
+                sqlite3_stmt *stmt = nullptr;
+                if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK
+                    && sqlite3_step(stmt) == SQLITE_ROW)
+                    integrity = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+                sqlite3_finalize(stmt);
+                if (sqlite3_prepare_v2(db, "SELECT msgId FROM message", -1, &stmt, nullptr) == SQLITE_OK) {
+                    while (sqlite3_step(stmt) == SQLITE_ROW)
+                        stored.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))));
+                }
+                sqlite3_finalize(stmt);
+                sqlite3_close(db);
+                EXPECT_EQ(integrity, u"ok"_s) << "cut at " << cut;
+                for (int i = 0; i < acknowledged; ++i)
+                    missing += stored.contains(delivered.at(i)) ? 0 : 1;
+            }
+        }
+    }
+    EXPECT_GT(cuts, 2 * kSlices);
+    EXPECT_EQ(missing, 0) << "acknowledged messages lost over " << cuts << " power cuts";
 }

@@ -6,6 +6,12 @@
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Engine/ZantoSocketServerDelegate.h"
 
+#include "Core/ZantoConfigUtil.h"
+#include "Platform/DataRoot.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 
 using namespace Qt::Literals::StringLiterals;
@@ -24,6 +30,19 @@ public:
 
 class StoreErrorAtStartupTest : public SessionTestCase
 {
+protected:
+    // The data root's most recently written file.
+    QFileInfo newestFile() const
+    {
+        QFileInfo newest;
+        QDirIterator it(dataRoot(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo file(it.next());
+            if (!newest.exists() || file.lastModified() > newest.lastModified())
+                newest = file;
+        }
+        return newest;
+    }
 };
 
 TEST_F(StoreErrorAtStartupTest, SecondProcessOnTheDataRootIsTheStartUpsOneError)
@@ -42,6 +61,11 @@ TEST_F(StoreErrorAtStartupTest, SecondProcessOnTheDataRootIsTheStartUpsOneError)
     ASSERT_TRUE(other.waitForStarted(5000));
     ASSERT_TRUE(other.waitForReadyRead(10000));
 
+    // The other process's settings, as it left them.
+    ZantoConfigUtil::setValue(ZANTO_CONFIG_REAL_SEAVER_INFO, u"10.0.0.1:8000"_s);
+    ZantoConfigUtil::setValue(ZANTO_CONFIG_DEVICE_UNIQUEID, QVariant());
+    const QFileInfo settingsBefore = newestFile();
+
     StartupHost host;
     server->setDelegate(&host);
     server->initSDKEnvironment(u"bench"_s, u"http://127.0.0.1:9"_s);
@@ -51,9 +75,34 @@ TEST_F(StoreErrorAtStartupTest, SecondProcessOnTheDataRootIsTheStartUpsOneError)
         << host.errors.constFirst().toStdString();
     EXPECT_EQ(host.successes, 0);
     EXPECT_FALSE(server->inited());
+    // Nothing of the data root was written to.
+    EXPECT_EQ(ZantoConfigUtil::getValue(ZANTO_CONFIG_REAL_SEAVER_INFO).toString(), u"10.0.0.1:8000"_s);
+    EXPECT_FALSE(ZantoConfigUtil::getValue(ZANTO_CONFIG_DEVICE_UNIQUEID).isValid());
+    const QFileInfo settingsAfter = newestFile();
+    EXPECT_EQ(settingsAfter.filePath(), settingsBefore.filePath());
+    EXPECT_EQ(settingsAfter.lastModified(), settingsBefore.lastModified());
 
     other.closeWriteChannel();
     other.waitForFinished(5000);
+    server->setDelegate(nullptr);
+}
+
+// A store found emptied behind the settings' back is said to the host once,
+// through its error path, and the start-up goes on with the new store.
+TEST_F(StoreErrorAtStartupTest, EmptiedStoreIsToldToTheHostAndTheStartUpGoesOn)
+{
+    const QString root = dataRoot() + u"/emptied"_s;
+    ZantoPlatform::DataRoot::setPath(root);
+    ZantoDatabaseUtil::resetConnections();
+    ZantoConfigUtil::setDatabaseVersion(ZantoDatabaseUtil::kCurrentVersion); // set up before; file gone
+
+    StartupHost host;
+    server->setDelegate(&host);
+    server->initSDKEnvironment(u"bench"_s, u"http://127.0.0.1:9"_s);
+    EXPECT_TRUE(waitUntil([&] { return !host.errors.isEmpty(); }, 10000));
+    ASSERT_GE(host.errors.size(), 1);
+    EXPECT_TRUE(host.errors.constFirst().contains(u"empty or missing"_s)) << host.errors.constFirst().toStdString();
+    EXPECT_TRUE(ZantoDatabaseUtil::shareDatabaseUtil()->isReady());
     server->setDelegate(nullptr);
 }
 

@@ -5,12 +5,30 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <utility>
 #include <unordered_map>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
 std::mutex g_registryMutex;
 std::unordered_map<QString, std::weak_ptr<ZantoSqlCheckpointer>> g_registry;
+
+std::mutex g_reporterMutex;
+std::function<void(const QString &)> g_reporter;
+
+std::atomic<int> g_restartFrames{ZantoSqlCheckpointer::kRestartFrames};
+std::atomic<int> g_refuseFrames{ZantoSqlCheckpointer::kRefuseFrames};
+std::atomic<int> g_retryFirstMs{ZantoSqlCheckpointer::kRetryFirstMs};
+std::atomic<int> g_retryMaxMs{ZantoSqlCheckpointer::kRetryMaxMs};
+
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 bool hasActiveStatement(sqlite3 *db)
 {
@@ -61,6 +79,13 @@ void ZantoSqlCheckpointer::watch(sqlite3 *db)
     sqlite3_wal_hook(db, &ZantoSqlCheckpointer::onCommit, this);
 }
 
+bool ZantoSqlCheckpointer::running(const QString &path)
+{
+    const std::lock_guard lock(g_registryMutex);
+    const auto it = g_registry.find(path);
+    return it != g_registry.end() && !it->second.expired();
+}
+
 bool ZantoSqlCheckpointer::restartPending(const QString &path)
 {
     std::shared_ptr<ZantoSqlCheckpointer> checkpointer;
@@ -83,6 +108,67 @@ bool ZantoSqlCheckpointer::restartPending(const QString &path)
     return true;
 }
 
+std::function<void(const QString &)> ZantoSqlCheckpointer::setFailureReporter(
+    std::function<void(const QString &)> reporter)
+{
+    const std::lock_guard lock(g_reporterMutex);
+    return std::exchange(g_reporter, std::move(reporter));
+}
+
+void ZantoSqlCheckpointer::setLimits(int restartFrames, int refuseFrames, int retryFirstMs)
+{
+    g_restartFrames = restartFrames;
+    g_refuseFrames = refuseFrames;
+    g_retryFirstMs = retryFirstMs;
+    g_retryMaxMs = retryFirstMs * (kRetryMaxMs / kRetryFirstMs);
+}
+
+int ZantoSqlCheckpointer::failures() const
+{
+    return m_failures.load();
+}
+
+int ZantoSqlCheckpointer::restartTries() const
+{
+    return m_restartTries.load();
+}
+
+bool ZantoSqlCheckpointer::retryDue() const
+{
+    return !m_failing.load() || nowMs() >= m_retryAt.load();
+}
+
+void ZantoSqlCheckpointer::noteFailure(int rc, const char *what)
+{
+    m_failures.fetch_add(1, std::memory_order_relaxed);
+    const int wait = m_failing.load() ? std::min(m_retryMs.load() * 2, g_retryMaxMs.load()) : g_retryFirstMs.load();
+    m_retryMs = wait;
+    m_retryAt = nowMs() + wait;
+    if (m_failing.exchange(true))
+        return;
+    // Reported once per run of failures, not per try.
+    qCWarning(lcZantoSql).noquote() << what << "failed:" << m_path << rc << sqlite3_errstr(rc)
+                                    << "- retrying less and less often";
+    const QString text =
+        u"The message database %1 cannot copy its log back into the file (%2): retrying. Should this go on, "
+        "new messages are refused before the disk fills up. Check the disk."_s
+            .arg(m_path, QString::fromUtf8(sqlite3_errstr(rc)));
+    std::function<void(const QString &)> reporter;
+    {
+        const std::lock_guard lock(g_reporterMutex);
+        reporter = g_reporter;
+    }
+    if (reporter)
+        reporter(text);
+}
+
+void ZantoSqlCheckpointer::noteSuccess()
+{
+    if (m_failing.exchange(false))
+        qCWarning(lcZantoSql).noquote() << "WAL copies work again:" << m_path;
+    m_retryMs = 0;
+}
+
 int ZantoSqlCheckpointer::completed() const
 {
     return m_completed.load();
@@ -101,25 +187,33 @@ int ZantoSqlCheckpointer::restarted() const
 int ZantoSqlCheckpointer::onCommit(void *context, sqlite3 *db, const char *name, int frames)
 {
     auto *self = static_cast<ZantoSqlCheckpointer *>(context);
-    if (frames >= kRestartFrames && !hasActiveStatement(db)) {
+    if (frames >= g_refuseFrames.load(std::memory_order_relaxed) && !self->m_refused.exchange(true))
+        qCWarning(lcZantoSql).noquote() << "WAL at" << frames << "frames and not copied back:" << self->m_path
+                                        << "- refusing new transactions until a copy succeeds";
+    if (frames >= g_restartFrames.load(std::memory_order_relaxed) && !hasActiveStatement(db) && self->retryDue()) {
         // The thread could not bring the WAL to its end (readers of older
         // snapshots that never let go, or writers that never hold): copy
         // all of it and wait for those readers, so the next commit starts
         // at the beginning. (Not while this connection itself reads: it
         // would wait for itself.)
         const std::lock_guard pass(self->m_passMutex);
+        self->m_restartTries.fetch_add(1, std::memory_order_relaxed);
         const int rc = sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
-        if (rc == SQLITE_OK)
+        if (rc == SQLITE_OK) {
             self->m_restarted.fetch_add(1, std::memory_order_relaxed);
-        else
-            qCWarning(lcZantoSql).noquote() << "WAL restart failed at" << frames << "frames:" << rc
-                                            << sqlite3_errmsg(db);
+            self->noteSuccess();
+            self->m_refused = false;
+        } else if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
+            // A failing copy is not tried again on every commit (each try
+            // syncs the WAL on the committing thread): later, less often.
+            self->noteFailure(rc, "WAL restart");
+        }
         return SQLITE_OK;
     }
     int copied = self->m_copied.load(std::memory_order_relaxed);
     if (frames < copied) // the WAL started again
         copied = 0;
-    if (frames - copied >= kBackgroundFrames && !self->m_wanted.exchange(true)) {
+    if (frames - copied >= kBackgroundFrames && self->retryDue() && !self->m_wanted.exchange(true)) {
         const std::lock_guard lock(self->m_mutex);
         self->m_wake.notify_one();
     }
@@ -134,14 +228,21 @@ void ZantoSqlCheckpointer::run()
     for (;;) {
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_wanted.load() || m_stopping; });
+            if (m_refused.load()) {
+                // No commit wakes the thread while writes are refused: it
+                // tries again by itself when the retry is due.
+                m_wake.wait_for(lock, std::chrono::milliseconds(std::max<qint64>(50, m_retryAt.load() - nowMs())),
+                                [this] { return m_stopping; });
+            } else {
+                m_wake.wait(lock, [this] { return m_wanted.load() || m_stopping; });
+            }
             if (m_stopping)
                 break;
         }
         if (!db) {
             const int rc = sqlite3_open_v2(m_path.toUtf8().constData(), &db,
                                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX,
-                                           ZantoSqlVfs::name());
+                                           ZantoSqlVfs::current());
             if (rc != SQLITE_OK) {
                 // The committing connections copy for themselves past the limit.
                 qCWarning(lcZantoSql).noquote() << "checkpoint connection failed:" << m_path << rc;
@@ -157,6 +258,12 @@ void ZantoSqlCheckpointer::run()
         }
         checkpoint(db);
         m_wanted = false;
+        if (m_failing.load()) {
+            // A connection whose copy failed may keep its error: the next
+            // try starts on a new one.
+            sqlite3_close(db);
+            db = nullptr;
+        }
     }
     sqlite3_close(db);
 }
@@ -168,8 +275,14 @@ void ZantoSqlCheckpointer::checkpoint(sqlite3 *db)
     const auto pass = [&](int *logFrames, int *copied) {
         const std::lock_guard lock(m_passMutex);
         const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, logFrames, copied);
-        if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
-            qCWarning(lcZantoSql).noquote() << "checkpoint failed:" << m_path << rc << sqlite3_errmsg(db);
+        if (rc == SQLITE_OK) {
+            noteSuccess();
+            // Everything copied: the next write starts the WAL again.
+            if (*copied == *logFrames)
+                m_refused = false;
+        } else if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
+            noteFailure(rc, "checkpoint");
+        }
         return rc == SQLITE_OK;
     };
 

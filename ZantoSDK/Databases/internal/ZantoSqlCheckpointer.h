@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -36,6 +37,12 @@ public:
     static constexpr int kBackgroundFrames = 1000;
     static constexpr int kQuietFrames = 8 * kBackgroundFrames;
     static constexpr int kRestartFrames = 4 * kQuietFrames;
+    // Past this many frames (about 500 MB at 2 KB pages) the copies have
+    // kept failing: new transactions are refused rather than fill the disk.
+    static constexpr int kRefuseFrames = 8 * kRestartFrames;
+    // Retries of a failed copy wait this long, doubling up to the maximum.
+    static constexpr int kRetryFirstMs = 500;
+    static constexpr int kRetryMaxMs = 30000;
     // How long the thread waits for a writer in flight to commit and hold.
     static constexpr int kQuietWaitMs = 20;
 
@@ -50,9 +57,33 @@ public:
     // closed before this object goes.
     void watch(sqlite3 *db);
 
+    // Whether this process has a connection to `path` open (its
+    // checkpointer runs).
+    static bool running(const QString &path);
+
     // Whether the thread of `path` is about to start the WAL again and
     // writers that can wait should hold their next transaction.
     static bool restartPending(const QString &path);
+
+    // Whether new transactions on the file are refused: the WAL reached
+    // kRefuseFrames because copying it back keeps failing. Lifted once a
+    // copy succeeds.
+    bool writesRefused() const { return m_refused.load(std::memory_order_relaxed); }
+
+    // Called once when copying the WAL back starts failing (again, after it
+    // had recovered), from the thread that found it, with a text for the
+    // host. Set once by the store's set-up; answers the one it replaces.
+    static std::function<void(const QString &text)> setFailureReporter(
+        std::function<void(const QString &text)> reporter);
+
+    // Replaces kRestartFrames, kRefuseFrames and kRetryFirstMs, and the
+    // longest wait in proportion (tests).
+    static void setLimits(int restartFrames, int refuseFrames, int retryFirstMs);
+
+    // Copies or restarts that failed, and restarts a committing connection
+    // tried (for tests).
+    int failures() const;
+    int restartTries() const;
 
     // Checkpoints completed by the thread, passes of the thread that left
     // every frame copied for the next write, and restarts forced on a
@@ -67,6 +98,10 @@ private:
     void run();
     // One wake of the thread on its connection `db`.
     void checkpoint(sqlite3 *db);
+    // A copy failed with `rc` / succeeded: the retry clock and the report.
+    void noteFailure(int rc, const char *what);
+    void noteSuccess();
+    bool retryDue() const;
 
     const QString m_path;
     // Set by a commit that wants a checkpoint and cleared once one ran, so
@@ -81,6 +116,14 @@ private:
     std::atomic<bool> m_quietWanted{false};
     bool m_writerHolds = false;
     std::atomic<int> m_restarted{0};
+    std::atomic<int> m_failures{0};
+    std::atomic<int> m_restartTries{0};
+    std::atomic<bool> m_refused{false};
+    // While copies fail: the next try is not before m_retryAt (steady clock,
+    // milliseconds), and the wait doubles with each failure.
+    std::atomic<bool> m_failing{false};
+    std::atomic<qint64> m_retryAt{0};
+    std::atomic<int> m_retryMs{0};
     std::mutex m_mutex;
     std::condition_variable m_wake;
     // Held for each copy, the thread's and a committing connection's: they

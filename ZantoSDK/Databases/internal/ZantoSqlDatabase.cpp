@@ -4,6 +4,7 @@
 #include "Databases/internal/ZantoSqlLog.h"
 #include "Databases/internal/ZantoSqlStatement.h"
 #include "Databases/internal/ZantoSqlVfs.h"
+#include "Databases/internal/ZantoSqlWalSyncer.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,13 +55,20 @@ int busyRetry(void *context, int count)
 
 // The database and its companions are the owner's only. SQLite gives the
 // WAL and the shared-memory file the database file's mode, so a database
-// created here at 0600 keeps all three at 0600; older files are narrowed.
+// created here at 0600 keeps all three at 0600. Only a missing file is
+// opened here: closing a descriptor of a file would drop the locks this
+// process holds on it through its connections.
+void createForOwner(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// Older files are narrowed.
 void restrictToOwner(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
     for (const char *suffix : {"", "-wal", "-shm"}) {
         const QByteArray file = name + suffix;
         struct stat info{};
@@ -128,6 +137,9 @@ ZantoSqlDatabase &ZantoSqlDatabase::operator=(ZantoSqlDatabase &&other) noexcept
         m_busy = std::move(other.m_busy);
         m_cache = std::move(other.m_cache);
         m_checkpointer = std::move(other.m_checkpointer);
+        m_syncer = std::move(other.m_syncer);
+        m_transactionDepth = std::exchange(other.m_transactionDepth, 0);
+        m_transactionFailed = std::exchange(other.m_transactionFailed, false);
         m_path = std::move(other.m_path);
         m_openError = other.m_openError;
     }
@@ -138,14 +150,14 @@ bool ZantoSqlDatabase::tryOpen(const QString &path, int busyTimeoutMs) noexcept
 {
     close();
     m_openError = SQLITE_OK;
-    restrictToOwner(path);
+    createForOwner(path);
     sqlite3 *raw = nullptr;
     // A private page cache: the process keeps one connection per file (see
     // ZantoDatabaseQueue), and WAL readers never wait for the writer.
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX
                                        | SQLITE_OPEN_PRIVATECACHE,
-                                   ZantoSqlVfs::name());
+                                   ZantoSqlVfs::current());
     std::unique_ptr<sqlite3, Closer> db(raw);
     if (rc != SQLITE_OK) {
         qCWarning(lcZantoSql).noquote() << "open failed:" << path << rc
@@ -153,6 +165,19 @@ bool ZantoSqlDatabase::tryOpen(const QString &path, int busyTimeoutMs) noexcept
         m_openError = rc;
         return false;
     }
+    // Another process that holds the file is found at once, before
+    // anything here waits for it or writes: a read without a busy handler
+    // answers SQLITE_BUSY straight away. (This process's own connections
+    // never hold a reader off; they are left to the busy handler.)
+    if (!ZantoSqlCheckpointer::running(path)) {
+        const int probe = sqlite3_exec(db.get(), "PRAGMA schema_version", nullptr, nullptr, nullptr);
+        if ((probe & 0xff) == SQLITE_BUSY || (probe & 0xff) == SQLITE_LOCKED) {
+            qCWarning(lcZantoSql).noquote() << "open refused: another process holds" << path;
+            m_openError = SQLITE_BUSY;
+            return false;
+        }
+    }
+    restrictToOwner(path);
     auto busy = std::make_unique<BusyState>();
     busy->timeoutMs = busyTimeoutMs;
     sqlite3_busy_handler(db.get(), &busyRetry, busy.get());
@@ -183,6 +208,7 @@ bool ZantoSqlDatabase::tryOpen(const QString &path, int busyTimeoutMs) noexcept
     // once per checkpoint).
     m_checkpointer = ZantoSqlCheckpointer::forPath(path);
     m_checkpointer->watch(db.get());
+    m_syncer = ZantoSqlWalSyncer::forPath(path, QByteArray(sqlite3_db_filename(db.get(), "main")));
 
     m_db = std::move(db);
     m_busy = std::move(busy);
@@ -208,8 +234,12 @@ void ZantoSqlDatabase::close() noexcept
             sqlite3_finalize(entry.second);
         m_cache.reset();
     }
+    // The syncer first: what waits for a sync gets it while the WAL is open.
+    m_syncer.reset();
     m_db.reset();
     m_busy.reset();
+    m_transactionDepth = 0;
+    m_transactionFailed = false;
     m_checkpointer.reset(); // after the connection: it calls the checkpointer on commits
 }
 
@@ -224,6 +254,10 @@ int ZantoSqlDatabase::tryExec(const QByteArray &sql, int *executed) noexcept
         *executed = 0;
     if (!m_db)
         return SQLITE_MISUSE;
+    if (transactionFailed()) {
+        failTransaction();
+        return SQLITE_ABORT;
+    }
     const char *tail = sql.constData();
     const char *end = tail + sql.size();
     while (tail < end) {
@@ -233,6 +267,7 @@ int ZantoSqlDatabase::tryExec(const QByteArray &sql, int *executed) noexcept
         if (rc != SQLITE_OK) {
             qCWarning(lcZantoSql).noquote() << "prepare failed:" << rc << sqlite3_errmsg(m_db.get())
                                             << "in:" << QByteArray(tail, int(end - tail)).trimmed();
+            failTransaction();
             return rc;
         }
         if (!stmt) // only white space or comments were left
@@ -243,6 +278,7 @@ int ZantoSqlDatabase::tryExec(const QByteArray &sql, int *executed) noexcept
             qCWarning(lcZantoSql).noquote() << "step failed:" << rc << sqlite3_errmsg(m_db.get())
                                             << "in:" << sqlite3_sql(stmt);
             sqlite3_finalize(stmt);
+            failTransaction();
             return rc;
         }
         sqlite3_finalize(stmt);
@@ -303,6 +339,26 @@ QString ZantoSqlDatabase::errorMessage() const
 sqlite3 *ZantoSqlDatabase::getHandle() const noexcept
 {
     return m_db.get();
+}
+
+bool ZantoSqlDatabase::writesRefused() const noexcept
+{
+    return m_checkpointer && m_checkpointer->writesRefused();
+}
+
+bool ZantoSqlDatabase::transactionFailed() const noexcept
+{
+    if (m_transactionDepth == 0)
+        return false;
+    // SQLite ends a transaction on its own after some errors (a full disk,
+    // an I/O error): a statement now would commit by itself.
+    return m_transactionFailed || !m_db || sqlite3_get_autocommit(m_db.get());
+}
+
+void ZantoSqlDatabase::failTransaction() noexcept
+{
+    if (m_transactionDepth > 0)
+        m_transactionFailed = true;
 }
 
 sqlite3_stmt *ZantoSqlDatabase::acquireCached(const char *sql) noexcept

@@ -8,6 +8,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 class ZantoSqlCheckpointer;
+class ZantoSqlWalSyncer;
 
 // A move-only connection to one SQLite file. Nothing here throws: calls
 // answer a bool or an SQLite result code, and every failure is written to
@@ -52,6 +53,23 @@ public:
     QString errorMessage() const;
     sqlite3 *getHandle() const noexcept;
 
+    // The transactions of ZantoSqlTransaction open on this connection, the
+    // outermost and its savepoints. Once one statement inside them fails,
+    // or SQLite rolled the outer transaction back on its own, the whole
+    // transaction is lost: every later statement until the outermost ends
+    // fails at once (never running in autocommit), and the outermost rolls
+    // back instead of committing.
+    // The group commit of this file (see ZantoSqlWalSyncer); null when not open.
+    const std::shared_ptr<ZantoSqlWalSyncer> &walSyncer() const noexcept { return m_syncer; }
+
+    // Whether new writes are refused: the WAL cannot be copied back into the
+    // file and reached its limit (ZantoSqlCheckpointer::writesRefused).
+    bool writesRefused() const noexcept;
+
+    int transactionDepth() const noexcept { return m_transactionDepth; }
+    bool transactionFailed() const noexcept;
+    void failTransaction() noexcept;
+
     // Run on every connection after journal_mode=WAL.
     static const char *const kConnectionPragmas[1];
 
@@ -60,6 +78,7 @@ public:
 
 private:
     friend class ZantoSqlStatement;
+    friend class ZantoSqlTransaction;
     struct Closer
     {
         void operator()(sqlite3 *db) const noexcept;
@@ -71,9 +90,12 @@ private:
     void releaseCached(const char *sql, sqlite3_stmt *stmt) noexcept;
 
     std::shared_ptr<ZantoSqlCheckpointer> m_checkpointer;
+    std::shared_ptr<ZantoSqlWalSyncer> m_syncer;
     std::unique_ptr<sqlite3, Closer> m_db;
     std::unique_ptr<BusyState> m_busy;
     std::unique_ptr<StatementCache> m_cache;
     QString m_path;
     int m_openError = 0;
+    int m_transactionDepth = 0;
+    bool m_transactionFailed = false;
 };

@@ -139,6 +139,19 @@ int ZantoSqlStatement::tryExecuteStep() noexcept
     }
     if (m_failed) // a bind failed: never run with a missing value
         return SQLITE_MISUSE;
+    if (m_db->transactionFailed()) {
+        // The transaction this statement belongs to is lost: nothing more of
+        // it may run, least of all on its own outside it.
+        m_db->failTransaction();
+        m_failed = true;
+        return SQLITE_ABORT;
+    }
+    if (!m_rowSeen && m_db->transactionDepth() == 0 && m_db->writesRefused() && !sqlite3_stmt_readonly(m_stmt)) {
+        // The WAL cannot be copied back and is at its limit.
+        m_failed = true;
+        logFailure(SQLITE_FULL, "write refused (the WAL cannot be copied back):");
+        return SQLITE_FULL;
+    }
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW) {
         m_rowSeen = true;
@@ -147,6 +160,7 @@ int ZantoSqlStatement::tryExecuteStep() noexcept
     } else if (rc != SQLITE_ROW) {
         m_failed = true;
         logFailure(rc, "step");
+        m_db->failTransaction();
     }
     return rc;
 }

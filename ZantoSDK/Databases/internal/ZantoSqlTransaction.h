@@ -4,7 +4,9 @@ class ZantoSqlDatabase;
 
 // Begins a transaction on construction and rolls it back in the destructor
 // unless commit() succeeded. On a connection already inside a transaction
-// it is a savepoint of that transaction instead.
+// it is a savepoint of that transaction instead. Once any part of the
+// outermost transaction failed, nested ones do not begin, none commits and
+// the outermost rolls everything back (ZantoSqlDatabase::transactionFailed).
 class ZantoSqlTransaction
 {
 public:

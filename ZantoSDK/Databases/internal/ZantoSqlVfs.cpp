@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -470,6 +471,37 @@ const char *ZantoSqlVfs::name() noexcept
 {
     static sqlite3_vfs *const vfs = registerVfs();
     return vfs ? vfs->zName : nullptr;
+}
+
+namespace {
+std::atomic<const char *> g_current{nullptr};
+} // namespace
+
+const char *ZantoSqlVfs::current() noexcept
+{
+    const char *chosen = g_current.load(std::memory_order_acquire);
+    return chosen ? chosen : name();
+}
+
+void ZantoSqlVfs::setCurrent(const char *layerName) noexcept
+{
+    g_current.store(layerName, std::memory_order_release);
+}
+
+int ZantoSqlVfs::syncWal(const char *databasePath) noexcept
+{
+    // Under the registry's lock: no connection closes its WAL meanwhile (a
+    // close waits for the sync). The sync goes to the layer below, past the
+    // gathering of this one: a WAL's gathered frames are handed on by the
+    // commit that wrote them, before it returned.
+    const std::lock_guard lock(g_registryMutex);
+    for (const auto &[name, file] : g_databases) {
+        if (!file->wal || std::strcmp(name, databasePath) != 0)
+            continue;
+        File *wal = file->wal;
+        return realMethods(wal)->xSync(wal->real, SQLITE_SYNC_NORMAL);
+    }
+    return SQLITE_OK;
 }
 
 const char *ZantoSqlVfs::registerOver(const char *baseName, const char *layerName) noexcept

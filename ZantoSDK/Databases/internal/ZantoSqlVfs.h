@@ -28,4 +28,16 @@ const char *name() noexcept;
 // nullptr when `baseName` is unknown.
 const char *registerOver(const char *baseName, const char *layerName) noexcept;
 
+// The layer the store's connections open through from now on: name(), or
+// one registered with registerOver() (tests; nullptr goes back to name()).
+const char *current() noexcept;
+void setCurrent(const char *layerName) noexcept;
+
+// Syncs the WAL of the database file `databasePath` (the full name SQLite
+// gives the file) through one of this process's open connections to it:
+// everything committed on the file before the call is then on the disk.
+// SQLITE_OK, also when no connection has the WAL open (closing it copies
+// and syncs it); otherwise the layer's error.
+int syncWal(const char *databasePath) noexcept;
+
 } // namespace ZantoSqlVfs

@@ -1,0 +1,109 @@
+#include "Databases/internal/ZantoSqlWalSyncer.h"
+
+#include "Databases/internal/ZantoSqlLog.h"
+#include "Databases/internal/ZantoSqlVfs.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QMetaObject>
+
+#include <sqlite3.h>
+
+#include <unordered_map>
+
+namespace {
+
+std::mutex g_registryMutex;
+std::unordered_map<QString, std::weak_ptr<ZantoSqlWalSyncer>> g_registry;
+std::atomic<int> g_totalSyncs{0};
+
+} // namespace
+
+std::shared_ptr<ZantoSqlWalSyncer> ZantoSqlWalSyncer::forPath(const QString &path, const QByteArray &fullName)
+{
+    const std::lock_guard lock(g_registryMutex);
+    std::weak_ptr<ZantoSqlWalSyncer> &slot = g_registry[path];
+    std::shared_ptr<ZantoSqlWalSyncer> syncer = slot.lock();
+    if (!syncer) {
+        syncer.reset(new ZantoSqlWalSyncer(path, fullName));
+        slot = syncer;
+    }
+    return syncer;
+}
+
+ZantoSqlWalSyncer::ZantoSqlWalSyncer(const QString &path, const QByteArray &fullName)
+    : m_path(path)
+    , m_fullName(fullName)
+    , m_thread([this] { run(); })
+{
+}
+
+ZantoSqlWalSyncer::~ZantoSqlWalSyncer()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+
+    const std::lock_guard lock(g_registryMutex);
+    const auto it = g_registry.find(m_path);
+    if (it != g_registry.end() && it->second.expired())
+        g_registry.erase(it);
+}
+
+int ZantoSqlWalSyncer::totalSyncs()
+{
+    return g_totalSyncs.load();
+}
+
+bool ZantoSqlWalSyncer::syncOnce()
+{
+    const int rc = ZantoSqlVfs::syncWal(m_fullName.constData());
+    m_syncs.fetch_add(1, std::memory_order_relaxed);
+    g_totalSyncs.fetch_add(1, std::memory_order_relaxed);
+    if (rc != SQLITE_OK)
+        qCWarning(lcZantoSql).noquote() << "WAL sync failed:" << m_path << rc << sqlite3_errstr(rc);
+    return rc == SQLITE_OK;
+}
+
+void ZantoSqlWalSyncer::afterSync(std::function<void(bool)> done)
+{
+    if (!QCoreApplication::instance()) {
+        done(syncOnce());
+        return;
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        m_waiting.push_back(std::move(done));
+    }
+    m_wake.notify_one();
+}
+
+void ZantoSqlWalSyncer::run()
+{
+    for (;;) {
+        std::vector<std::function<void(bool)>> batch;
+        {
+            std::unique_lock lock(m_mutex);
+            // A request is synced at once when the thread is free; the
+            // requests that come while a sync runs share the next one.
+            m_wake.wait(lock, [this] { return !m_waiting.empty() || m_stopping; });
+            batch = std::exchange(m_waiting, {});
+            if (batch.empty() && m_stopping)
+                break;
+        }
+        const bool synced = syncOnce();
+        // Answered on the main thread, in the order asked; the application
+        // object outlives every store connection.
+        if (QCoreApplication *app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                app,
+                [batch = std::move(batch), synced] {
+                    for (const auto &done : batch)
+                        done(synced);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+}

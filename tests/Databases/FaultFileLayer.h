@@ -1,0 +1,54 @@
+#pragma once
+
+// A file layer for tests, below the store's own: it counts the reads,
+// writes and syncs of database and WAL files made on the thread that armed
+// it and fails a chosen one with a chosen code, and it can keep a journal
+// of every write and sync of those files (all threads), from which the
+// files as a power cut would leave them are built again.
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+#include <map>
+#include <vector>
+
+namespace FaultFileLayer {
+
+enum class Op { Read, Write, Sync, Truncate };
+
+// The store's layer over this one (registered once); pass it to
+// ZantoSqlVfs::setCurrent() before the store opens its file.
+const char *storeLayer();
+
+// Counts `op` from now on, on this thread only, and fails its `nth` call
+// (1-based; 0: count only) with `code` (SQLITE_IOERR_READ, SQLITE_FULL...).
+void arm(Op op, int nth, int code);
+void disarm();
+int count(Op op);
+// Whether the armed failure happened.
+bool fired();
+
+// Every write to a main database file, on any thread (a checkpoint copying
+// the WAL back), fails with `code` from now on; 0 ends it.
+void failDatabaseWrites(int code);
+
+struct Entry
+{
+    Op op;
+    QString file; // its full name
+    qint64 offset = 0; // writes; the new size for a truncation
+    QByteArray data;
+};
+
+void startJournal();
+void stopJournal();
+// The journal so far (a copy) and its length.
+std::vector<Entry> journal();
+size_t journalSize();
+
+// The files as a power cut after the first `cut` entries leaves them: every
+// write before the file's last sync is there; of the later ones each is
+// kept, lost or torn (a prefix of it) as `pick(entryIndex)` says (0 kept,
+// 1 lost, 2 torn). Files start empty. Keyed by full name.
+std::map<QString, QByteArray> imageAt(const std::vector<Entry> &journal, size_t cut, int (*pick)(size_t));
+
+} // namespace FaultFileLayer

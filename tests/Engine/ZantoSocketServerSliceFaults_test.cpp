@@ -1,0 +1,154 @@
+// A slice of received messages that fails anywhere - a read or a write of
+// the store's files failing with an I/O error or a full disk, at any
+// position within the slice - leaves nothing of itself stored, and its
+// redelivery is stored exactly once: ten messages, one conversation row
+// counting ten unread, one session row.
+#include "../Databases/FaultFileLayer.h"
+#include "SessionTestSupport.h"
+
+#include "Databases/ZantoDatabaseQueue.h"
+#include "Databases/internal/ZantoSqlDatabase.h"
+#include "Databases/internal/ZantoSqlVfs.h"
+
+#include <QtCore/QCryptographicHash>
+
+#include <sqlite3.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int kSlice = 10;
+
+// A value read by a connection of the test's own.
+qint64 scalar(const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(ZantoDatabaseQueue::defaultPath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE,
+                    ZantoSqlVfs::name());
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt *stmt = nullptr;
+    qint64 value = -1;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW)
+        value = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return value;
+}
+
+class SliceFaultTest : public SessionTestCase
+{
+protected:
+    void SetUp() override
+    {
+        SessionTestCase::SetUp();
+        // The store's file is opened again, through the failing layer.
+        ZantoDatabaseUtil::resetConnections();
+        ZantoSqlVfs::setCurrent(FaultFileLayer::storeLayer());
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        addChatChannel();
+    }
+
+    void TearDown() override
+    {
+        FaultFileLayer::disarm();
+        ZantoDatabaseUtil::resetConnections();
+        ZantoSqlVfs::setCurrent(nullptr);
+        SessionTestCase::TearDown();
+    }
+
+    // Ten messages from `peer` in one slice, their store work counted (and
+    // failed as armed) with the connection's page cache emptied first, so
+    // that every run reads the same pages.
+    void deliver(const QString &peer, FaultFileLayer::Op op, int nth, int code)
+    {
+        ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath())->inDatabase([](ZantoSqlDatabase &db) {
+            sqlite3_db_release_memory(db.getHandle());
+        });
+        server->onReceiveSliceBegin();
+        for (int i = 0; i < kSlice; ++i) {
+            const QByteArray sequence = QCryptographicHash::hash((peer + QString::number(i)).toUtf8(),
+                                                                 QCryptographicHash::Md5);
+            QJsonObject b = body(peer, u"singleChat"_s, {}, 1767225600000 + i * 1000);
+            b.insert(u"receiveId"_s, kMe);
+            b.insert(u"msgId"_s, QString::fromLatin1(sequence.toHex()));
+            receive(chatUnit(b, sequence));
+        }
+        FaultFileLayer::arm(op, nth, code);
+        server->onReceiveSliceEnd();
+        FaultFileLayer::disarm();
+    }
+
+    static qint64 count(const QString &sql, const QString &peer) { return scalar(sql.arg(peer)); }
+
+    // The exact end state of a peer's slice, stored once.
+    void expectStoredOnce(const QString &peer)
+    {
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM message WHERE sendObjId='%1'"_s, peer), kSlice);
+        EXPECT_EQ(count(u"SELECT COUNT(DISTINCT msgId) FROM message WHERE sendObjId='%1'"_s, peer), kSlice);
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM messageTag WHERE msgId IN "
+                        "(SELECT msgId FROM message WHERE sendObjId='%1')"_s,
+                        peer),
+                  kSlice);
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM chatList WHERE toQevUserId='%1'"_s, peer), 1);
+        EXPECT_EQ(count(u"SELECT newMsgNum FROM chatList WHERE toQevUserId='%1'"_s, peer), kSlice);
+        EXPECT_EQ(scalar(u"SELECT COUNT(*) FROM session WHERE userId='me'"_s), 1);
+        EXPECT_EQ(scalar(u"SELECT newMsgNum FROM session WHERE userId='me'"_s),
+                  scalar(u"SELECT SUM(newMsgNum) FROM chatList WHERE userId='me'"_s));
+    }
+
+    void expectNothingOf(const QString &peer)
+    {
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM message WHERE sendObjId='%1'"_s, peer), 0);
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM chatList WHERE toQevUserId='%1'"_s, peer), 0);
+    }
+};
+
+TEST_F(SliceFaultTest, FailedSliceLeavesNothingAndItsRedeliveryIsStoredOnce)
+{
+    using FaultFileLayer::Op;
+    // A clean slice first: how many reads and writes a slice makes.
+    deliver(u"peer-clean-r"_s, Op::Read, 0, SQLITE_OK);
+    const int reads = FaultFileLayer::count(Op::Read);
+    deliver(u"peer-clean-w"_s, Op::Write, 0, SQLITE_OK);
+    const int writes = FaultFileLayer::count(Op::Write);
+    ASSERT_GT(reads, 0);
+    ASSERT_GT(writes, 0);
+    expectStoredOnce(u"peer-clean-r"_s);
+    expectStoredOnce(u"peer-clean-w"_s);
+
+    struct Case
+    {
+        Op op;
+        int code;
+        int positions;
+        const char *name;
+    };
+    const Case cases[] = {
+        {Op::Read, SQLITE_IOERR_READ, reads, "EIO on read"},
+        {Op::Write, SQLITE_IOERR_WRITE, writes, "EIO on write"},
+        {Op::Write, SQLITE_FULL, writes, "disk full on write"},
+    };
+    int fired = 0;
+    for (const Case &c : cases) {
+        for (int at = 1; at <= c.positions; ++at) {
+            const QString peer = u"peer-%1-%2-%3"_s.arg(int(c.op)).arg(c.code).arg(at);
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(at));
+            deliver(peer, c.op, at, c.code);
+            if (!FaultFileLayer::fired())
+                continue; // this run made fewer calls
+            ++fired;
+            expectNothingOf(peer);
+            // The redelivery, as the server sends what was not acknowledged.
+            deliver(peer, c.op, 0, SQLITE_OK);
+            expectStoredOnce(peer);
+            // And once more: a duplicate delivery changes nothing.
+            deliver(peer, c.op, 0, SQLITE_OK);
+            expectStoredOnce(peer);
+        }
+    }
+    EXPECT_GE(fired, reads);
+}
+
+} // namespace
