@@ -187,9 +187,13 @@ int ZantoSqlCheckpointer::restarted() const
 int ZantoSqlCheckpointer::onCommit(void *context, sqlite3 *db, const char *name, int frames)
 {
     auto *self = static_cast<ZantoSqlCheckpointer *>(context);
-    if (frames >= g_refuseFrames.load(std::memory_order_relaxed) && !self->m_refused.exchange(true))
+    if (frames >= g_refuseFrames.load(std::memory_order_relaxed) && !self->m_refused.exchange(true)) {
         qCWarning(lcZantoSql).noquote() << "WAL at" << frames << "frames and not copied back:" << self->m_path
                                         << "- refusing new transactions until a copy succeeds";
+        // No commit wakes the thread from now on: it retries by itself.
+        const std::lock_guard lock(self->m_mutex);
+        self->m_wake.notify_one();
+    }
     if (frames >= g_restartFrames.load(std::memory_order_relaxed) && !hasActiveStatement(db) && self->retryDue()) {
         // The thread could not bring the WAL to its end (readers of older
         // snapshots that never let go, or writers that never hold): copy
@@ -234,10 +238,12 @@ void ZantoSqlCheckpointer::run()
                 m_wake.wait_for(lock, std::chrono::milliseconds(std::max<qint64>(50, m_retryAt.load() - nowMs())),
                                 [this] { return m_stopping; });
             } else {
-                m_wake.wait(lock, [this] { return m_wanted.load() || m_stopping; });
+                m_wake.wait(lock, [this] { return m_wanted.load() || m_refused.load() || m_stopping; });
             }
             if (m_stopping)
                 break;
+            if (m_refused.load() && !m_wanted.load() && !retryDue())
+                continue;
         }
         if (!db) {
             const int rc = sqlite3_open_v2(m_path.toUtf8().constData(), &db,
