@@ -5,6 +5,8 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
 
+#include <functional>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -64,6 +66,23 @@ QJsonValue maskAll(const QJsonValue &value)
     if (value.isNull() || value.isUndefined())
         return value;
     return ZantoHttpLogRedactor::mask(value.toVariant().toString());
+}
+
+// `text` with capture `group` of every match of `pattern` replaced.
+QString maskCaptured(const QString &text, const QRegularExpression &pattern, int group,
+                     const std::function<QString(const QString &)> &replace)
+{
+    QString out;
+    qsizetype last = 0;
+    auto it = pattern.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart(group) - last);
+        out += replace(m.captured(group));
+        last = m.capturedEnd(group);
+    }
+    out += QStringView(text).mid(last);
+    return out;
 }
 
 } // namespace
@@ -179,28 +198,9 @@ QString ZantoHttpLogRedactor::redactText(const QString &text)
     }
     out += QStringView(text).mid(last);
 
-    QString numbersMasked;
-    last = 0;
-    auto it3 = number.globalMatch(out);
-    while (it3.hasNext()) {
-        const auto m = it3.next();
-        numbersMasked += QStringView(out).mid(last, m.capturedStart(1) - last);
-        numbersMasked += u'"' + mask(m.captured(1)) + u'"';
-        last = m.capturedEnd(1);
-    }
-    numbersMasked += QStringView(out).mid(last);
-    out = numbersMasked;
-
-    QString result;
-    last = 0;
-    auto it2 = form.globalMatch(out);
-    while (it2.hasNext()) {
-        const auto m = it2.next();
-        result += QStringView(out).mid(last, m.capturedStart(3) - last);
-        result += mask(m.captured(3));
-        last = m.capturedEnd(3);
-    }
-    result += QStringView(out).mid(last);
+    // A number becomes the quoted text of its mask.
+    out = maskCaptured(out, number, 1, [](const QString &n) { return u'"' + mask(n) + u'"'; });
+    const QString result = maskCaptured(out, form, 3, [](const QString &v) { return mask(v); });
     return shorten(result);
 }
 
