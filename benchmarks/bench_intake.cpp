@@ -12,8 +12,9 @@
 //  - BM_IntakeBacklogStall: a backlog of 10,000 chat units written at once
 //    (as at a login after a long absence) while a 5 ms timer runs on the same
 //    event loop; the gaps between its ticks show how long the intake holds
-//    the thread (max_gap_ms, p99_gap_ms).
-// The log switch is off, as a host in production would have it.
+//    the thread (max_gap_ms, p99_gap_ms); BM_IntakeBacklogStallLogOn the
+//    same with the log switched on.
+// The log switch is otherwise off, as a host in production would have it.
 // Ids: the intake's units carry random ids, as the platform gives them, and
 // the store-only loop bench_store's increasing ones. ZANTO_BENCH_ORDERED_IDS
 // gives the units increasing ids, ZANTO_BENCH_FLOOR_RANDOM_IDS the store-only
@@ -417,6 +418,17 @@ void BM_IntakeBacklogStall(benchmark::State &state)
         double(ZantoSqlWalSyncer::totalSyncs() - syncsBefore) / double(state.iterations());
 }
 BENCHMARK(BM_IntakeBacklogStall)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same backlog with the log on, the host's default: every unit logged.
+void BM_IntakeBacklogStallLogOn(benchmark::State &state)
+{
+    if (ZantoSocketServer *session = fixture().session.get())
+        session->setEnableLog(true);
+    BM_IntakeBacklogStall(state);
+    if (ZantoSocketServer *session = fixture().session.get())
+        session->setEnableLog(qEnvironmentVariableIsSet("ZANTO_BENCH_LOG"));
+}
+BENCHMARK(BM_IntakeBacklogStallLogOn)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

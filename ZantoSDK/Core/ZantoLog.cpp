@@ -1,6 +1,7 @@
 #include "Core/ZantoLog.h"
 
 #include "Core/ZantoRuntimeState.h"
+#include "Core/ZantoSDKSettings.h"
 #include "Platform/DataRoot.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/PlatformLog.h"
@@ -11,10 +12,13 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMutex>
 #include <QtCore/QMutexLocker>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSaveFile>
+#include <QtCore/QWaitCondition>
 
-#include <algorithm>
 #include <optional>
+#include <thread>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -22,20 +26,47 @@ Q_LOGGING_CATEGORY(lcZantoSink, "zanto")
 
 namespace {
 
-// Entries per file in the order they arrived (oldest first); read back to
-// front, this is the newest-first text of the platform's buffer without the
-// cost of inserting at the front of one growing string.
+using Entries = QHash<QString, QStringList>; // day file -> entries, oldest first
+
+// The buffer of lines not yet written. Callers only ever take `mutex` for an
+// insertion; the disk is written under `fileMutex` (taken before `mutex`
+// where both are held), by the writer thread or by the log viewer.
 struct Sink
 {
     QMutex mutex;
-    std::optional<QHash<QString, QStringList>> logDic;
+    std::optional<Entries> logDic;
     qsizetype bufferedChars = 0; // of every entry in logDic
+    qint64 dropped = 0;          // lines refused since the last one kept
     std::function<QDateTime()> clock;
+
+    QMutex fileMutex;
+    bool written = false; // lines reached the files since writeLogToFile last asked
+
+    QWaitCondition wake;
+    bool writeWanted = false;
+    bool held = false;
+    bool stopping = false;
+    std::thread writer;
+
+    ~Sink()
+    {
+        {
+            QMutexLocker lock(&mutex);
+            stopping = true;
+            wake.wakeAll();
+        }
+        if (writer.joinable())
+            writer.join();
+    }
 };
 
-// The buffer is written out once it holds this much (the viewer may never
-// open); when that write fails, the oldest lines go instead.
-qsizetype g_maxBufferedChars = 2 * 1024 * 1024;
+constexpr qsizetype kDefaultMaxBufferedChars = 4 * 1024 * 1024;
+// A received unit of a megabyte is not worth a megabyte of log.
+constexpr qsizetype kMaxMessageChars = 4096;
+
+// Past this many unwritten characters new lines are dropped; the writer
+// thread is woken at a quarter of it, so that it rarely comes to that.
+qsizetype g_maxBufferedChars = kDefaultMaxBufferedChars;
 
 Sink &sink()
 {
@@ -72,15 +103,34 @@ QString timePart(const QDateTime &time)
     return twoDigits(t.hour()) + u'时' + twoDigits(t.minute()) + u'分' + twoDigits(t.second()) + u'秒';
 }
 
-QString joinedNewestFirst(const QStringList &entries)
+// The message as it goes into the entry: cut after kMaxMessageChars (never
+// inside a surrogate pair), the full length noted.
+QString boundedMessage(const QString &message)
 {
-    QString text;
+    if (message.size() <= kMaxMessageChars)
+        return message;
+    qsizetype keep = kMaxMessageChars;
+    if (message.at(keep - 1).isHighSurrogate())
+        --keep;
+    return message.left(keep) + u"…(%1 chars)"_s.arg(message.size());
+}
+
+// The header of `entry` ("【time】\r"), for the counted line put in front of it.
+QString entryHeader(const QString &entry)
+{
+    const qsizetype end = entry.indexOf(u"】\r"_s);
+    return end < 0 ? QString() : entry.left(end + 2);
+}
+
+QString joined(const QStringList &entries)
+{
     qsizetype size = 0;
     for (const QString &e : entries)
         size += e.size();
+    QString text;
     text.reserve(size);
-    for (auto it = entries.crbegin(); it != entries.crend(); ++it)
-        text += *it;
+    for (const QString &e : entries)
+        text += e;
     return text;
 }
 
@@ -89,104 +139,151 @@ QString logDirectory()
     return ZantoPlatform::DataRoot::path() + u"/sdkLogs"_s;
 }
 
-// Writes `text` in front of the file's content. Runs under the sink's lock;
-// failures go to the console only, because a log line about a failed flush
-// would itself ask for a flush.
-bool prependToLogFile(const QString &fileName, const QString &text);
-
-qsizetype countChars(const QHash<QString, QStringList> &dic)
+// "YYYY年MM月DD日.txt": the files the size cap may drop. Their names sort by
+// date.
+bool isDayFileName(const QString &name)
 {
-    qsizetype n = 0;
-    for (const QStringList &entries : dic)
-        for (const QString &e : entries)
-            n += e.size();
-    return n;
+    static const QRegularExpression pattern(u"^\\d{4}年\\d{2}月\\d{2}日\\.txt$"_s);
+    return pattern.match(name).hasMatch();
 }
 
-// Writes every buffered file; what could not be written stays. Runs under
-// the sink's lock.
-void flushLocked(Sink &s)
+// Appends `text` to the file. Failures go to the console only: a log line
+// about a failed write would itself ask for a write.
+bool appendToLogFile(const QString &dir, const QString &fileName, const QString &text)
 {
-    if (!s.logDic)
-        return;
-    QHash<QString, QStringList> kept;
-    for (auto it = s.logDic->cbegin(); it != s.logDic->cend(); ++it) {
-        if (!prependToLogFile(it.key(), joinedNewestFirst(it.value())))
-            kept.insert(it.key(), it.value());
-    }
-    if (kept.isEmpty())
-        s.logDic.reset();
-    else
-        s.logDic = std::move(kept);
-    s.bufferedChars = s.logDic ? countChars(*s.logDic) : 0;
-}
-
-// Keeps the buffer within its bound: written out first, and when that
-// fails the oldest entries of the fullest file are dropped.
-void boundLocked(Sink &s)
-{
-    if (s.bufferedChars <= g_maxBufferedChars)
-        return;
-    flushLocked(s);
-    while (s.logDic && s.bufferedChars > g_maxBufferedChars / 2) {
-        auto fullest = s.logDic->begin();
-        for (auto it = s.logDic->begin(); it != s.logDic->end(); ++it) {
-            if (it.value().size() > fullest.value().size())
-                fullest = it;
-        }
-        QStringList &entries = fullest.value();
-        qsizetype drop = 0;
-        qsizetype freed = 0;
-        while (drop < entries.size() && s.bufferedChars - freed > g_maxBufferedChars / 2)
-            freed += entries.at(drop++).size();
-        entries.remove(0, drop);
-        s.bufferedChars -= freed;
-        if (entries.isEmpty())
-            s.logDic->erase(fullest);
-        qCWarning(lcZantoSink) << "log buffer full and not writable:" << drop << "old lines dropped";
-    }
-}
-
-bool prependToLogFile(const QString &fileName, const QString &text)
-{
-    const QString dir = logDirectory();
-    if (!QDir().mkpath(dir)) {
-        qCWarning(lcZantoSink) << "cannot create log directory" << dir;
-        return false;
-    }
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (!ZantoPlatform::DataRoot::isSafeName(fileName)) {
         qCWarning(lcZantoSink) << "refusing log file name" << fileName;
         return false;
     }
     const QString path = dir + u'/' + fileName;
-
-    QByteArray old;
-    QFile existing(path);
-    if (existing.exists()) {
-        if (!existing.open(QIODevice::ReadOnly)) {
-            // Never replace a file whose old lines could not be read.
-            qCWarning(lcZantoSink) << "cannot read log file" << path << existing.errorString();
-            return false;
-        }
-        old = existing.readAll();
-        existing.close();
-    }
-
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Append)) {
         qCWarning(lcZantoSink) << "cannot write log file" << path << out.errorString();
         return false;
     }
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    // The old bytes go behind unchanged, whatever their encoding.
-    out.write(text.toUtf8());
-    out.write(old);
-    if (!out.commit()) {
+    const QByteArray bytes = text.toUtf8();
+    if (out.write(bytes) != bytes.size() || !out.flush()) {
         qCWarning(lcZantoSink) << "cannot write log file" << path << out.errorString();
         return false;
     }
     return true;
+}
+
+// Keeps only the newest half of a day file that alone passes the cap, from
+// the start of an entry on.
+void trimFront(const QString &path, qint64 keepBytes)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return;
+    const qint64 size = in.size();
+    if (!in.seek(size - keepBytes))
+        return;
+    QByteArray tail = in.readAll();
+    in.close();
+    const QByteArray boundary = QStringLiteral("\r\r【").toUtf8();
+    const qsizetype at = tail.indexOf(boundary);
+    tail = at < 0 ? QByteArray() : tail.mid(at + 2);
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        qCWarning(lcZantoSink) << "cannot trim log file" << path << out.errorString();
+        return;
+    }
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    out.write(tail);
+    if (!out.commit())
+        qCWarning(lcZantoSink) << "cannot trim log file" << path << out.errorString();
+}
+
+// Drops the oldest day files until all of them fit `maxBytes`; a newest day
+// that alone does not fit loses its older half.
+void capDayFiles(const QString &dir, qint64 maxBytes)
+{
+    QFileInfoList files = QDir(dir).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
+    files.removeIf([](const QFileInfo &f) { return !isDayFileName(f.fileName()); });
+    qint64 total = 0;
+    for (const QFileInfo &f : std::as_const(files))
+        total += f.size();
+    qsizetype oldest = 0;
+    while (total > maxBytes && files.size() - oldest > 1) {
+        const QFileInfo &f = files.at(oldest++);
+        if (QFile::remove(f.absoluteFilePath()))
+            total -= f.size();
+        else
+            qCWarning(lcZantoSink) << "cannot remove old log file" << f.absoluteFilePath();
+    }
+    if (total > maxBytes && oldest < files.size())
+        trimFront(files.last().absoluteFilePath(), maxBytes / 2);
+}
+
+// Appends a batch taken from the buffer; returns the number of lines whose
+// file could not be written. Runs under the file lock, not the buffer lock.
+qint64 writeBatch(const QString &dir, const Entries &batch)
+{
+    qint64 lost = 0;
+    const bool dirReady = QDir().mkpath(dir);
+    if (!dirReady)
+        qCWarning(lcZantoSink) << "cannot create log directory" << dir;
+    else
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    for (auto it = batch.cbegin(); it != batch.cend(); ++it) {
+        if (!dirReady || !appendToLogFile(dir, it.key(), joined(it.value())))
+            lost += it.value().size();
+    }
+    if (dirReady)
+        capDayFiles(dir, ZantoSDKSettings::logMaxBytes());
+    return lost;
+}
+
+// Takes the buffer (or one file of it) and writes it; lines that could not
+// be written are counted as dropped. The caller holds the file lock.
+bool takeAndWrite(Sink &s, const QString &dir, const std::optional<QString> &onlyFile = std::nullopt)
+{
+    Entries batch;
+    {
+        QMutexLocker lock(&s.mutex);
+        if (!s.logDic)
+            return false;
+        if (onlyFile) {
+            const auto it = s.logDic->constFind(*onlyFile);
+            if (it == s.logDic->constEnd())
+                return false;
+            batch.insert(it.key(), it.value());
+            for (const QString &e : it.value())
+                s.bufferedChars -= e.size();
+            s.logDic->remove(*onlyFile);
+        } else {
+            batch = std::move(*s.logDic);
+            s.logDic.reset();
+            s.bufferedChars = 0;
+        }
+        s.writeWanted = false;
+    }
+    const qint64 lost = writeBatch(dir, batch);
+    s.written = true;
+    if (lost > 0) {
+        QMutexLocker lock(&s.mutex);
+        s.dropped += lost;
+    }
+    return true;
+}
+
+void writerLoop()
+{
+    Sink &s = sink();
+    for (;;) {
+        {
+            QMutexLocker lock(&s.mutex);
+            while (!s.stopping && !(s.writeWanted && !s.held))
+                s.wake.wait(&s.mutex);
+            if (s.stopping)
+                return;
+        }
+        const QString dir = logDirectory();
+        QMutexLocker files(&s.fileMutex);
+        takeAndWrite(s, dir);
+    }
 }
 
 void forwardPlatformLog(const char *function, int line, const char *level, const QString &text)
@@ -230,11 +327,12 @@ void handleLogs(const QString &message, bool)
     Q_UNUSED(g_platformHooked);
     if (!ZantoRuntimeState::enableLog())
         return;
-    qCDebug(lcZantoSink).noquote() << message;
+    const QString text = boundedMessage(message);
+    qCDebug(lcZantoSink).noquote() << text;
 
     const QDateTime time = now();
     const QString fileName = datePart(time) + u".txt"_s;
-    const QString entry = u"【"_s + timePart(time) + u"】\r"_s + message + u"\r\r"_s;
+    const QString entry = u"【"_s + timePart(time) + u"】\r"_s + text + u"\r\r"_s;
     insertLog(fileName, entry);
 
     // Posted without the lock: observers flush from inside the delivery.
@@ -246,38 +344,69 @@ void insertLog(const QString &fileName, const QString &entry)
 {
     Sink &s = sink();
     QMutexLocker lock(&s.mutex);
+    QString counted;
+    if (s.dropped > 0)
+        counted = entryHeader(entry) + u"…%1 lines dropped\r\r"_s.arg(s.dropped);
+    if (s.bufferedChars + counted.size() + entry.size() > g_maxBufferedChars) {
+        // The writer is behind: the line goes, the caller does not wait.
+        ++s.dropped;
+        return;
+    }
     if (!s.logDic)
         s.logDic.emplace();
-    (*s.logDic)[fileName].append(entry);
+    QStringList &entries = (*s.logDic)[fileName];
+    if (!counted.isEmpty()) {
+        entries.append(counted);
+        s.bufferedChars += counted.size();
+        s.dropped = 0;
+    }
+    entries.append(entry);
     s.bufferedChars += entry.size();
-    boundLocked(s);
+    if (s.bufferedChars >= g_maxBufferedChars / 4 && !s.writeWanted) {
+        s.writeWanted = true;
+        if (!s.writer.joinable())
+            s.writer = std::thread(&writerLoop);
+        s.wake.wakeAll();
+    }
 }
 
 void saveLogToFile(const QString &fileName)
 {
     Sink &s = sink();
-    QMutexLocker lock(&s.mutex);
-    if (!s.logDic)
-        return;
-    const auto it = s.logDic->constFind(fileName);
-    if (it == s.logDic->constEnd())
-        return;
-    // Written lines leave the buffer so that a later flush cannot write them
-    // twice; lines whose write failed stay for the next flush.
-    if (prependToLogFile(fileName, joinedNewestFirst(*it))) {
-        s.logDic->remove(fileName);
-        s.bufferedChars = countChars(*s.logDic);
-    }
+    const QString dir = logDirectory();
+    QMutexLocker files(&s.fileMutex);
+    takeAndWrite(s, dir, fileName);
 }
 
 bool ZantoLogger::writeLogToFile()
 {
     Sink &s = sink();
-    QMutexLocker lock(&s.mutex);
-    if (!s.logDic)
-        return false;
-    flushLocked(s);
-    return true;
+    const QString dir = logDirectory();
+    // Waits for a write of the writer thread, so that the files are current.
+    QMutexLocker files(&s.fileMutex);
+    takeAndWrite(s, dir);
+    return std::exchange(s.written, false);
+}
+
+QString ZantoLogger::newestFirst(const QString &fileText)
+{
+    // An entry starts with "【" at the start of the text or after the "\r\r"
+    // that ends the one before.
+    QList<QStringView> entries;
+    const QStringView text(fileText);
+    qsizetype start = 0;
+    qsizetype at = text.indexOf(u"\r\r【"_s);
+    while (at >= 0) {
+        entries.append(text.sliced(start, at + 2 - start));
+        start = at + 2;
+        at = text.indexOf(u"\r\r【"_s, start);
+    }
+    entries.append(text.sliced(start));
+    QString out;
+    out.reserve(fileText.size());
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it)
+        out += *it;
+    return out;
 }
 
 namespace ZantoLogTesting {
@@ -324,12 +453,20 @@ void clearBuffer()
     QMutexLocker lock(&sink().mutex);
     sink().logDic.reset();
     sink().bufferedChars = 0;
+    sink().dropped = 0;
 }
 
 void setMaxBufferedChars(qsizetype chars)
 {
     QMutexLocker lock(&sink().mutex);
-    g_maxBufferedChars = chars > 0 ? chars : 2 * 1024 * 1024;
+    g_maxBufferedChars = chars > 0 ? chars : kDefaultMaxBufferedChars;
+}
+
+void holdWriter(bool hold)
+{
+    QMutexLocker lock(&sink().mutex);
+    sink().held = hold;
+    sink().wake.wakeAll();
 }
 
 QString dayFileName(const QDateTime &time)

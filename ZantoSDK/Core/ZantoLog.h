@@ -9,9 +9,14 @@
 #include <functional>
 
 // The one log sink of the component. Lines are echoed to the console under
-// the "zanto" logging category, buffered per day file (newest first) and
-// written to "sdkLogs" when the log viewer asks for it, or when the buffer
-// reaches its bound (about 2 M characters).
+// the "zanto" logging category and buffered per day file; the buffer is
+// appended to the day files in "sdkLogs" when the log viewer asks for it, or
+// by a writer thread once it holds a good part of its bound. Callers never
+// wait for the disk: past the bound new lines are dropped and counted, and
+// one line "…N lines dropped" stands where they would have been. A message
+// longer than a few thousand characters is cut, its full length noted. Day
+// files together stay below ZantoSDKSettings::logMaxBytes(), the oldest day
+// dropped first.
 ZANTOSDK_EXPORT void handleLogs(const QString &message, bool flag = false);
 void insertLog(const QString &fileName, const QString &entry);
 void saveLogToFile(const QString &fileName);
@@ -19,9 +24,12 @@ void saveLogToFile(const QString &fileName);
 class ZANTOSDK_EXPORT ZantoLogger
 {
 public:
-    // Writes every buffered file and drops the buffer; false when nothing
-    // was buffered.
+    // Writes every buffered line; true when lines reached the files since
+    // the last call (written here or by the writer thread).
     static bool writeLogToFile();
+    // The text of a day file (oldest entry first, as written) with its
+    // entries newest first, as the log viewer shows them.
+    static QString newestFirst(const QString &fileText);
 };
 
 // Value "ZantoHasLogsNotification"; posted after every entry with the object
@@ -56,9 +64,12 @@ QString bufferedText(const QString &fileName);
 QStringList allBufferedEntries();
 // Drops the buffer without writing it.
 void clearBuffer();
-// The bound of the buffer in characters (0: the default); past it the buffer
-// is written out, or its oldest lines dropped when it cannot be.
+// The bound of the buffer in characters (0: the default); past it new lines
+// are dropped and counted. The writer thread is woken at a quarter of it.
 void setMaxBufferedChars(qsizetype chars);
+// While held, the writer thread takes nothing from the buffer (the log
+// viewer's writeLogToFile still does).
+void holdWriter(bool hold);
 // The day file name an entry written at `time` goes to, "YYYY年MM月DD日.txt".
 QString dayFileName(const QDateTime &time);
 } // namespace ZantoLogTesting

@@ -7,6 +7,8 @@
 #include <QtCore/QReadWriteLock>
 #include <QtCore/QWriteLocker>
 
+#include <atomic>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -48,6 +50,11 @@ struct Store
     QReadWriteLock lock;
     QHash<int, QString> explicitValues;
 };
+
+constexpr qint64 kDefaultLogMaxBytes = 64LL * 1024 * 1024;
+
+// Read by the log writer on every write, without the store's lock.
+std::atomic<qint64> g_logMaxBytes{0};
 
 Store &store()
 {
@@ -143,8 +150,23 @@ void ZantoSDKSettings::setDesKey(const QString &key)
     set(Item::DesKey, key);
 }
 
+qint64 ZantoSDKSettings::logMaxBytes()
+{
+    if (const qint64 set = g_logMaxBytes.load(std::memory_order_relaxed); set > 0)
+        return set;
+    bool ok = false;
+    const qint64 env = qEnvironmentVariable("ZANTO_LOG_MAX_BYTES").toLongLong(&ok);
+    return ok && env > 0 ? env : kDefaultLogMaxBytes;
+}
+
+void ZantoSDKSettings::setLogMaxBytes(qint64 bytes)
+{
+    g_logMaxBytes.store(bytes > 0 ? bytes : 0, std::memory_order_relaxed);
+}
+
 void ZantoSDKSettings::reset()
 {
+    g_logMaxBytes.store(0, std::memory_order_relaxed);
     QWriteLocker lock(&store().lock);
     store().explicitValues.clear();
 }

@@ -37,6 +37,12 @@ public:
     static QString desKey();
     static void setDesKey(const QString &key);
 
+    // Upper bound in bytes of the day files in "sdkLogs" together
+    // ($ZANTO_LOG_MAX_BYTES, default 64 MiB); past it the oldest day goes
+    // first. 0 or less: back to the default.
+    static qint64 logMaxBytes();
+    static void setLogMaxBytes(qint64 bytes);
+
     // Forgets every value set here (back to environment and defaults).
     static void reset();
 };

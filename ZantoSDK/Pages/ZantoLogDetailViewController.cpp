@@ -126,8 +126,9 @@ void ZantoLogDetailViewController::reloadText()
     QString text;
     if (ZantoLogsViewController::isLogFile(m_logPath)) {
         QFile file(m_logPath);
+        // Day files grow at the end; the screen shows the newest entry on top.
         if (file.open(QIODevice::ReadOnly))
-            text = QString::fromUtf8(file.readAll());
+            text = ZantoLogger::newestFirst(QString::fromUtf8(file.readAll()));
     } else if (!m_logPath.isEmpty()) {
         ZLOG_WARN(u"not a log file, not shown: %1"_s.arg(m_logPath));
     }

@@ -1,5 +1,6 @@
 #include "Core/ZantoLog.h"
 #include "Core/ZantoRuntimeState.h"
+#include "Core/ZantoSDKSettings.h"
 #include "Platform/NotificationCenter.h"
 #include "support/TestSupport.h"
 
@@ -8,6 +9,7 @@
 #include <QtCore/QThread>
 
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -37,6 +39,9 @@ protected:
     void TearDown() override
     {
         NotificationCenter::defaultCenter().removeObserver(&observer);
+        ZantoLogTesting::holdWriter(false);
+        ZantoLogTesting::setMaxBufferedChars(0);
+        ZantoSDKSettings::setLogMaxBytes(0);
         ZantoLogTesting::setClock({});
         ZantoLogTesting::clearBuffer();
         ZantoTestCase::TearDown();
@@ -74,16 +79,19 @@ TEST_F(ZantoLogTest, EntryLayoutFileNameAndNotification)
     EXPECT_TRUE(newest.contains(u"]\r[WARN] x\r\r"_s)) << newest.toStdString();
 }
 
-TEST_F(ZantoLogTest, SameSecondEntriesAreNewestFirstInMemoryAndOnDisk)
+TEST_F(ZantoLogTest, SameSecondEntriesAreNewestFirstInMemoryAndInOrderOnDisk)
 {
     handleLogs(u"first"_s);
     handleLogs(u"second"_s);
     const QString file = u"2026年12月13日.txt"_s;
-    const QString expected = u"【09时05分03秒】\rsecond\r\r【09时05分03秒】\rfirst\r\r"_s;
-    EXPECT_EQ(ZantoLogTesting::bufferedText(file), expected);
+    const QString newestFirst = u"【09时05分03秒】\rsecond\r\r【09时05分03秒】\rfirst\r\r"_s;
+    EXPECT_EQ(ZantoLogTesting::bufferedText(file), newestFirst);
 
+    // On disk they stand in the order logged; the viewer turns them round.
     ASSERT_TRUE(ZantoLogger::writeLogToFile());
-    EXPECT_EQ(dayFile(file), expected.toUtf8()); // UTF-8, no byte-order mark
+    const QString inOrder = u"【09时05分03秒】\rfirst\r\r【09时05分03秒】\rsecond\r\r"_s;
+    EXPECT_EQ(dayFile(file), inOrder.toUtf8()); // UTF-8, no byte-order mark
+    EXPECT_EQ(ZantoLogger::newestFirst(inOrder), newestFirst);
     const auto perms = QFile::permissions(dataRoot() + u"/sdkLogs/"_s + file);
     EXPECT_FALSE(perms & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
                           | QFileDevice::WriteOther));
@@ -105,7 +113,7 @@ TEST_F(ZantoLogTest, JustAfterMidnightGoesToTheNewDaysFile)
     EXPECT_EQ(files, (QStringList{u"2026年12月31日.txt"_s, u"2027年01月01日.txt"_s}));
 }
 
-TEST_F(ZantoLogTest, FlushPrependsAndASecondFlushChangesNothing)
+TEST_F(ZantoLogTest, FlushAppendsAndASecondFlushChangesNothing)
 {
     const QString file = u"2026年12月13日.txt"_s;
     handleLogs(u"a"_s);
@@ -113,7 +121,7 @@ TEST_F(ZantoLogTest, FlushPrependsAndASecondFlushChangesNothing)
     clockTime = clockTime.addSecs(2);
     handleLogs(u"b"_s);
     ASSERT_TRUE(ZantoLogger::writeLogToFile());
-    const QByteArray both = u"【09时05分05秒】\rb\r\r【09时05分03秒】\ra\r\r"_s.toUtf8();
+    const QByteArray both = u"【09时05分03秒】\ra\r\r【09时05分05秒】\rb\r\r"_s.toUtf8();
     EXPECT_EQ(dayFile(file), both);
 
     EXPECT_FALSE(ZantoLogger::writeLogToFile());
@@ -121,18 +129,26 @@ TEST_F(ZantoLogTest, FlushPrependsAndASecondFlushChangesNothing)
     EXPECT_TRUE(ZantoLogTesting::allBufferedEntries().isEmpty());
 }
 
-TEST_F(ZantoLogTest, OldContentThatIsNotUtf8IsKeptBehindTheNewLines)
+// New lines go at the end of the day file as it stands: the file is never
+// read back or replaced, whatever it holds.
+TEST_F(ZantoLogTest, NewLinesAreAppendedToTheSameFileWhateverItHolds)
 {
     const QString file = u"2026年12月13日.txt"_s;
+    const QString path = dataRoot() + u"/sdkLogs/"_s + file;
     ASSERT_TRUE(QDir().mkpath(dataRoot() + u"/sdkLogs"_s));
-    QFile old(dataRoot() + u"/sdkLogs/"_s + file);
+    QFile old(path);
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("\xff\xfe old bytes");
     old.close();
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
 
     handleLogs(u"new"_s);
     ASSERT_TRUE(ZantoLogger::writeLogToFile());
-    EXPECT_EQ(dayFile(file), u"【09时05分03秒】\rnew\r\r"_s.toUtf8() + QByteArray("\xff\xfe old bytes"));
+    EXPECT_EQ(dayFile(file), QByteArray("\xff\xfe old bytes") + u"【09时05分03秒】\rnew\r\r"_s.toUtf8());
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino); // the same file, not a rewritten copy
 }
 
 TEST_F(ZantoLogTest, SwitchedOffLeavesEverythingUntouched)
@@ -187,43 +203,129 @@ TEST_F(ZantoLogTest, ManyThreadsLoggingWhileFlushingLoseNoLine)
 
     const QString text = QString::fromUtf8(dayFile(u"2026年12月13日.txt"_s));
     EXPECT_EQ(text.count(u"【09时05分03秒】"_s), threads * perThread);
-    // Each thread's lines stand newest first.
+    // Each thread's lines stand in the order they were logged.
     for (int t = 0; t < threads; ++t)
-        EXPECT_LT(text.indexOf(u"t%1-%2\r"_s.arg(t).arg(perThread - 1)), text.indexOf(u"t%1-0\r"_s.arg(t)));
+        EXPECT_GT(text.indexOf(u"t%1-%2\r"_s.arg(t).arg(perThread - 1)), text.indexOf(u"t%1-0\r"_s.arg(t)));
 }
 
-TEST_F(ZantoLogTest, FullBufferIsWrittenOutOrLosesItsOldestLinesWhenItCannotBe)
+TEST_F(ZantoLogTest, AFullBufferIsWrittenByTheWriterThreadWithoutTheViewer)
 {
     ZantoLogTesting::setMaxBufferedChars(2000);
     const QString file = u"2026年12月13日.txt"_s;
     const QString line(100, u'x');
-    for (int i = 0; i < 50; ++i)
+    // A quarter of the bound wakes the writer thread; the lines reach the
+    // file in order without the viewer asking.
+    for (int i = 0; i < 5; ++i)
         handleLogs(line + QString::number(i));
-    // Written out behind the viewer's back; nothing lost, the buffer small.
-    EXPECT_FALSE(dayFile(file).isEmpty());
-    const QString all = QString::fromUtf8(dayFile(file)) + ZantoLogTesting::bufferedText(file);
-    for (int i = 0; i < 50; ++i)
-        EXPECT_TRUE(all.contains(line + QString::number(i) + u"\r"_s)) << i;
-    qsizetype buffered = 0;
-    for (const QString &e : ZantoLogTesting::allBufferedEntries())
-        buffered += e.size();
-    EXPECT_LE(buffered, 2000);
+    ASSERT_TRUE(waitUntil([&] { return QString::fromUtf8(dayFile(file)).contains(line + u"4\r"_s); }));
+    const QString text = QString::fromUtf8(dayFile(file));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_LT(text.indexOf(line + QString::number(i) + u"\r"_s), text.indexOf(line + QString::number(i + 1)))
+            << i;
+    EXPECT_TRUE(ZantoLogTesting::allBufferedEntries().isEmpty());
+    // The viewer learns that the files changed.
+    EXPECT_TRUE(ZantoLogger::writeLogToFile());
+}
 
-    // A log directory that cannot be created: the oldest lines go instead.
-    ZantoLogTesting::clearBuffer();
-    ASSERT_TRUE(QDir(dataRoot() + u"/sdkLogs"_s).removeRecursively());
-    QFile blocker(dataRoot() + u"/sdkLogs"_s);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+// With the writer behind, the caller never waits for the disk: lines past
+// the bound are dropped and one counted line stands where they were.
+TEST_F(ZantoLogTest, AFullBufferDropsNewLinesAndCountsThem)
+{
+    ZantoLogTesting::holdWriter(true);
+    ZantoLogTesting::setMaxBufferedChars(2000);
+    const QString file = u"2026年12月13日.txt"_s;
+    const QString line(100, u'x');
     for (int i = 0; i < 50; ++i)
         handleLogs(line + u"-"_s + QString::number(i));
+    // Nothing was written on the calling thread.
+    EXPECT_FALSE(QFile::exists(dataRoot() + u"/sdkLogs/"_s + file));
     const QStringList kept = ZantoLogTesting::bufferedEntries(file);
-    ASSERT_FALSE(kept.isEmpty());
-    EXPECT_TRUE(kept.first().contains(line + u"-49"_s)); // newest kept
-    EXPECT_FALSE(ZantoLogTesting::bufferedText(file).contains(line + u"-0\r"_s));
-    buffered = 0;
+    qsizetype buffered = 0;
     for (const QString &e : kept)
         buffered += e.size();
     EXPECT_LE(buffered, 2000);
+    ASSERT_FALSE(kept.isEmpty());
+    const qsizetype keptCount = kept.size();
+
+    ASSERT_TRUE(ZantoLogger::writeLogToFile());
+    clockTime = clockTime.addSecs(1);
+    handleLogs(u"after"_s);
+    ASSERT_TRUE(ZantoLogger::writeLogToFile());
+    ZantoLogTesting::holdWriter(false);
     ZantoLogTesting::setMaxBufferedChars(0);
+
+    const QString text = QString::fromUtf8(dayFile(file));
+    const QString counted = u"【09时05分04秒】\r…%1 lines dropped\r\r【09时05分04秒】\rafter\r\r"_s.arg(50 - keptCount);
+    EXPECT_TRUE(text.endsWith(counted)) << text.right(200).toStdString();
+    EXPECT_TRUE(text.contains(line + u"-%1\r"_s.arg(keptCount - 1)));
+    EXPECT_FALSE(text.contains(line + u"-%1\r"_s.arg(keptCount)));
+    EXPECT_EQ(text.count(u"lines dropped"_s), 1);
+}
+
+TEST_F(ZantoLogTest, LongMessagesAreCutWithTheirLengthNoted)
+{
+    const QString file = u"2026年12月13日.txt"_s;
+    QString body = u"{\"body\":\""_s + QString(1'000'000, u'a') + u"\"}"_s;
+    handleLogs(body);
+    // A pair of surrogates at the cut stays whole or goes whole.
+    const QString emoji = u"😀"_s;
+    QString pairs;
+    while (pairs.size() < 10'000)
+        pairs += emoji;
+    handleLogs(u"x"_s + pairs);
+
+    const QStringList entries = ZantoLogTesting::bufferedEntries(file);
+    ASSERT_EQ(entries.size(), 2);
+    const QString &cut = entries.at(1);
+    EXPECT_LT(cut.size(), 5000);
+    EXPECT_TRUE(cut.startsWith(u"【09时05分03秒】\r{\"body\":\"aaaa"_s));
+    EXPECT_TRUE(cut.endsWith(u"…(%1 chars)\r\r"_s.arg(body.size()))) << cut.right(40).toStdString();
+    const QString &cutPairs = entries.at(0);
+    const qsizetype note = cutPairs.indexOf(u"…("_s);
+    ASSERT_GT(note, 0);
+    EXPECT_FALSE(cutPairs.at(note - 1).isHighSurrogate());
+    EXPECT_TRUE(cutPairs.at(note - 1).isLowSurrogate());
+
+    // Short messages stay as they are.
+    ZantoLogTesting::clearBuffer();
+    const QString shortBody(4000, u'b');
+    handleLogs(shortBody);
+    EXPECT_EQ(ZantoLogTesting::bufferedText(file), u"【09时05分03秒】\r"_s + shortBody + u"\r\r"_s);
+}
+
+// The day files together stay under the cap, the oldest day going first; a
+// day that alone passes it keeps its newest half.
+TEST_F(ZantoLogTest, DayFilesAreCappedOldestFirst)
+{
+    ZantoSDKSettings::setLogMaxBytes(10'000);
+    const QString dir = dataRoot() + u"/sdkLogs"_s;
+    ASSERT_TRUE(QDir().mkpath(dir));
+    auto put = [&](const QString &name, qsizetype size) {
+        QFile f(dir + u'/' + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(size, 'o'));
+    };
+    put(u"2026年12月10日.txt"_s, 4000);
+    put(u"2026年12月11日.txt"_s, 4000);
+    put(u"2026年12月12日.txt"_s, 4000);
+    put(u"exception.txt"_s, 4000); // not a day file: never dropped
+
+    handleLogs(u"today"_s);
+    ASSERT_TRUE(ZantoLogger::writeLogToFile());
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files, QDir::Name),
+              (QStringList{u"2026年12月11日.txt"_s, u"2026年12月12日.txt"_s, u"2026年12月13日.txt"_s,
+                           u"exception.txt"_s}));
+
+    // Today alone past the cap: its older entries go, whole entries stay.
+    for (int i = 0; i < 200; ++i)
+        handleLogs(u"line %1 "_s.arg(i) + QString(100, u'z'));
+    ASSERT_TRUE(ZantoLogger::writeLogToFile());
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files, QDir::Name),
+              (QStringList{u"2026年12月13日.txt"_s, u"exception.txt"_s}));
+    const QString today = QString::fromUtf8(dayFile(u"2026年12月13日.txt"_s));
+    EXPECT_LE(today.toUtf8().size(), 10'000);
+    EXPECT_TRUE(today.startsWith(u"【09时05分03秒】\rline "_s)) << today.left(40).toStdString();
+    EXPECT_TRUE(today.endsWith(u"line 199 "_s + QString(100, u'z') + u"\r\r"_s));
+    EXPECT_FALSE(today.contains(u"\rtoday\r"_s));
+    ZantoSDKSettings::setLogMaxBytes(0);
 }

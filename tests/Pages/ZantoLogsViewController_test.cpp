@@ -2,6 +2,7 @@
 
 #include "Core/ZantoLog.h"
 #include "Core/ZantoRuntimeState.h"
+#include "Core/ZantoSDKSettings.h"
 #include "Pages/ZantoLogDetailViewController.h"
 #include "Pages/ZantoLogsViewController.h"
 #include "Platform/UIKit/AlertController.h"
@@ -40,6 +41,7 @@ protected:
         window.reset();
         ZantoLogTesting::setClock({});
         ZantoLogTesting::clearBuffer();
+        ZantoSDKSettings::setLogMaxBytes(0);
         ZantoRuntimeState::setEnableLog(false);
         ZantoTestCase::TearDown();
     }
@@ -197,6 +199,31 @@ TEST_F(ZantoLogsViewControllerTest, TappingARowOpensItsText)
     (void)detail->view();
     EXPECT_EQ(detail->title(), u"a.txt"_s);
     EXPECT_EQ(detail->textView()->toPlainText(), u"hello"_s);
+}
+
+// Day files past the size cap leave the list, oldest first; the day files
+// the sink appends to read newest entry first.
+TEST_F(ZantoLogsViewControllerTest, CappedDayFilesLeaveTheListAndTheRestReadNewestFirst)
+{
+    const QDateTime at(QDate(2026, 12, 14), QTime(10, 0));
+    ZantoLogTesting::setClock([at] { return at; });
+    ZantoRuntimeState::setEnableLog(true);
+    ZantoSDKSettings::setLogMaxBytes(5000);
+    writeFile(dir + u"/2026年12月12日.txt"_s, QByteArray(3000, 'o'));
+    writeFile(dir + u"/2026年12月13日.txt"_s, QByteArray(3000, 'o'));
+    handleLogs(u"older entry"_s);
+    handleLogs(u"newer entry"_s);
+
+    ZantoLogsViewController *list = showList();
+    EXPECT_EQ(titles(list), (QStringList{u"2026年12月14日.txt"_s, u"2026年12月13日.txt"_s}));
+
+    auto detail = ZantoPlatform::ViewController::make<ZantoLogDetailViewController>();
+    detail->setLogPath(dir + u"/2026年12月14日.txt"_s);
+    ZantoLogDetailViewController *raw = show(std::move(detail));
+    const QString shown = raw->textView()->toPlainText();
+    ASSERT_TRUE(shown.contains(u"older entry"_s)) << shown.toStdString();
+    EXPECT_LT(shown.indexOf(u"newer entry"_s), shown.indexOf(u"older entry"_s));
+    ZantoSDKSettings::setLogMaxBytes(0);
 }
 
 TEST_F(ZantoLogsViewControllerTest, DetailRefusesAPathOutsideTheFolder)

@@ -5,11 +5,31 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
 
+#include <functional>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
 constexpr qsizetype kLongValue = 256;
+
+// Key names whose values never show; "webviewHeadParams" holds the host's
+// header values for the web pages.
+const QStringList &secretKeys()
+{
+    static const QStringList keys{u"sign"_s,      u"token"_s,   u"upToken"_s,          u"Authorization"_s,
+                                  u"accessToken"_s, u"channelId"_s, u"puserId"_s, u"webviewHeadParams"_s};
+    return keys;
+}
+
+// "(?:sign|token|...)" for the patterns of redactText.
+QString secretKeyAlternation()
+{
+    QStringList escaped;
+    for (const QString &key : secretKeys())
+        escaped.append(QRegularExpression::escape(key));
+    return u"(?:"_s + escaped.join(u'|') + u')';
+}
 
 // Values that are JSON text themselves (the signed envelope) are redacted
 // inside.
@@ -27,12 +47,49 @@ QString redactString(const QString &value)
     return ZantoHttpLogRedactor::shorten(value);
 }
 
+// Everything under a secret key: every value masked, whatever its type and
+// depth; the names of nested keys stay.
+QJsonValue maskAll(const QJsonValue &value)
+{
+    if (value.isObject()) {
+        QJsonObject o = value.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it)
+            *it = maskAll(it.value());
+        return o;
+    }
+    if (value.isArray()) {
+        QJsonArray a = value.toArray();
+        for (auto it = a.begin(); it != a.end(); ++it)
+            *it = maskAll(*it);
+        return a;
+    }
+    if (value.isNull() || value.isUndefined())
+        return value;
+    return ZantoHttpLogRedactor::mask(value.toVariant().toString());
+}
+
+// `text` with capture `group` of every match of `pattern` replaced.
+QString maskCaptured(const QString &text, const QRegularExpression &pattern, int group,
+                     const std::function<QString(const QString &)> &replace)
+{
+    QString out;
+    qsizetype last = 0;
+    auto it = pattern.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(last, m.capturedStart(group) - last);
+        out += replace(m.captured(group));
+        last = m.capturedEnd(group);
+    }
+    out += QStringView(text).mid(last);
+    return out;
+}
+
 } // namespace
 
 bool ZantoHttpLogRedactor::isSecretKey(const QString &key)
 {
-    static const QStringList keys{u"sign"_s, u"token"_s, u"upToken"_s, u"channelId"_s, u"puserId"_s};
-    return keys.contains(key);
+    return secretKeys().contains(key, Qt::CaseInsensitive);
 }
 
 QString ZantoHttpLogRedactor::mask(const QString &value)
@@ -55,8 +112,8 @@ QVariantMap ZantoHttpLogRedactor::redactMap(const QVariantMap &map)
     QVariantMap out;
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         const QVariant &v = it.value();
-        if (isSecretKey(it.key()) && v.typeId() == QMetaType::QString) {
-            out.insert(it.key(), mask(v.toString()));
+        if (isSecretKey(it.key())) {
+            out.insert(it.key(), maskAll(QJsonValue::fromVariant(v)).toVariant());
         } else if (v.typeId() == QMetaType::QVariantMap) {
             out.insert(it.key(), redactMap(v.toMap()));
         } else if (v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QStringList) {
@@ -83,8 +140,8 @@ QJsonValue ZantoHttpLogRedactor::redactJson(const QJsonValue &value)
     if (value.isObject()) {
         QJsonObject o = value.toObject();
         for (auto it = o.begin(); it != o.end(); ++it) {
-            if (isSecretKey(it.key()) && it.value().isString())
-                *it = mask(it.value().toString());
+            if (isSecretKey(it.key()))
+                *it = maskAll(it.value());
             else
                 *it = redactJson(it.value());
         }
@@ -104,12 +161,16 @@ QJsonValue ZantoHttpLogRedactor::redactJson(const QJsonValue &value)
 QString ZantoHttpLogRedactor::redactText(const QString &text)
 {
     // The text may be broken JSON (an answer that did not parse): every place
-    // where a secret key is followed by a string is found on its own (the
-    // look-ahead matches overlap), and the value runs to the next unescaped
-    // quote or to the end of the text. Overlapping values are masked as one.
-    static const QRegularExpression quotedKey(uR"re((?="(?:sign|token|upToken|channelId|puserId)"\s*:\s*"))re"_s);
-    static const QRegularExpression keyPrefix(uR"re("(?:sign|token|upToken|channelId|puserId)"\s*:\s*")re"_s);
-    static const QRegularExpression form(uR"re((^|[&?\s])(sign|token|upToken|channelId|puserId)=([^&\s]*))re"_s);
+    // where a secret key (in any case) is followed by a string is found on
+    // its own (the look-ahead matches overlap), and the value runs to the
+    // next unescaped quote or to the end of the text. Overlapping values are
+    // masked as one. Numbers after a secret key are masked too.
+    static const QString keys = secretKeyAlternation();
+    const auto ci = QRegularExpression::CaseInsensitiveOption;
+    static const QRegularExpression quotedKey(uR"re((?="%1"\s*:\s*"))re"_s.arg(keys), ci);
+    static const QRegularExpression keyPrefix(uR"re("%1"\s*:\s*")re"_s.arg(keys), ci);
+    static const QRegularExpression number(uR"re("%1"\s*:\s*(-?[0-9][0-9.eE+-]*))re"_s.arg(keys), ci);
+    static const QRegularExpression form(uR"re((^|[&?\s])(%1)=([^&\s]*))re"_s.arg(keys), ci);
     QList<std::pair<qsizetype, qsizetype>> ranges; // [start, end) of secret values
     auto it = quotedKey.globalMatch(text);
     while (it.hasNext()) {
@@ -137,16 +198,9 @@ QString ZantoHttpLogRedactor::redactText(const QString &text)
     }
     out += QStringView(text).mid(last);
 
-    QString result;
-    last = 0;
-    auto it2 = form.globalMatch(out);
-    while (it2.hasNext()) {
-        const auto m = it2.next();
-        result += QStringView(out).mid(last, m.capturedStart(3) - last);
-        result += mask(m.captured(3));
-        last = m.capturedEnd(3);
-    }
-    result += QStringView(out).mid(last);
+    // A number becomes the quoted text of its mask.
+    out = maskCaptured(out, number, 1, [](const QString &n) { return u'"' + mask(n) + u'"'; });
+    const QString result = maskCaptured(out, form, 3, [](const QString &v) { return mask(v); });
     return shorten(result);
 }
 

@@ -5,9 +5,12 @@
 #include <QtCore/QVariantMap>
 
 // Log lines of the HTTP side never show the values of "sign", "token",
-// "upToken" or the push device token ("channelId", "puserId" as text), nor
-// header values: they keep their first and last four characters and their
-// length. Very long values (picture data) are shortened too.
+// "upToken", "Authorization", "accessToken", the push device token
+// ("channelId", "puserId") or header values (also those of
+// "webviewHeadParams"): key names match in any case, and numbers and
+// everything nested under such a key are masked as well. A masked value
+// keeps its first and last four characters and its length. Very long values
+// (picture data) are shortened too.
 class ZantoHttpLogRedactor
 {
 public:
