@@ -37,6 +37,12 @@ public:
     static QString getFileSizeString(const QString &path);
     static QString fileSizeString(qint64 size);
 
+    // The name a document downloaded from `url` is kept under: "<name>.<ext>",
+    // the name being the last path component of `fileName` when that is a
+    // safe name (else the MD5 of the URL) and the extension that of the URL's
+    // path, letters and digits only, at most 16 (else none, the dot stays).
+    static QString downloadFileName(const QString &fileName, const QString &url);
+
     // "<32 hex>.<extension>"; null when the extension holds a path separator.
     static QString getRandomFileName(const QString &extension);
     // Writes `data` in front of the file's content (atomically); false when

@@ -8,6 +8,8 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 class ZantoFileUtilTest : public ZantoTestCase
@@ -168,4 +170,48 @@ TEST_F(ZantoFileUtilTest, PrependWriteAndListing)
     EXPECT_TRUE(ZantoFileUtil::mkdirsByPath(dataRoot() + u"/d1/d2/file"_s));
     EXPECT_TRUE(ZantoFileUtil::exists(dataRoot() + u"/d1/d2"_s));
     EXPECT_FALSE(ZantoFileUtil::mkdirsByDirectory(dataRoot() + u"/d1"_s));
+}
+
+namespace {
+
+void setMode(const QString &path, unsigned mode)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+}
+
+} // namespace
+
+// Folders 0700 and files 0600 under the data root, whoever made the folder
+// first: the root itself, a user's folder a script made, nested folders and
+// files made here, a file rewritten in place.
+TEST_F(ZantoFileUtilTest, EverythingUnderTheDataRootIsTheOwnersOnly)
+{
+    ScopedUmask umask022(022);
+    setMode(dataRoot(), 0755);
+    EXPECT_EQ(ZantoFileUtil::getRootDir(), dataRoot());
+    EXPECT_EQ(fileMode(dataRoot()), 0700u);
+
+    ZantoRuntimeState::setQevUserId(u"u1"_s);
+    ASSERT_TRUE(QDir().mkdir(dataRoot() + u"/u1"_s));
+    setMode(dataRoot() + u"/u1"_s, 0755);
+    const QString chat = ZantoFileUtil::getAbsoluteDir(u"chat"_s);
+    ASSERT_FALSE(chat.isEmpty());
+    EXPECT_EQ(fileMode(dataRoot() + u"/u1"_s), 0700u);
+    EXPECT_EQ(fileMode(chat), 0700u);
+    EXPECT_EQ(fileMode(ZantoFileUtil::getDirWithNoUser(u"shared"_s)), 0700u);
+
+    const QString nested = dataRoot() + u"/u1/a/b/c"_s;
+    ASSERT_TRUE(ZantoFileUtil::mkdirsByDirectory(nested));
+    for (const QString &dir : {u"/u1/a"_s, u"/u1/a/b"_s, u"/u1/a/b/c"_s})
+        EXPECT_EQ(fileMode(dataRoot() + dir), 0700u) << dir.toStdString();
+
+    const QString made = nested + u"/made.txt"_s;
+    ASSERT_TRUE(ZantoFileUtil::mkdirsByFileName(made));
+    EXPECT_EQ(fileMode(made), 0600u);
+
+    const QString rewritten = chat + u"/old.txt"_s;
+    writeFile(rewritten, "tail");
+    setMode(rewritten, 0644);
+    ASSERT_TRUE(ZantoFileUtil::appendDataToFile(rewritten, "head "));
+    EXPECT_EQ(fileMode(rewritten), 0600u);
 }
