@@ -2,9 +2,9 @@
 
 #include "Core/ZantoLog.h"
 #include "Core/ZantoRuntimeState.h"
-#include "Core/ZantoSecurityUtil.h"
 #include "Platform/DataRoot.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
@@ -183,12 +183,19 @@ QString ZantoFileUtil::getRandomFileName(const QString &extension)
     return uuid + u'.' + extension;
 }
 
+QString ZantoFileUtil::safeNameOrDigest(const QString &name, const QString &url)
+{
+    if (DataRoot::isSafeName(name) && !name.trimmed().isEmpty())
+        return name;
+    // Of the whole text, also a blank or empty one: never an empty name.
+    return QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
 QString ZantoFileUtil::downloadFileName(const QString &fileName, const QString &url)
 {
     QString name = fileName.mid(fileName.lastIndexOf(u'/') + 1);
     name.remove(QChar(0));
-    if (!DataRoot::isSafeName(name))
-        name = ZantoSecurityUtil::md5(url);
+    name = safeNameOrDigest(name, url);
     // The extension of the URL's path, never of its query.
     const QString path = QUrl(url).path();
     const QString last = path.mid(path.lastIndexOf(u'/') + 1);

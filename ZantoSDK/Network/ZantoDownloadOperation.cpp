@@ -1,5 +1,6 @@
 #include "Network/ZantoDownloadOperation.h"
 
+#include "Core/ZantoFileUtil.h"
 #include "Core/ZantoLog.h"
 #include "Core/ZantoValueCoerce.h"
 #include "Network/ZantoHttpError.h"
@@ -7,7 +8,6 @@
 #include "Network/internal/ZantoHttpLogRedactor.h"
 #include "Platform/DataRoot.h"
 
-#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -39,9 +39,7 @@ QString ZantoDownloadOperation::sanitizedTarget(const QString &url, const QStrin
     const qsizetype slash = filePath.lastIndexOf(u'/');
     const QString dir = slash >= 0 ? filePath.left(slash) : QString();
     const QString name = slash >= 0 ? filePath.mid(slash + 1) : filePath;
-    QString safe = name;
-    if (!ZantoPlatform::DataRoot::isSafeName(name) || name.trimmed().isEmpty())
-        safe = QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex());
+    const QString safe = ZantoFileUtil::safeNameOrDigest(name, url);
     if (dir.isEmpty() && slash < 0)
         return safe;
     return dir + u'/' + safe;

@@ -1,8 +1,10 @@
 #include "Core/ZantoFileUtil.h"
 #include "Core/ZantoLog.h"
 #include "Core/ZantoRuntimeState.h"
+#include "Platform/DataRoot.h"
 #include "support/TestSupport.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
@@ -214,4 +216,40 @@ TEST_F(ZantoFileUtilTest, EverythingUnderTheDataRootIsTheOwnersOnly)
     setMode(rewritten, 0644);
     ASSERT_TRUE(ZantoFileUtil::appendDataToFile(rewritten, "head "));
     EXPECT_EQ(fileMode(rewritten), 0600u);
+}
+
+// A document's name from a message and its URL make one plain, non-empty
+// file name, whatever they hold; an empty or blank URL still gives a digest
+// (an empty name made "<docs>/.", the folder itself).
+TEST_F(ZantoFileUtilTest, DownloadFileNamesAreOnePlainComponent)
+{
+    const QString emptyDigest = u"d41d8cd98f00b204e9800998ecf8427e"_s;
+    const QString urlDigest = QString::fromLatin1(
+        QCryptographicHash::hash("http://h/files/r.pdf?x=1", QCryptographicHash::Md5).toHex());
+    struct Case
+    {
+        QString fileName;
+        QString url;
+        QString expected;
+    };
+    const Case cases[] = {
+        {u"报告"_s, u"http://h/files/r.pdf?x=1"_s, u"报告.pdf"_s},
+        {u"../../etc/passwd"_s, u"http://h/a.TXT"_s, u"passwd.TXT"_s},
+        {u"dir/"_s, u"http://h/files/r.pdf?x=1"_s, urlDigest + u".pdf"_s},
+        {u".."_s, u"http://h/files/r.pdf?x=1"_s, urlDigest + u".pdf"_s},
+        {u"  "_s, u"http://h/files/r.pdf?x=1"_s, urlDigest + u".pdf"_s},
+        {u"a\u0001b"_s, u"http://h/x.tar.gz"_s, QString::fromLatin1(QCryptographicHash::hash("http://h/x.tar.gz",
+                                                                                               QCryptographicHash::Md5)
+                                                                         .toHex())
+                                                    + u".gz"_s},
+        {u"doc"_s, u"http://h/x.exe%2Fy"_s, u"doc."_s},
+        {QString(), QString(), emptyDigest + u"."_s},
+        {u""_s, u"   "_s,
+         QString::fromLatin1(QCryptographicHash::hash("   ", QCryptographicHash::Md5).toHex()) + u"."_s},
+    };
+    for (const Case &c : cases) {
+        const QString name = ZantoFileUtil::downloadFileName(c.fileName, c.url);
+        EXPECT_EQ(name, c.expected) << c.fileName.toStdString() << " " << c.url.toStdString();
+        EXPECT_TRUE(ZantoPlatform::DataRoot::isSafeName(name)) << name.toStdString();
+    }
 }
