@@ -144,6 +144,15 @@ void AppDelegate::registerAPNSRemoteNotification()
 {
     // The token is made once per data root and kept, as a device keeps its.
     const QString path = ZantoSDKSettings::dataRoot() + u"/dorvik/device-token"_s;
+    // Like everything under the data root, the owner's only (also when an
+    // older build left them readable).
+    const QFileDevice::Permissions folder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkdir(dir, folder))
+        QFile::setPermissions(dir, folder);
+    if (QFileInfo::exists(path))
+        QFile::setPermissions(path, owner);
     QFile file(path);
     QByteArray token;
     if (file.open(QIODevice::ReadOnly))
@@ -155,8 +164,7 @@ void AppDelegate::registerAPNSRemoteNotification()
             const quint32 word = QRandomGenerator::system()->generate();
             memcpy(token.data() + i, &word, 4);
         }
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(token.toHex()) != 64) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, owner) || file.write(token.toHex()) != 64) {
             didFailToRegisterForRemoteNotificationsWithError(u"cannot keep the device token: %1"_s.arg(file.errorString()));
             return;
         }

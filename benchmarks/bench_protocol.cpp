@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -253,6 +254,9 @@ void BM_StreamFraming(benchmark::State &state)
     CountingDelegate delegate;
     ZantoTesvoConnection conn;
     conn.setDelegate(&delegate);
+    // Measured is the cutting, not the slicing: every whole unit of a read
+    // is delivered in the call (no event loop runs here to end a slice).
+    conn.setSliceBudgetUs(std::numeric_limits<int>::max());
     Stopwatch watch;
     for (auto _ : state) {
         for (qsizetype at = 0; at < stream.size(); at += ReadSize)

@@ -4,11 +4,14 @@
 #include "Core/ZantoRuntimeState.h"
 #include "Platform/DataRoot.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSaveFile>
+#include <QtCore/QUrl>
 #include <QtCore/QUuid>
 
 #include <algorithm>
@@ -25,8 +28,7 @@ QString ensureDirectory(const QString &path)
         ZLOG_WARN(u"directory %1 lies outside the data root; refused"_s.arg(path));
         return QString();
     }
-    QFileInfo info(path);
-    if (!info.exists() && !QDir().mkpath(path)) {
+    if (!DataRoot::makePrivateDirectory(path)) {
         ZLOG_WARN(u"cannot create directory %1"_s.arg(path));
         return QString();
     }
@@ -52,7 +54,7 @@ bool ZantoFileUtil::mkdirsByDirectory(const QString &path)
 {
     if (path.isEmpty() || exists(path))
         return false;
-    return QDir().mkpath(path);
+    return DataRoot::makePrivateDirectory(path);
 }
 
 bool ZantoFileUtil::mkdirsByFileName(const QString &path)
@@ -60,7 +62,7 @@ bool ZantoFileUtil::mkdirsByFileName(const QString &path)
     if (path.isEmpty() || exists(path))
         return false;
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, DataRoot::PrivateFile))
         return false;
     file.close();
     return true;
@@ -181,6 +183,28 @@ QString ZantoFileUtil::getRandomFileName(const QString &extension)
     return uuid + u'.' + extension;
 }
 
+QString ZantoFileUtil::safeNameOrDigest(const QString &name, const QString &url)
+{
+    if (DataRoot::isSafeName(name) && !name.trimmed().isEmpty())
+        return name;
+    // Of the whole text, also a blank or empty one: never an empty name.
+    return QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+QString ZantoFileUtil::downloadFileName(const QString &fileName, const QString &url)
+{
+    QString name = fileName.mid(fileName.lastIndexOf(u'/') + 1);
+    name.remove(QChar(0));
+    name = safeNameOrDigest(name, url);
+    // The extension of the URL's path, never of its query.
+    const QString path = QUrl(url).path();
+    const QString last = path.mid(path.lastIndexOf(u'/') + 1);
+    const qsizetype dot = last.lastIndexOf(u'.');
+    static const QRegularExpression safe(u"^[A-Za-z0-9]{1,16}$"_s);
+    const QString extension = dot >= 0 ? last.mid(dot + 1) : QString();
+    return name + u'.' + (safe.match(extension).hasMatch() ? extension : QString());
+}
+
 bool ZantoFileUtil::appendDataToFile(const QString &path, const QByteArray &data)
 {
     QFileInfo info(path);
@@ -199,7 +223,8 @@ bool ZantoFileUtil::appendDataToFile(const QString &path, const QByteArray &data
         ZLOG_WARN(u"cannot write %1: %2"_s.arg(path, out.errorString()));
         return false;
     }
-    out.setPermissions(existing.permissions());
+    // The owner's rights only, also when the file had more.
+    out.setPermissions(existing.permissions() & DataRoot::PrivateDirectory);
     // The old bytes follow unchanged: content that is not UTF-8 is kept.
     out.write(data);
     out.write(old);

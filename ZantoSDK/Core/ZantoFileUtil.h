@@ -37,6 +37,15 @@ public:
     static QString getFileSizeString(const QString &path);
     static QString fileSizeString(qint64 size);
 
+    // `name` when it can be one path component (see DataRoot::isSafeName)
+    // and is not blank; else the MD5 of `url` in hex, never empty.
+    static QString safeNameOrDigest(const QString &name, const QString &url);
+    // The name a document downloaded from `url` is kept under: "<name>.<ext>",
+    // the name being the last path component of `fileName` made safe
+    // (safeNameOrDigest) and the extension that of the URL's path, letters
+    // and digits only, at most 16 (else none, the dot stays).
+    static QString downloadFileName(const QString &fileName, const QString &url);
+
     // "<32 hex>.<extension>"; null when the extension holds a path separator.
     static QString getRandomFileName(const QString &extension);
     // Writes `data` in front of the file's content (atomically); false when

@@ -1,5 +1,6 @@
 #include "Network/ZantoDownloadOperation.h"
 
+#include "Core/ZantoFileUtil.h"
 #include "Core/ZantoLog.h"
 #include "Core/ZantoValueCoerce.h"
 #include "Network/ZantoHttpError.h"
@@ -7,11 +8,9 @@
 #include "Network/internal/ZantoHttpLogRedactor.h"
 #include "Platform/DataRoot.h"
 
-#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QTimer>
@@ -40,9 +39,7 @@ QString ZantoDownloadOperation::sanitizedTarget(const QString &url, const QStrin
     const qsizetype slash = filePath.lastIndexOf(u'/');
     const QString dir = slash >= 0 ? filePath.left(slash) : QString();
     const QString name = slash >= 0 ? filePath.mid(slash + 1) : filePath;
-    QString safe = name;
-    if (!ZantoPlatform::DataRoot::isSafeName(name) || name.trimmed().isEmpty())
-        safe = QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex());
+    const QString safe = ZantoFileUtil::safeNameOrDigest(name, url);
     if (dir.isEmpty() && slash < 0)
         return safe;
     return dir + u'/' + safe;
@@ -102,7 +99,7 @@ ZantoDownloadOperation *ZantoDownloadOperation::start(ZantoHttpUtil *http, const
         complete(false, failure(http, ZantoHttpError::CannotCreateFile, u"invalid target path"_s, url), userInfo);
         return nullptr;
     }
-    if (!QDir().mkpath(dir)) {
+    if (!ZantoPlatform::DataRoot::makePrivateDirectory(dir)) {
         complete(false, failure(http, ZantoHttpError::CannotCreateFile, u"cannot create directory"_s, url), userInfo);
         return nullptr;
     }
@@ -115,7 +112,9 @@ ZantoDownloadOperation *ZantoDownloadOperation::start(ZantoHttpUtil *http, const
 
     auto *op = new ZantoDownloadOperation(http, url, target, userInfo, std::move(progress), std::move(complete));
     op->m_tmp = std::make_unique<QFile>(target + u".tmp"_s);
-    if (!op->m_tmp->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Owner-only, also when an interrupted download left a looser one.
+    if (!op->m_tmp->open(QIODevice::WriteOnly | QIODevice::Truncate, ZantoPlatform::DataRoot::PrivateFile)
+        || !op->m_tmp->setPermissions(ZantoPlatform::DataRoot::PrivateFile)) {
         op->complete(false, failure(http, ZantoHttpError::CannotCreateFile, op->m_tmp->errorString(), url));
         op->deleteLater();
         return nullptr;
@@ -249,13 +248,17 @@ void ZantoDownloadOperation::onFinished()
                                     m_url));
             return;
         }
+        // No file came: a failure, carrying the server's own message when
+        // the answer is an object that has one.
         const QJsonDocument doc = QJsonDocument::fromJson(bytes);
-        QVariant parsed;
-        if (doc.isObject())
-            parsed = doc.object().toVariantMap();
-        else if (doc.isArray())
-            parsed = doc.array().toVariantList();
-        complete(true, parsed);
+        const QVariantMap answer = doc.isObject() ? doc.object().toVariantMap() : QVariantMap();
+        QString description = ZantoValueCoerce::toText(answer.value(u"message"_s));
+        if (description.isEmpty())
+            description = u"the server answered %1 instead of the file"_s.arg(mime);
+        ZLOG_WARN(u"下载得到的是%1答复而不是文件:%2"_s.arg(mime, ZantoHttpLogRedactor::redactText(m_url)));
+        QVariantMap result = answer;
+        result.insert(failure(m_http, ZantoHttpError::BadServerResponse, description, m_url));
+        complete(false, result);
         return;
     }
 

@@ -18,8 +18,10 @@ class ZantoHttpUtil;
 // moved to the target when complete. Only http and https; the target's file
 // name is sanitised (no separator, not "." or "..", not empty; else the MD5
 // of the URL) and must stay inside the data root. A reported success leaves
-// the file at the answered "filePath". The completion runs exactly once, on
-// the GUI thread, also when the download is cancelled.
+// the file at the answered "filePath"; an answer of type text/html or JSON
+// (the server's error reply instead of the file) is a failure. The
+// completion runs exactly once, on the GUI thread, also when the download
+// is cancelled.
 class ZantoDownloadOperation : public QObject
 {
     Q_OBJECT

@@ -135,6 +135,43 @@ void ZantoHttpRequestUtil::getChanelListTimeout(const QString &timeout, VoidComp
         });
 }
 
+ZantoHttpRequestUtil::ChannelList ZantoHttpRequestUtil::parseChannelList(const QVariantList &channelList,
+                                                                         const QString &userId)
+{
+    ChannelList parsed;
+    for (const QVariant &item : channelList) {
+        if (item.typeId() != QMetaType::QVariantMap) {
+            ZLOG_WARN(u"频道数据格式错误，已忽略:%1"_s.arg(ZantoValueCoerce::toText(item)));
+            continue;
+        }
+        const QVariantMap c = item.toMap();
+        ZantoChannelData channel;
+        channel.userId = userId;
+        channel.channelId = ZantoValueCoerce::toInteger(c.value(u"channelId"_s));
+        channel.channelName = text(c.value(u"channelName"_s));
+        channel.displayOrder = ZantoValueCoerce::toInteger(c.value(u"displayOrder"_s));
+        channel.channelCode = text(c.value(u"code"_s));
+        channel.channelLogo = text(c.value(u"picUrl"_s));
+        parsed.channels.append(channel);
+
+        const QVariantList tagList = listOf(c.value(u"tagList"_s));
+        for (qsizetype i = 0; i < tagList.size(); ++i) {
+            const QVariantMap t = tagList.at(i).toMap();
+            ZantoTagData tag;
+            tag.tagCode = text(t.value(u"tagCode"_s));
+            tag.tagValue = text(t.value(u"tagValue"_s));
+            tag.displayOrder = i;
+            if (tag.tagCode.isEmpty()) {
+                ZLOG_WARN(u"频道%1的标签没有tagCode，已忽略"_s.arg(channel.channelId));
+                continue;
+            }
+            parsed.tags.append(tag);
+            parsed.links.append(ZantoTagChannelData{userId, tag.tagCode, channel.channelId});
+        }
+    }
+    return parsed;
+}
+
 void ZantoHttpRequestUtil::channelListAnswered(bool success, const QVariantMap &result)
 {
     const auto finish = [this](bool changed) {
@@ -170,42 +207,10 @@ void ZantoHttpRequestUtil::channelListAnswered(bool success, const QVariantMap &
         return;
     }
 
-    ZantoChannelDataList channels;
-    ZantoTagDataList tags;
-    QList<ZantoTagChannelData> links;
-    QList<QVariantMap> channelMaps;
-    for (const QVariant &item : list) {
-        if (item.typeId() != QMetaType::QVariantMap) {
-            ZLOG_WARN(u"频道数据格式错误，已忽略:%1"_s.arg(ZantoValueCoerce::toText(item)));
-            continue;
-        }
-        const QVariantMap c = item.toMap();
-        ZantoChannelData channel;
-        channel.userId = uid;
-        channel.channelId = ZantoValueCoerce::toInteger(c.value(u"channelId"_s));
-        channel.channelName = text(c.value(u"channelName"_s));
-        channel.displayOrder = ZantoValueCoerce::toInteger(c.value(u"displayOrder"_s));
-        channel.channelCode = text(c.value(u"code"_s));
-        channel.channelLogo = text(c.value(u"picUrl"_s));
-        channels.append(channel);
-        channelMaps.append(c);
-
-        const QVariantList tagList = listOf(c.value(u"tagList"_s));
-        for (qsizetype i = 0; i < tagList.size(); ++i) {
-            const QVariantMap t = tagList.at(i).toMap();
-            ZantoTagData tag;
-            tag.tagCode = text(t.value(u"tagCode"_s));
-            tag.tagValue = text(t.value(u"tagValue"_s));
-            tag.displayOrder = i;
-            if (tag.tagCode.isEmpty()) {
-                ZLOG_WARN(u"频道%1的标签没有tagCode，已忽略"_s.arg(channel.channelId));
-                continue;
-            }
-            tags.append(tag);
-            links.append(ZantoTagChannelData{uid, tag.tagCode, channel.channelId});
-        }
-    }
-
+    const ChannelList parsed = parseChannelList(list, uid);
+    const ZantoChannelDataList &channels = parsed.channels;
+    const ZantoTagDataList &tags = parsed.tags;
+    const QList<ZantoTagChannelData> &links = parsed.links;
     const std::optional<QList<bool>> known = ZantoChannelDataMng::shareChannelDataMng()->updateChannelTableList(channels);
     bool written = known.has_value();
     if (known) {
@@ -343,6 +348,29 @@ void ZantoHttpRequestUtil::getQEVUserList(const QStringList &qevUserIds, bool ne
     });
 }
 
+ZantoQEVUserDataList ZantoHttpRequestUtil::parseUserList(const QVariantList &userList, const QString &userId,
+                                                         const QDateTime &updateTime)
+{
+    ZantoQEVUserDataList rows;
+    for (const QVariant &item : userList) {
+        const QVariantMap u = item.toMap();
+        ZantoQEVUserData user;
+        user.userId = userId;
+        user.qevUserId = text(u.value(u"userId"_s));
+        if (user.qevUserId.isEmpty()) {
+            ZLOG_WARN(u"用户数据没有userId，已忽略"_s);
+            continue;
+        }
+        user.nickName = text(u.value(u"name"_s));
+        user.headIcon = text(u.value(u"headIcon"_s));
+        user.pinyin = text(u.value(u"fullPinyinName"_s));
+        user.appUserId = text(u.value(u"appUserId"_s));
+        user.updateTime = updateTime;
+        rows.append(user);
+    }
+    return rows;
+}
+
 void ZantoHttpRequestUtil::getQEVUserToServer(const QStringList &qevUserIds, bool needLoading,
                                               ServerUsersComplete complete)
 {
@@ -367,24 +395,9 @@ void ZantoHttpRequestUtil::getQEVUserToServer(const QStringList &qevUserIds, boo
             if (!list.isEmpty()) {
                 const qint64 now = guard ? guard->nowMsecs() : QDateTime::currentMSecsSinceEpoch();
                 const QDateTime updateTime = QDateTime::fromMSecsSinceEpoch(now);
-                ZantoQEVUserDataList rows;
-                for (const QVariant &item : list) {
-                    const QVariantMap u = item.toMap();
-                    ZantoQEVUserData user;
-                    user.userId = uid;
-                    user.qevUserId = text(u.value(u"userId"_s));
-                    if (user.qevUserId.isEmpty()) {
-                        ZLOG_WARN(u"用户数据没有userId，已忽略"_s);
-                        continue;
-                    }
-                    user.nickName = text(u.value(u"name"_s));
-                    user.headIcon = text(u.value(u"headIcon"_s));
-                    user.pinyin = text(u.value(u"fullPinyinName"_s));
-                    user.appUserId = text(u.value(u"appUserId"_s));
-                    user.updateTime = updateTime;
+                const ZantoQEVUserDataList rows = parseUserList(list, uid, updateTime);
+                for (const ZantoQEVUserData &user : rows)
                     answer.insert(user.qevUserId, user);
-                    rows.append(user);
-                }
                 if (guard && ZantoRuntimeState::qevUserId() == uid) {
                     if (!guard->m_qevUserLocalDict || guard->m_qevUserLocalOwner != uid) {
                         guard->m_qevUserLocalDict.emplace();

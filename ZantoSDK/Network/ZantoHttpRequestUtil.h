@@ -85,6 +85,20 @@ public:
     // after the stores were written; refreshes asked for while one runs
     // share its answer.
     static void getChanelListTimeout(const QString &timeout, VoidComplete complete);
+    // The channels of a channel-list answer's "channelList", their tags and
+    // which channel holds which; entries that are no object and tags
+    // without a code are dropped (a log line each).
+    struct ChannelList
+    {
+        ZantoChannelDataList channels;
+        ZantoTagDataList tags;
+        QList<ZantoTagChannelData> links;
+    };
+    static ChannelList parseChannelList(const QVariantList &channelList, const QString &userId);
+    // The users of a user-list answer's "userList", owned by `userId`;
+    // entries without a "userId" are dropped (a log line each).
+    static ZantoQEVUserDataList parseUserList(const QVariantList &userList, const QString &userId,
+                                              const QDateTime &updateTime);
     static void getQiNiuTokenConfigComplete(TokenComplete complete);
     static void upQiNiuTokenComplete(TokenComplete complete);
 

@@ -385,6 +385,11 @@ void ZantoHttpUtil::finishReply(QNetworkReply *reply, const QString &fullUrl, qi
 
     const QJsonObject answer = parsed.value.toObject();
     const bool success = ZantoValueCoerce::toInteger(answer.value(u"success"_s)) != 0;
+    complete(success, resultOfAnswer(answer));
+}
+
+QVariantMap ZantoHttpUtil::resultOfAnswer(const QJsonObject &answer)
+{
     QVariantMap result = answer.toVariantMap();
     const QJsonValue data = answer.value(u"data"_s);
     if (data.isObject()) {
@@ -396,7 +401,7 @@ void ZantoHttpUtil::finishReply(QNetworkReply *reply, const QString &fullUrl, qi
                 result.insert(it.key(), it.value().toVariant());
         }
     }
-    complete(success, result);
+    return result;
 }
 
 QVariantMap ZantoHttpUtil::getErrorDict(const ZantoHttpError &error, bool showErrors, const QString &url) const

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class QJsonObject;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -61,6 +62,10 @@ public:
     QVariantMap getRequestParams(const QVariantMap &params, const QString &url, qint64 netWorkRequestType,
                                  bool sign) const;
     static QString getFullUrl(const QVariantMap &dict);
+    // What a request's completion is given for a platform answer: the
+    // answer with the keys of its "data" object merged in (a null there
+    // removes the key).
+    static QVariantMap resultOfAnswer(const QJsonObject &answer);
     // `info` is a text (signed as it is) or a dictionary (signed as sorted
     // "key=value" items joined with "$").
     QString getSignInfo(const QVariant &info, qint64 netWorkRequestType) const;

@@ -2,6 +2,7 @@
 
 #include "Core/ZantoFileUtil.h"
 #include "Core/ZantoLog.h"
+#include "Platform/DataRoot.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QFileInfo>
@@ -160,7 +161,8 @@ QByteArray ZantoImageUtil::saveImage(const QImage &image, const QString &path)
     }
     ZantoFileUtil::mkdirsByPath(absolute);
     QSaveFile file(absolute);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(ZantoPlatform::DataRoot::PrivateFile)
+        || file.write(data) != data.size() || !file.commit())
         ZLOG_WARN(u"图片保存失败:%1 %2"_s.arg(absolute, file.errorString()));
     return data;
 }

@@ -7,6 +7,7 @@
 #include "Core/ZantoStringUtil.h"
 #include "Engine/ZantoSocketServer.h"
 #include "Pages/VwScrollableTabBar.h"
+#include "Pages/ZantoBridgeBody.h"
 #include "Pages/ZantoWebBridge.h"
 #include "Pages/ZantoWebEngine.h"
 #include "Pages/ZantoWebPage.h"
@@ -28,8 +29,6 @@
 #include "Widgets/ZantoStyleUtil.h"
 #include "Widgets/ZantoWebImage.h"
 
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
 #include <QtCore/QParallelAnimationGroup>
 #include <QtCore/QPropertyAnimation>
 #include <QtCore/QRegularExpression>
@@ -52,6 +51,10 @@
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
+using ZantoBridgeBody::boolValue;
+using ZantoBridgeBody::integerValue;
+using ZantoBridgeBody::isWebUrl;
+using ZantoBridgeBody::textValue;
 using ZantoPlatform::BarButtonItem;
 using ZantoPlatform::Button;
 using ZantoPlatform::NavigationController;
@@ -92,52 +95,10 @@ QString capped(const QString &text)
     return text.size() > kMaxLoggedBody ? text.left(kMaxLoggedBody) + u"…(truncated)"_s : text;
 }
 
-bool isWebUrl(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
-}
-
 QString hostOf(const QString &address)
 {
     QUrl url = QUrl::fromUserInput(address);
     return url.host().toLower();
-}
-
-// Text accessors of a body: numbers and booleans read in their text form.
-QString textValue(const QVariantMap &body, const QString &key)
-{
-    const QVariant v = body.value(key);
-    if (!v.isValid() || v.isNull())
-        return QString();
-    if (v.typeId() == QMetaType::Bool)
-        return v.toBool() ? u"1"_s : u"0"_s;
-    return v.toString();
-}
-
-qint64 integerValue(const QVariantMap &body, const QString &key)
-{
-    const QString text = textValue(body, key).trimmed();
-    // The leading integer of the text, 0 without one.
-    static const QRegularExpression leading(u"^[+-]?\\d+"_s);
-    const QRegularExpressionMatch match = leading.match(text);
-    return match.hasMatch() ? match.captured().toLongLong() : 0;
-}
-
-bool boolValue(const QVariantMap &body, const QString &key, bool fallback = false)
-{
-    const QVariant v = body.value(key);
-    if (!v.isValid() || v.isNull())
-        return fallback;
-    if (v.typeId() == QMetaType::Bool)
-        return v.toBool();
-    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
-        return v.toDouble() != 0;
-    const QString t = v.toString().trimmed();
-    if (t.isEmpty())
-        return false;
-    const QChar c = t.at(0).toLower();
-    return c == u'y' || c == u't' || (c.isDigit() && c != u'0') || (t.size() > 1 && c == u'0' && t.toDouble() != 0);
 }
 
 } // namespace
@@ -1065,10 +1026,9 @@ void ZantoBaseWebViewController::didReceiveScriptMessage(const QString &name, co
         ZLOG_WARN(u"桥接:子框架的消息,已忽略:%1"_s.arg(name));
         return;
     }
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(bodyText.toUtf8(), &parseError);
-    const bool isObject = parseError.error == QJsonParseError::NoError && doc.isObject();
-    const QVariantMap body = isObject ? doc.object().toVariantMap() : QVariantMap();
+    const std::optional<QVariantMap> parsed = ZantoBridgeBody::parse(bodyText);
+    const bool isObject = parsed.has_value();
+    const QVariantMap body = parsed.value_or(QVariantMap());
     const bool trusted = isTrustedPage();
     switch (index) {
     case 0:
@@ -1082,22 +1042,12 @@ void ZantoBaseWebViewController::didReceiveScriptMessage(const QString &name, co
             closeWindow(true);
         return;
     case 3: {
-        if (!isObject || !body.value(u"urls"_s).canConvert<QVariantList>()
-            || body.value(u"urls"_s).typeId() != QMetaType::QVariantList) {
+        const std::optional<QStringList> images = ZantoBridgeBody::imageUrls(body, kMaxImages);
+        if (!isObject || !images) {
             ZLOG_WARN(u"桥接:viewImages 参数无效,已忽略"_s);
             return;
         }
-        QStringList urls;
-        for (const QVariant &entry : body.value(u"urls"_s).toList()) {
-            const QString address = entry.toString();
-            if (!isWebUrl(QUrl(address))) {
-                ZLOG_WARN(u"桥接:viewImages 地址已忽略:%1"_s.arg(capped(address)));
-                continue;
-            }
-            urls.append(address);
-            if (urls.size() >= kMaxImages)
-                break;
-        }
+        const QStringList &urls = *images;
         if (urls.isEmpty()) {
             ZLOG_WARN(u"桥接:viewImages 没有可显示的图片"_s);
             return;

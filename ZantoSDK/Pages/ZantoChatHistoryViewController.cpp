@@ -6,11 +6,11 @@
 #include "Core/ZantoDateUtil.h"
 #include "Core/ZantoFileUtil.h"
 #include "Core/ZantoLog.h"
-#include "Core/ZantoValueCoerce.h"
 #include "Engine/ZantoFaceUtil.h"
 #include "Engine/ZantoSocketServer.h"
 #include "Network/ZantoHttpUtil.h"
 #include "Network/ZantoImageUtil.h"
+#include "Pages/ZantoHistoryMessage.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/ImageView.h"
@@ -24,8 +24,6 @@
 #include "Widgets/ZantoStyleUtil.h"
 #include "Widgets/ZantoToast.h"
 
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 
@@ -39,42 +37,6 @@ namespace {
 QColor background()
 {
     return zanto_colorWithString(u"#f3f5f8"_s);
-}
-
-// An object given as an object or as JSON text.
-QVariantMap objectOf(const QVariant &value)
-{
-    if (value.typeId() == QMetaType::QVariantMap)
-        return value.toMap();
-    if (value.typeId() == QMetaType::QString) {
-        const QJsonDocument doc = QJsonDocument::fromJson(value.toString().toUtf8());
-        if (doc.isObject())
-            return doc.object().toVariantMap();
-    }
-    return {};
-}
-
-QString textOf(const QVariantMap &map, const QString &key)
-{
-    const QVariant value = map.value(key);
-    if (value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantList)
-        return QString();
-    return ZantoValueCoerce::toText(value);
-}
-
-bool isRemote(const QString &path)
-{
-    return path.startsWith(u"http://"_s, Qt::CaseInsensitive) || path.startsWith(u"https://"_s, Qt::CaseInsensitive);
-}
-
-// Server history only holds uploaded files: anything but an http(s) address
-// would be read as a local path.
-QString remoteOnly(const QString &path, const QString &msgId, const char *what)
-{
-    if (path.isEmpty() || isRemote(path))
-        return path;
-    ZLOG_WARN(u"history message %1: %2 is no http(s) address, dropped"_s.arg(msgId, QLatin1StringView(what)));
-    return QString();
 }
 
 } // namespace
@@ -220,63 +182,12 @@ void ZantoChatHistoryViewController::loadQEVserverData(int pageSize, PageComplet
             if (list.isValid() && !list.isNull() && list.typeId() != QMetaType::QVariantList)
                 ZLOG_WARN(u"history reply: msgList is no list, read as empty"_s);
             for (const QVariant &item : list.toList()) {
-                if (ZantoChatMsgDataPtr message = messageFromServer(item, group, me))
+                if (ZantoChatMsgDataPtr message = ZantoHistoryMessage::fromServer(item, group, me))
                     page.append(message);
             }
             if (complete)
                 complete(page);
         });
-}
-
-ZantoChatMsgDataPtr ZantoChatHistoryViewController::messageFromServer(const QVariant &item, bool group,
-                                                                      const QString &ownId)
-{
-    const QVariantMap m = objectOf(item);
-    const QString id = textOf(m, u"id"_s);
-    if (id.isEmpty()) {
-        ZLOG_WARN(u"history message without id dropped"_s);
-        return nullptr;
-    }
-    const QDateTime time = ZantoDateUtil::toDate(m.value(u"creationTime"_s));
-    if (!time.isValid() || m.value(u"creationTime"_s).isNull()) {
-        ZLOG_WARN(u"history message %1 without a time dropped"_s.arg(id));
-        return nullptr;
-    }
-    auto message = std::make_shared<ZantoChatMsgData>();
-    message->msgId = id;
-    message->sequence = id;
-    message->status = 1;
-    message->isSender = ZantoValueCoerce::toBool(m.value(u"isMySelf"_s));
-    message->msgTime = time;
-    if (group)
-        message->senderQevUserId = textOf(m, u"fromUserId"_s);
-    const QVariantMap ext = objectOf(objectOf(m.value(u"content"_s)).value(u"extJson"_s));
-    message->msgType = ZantoValueCoerce::toInt(ext.value(u"msgType"_s));
-    message->msgText = textOf(ext, u"msgText"_s);
-    if (message->msgText.isNull())
-        message->msgText = u""_s;
-    message->pic = remoteOnly(textOf(ext, u"pic"_s), id, "pic");
-    message->picsTip = textOf(ext, u"picTips"_s);
-    message->sound = remoteOnly(textOf(ext, u"sound"_s), id, "sound");
-    message->duration = ZantoValueCoerce::toInt(ext.value(u"duration"_s));
-    message->docName = textOf(ext, u"fileName"_s);
-    message->docType = textOf(ext, u"fileType"_s);
-    message->docSize = textOf(ext, u"fileSize"_s);
-    message->docUrl = remoteOnly(textOf(ext, u"fileUrl"_s), id, "fileUrl");
-    const QVariant effect = ext.value(u"effectUsers"_s);
-    if (effect.typeId() == QMetaType::QVariantList) {
-        for (const QVariant &user : effect.toList()) {
-            if (!ownId.isEmpty() && ZantoValueCoerce::toText(user) == ownId) {
-                message->msgTip = textOf(ext, u"selfDetail"_s);
-                break;
-            }
-        }
-    }
-    if (ZantoValueCoerce::toInteger(ext.value(u"specialType"_s)) == 2) {
-        message->isQuoteMessage = true;
-        message->extActionMsgId = textOf(ext, u"specialMsgId"_s);
-    }
-    return message;
 }
 
 void ZantoChatHistoryViewController::showChatData(const std::optional<ZantoChatMsgDataList> &page, bool reload,
@@ -411,8 +322,8 @@ void ZantoChatHistoryViewController::addChatMsgItem(const ZantoChatMsgDataPtr &m
         if (message->isQuoteMessage && !message->extChatMsgData && extMsgIdDict) {
             const QString json = extMsgIdDict->value(message->extActionMsgId);
             if (std::shared_ptr<ZantoExtChatMsgData> quote = ZantoExtChatMsgData::parseContentJsonStr(json)) {
-                quote->pic = remoteOnly(quote->pic, message->msgId, "quoted pic");
-                quote->docUrl = remoteOnly(quote->docUrl, message->msgId, "quoted fileUrl");
+                quote->pic = ZantoHistoryMessage::remoteOnly(quote->pic, message->msgId, "quoted pic");
+                quote->docUrl = ZantoHistoryMessage::remoteOnly(quote->docUrl, message->msgId, "quoted fileUrl");
                 if (message->isSender && quote->senderNickName.isEmpty())
                     quote->senderNickName = ownName;
                 message->extChatMsgData = quote;
@@ -496,7 +407,7 @@ void ZantoChatHistoryViewController::viewImageBlock(ZantoPlatform::ImageView *sr
 
 void ZantoChatHistoryViewController::viewImageBlock(const ZantoExtChatMsgData &quote)
 {
-    if (!isRemote(quote.pic))
+    if (!ZantoHistoryMessage::isRemote(quote.pic))
         return;
     auto photo = std::make_shared<QxPhoto>();
     photo->url = QUrl(ZantoImageUtil::getLargeImage(quote.pic));
@@ -573,7 +484,7 @@ void ZantoChatHistoryViewController::docViewTap(const ZantoChatMsgDataPtr &messa
         docName = message->docName;
         url = message->getLocalOrServerPath(message->docUrl);
     }
-    if (!isRemote(url)) {
+    if (!ZantoHistoryMessage::isRemote(url)) {
         ZLOG_WARN(u"history file of %1 has no http(s) address: not opened"_s.arg(message->msgId));
         return;
     }

@@ -96,11 +96,6 @@ public:
     void AmrPlayerPlayFinish(const QString &amrPath) override;
     void stopPlay(bool force);
 
-    // A message of the history reply; null for what cannot be one. Server
-    // paths that are no http(s) address are dropped: history holds uploaded
-    // files only.
-    static ZantoChatMsgDataPtr messageFromServer(const QVariant &item, bool group, const QString &ownId);
-
     // TableViewDataSource / TableViewDelegate
     int numberOfRows(ZantoPlatform::TableView *tableView, int section) override;
     ZantoPlatform::TableViewCell *cellForRow(ZantoPlatform::TableView *tableView,

@@ -47,12 +47,61 @@ QString DataRoot::path()
     if (root.isEmpty())
         root = QDir::homePath() + QStringLiteral("/.zanto");
     root = normalised(root);
-    if (!QFileInfo::exists(root)) {
-        // The store, the settings and the logs live here: the owner's only.
+    // The store, the settings and the logs live here: the owner's only, also
+    // when the folder was there before (made by a script or an older build).
+    const QFileInfo info(root);
+    if (!info.exists()) {
         QDir().mkpath(root);
-        QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(root, PrivateDirectory);
+    } else if (info.isDir() && !info.isSymLink()) {
+        makePrivate(root);
     }
     return root;
+}
+
+bool DataRoot::makePrivate(const QString &path)
+{
+    // No log line here: the log sink itself asks for the root.
+    const QFileInfo info(path);
+    if (!info.exists() || info.isSymLink())
+        return false;
+    const QFileDevice::Permissions loose = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const QFileDevice::Permissions now = info.permissions();
+    if (!(now & loose))
+        return true;
+    // Qt's "User" flags mirror the owner's for the owner: keep only those.
+    return QFile::setPermissions(path,
+                                 now & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+}
+
+bool DataRoot::makePrivateDirectory(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString target = normalised(path);
+    // The missing part, created from the top down, each folder 0700.
+    QStringList missing;
+    QString existing = target;
+    while (!QFileInfo::exists(existing)) {
+        missing.prepend(existing);
+        const qsizetype slash = existing.lastIndexOf(u'/');
+        if (slash <= 0)
+            break;
+        existing = existing.left(slash);
+    }
+    for (const QString &dir : std::as_const(missing)) {
+        if (!QDir().mkdir(dir, PrivateDirectory) && !QFileInfo(dir).isDir())
+            return false;
+    }
+    if (!QFileInfo(target).isDir())
+        return false;
+    // The folders that were there already, up to the root.
+    const QString root = DataRoot::path();
+    for (QString dir = existing; dir.size() > root.size() && dir.startsWith(root + u'/');
+         dir = dir.left(dir.lastIndexOf(u'/')))
+        makePrivate(dir);
+    return true;
 }
 
 void DataRoot::setPath(const QString &path)

@@ -2,6 +2,7 @@
 
 #include "Core/ZantoGlobal.h"
 
+#include <QtCore/QFileDevice>
 #include <QtCore/QString>
 
 namespace ZantoPlatform {
@@ -13,8 +14,20 @@ namespace ZantoPlatform {
 class ZANTOSDK_EXPORT DataRoot
 {
 public:
-    static QString path();            // absolute, no trailing "/", created (0700) when missing
+    static QString path();            // absolute, no trailing "/", created or tightened to 0700
     static void setPath(const QString &path);
+
+    // What the product keeps under the root is its owner's only: folders
+    // 0700, files 0600, whoever created them.
+    static constexpr QFileDevice::Permissions PrivateDirectory =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    static constexpr QFileDevice::Permissions PrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    // Creates what is missing of `path` (each new folder 0700) and tightens
+    // the folders it passes inside the root; false when it cannot be made.
+    static bool makePrivateDirectory(const QString &path);
+    // Takes group and other rights away from an existing file or folder
+    // (not a symbolic link); false when it is not (or cannot be made) so.
+    static bool makePrivate(const QString &path);
 
     // Whether `path` stays inside the data root (or is the root itself) once
     // ".", ".." and the symbolic links of its existing part are resolved.

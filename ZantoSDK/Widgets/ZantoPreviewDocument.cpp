@@ -16,7 +16,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QSaveFile>
 #include <QtCore/QUrl>
 
@@ -26,30 +25,6 @@ using ZantoPlatform::ViewController;
 namespace {
 
 const QString kDeleted = u"文件已删除"_s;
-
-// The extension of a URL's path (never of its query), letters and digits
-// only, at most 16; otherwise none.
-QString urlExtension(const QString &url)
-{
-    const QString path = QUrl(url).path();
-    const QString last = path.mid(path.lastIndexOf(u'/') + 1);
-    const qsizetype dot = last.lastIndexOf(u'.');
-    if (dot < 0)
-        return QString();
-    const QString extension = last.mid(dot + 1);
-    static const QRegularExpression safe(u"^[A-Za-z0-9]{1,16}$"_s);
-    return safe.match(extension).hasMatch() ? extension : QString();
-}
-
-// A caller's file name reduced to one safe path component.
-QString safeFileName(const QString &name)
-{
-    QString base = name.mid(name.lastIndexOf(u'/') + 1);
-    base.remove(QChar(0));
-    if (!ZantoPlatform::DataRoot::isSafeName(base))
-        return QString();
-    return base;
-}
 
 bool isTextExtension(const QString &path)
 {
@@ -106,11 +81,7 @@ QString ZantoPreviewDocument::getDownloadFilePath(const QString &fileName, const
     const QString docs = ZantoFileUtil::getAbsoluteDir(u"docs"_s);
     if (docs.isEmpty())
         return QString();
-    QString name = safeFileName(fileName);
-    if (name.isEmpty())
-        name = ZantoSecurityUtil::md5(url);
-    // No extension still gives the trailing dot of "<name>.<ext>".
-    return u"%1/%2.%3"_s.arg(docs, name, urlExtension(url));
+    return docs + u'/' + ZantoFileUtil::downloadFileName(fileName, url);
 }
 
 void ZantoPreviewDocument::remember(const QString &docName, const QString &path, ViewController *controller)
@@ -198,7 +169,8 @@ bool ZantoPreviewDocument::convertTextFile(const QString &path)
     if (!converted)
         return false;
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(*converted) != converted->size() || !out.commit()) {
+    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(ZantoPlatform::DataRoot::PrivateFile)
+        || out.write(*converted) != converted->size() || !out.commit()) {
         ZLOG_WARN(u"re-encoding failed: "_s + path);
         return false;
     }

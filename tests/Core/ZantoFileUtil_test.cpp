@@ -1,12 +1,16 @@
 #include "Core/ZantoFileUtil.h"
 #include "Core/ZantoLog.h"
 #include "Core/ZantoRuntimeState.h"
+#include "Platform/DataRoot.h"
 #include "support/TestSupport.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
+
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -168,4 +172,84 @@ TEST_F(ZantoFileUtilTest, PrependWriteAndListing)
     EXPECT_TRUE(ZantoFileUtil::mkdirsByPath(dataRoot() + u"/d1/d2/file"_s));
     EXPECT_TRUE(ZantoFileUtil::exists(dataRoot() + u"/d1/d2"_s));
     EXPECT_FALSE(ZantoFileUtil::mkdirsByDirectory(dataRoot() + u"/d1"_s));
+}
+
+namespace {
+
+void setMode(const QString &path, unsigned mode)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+}
+
+} // namespace
+
+// Folders 0700 and files 0600 under the data root, whoever made the folder
+// first: the root itself, a user's folder a script made, nested folders and
+// files made here, a file rewritten in place.
+TEST_F(ZantoFileUtilTest, EverythingUnderTheDataRootIsTheOwnersOnly)
+{
+    ScopedUmask umask022(022);
+    setMode(dataRoot(), 0755);
+    EXPECT_EQ(ZantoFileUtil::getRootDir(), dataRoot());
+    EXPECT_EQ(fileMode(dataRoot()), 0700u);
+
+    ZantoRuntimeState::setQevUserId(u"u1"_s);
+    ASSERT_TRUE(QDir().mkdir(dataRoot() + u"/u1"_s));
+    setMode(dataRoot() + u"/u1"_s, 0755);
+    const QString chat = ZantoFileUtil::getAbsoluteDir(u"chat"_s);
+    ASSERT_FALSE(chat.isEmpty());
+    EXPECT_EQ(fileMode(dataRoot() + u"/u1"_s), 0700u);
+    EXPECT_EQ(fileMode(chat), 0700u);
+    EXPECT_EQ(fileMode(ZantoFileUtil::getDirWithNoUser(u"shared"_s)), 0700u);
+
+    const QString nested = dataRoot() + u"/u1/a/b/c"_s;
+    ASSERT_TRUE(ZantoFileUtil::mkdirsByDirectory(nested));
+    for (const QString &dir : {u"/u1/a"_s, u"/u1/a/b"_s, u"/u1/a/b/c"_s})
+        EXPECT_EQ(fileMode(dataRoot() + dir), 0700u) << dir.toStdString();
+
+    const QString made = nested + u"/made.txt"_s;
+    ASSERT_TRUE(ZantoFileUtil::mkdirsByFileName(made));
+    EXPECT_EQ(fileMode(made), 0600u);
+
+    const QString rewritten = chat + u"/old.txt"_s;
+    writeFile(rewritten, "tail");
+    setMode(rewritten, 0644);
+    ASSERT_TRUE(ZantoFileUtil::appendDataToFile(rewritten, "head "));
+    EXPECT_EQ(fileMode(rewritten), 0600u);
+}
+
+// A document's name from a message and its URL make one plain, non-empty
+// file name, whatever they hold; an empty or blank URL still gives a digest
+// (an empty name made "<docs>/.", the folder itself).
+TEST_F(ZantoFileUtilTest, DownloadFileNamesAreOnePlainComponent)
+{
+    const QString emptyDigest = u"d41d8cd98f00b204e9800998ecf8427e"_s;
+    const QString urlDigest = QString::fromLatin1(
+        QCryptographicHash::hash("http://h/files/r.pdf?x=1", QCryptographicHash::Md5).toHex());
+    struct Case
+    {
+        QString fileName;
+        QString url;
+        QString expected;
+    };
+    const Case cases[] = {
+        {u"报告"_s, u"http://h/files/r.pdf?x=1"_s, u"报告.pdf"_s},
+        {u"../../etc/passwd"_s, u"http://h/a.TXT"_s, u"passwd.TXT"_s},
+        {u"dir/"_s, u"http://h/files/r.pdf?x=1"_s, urlDigest + u".pdf"_s},
+        {u".."_s, u"http://h/files/r.pdf?x=1"_s, urlDigest + u".pdf"_s},
+        {u"  "_s, u"http://h/files/r.pdf?x=1"_s, urlDigest + u".pdf"_s},
+        {u"a\u0001b"_s, u"http://h/x.tar.gz"_s, QString::fromLatin1(QCryptographicHash::hash("http://h/x.tar.gz",
+                                                                                               QCryptographicHash::Md5)
+                                                                         .toHex())
+                                                    + u".gz"_s},
+        {u"doc"_s, u"http://h/x.exe%2Fy"_s, u"doc."_s},
+        {QString(), QString(), emptyDigest + u"."_s},
+        {u""_s, u"   "_s,
+         QString::fromLatin1(QCryptographicHash::hash("   ", QCryptographicHash::Md5).toHex()) + u"."_s},
+    };
+    for (const Case &c : cases) {
+        const QString name = ZantoFileUtil::downloadFileName(c.fileName, c.url);
+        EXPECT_EQ(name, c.expected) << c.fileName.toStdString() << " " << c.url.toStdString();
+        EXPECT_TRUE(ZantoPlatform::DataRoot::isSafeName(name)) << name.toStdString();
+    }
 }

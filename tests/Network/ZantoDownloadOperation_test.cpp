@@ -110,19 +110,70 @@ TEST_F(DownloadTest, ChunkedDownloadReportsProgressAndLeavesTheFile)
     EXPECT_FALSE(QFileInfo::exists(path + u".tmp"_s));
 }
 
-TEST_F(DownloadTest, JsonErrorReplyIsParsedAndLeavesEarlierFileAlone)
+// A server that answers with an error page or a JSON error instead of the
+// file: the download fails (the earlier file stays) and carries the
+// server's message when it has one.
+TEST_F(DownloadTest, ErrorAnswersInsteadOfTheFileFailAndLeaveEarlierFileAlone)
 {
-    const QString path = target(u"doc.pdf"_s);
-    writeFile(path, "old content");
-    ASSERT_TRUE(cannedReply(u"/files/missing.pdf"_s, R"({"success":0,"message":"文件不存在"})"));
+    struct Case
+    {
+        const char *name;
+        QByteArray body;
+        QString contentType;
+        QString message; // empty: any non-empty description
+    };
+    const Case cases[] = {
+        {"json", R"({"success":1,"message":"文件不存在"})", u"application/json; charset=utf-8"_s, u"文件不存在"_s},
+        {"json-array", "[1,2]", u"Application/JSON"_s, {}},
+        {"html", "<html><body>404</body></html>", u"text/html"_s, {}},
+        {"broken-json", "{\"message\":", u"application/json"_s, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = target(u"doc-"_s + QString::fromLatin1(c.name) + u".pdf"_s);
+        writeFile(path, "old content");
+        const QString remote = u"/files/missing-"_s + QString::fromLatin1(c.name) + u".pdf"_s;
+        ASSERT_TRUE(cannedReply(remote, c.body, 200, c.contentType));
 
-    DownloadOutcome o;
-    m_http->download(base() + u"/files/missing.pdf"_s, {}, path, QVariant(), {}, o.callback());
-    ASSERT_TRUE(o.wait());
-    EXPECT_TRUE(o.success);
-    EXPECT_EQ(o.result.toMap().value(u"message"_s).toString(), u"文件不存在"_s);
-    EXPECT_EQ(readFile(path), QByteArray("old content"));
-    EXPECT_FALSE(QFileInfo::exists(path + u".tmp"_s));
+        DownloadOutcome o;
+        m_http->download(base() + remote, {}, path, QVariant(), {}, o.callback());
+        ASSERT_TRUE(o.wait());
+        EXPECT_EQ(o.calls, 1);
+        EXPECT_FALSE(o.success);
+        const QVariantMap result = o.result.toMap();
+        EXPECT_EQ(result.value(u"success"_s).toString(), u"0"_s);
+        EXPECT_FALSE(result.contains(u"filePath"_s));
+        if (c.message.isEmpty())
+            EXPECT_FALSE(result.value(u"message"_s).toString().isEmpty());
+        else
+            EXPECT_EQ(result.value(u"message"_s).toString(), c.message);
+        EXPECT_EQ(readFile(path), QByteArray("old content"));
+        EXPECT_FALSE(QFileInfo::exists(path + u".tmp"_s));
+    }
+}
+
+// The downloaded file and the folders it lies in are the owner's only, also
+// when an interrupted download left a readable temporary file or a folder
+// was made readable before.
+TEST_F(DownloadTest, DownloadedFilesAndTheirFoldersAreTheOwnersOnly)
+{
+    ScopedUmask umask022(022);
+    const QString path = dataRoot() + u"/qev1001/fresh/deeper/file.bin"_s;
+    const QString leftover = dataRoot() + u"/qev1001/loose.bin"_s;
+    writeFile(leftover + u".tmp"_s, "partial");
+    QFile::setPermissions(leftover + u".tmp"_s, QFile::permissions(leftover + u".tmp"_s) | QFile::ReadOther);
+    ASSERT_EQ(fileMode(leftover + u".tmp"_s) & 077, 044u);
+
+    for (const QString &target : {path, leftover}) {
+        DownloadOutcome o;
+        m_http->download(base() + u"/test/download"_s, {{u"size"_s, 100}}, target, QVariant(), {}, o.callback());
+        ASSERT_TRUE(o.wait());
+        ASSERT_TRUE(o.success) << target.toStdString();
+        EXPECT_EQ(fileMode(target), 0600u) << target.toStdString();
+    }
+    EXPECT_EQ(fileMode(dataRoot() + u"/qev1001"_s), 0700u); // made readable by the test's writeFile
+    EXPECT_EQ(fileMode(dataRoot() + u"/qev1001/fresh"_s), 0700u);
+    EXPECT_EQ(fileMode(dataRoot() + u"/qev1001/fresh/deeper"_s), 0700u);
 }
 
 TEST_F(DownloadTest, StaticFilesArriveByteForByte)

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include <sys/types.h>
+
 // Base fixture: every case gets its own data root and a fresh runtime state,
 // so the database, the settings file and the logs never leak between cases.
 class ZantoTestCase : public ::testing::Test
@@ -23,3 +25,20 @@ private:
 
 // Spins the event loop until `predicate` holds or `timeoutMs` passes.
 bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 5000);
+
+// The mode bits of a file or folder (e.g. 0700); 0 when there is none.
+unsigned fileMode(const QString &path);
+
+// The process's umask for one scope: with the usual 022 a file or folder
+// is readable by others unless the product says otherwise.
+class ScopedUmask
+{
+public:
+    explicit ScopedUmask(mode_t mask);
+    ~ScopedUmask();
+    ScopedUmask(const ScopedUmask &) = delete;
+    ScopedUmask &operator=(const ScopedUmask &) = delete;
+
+private:
+    mode_t m_previous;
+};

@@ -14,6 +14,7 @@
 #include "Core/ZantoValidators.h"
 #include "Engine/ZantoFaceUtil.h"
 #include "Platform/ApplicationState.h"
+#include "Platform/DataRoot.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/KeyboardObserver.h"
@@ -750,7 +751,7 @@ void ZantoInputBoxView::didPickDocumentAtURL(const QUrl &url)
             ZLOG_ERROR(u"读取文件数据出错 error = %1"_s.arg(in.errorString()));
             return;
         }
-        if (!out.open(QIODevice::WriteOnly)) {
+        if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(ZantoPlatform::DataRoot::PrivateFile)) {
             ZLOG_ERROR(u"读取文件数据出错 error = %1"_s.arg(out.errorString()));
             return;
         }

@@ -1,5 +1,6 @@
 #include "Platform/UIKit/AudioAmrCodec.h"
 
+#include "Platform/DataRoot.h"
 #include "Platform/UIKit/AudioWavFile.h"
 
 #include <QtCore/QFile>
@@ -39,7 +40,8 @@ void setError(QString *error, const QString &text)
 bool saveAtomically(const QString &path, const QByteArray &bytes, QString *error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(ZantoPlatform::DataRoot::PrivateFile)
+        || file.write(bytes) != bytes.size() || !file.commit()) {
         setError(error, file.errorString());
         return false;
     }

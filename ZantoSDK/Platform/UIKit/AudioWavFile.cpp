@@ -1,5 +1,7 @@
 #include "Platform/UIKit/AudioWavFile.h"
 
+#include "Platform/DataRoot.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QSaveFile>
 #include <QtCore/QtEndian>
@@ -119,7 +121,7 @@ std::optional<AudioWavFile::Pcm> AudioWavFile::read(const QString &path, QString
 bool AudioWavFile::write(const QString &path, const QVector<qint16> &samples, int sampleRate, QString *error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(ZantoPlatform::DataRoot::PrivateFile)) {
         setError(error, file.errorString());
         return false;
     }
@@ -145,7 +147,7 @@ bool AudioWavWriter::open(const QString &path, int sampleRate, QString *error)
     m_sampleRate = sampleRate;
     m_samples = 0;
     m_failed = false;
-    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Truncate, ZantoPlatform::DataRoot::PrivateFile)) {
         setError(error, m_file->errorString());
         m_file.reset();
         return false;

@@ -1,0 +1,57 @@
+#include "Engine/internal/ZantoLinkTapUrls.h"
+
+#include <QtCore/QRegularExpression>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace ZantoLinkTapUrls {
+
+// An address with nothing a mail program could read as more than a
+// recipient: no query, no separators, no blanks or control characters.
+QUrl mailUrl(const QString &address)
+{
+    static const QRegularExpression pattern(
+        uR"(^[A-Za-z0-9._%+\-]{1,64}@[A-Za-z0-9](?:[A-Za-z0-9\-]{0,61}[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9\-]{0,61}[A-Za-z0-9])?)+$)"_s);
+    const QString trimmed = address.trimmed();
+    if (!pattern.match(trimmed).hasMatch() || trimmed.contains(u'%'))
+        return {};
+    QUrl url;
+    url.setScheme(u"mailto"_s);
+    url.setPath(trimmed);
+    return url;
+}
+
+// Digits (with a leading "+") only; the separators people type are dropped.
+QUrl phoneUrl(const QString &number)
+{
+    static const QRegularExpression allowed(uR"(^\+?[0-9 ()\-]{3,32}$)"_s);
+    const QString trimmed = number.trimmed();
+    if (!allowed.match(trimmed).hasMatch())
+        return {};
+    QString digits;
+    for (const QChar c : trimmed) {
+        if (c.isDigit() || (c == u'+' && digits.isEmpty()))
+            digits.append(c);
+    }
+    if (digits.size() < 3)
+        return {};
+    QUrl url;
+    url.setScheme(u"tel"_s);
+    url.setPath(digits);
+    return url;
+}
+
+// http and https only; an address starting with "www." gets "http://".
+QUrl webUrl(const QString &link)
+{
+    QString text = link.trimmed();
+    if (text.startsWith(u"www."_s, Qt::CaseInsensitive))
+        text.prepend(u"http://"_s);
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != u"http"_s && scheme != u"https"_s) || url.host().isEmpty())
+        return {};
+    return url;
+}
+
+} // namespace ZantoLinkTapUrls
