@@ -13,6 +13,8 @@
 #include <QtCore/QtEndian>
 
 #if defined(ZANTO_HAVE_MULTIMEDIA)
+#include <QtMultimedia/QAudioDevice>
+#include <QtMultimedia/QMediaDevices>
 #include <QtMultimedia/QSoundEffect>
 #endif
 
@@ -155,11 +157,12 @@ struct AudibleSystemSound::Private
     };
     std::map<SoundId, Player> players;
 
-    void playChime(SoundId id)
+    // The chime's effect once it was started, null when nothing plays.
+    QObject *playChime(SoundId id)
     {
 #if defined(ZANTO_HAVE_MULTIMEDIA)
-        if (!QCoreApplication::instance())
-            return;
+        if (!QCoreApplication::instance() || QMediaDevices::defaultAudioOutput().isNull())
+            return nullptr;
         Player &player = players[id];
         if (!player.file) {
             player.file = std::make_unique<QTemporaryFile>(QDir::tempPath() + u"/zanto-sound-XXXXXX.wav"_s);
@@ -167,16 +170,19 @@ struct AudibleSystemSound::Private
                 || player.file->write(chimeWav(id, registered.value(id))) <= 0 || !player.file->flush()) {
                 ZPLOG_WARN(u"cannot write the alert sound file"_s);
                 player.file.reset();
-                return;
+                return nullptr;
             }
             player.effect = new QSoundEffect(QCoreApplication::instance());
             player.effect->setSource(QUrl::fromLocalFile(player.file->fileName()));
             player.effect->setVolume(0.6f);
         }
-        if (player.effect)
-            player.effect->play();
+        if (!player.effect || player.effect->status() == QSoundEffect::Error)
+            return nullptr;
+        player.effect->play();
+        return player.effect;
 #else
         Q_UNUSED(id);
+        return nullptr;
 #endif
     }
 
@@ -184,6 +190,42 @@ struct AudibleSystemSound::Private
     {
         if (completion)
             QTimer::singleShot(ChimeMs + 40, &context, std::move(completion));
+    }
+
+    // The completion follows the chime's own end: a chime that starts late
+    // (a file still loading, a busy device) keeps its tail. A device that
+    // never plays it nor reports an error still completes after a while.
+    void completeWhenPlayed(QObject *effect, Completion completion)
+    {
+#if defined(ZANTO_HAVE_MULTIMEDIA)
+        auto *sound = qobject_cast<QSoundEffect *>(effect);
+        if (!sound) {
+            completeAfterChime(std::move(completion));
+            return;
+        }
+        auto *watch = new QObject(&context);
+        const auto done = [watch, completion = std::move(completion)]() {
+            if (watch->property("done").toBool())
+                return;
+            watch->setProperty("done", true);
+            watch->deleteLater();
+            if (completion)
+                completion();
+        };
+        QObject::connect(sound, &QSoundEffect::playingChanged, watch, [sound, done] {
+            if (!sound->isPlaying())
+                done();
+        });
+        QObject::connect(sound, &QSoundEffect::statusChanged, watch, [sound, done] {
+            if (sound->status() == QSoundEffect::Error)
+                done();
+        });
+        QObject::connect(sound, &QObject::destroyed, watch, done);
+        QTimer::singleShot(ChimeMs + StalledDeviceMs, watch, done);
+#else
+        Q_UNUSED(effect);
+        completeAfterChime(std::move(completion));
+#endif
     }
 };
 
@@ -228,8 +270,7 @@ void AudibleSystemSound::play(SoundId soundId, Completion completion)
         d->completeAfterChime(std::move(completion));
         return;
     }
-    d->playChime(soundId);
-    d->completeAfterChime(std::move(completion));
+    d->completeWhenPlayed(d->playChime(soundId), std::move(completion));
 }
 
 void AudibleSystemSound::playAlert(SoundId soundId, Completion completion)
