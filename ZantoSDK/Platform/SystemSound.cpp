@@ -3,23 +3,21 @@
 #include "Platform/PlatformLog.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QDir>
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
-#include <QtCore/QTemporaryFile>
 #include <QtCore/QTimer>
-#include <QtCore/QUrl>
 #include <QtCore/QtEndian>
 
 #if defined(ZANTO_HAVE_MULTIMEDIA)
+#include <QtCore/QBuffer>
 #include <QtMultimedia/QAudioDevice>
+#include <QtMultimedia/QAudioSink>
 #include <QtMultimedia/QMediaDevices>
-#include <QtMultimedia/QSoundEffect>
 #endif
 
 #include <cmath>
-#include <map>
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -143,48 +141,81 @@ void SilentSystemSound::completeLater(Completion completion)
 
 struct AudibleSystemSound::Private
 {
-    QObject context; // of the pending completions and the players
+    QObject context; // of the pending completions
     QHash<SoundId, QString> registered;
     SoundId nextId = FirstRegisteredId;
-    // One chime file and player per id, made on first play.
-    struct Player
-    {
-        std::unique_ptr<QTemporaryFile> file;
-#if defined(ZANTO_HAVE_MULTIMEDIA)
-        // Owned by the application: audio objects must not outlive it.
-        QPointer<QSoundEffect> effect;
-#endif
-    };
-    std::map<SoundId, Player> players;
+    QHash<SoundId, QByteArray> chimes; // 16-bit mono PCM, made on first play
 
-    // The chime's effect once it was started, null when nothing plays.
-    QObject *playChime(SoundId id)
-    {
 #if defined(ZANTO_HAVE_MULTIMEDIA)
-        if (!QCoreApplication::instance() || QMediaDevices::defaultAudioOutput().isNull())
+    // Starts the chime on a sink of its own; null when nothing plays.
+    QAudioSink *playChime(SoundId id)
+    {
+        QCoreApplication *app = QCoreApplication::instance();
+        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+        if (!app || device.isNull())
             return nullptr;
-        Player &player = players[id];
-        if (!player.file) {
-            player.file = std::make_unique<QTemporaryFile>(QDir::tempPath() + u"/zanto-sound-XXXXXX.wav"_s);
-            if (!player.file->open()
-                || player.file->write(chimeWav(id, registered.value(id))) <= 0 || !player.file->flush()) {
-                ZPLOG_WARN(u"cannot write the alert sound file"_s);
-                player.file.reset();
-                return nullptr;
-            }
-            player.effect = new QSoundEffect(QCoreApplication::instance());
-            player.effect->setSource(QUrl::fromLocalFile(player.file->fileName()));
-            player.effect->setVolume(0.6f);
+        QAudioFormat format;
+        format.setSampleRate(ChimeRate);
+        format.setChannelCount(1);
+        format.setSampleFormat(QAudioFormat::Int16);
+        if (!device.isFormatSupported(format))
+            return nullptr;
+        auto chime = chimes.find(id);
+        if (chime == chimes.end())
+            chime = chimes.insert(id, chimeWav(id, registered.value(id)).mid(44));
+        // Owned by the application: audio objects must not outlive it.
+        auto *sink = new QAudioSink(device, format, app);
+        auto *buffer = new QBuffer(sink);
+        buffer->setData(*chime);
+        buffer->open(QIODevice::ReadOnly);
+        sink->setVolume(0.6);
+        sink->start(buffer);
+        if (sink->error() != QAudio::NoError) {
+            delete sink;
+            return nullptr;
         }
-        if (!player.effect || player.effect->status() == QSoundEffect::Error)
-            return nullptr;
-        player.effect->play();
-        return player.effect;
-#else
-        Q_UNUSED(id);
-        return nullptr;
-#endif
+        return sink;
     }
+
+    // The completion follows the chime's own end: a chime that starts late
+    // (a busy or suspended device) keeps its tail. The sink turns idle once
+    // the device has every sample; what it played is its processed time.
+    void completeWhenPlayed(QAudioSink *sink, Completion completion)
+    {
+        auto *buffer = sink->findChild<QBuffer *>();
+        const qint64 lengthUs = sink->format().durationForBytes(int(buffer->size()));
+        auto *watch = new QObject(&context);
+        QPointer<QAudioSink> guard(sink);
+        auto finished = std::make_shared<bool>(false);
+        const auto done = [watch, guard, finished, completion = std::move(completion)]() {
+            if (*finished)
+                return;
+            *finished = true;
+            watch->deleteLater();
+            if (guard) {
+                guard->stop();
+                guard->deleteLater();
+            }
+            if (completion)
+                completion();
+        };
+        auto *played = new QTimer(watch);
+        played->setInterval(20);
+        QObject::connect(played, &QTimer::timeout, watch, [sink, lengthUs, done] {
+            if (sink->processedUSecs() >= lengthUs)
+                done();
+        });
+        QObject::connect(sink, &QAudioSink::stateChanged, watch, [sink, buffer, played, done](QAudio::State state) {
+            if (state == QAudio::IdleState && buffer->atEnd())
+                played->start();
+            else if (state == QAudio::StoppedState && sink->error() != QAudio::NoError)
+                done();
+        });
+        QObject::connect(sink, &QObject::destroyed, watch, done);
+        // A device that neither plays nor fails.
+        QTimer::singleShot(ChimeMs + StalledDeviceMs, watch, done);
+    }
+#endif
 
     void completeAfterChime(Completion completion)
     {
@@ -192,40 +223,15 @@ struct AudibleSystemSound::Private
             QTimer::singleShot(ChimeMs + 40, &context, std::move(completion));
     }
 
-    // The completion follows the chime's own end: a chime that starts late
-    // (a file still loading, a busy device) keeps its tail. A device that
-    // never plays it nor reports an error still completes after a while.
-    void completeWhenPlayed(QObject *effect, Completion completion)
+    void playAndComplete(SoundId id, Completion completion)
     {
 #if defined(ZANTO_HAVE_MULTIMEDIA)
-        auto *sound = qobject_cast<QSoundEffect *>(effect);
-        if (!sound) {
-            completeAfterChime(std::move(completion));
+        if (QAudioSink *sink = playChime(id)) {
+            completeWhenPlayed(sink, std::move(completion));
             return;
         }
-        auto *watch = new QObject(&context);
-        const auto done = [watch, completion = std::move(completion)]() {
-            if (watch->property("done").toBool())
-                return;
-            watch->setProperty("done", true);
-            watch->deleteLater();
-            if (completion)
-                completion();
-        };
-        QObject::connect(sound, &QSoundEffect::playingChanged, watch, [sound, done] {
-            if (!sound->isPlaying())
-                done();
-        });
-        QObject::connect(sound, &QSoundEffect::statusChanged, watch, [sound, done] {
-            if (sound->status() == QSoundEffect::Error)
-                done();
-        });
-        QObject::connect(sound, &QObject::destroyed, watch, done);
-        QTimer::singleShot(ChimeMs + StalledDeviceMs, watch, done);
-#else
-        Q_UNUSED(effect);
-        completeAfterChime(std::move(completion));
 #endif
+        completeAfterChime(std::move(completion));
     }
 };
 
@@ -248,14 +254,7 @@ SystemSound::SoundId AudibleSystemSound::registerSound(const QString &fileName)
 void AudibleSystemSound::disposeSound(SoundId soundId)
 {
     d->registered.remove(soundId);
-    const auto it = d->players.find(soundId);
-    if (it == d->players.end())
-        return;
-#if defined(ZANTO_HAVE_MULTIMEDIA)
-    if (it->second.effect)
-        it->second.effect->deleteLater();
-#endif
-    d->players.erase(it);
+    d->chimes.remove(soundId);
 }
 
 void AudibleSystemSound::play(SoundId soundId, Completion completion)
@@ -270,7 +269,7 @@ void AudibleSystemSound::play(SoundId soundId, Completion completion)
         d->completeAfterChime(std::move(completion));
         return;
     }
-    d->completeWhenPlayed(d->playChime(soundId), std::move(completion));
+    d->playAndComplete(soundId, std::move(completion));
 }
 
 void AudibleSystemSound::playAlert(SoundId soundId, Completion completion)
@@ -287,7 +286,7 @@ QByteArray AudibleSystemSound::chimeWav(SoundId soundId, const QString &fileName
 {
     // Two soft notes; the pitch depends on the sound so that the general
     // alert and the conversation's own sound differ.
-    constexpr int rate = 22050;
+    constexpr int rate = ChimeRate;
     const int samples = rate * ChimeMs / 1000;
     const uint seed = qHash(fileName) ^ soundId;
     const double first = 660.0 + double(seed % 5) * 55.0;

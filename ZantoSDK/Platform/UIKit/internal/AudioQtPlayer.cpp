@@ -74,7 +74,6 @@ bool AudioQtPlayer::open(const QString &path, QString *error)
                 return;
             if (state == QAudio::IdleState && m_stream && m_stream->atEnd()) {
                 m_playing = false;
-                m_sink->stop();
                 Q_EMIT finished(true);
             } else if (state == QAudio::SuspendedState
                        || (state == QAudio::StoppedState && m_sink->error() != QAudio::NoError)) {
