@@ -84,6 +84,16 @@ def own_seeds(target):
             "codes": b"\x00" + b"$1$" * 500,
             "surrogate": b"\x01" + b"\x00\xd8" + "www.qq.com 😀".encode("utf-16-le"),
         }
+    if target == "fuzz_voice_readers":
+        # Byte 0: even AMR, odd WAV.
+        pcm = struct.pack("<8h", 0, 900, -900, 3000, -3000, 12000, -12000, 0)
+        fmt = b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, 8000, 16000, 2, 16)
+        return {
+            "amr": b"\x00#!AMR\n" + (b"\x3c" + bytes(range(31))) * 4 + b"\x7c" + b"\x44" + bytes(20),
+            "wav": b"\x01RIFF" + struct.pack("<I", 36 + len(pcm)) + b"WAVE" + fmt + b"data"
+                   + struct.pack("<I", len(pcm)) + pcm,
+            "wav-list": b"\x01RIFF\0\0\0\0WAVE" + fmt + b"LIST\x03\0\0\0abc\0data\xff\xff\xff\xff" + pcm,
+        }
     return None
 
 

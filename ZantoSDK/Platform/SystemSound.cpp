@@ -3,21 +3,21 @@
 #include "Platform/PlatformLog.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QDir>
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
-#include <QtCore/QTemporaryFile>
 #include <QtCore/QTimer>
-#include <QtCore/QUrl>
 #include <QtCore/QtEndian>
 
 #if defined(ZANTO_HAVE_MULTIMEDIA)
-#include <QtMultimedia/QSoundEffect>
+#include <QtCore/QBuffer>
+#include <QtMultimedia/QAudioDevice>
+#include <QtMultimedia/QAudioSink>
+#include <QtMultimedia/QMediaDevices>
 #endif
 
 #include <cmath>
-#include <map>
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -141,49 +141,97 @@ void SilentSystemSound::completeLater(Completion completion)
 
 struct AudibleSystemSound::Private
 {
-    QObject context; // of the pending completions and the players
+    QObject context; // of the pending completions
     QHash<SoundId, QString> registered;
     SoundId nextId = FirstRegisteredId;
-    // One chime file and player per id, made on first play.
-    struct Player
-    {
-        std::unique_ptr<QTemporaryFile> file;
-#if defined(ZANTO_HAVE_MULTIMEDIA)
-        // Owned by the application: audio objects must not outlive it.
-        QPointer<QSoundEffect> effect;
-#endif
-    };
-    std::map<SoundId, Player> players;
+    QHash<SoundId, QByteArray> chimes; // 16-bit mono PCM, made on first play
 
-    void playChime(SoundId id)
-    {
 #if defined(ZANTO_HAVE_MULTIMEDIA)
-        if (!QCoreApplication::instance())
-            return;
-        Player &player = players[id];
-        if (!player.file) {
-            player.file = std::make_unique<QTemporaryFile>(QDir::tempPath() + u"/zanto-sound-XXXXXX.wav"_s);
-            if (!player.file->open()
-                || player.file->write(chimeWav(id, registered.value(id))) <= 0 || !player.file->flush()) {
-                ZPLOG_WARN(u"cannot write the alert sound file"_s);
-                player.file.reset();
-                return;
-            }
-            player.effect = new QSoundEffect(QCoreApplication::instance());
-            player.effect->setSource(QUrl::fromLocalFile(player.file->fileName()));
-            player.effect->setVolume(0.6f);
+    // Starts the chime on a sink of its own; null when nothing plays.
+    QAudioSink *playChime(SoundId id)
+    {
+        QCoreApplication *app = QCoreApplication::instance();
+        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+        if (!app || device.isNull())
+            return nullptr;
+        QAudioFormat format;
+        format.setSampleRate(ChimeRate);
+        format.setChannelCount(1);
+        format.setSampleFormat(QAudioFormat::Int16);
+        if (!device.isFormatSupported(format))
+            return nullptr;
+        auto chime = chimes.find(id);
+        if (chime == chimes.end())
+            chime = chimes.insert(id, chimeWav(id, registered.value(id)).mid(44));
+        // Owned by the application: audio objects must not outlive it.
+        auto *sink = new QAudioSink(device, format, app);
+        auto *buffer = new QBuffer(sink);
+        buffer->setData(*chime);
+        buffer->open(QIODevice::ReadOnly);
+        sink->setVolume(0.6);
+        sink->start(buffer);
+        if (sink->error() != QAudio::NoError) {
+            delete sink;
+            return nullptr;
         }
-        if (player.effect)
-            player.effect->play();
-#else
-        Q_UNUSED(id);
-#endif
+        return sink;
     }
+
+    // The completion follows the chime's own end: a chime that starts late
+    // (a busy or suspended device) keeps its tail. The sink turns idle once
+    // the device has every sample; what it played is its processed time.
+    void completeWhenPlayed(QAudioSink *sink, Completion completion)
+    {
+        auto *buffer = sink->findChild<QBuffer *>();
+        const qint64 lengthUs = sink->format().durationForBytes(int(buffer->size()));
+        auto *watch = new QObject(&context);
+        QPointer<QAudioSink> guard(sink);
+        auto finished = std::make_shared<bool>(false);
+        const auto done = [watch, guard, finished, completion = std::move(completion)]() {
+            if (*finished)
+                return;
+            *finished = true;
+            watch->deleteLater();
+            if (guard) {
+                guard->stop();
+                guard->deleteLater();
+            }
+            if (completion)
+                completion();
+        };
+        auto *played = new QTimer(watch);
+        played->setInterval(20);
+        QObject::connect(played, &QTimer::timeout, watch, [sink, lengthUs, done] {
+            if (sink->processedUSecs() >= lengthUs)
+                done();
+        });
+        QObject::connect(sink, &QAudioSink::stateChanged, watch, [sink, buffer, played, done](QAudio::State state) {
+            if (state == QAudio::IdleState && buffer->atEnd())
+                played->start();
+            else if (state == QAudio::StoppedState && sink->error() != QAudio::NoError)
+                done();
+        });
+        QObject::connect(sink, &QObject::destroyed, watch, done);
+        // A device that neither plays nor fails.
+        QTimer::singleShot(ChimeMs + StalledDeviceMs, watch, done);
+    }
+#endif
 
     void completeAfterChime(Completion completion)
     {
         if (completion)
             QTimer::singleShot(ChimeMs + 40, &context, std::move(completion));
+    }
+
+    void playAndComplete(SoundId id, Completion completion)
+    {
+#if defined(ZANTO_HAVE_MULTIMEDIA)
+        if (QAudioSink *sink = playChime(id)) {
+            completeWhenPlayed(sink, std::move(completion));
+            return;
+        }
+#endif
+        completeAfterChime(std::move(completion));
     }
 };
 
@@ -206,14 +254,7 @@ SystemSound::SoundId AudibleSystemSound::registerSound(const QString &fileName)
 void AudibleSystemSound::disposeSound(SoundId soundId)
 {
     d->registered.remove(soundId);
-    const auto it = d->players.find(soundId);
-    if (it == d->players.end())
-        return;
-#if defined(ZANTO_HAVE_MULTIMEDIA)
-    if (it->second.effect)
-        it->second.effect->deleteLater();
-#endif
-    d->players.erase(it);
+    d->chimes.remove(soundId);
 }
 
 void AudibleSystemSound::play(SoundId soundId, Completion completion)
@@ -228,8 +269,7 @@ void AudibleSystemSound::play(SoundId soundId, Completion completion)
         d->completeAfterChime(std::move(completion));
         return;
     }
-    d->playChime(soundId);
-    d->completeAfterChime(std::move(completion));
+    d->playAndComplete(soundId, std::move(completion));
 }
 
 void AudibleSystemSound::playAlert(SoundId soundId, Completion completion)
@@ -246,7 +286,7 @@ QByteArray AudibleSystemSound::chimeWav(SoundId soundId, const QString &fileName
 {
     // Two soft notes; the pitch depends on the sound so that the general
     // alert and the conversation's own sound differ.
-    constexpr int rate = 22050;
+    constexpr int rate = ChimeRate;
     const int samples = rate * ChimeMs / 1000;
     const uint seed = qHash(fileName) ^ soundId;
     const double first = 660.0 + double(seed % 5) * 55.0;

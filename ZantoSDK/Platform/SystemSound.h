@@ -84,8 +84,9 @@ private:
 
 // The sounds played through Qt Multimedia: short chimes made in memory (the
 // phone's own alert files do not exist here), one per built-in id and one
-// per registered file name; vibration is a no-op. A completion runs once the
-// chime's length has passed, whether or not an audio device played it.
+// per registered file name, each play on an audio sink of its own;
+// vibration is a no-op. A completion runs when the
+// chime has played to its end; without a device, once its length has passed.
 class AudibleSystemSound : public SystemSound
 {
 public:
@@ -101,6 +102,10 @@ public:
     // The WAV bytes (16-bit mono PCM) of the chime played for a sound id.
     static QByteArray chimeWav(SoundId soundId, const QString &fileName);
     static constexpr int ChimeMs = 260;
+    static constexpr int ChimeRate = 22050;
+    // How long past the chime's length a device that neither plays nor
+    // fails is waited for.
+    static constexpr int StalledDeviceMs = 3000;
 
 private:
     struct Private;

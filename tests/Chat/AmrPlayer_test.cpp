@@ -23,6 +23,8 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QSaveFile>
+#include <QtCore/QThreadPool>
+#include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtWidgets/QWidget>
@@ -272,4 +274,56 @@ TEST_F(AmrPlayerTest, ARowButtonThroughItsAdapter)
     EXPECT_EQ(spinner->geometry(), QRect(8, 2, 17, 17));
     adapter->setDownloading(false);
     EXPECT_FALSE(spinner->isVisible());
+}
+
+// A peer's voice file is decoded away from the screen, up to the longest
+// voice the product records; a larger one is refused with the toast.
+TEST_F(AmrPlayerTest, PeerVoiceIsDecodedOffTheScreenAndBounded)
+{
+    const QString chat = ZantoFileUtil::getAbsoluteDir(u"chat"_s);
+    const QByteArray frame = amrOf(0.02).mid(6);
+    const auto store = [&](const QString &name, const QByteArray &body) {
+        QSaveFile f(chat + u'/' + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ZantoPlatform::AudioAmrCodec::magic() + body);
+        EXPECT_TRUE(f.commit());
+    };
+    store(u"long.amr"_s, frame.repeated(ZantoPlatform::AudioAmrCodec::MaxFrames));
+    // 6.8 MB of one-byte frames: once 2.2 GB of samples and a heap overflow.
+    store(u"huge.amr"_s, QByteArray(6800000, '\x7c'));
+
+    // The event loop runs while the near-limit file is decoded.
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&ticks] { ++ticks; });
+    ticker.start(0);
+    std::optional<bool> result;
+    int ticksAtResult = -1;
+    player->startPlayByFileName(u"/qev2001/chat/long.amr"_s, button, [&](bool playing) {
+        result = playing;
+        ticksAtResult = ticks;
+    });
+    EXPECT_FALSE(result.has_value()) << "decoded on the GUI thread";
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 20000));
+    EXPECT_TRUE(*result);
+    EXPECT_GT(ticksAtResult, 0);
+    EXPECT_EQ(last->duration(), double(ZantoPlatform::AudioAmrCodec::MaxFrames) / 50);
+    player->stopPlay();
+
+    EXPECT_EQ(play(u"/qev2001/chat/huge.amr"_s, other), std::optional<bool>(false));
+    EXPECT_TRUE(toasts().contains(u"音频文件不存在"_s));
+    EXPECT_FALSE(QFileInfo::exists(chat + u"/huge.amr.wav"_s));
+    EXPECT_FALSE(other->playing);
+
+    // A second tap while it still decodes stops it; nothing plays later.
+    QFile::remove(chat + u"/long.amr.wav"_s);
+    bool called = false;
+    player->startPlayByFileName(u"/qev2001/chat/long.amr"_s, button, [&called](bool) { called = true; });
+    player->startPlayByFileName(u"/qev2001/chat/long.amr"_s, button, [&called](bool) { called = true; });
+    EXPECT_FALSE(player->playing());
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(QFileInfo::exists(chat + u"/long.amr.wav"_s));
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(player->playing());
 }

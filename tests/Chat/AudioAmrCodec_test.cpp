@@ -2,10 +2,13 @@
 #include "Platform/UIKit/AudioCapture.h"
 #include "Platform/UIKit/AudioPlayer.h"
 #include "Platform/UIKit/AudioWavFile.h"
+#include "Platform/UIKit/internal/AudioDownmixer.h"
+#include "Platform/UIKit/internal/AudioRangeDevice.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QtEndian>
 #include <QtMultimedia/QAudioDevice>
 #include <QtMultimedia/QMediaDevices>
 
@@ -145,4 +148,137 @@ TEST(AudioQtBackends, WithoutDevicesTheyRefuseCleanly)
     EXPECT_FALSE(player->open(wav, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(player->isPlaying());
+}
+
+// Voice files from peers are bounded by the longest voice the product
+// records (plus a margin): nothing larger is decoded, however its frames
+// are packed.
+TEST(AudioAmrCodec, VoiceIsBoundedByTheLongestRecording)
+{
+    QTemporaryDir dir;
+    const QByteArray full = AudioAmrCodec::encode(sine(0.02, 300, 0.2)); // one 12.2 frame
+    const QByteArray frame122 = full.mid(6);
+    ASSERT_EQ(frame122.size(), AudioAmrCodec::FrameBytes122);
+    const QByteArray noData("\x7c", 1); // one byte, decodes to 160 samples
+    struct Case
+    {
+        const char *name;
+        QByteArray frame;
+        qsizetype frames;
+        bool decoded;
+    } const cases[] = {
+        {"the limit in full frames", frame122, AudioAmrCodec::MaxFrames, true},
+        {"one full frame more", frame122, AudioAmrCodec::MaxFrames + 1, false},
+        {"one-byte frames past the limit", noData, AudioAmrCodec::MaxFrames + 1, false},
+        // 6.8 MB once decoded to 2.2 GB and overflowed the WAV sizes.
+        {"the former overflow", noData, 6800000, false},
+    };
+    for (const Case &c : cases) {
+        const QString amr = dir.filePath(u"v.amr"_s);
+        QFile f(amr);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(AudioAmrCodec::magic() + c.frame.repeated(c.frames));
+        f.close();
+        const QString wav = amr + u".wav"_s;
+        QString error;
+        EXPECT_EQ(AudioAmrCodec::amrToWav(amr, wav, &error), c.decoded) << c.name;
+        if (c.decoded) {
+            const auto pcm = AudioWavFile::read(wav);
+            ASSERT_TRUE(pcm.has_value()) << c.name;
+            EXPECT_EQ(pcm->samples.size(), c.frames * AudioAmrCodec::SamplesPerFrame) << c.name;
+        } else {
+            EXPECT_FALSE(error.isEmpty()) << c.name;
+            EXPECT_FALSE(QFile::exists(wav)) << c.name;
+        }
+        QFile::remove(wav);
+    }
+}
+
+// The RIFF sizes are 32-bit fields: data past 2 GiB keeps its size, and
+// nothing claims more than 4 GiB.
+TEST(AudioWavFile, HeaderSizesPastTwoGigabytes)
+{
+    struct Case
+    {
+        qint64 dataBytes;
+        quint32 riff, data;
+    } const cases[] = {
+        {0x7FFFFFF0ll, 0x80000014u, 0x7FFFFFF0u},
+        {0x86666600ll, 0x86666624u, 0x86666600u}, // what a 6.8 MB file once decoded to
+        {AudioWavFile::MaxDataBytes, 0xFFFFFFFFu, 0xFFFFFFDBu},
+        {AudioWavFile::MaxDataBytes + 1000, 0xFFFFFFFFu, 0xFFFFFFDBu},
+    };
+    for (const Case &c : cases) {
+        const QByteArray head = AudioWavFile::header(c.dataBytes);
+        ASSERT_EQ(head.size(), 44);
+        EXPECT_EQ(qFromLittleEndian<quint32>(head.constData() + 4), c.riff) << c.dataBytes;
+        EXPECT_EQ(qFromLittleEndian<quint32>(head.constData() + 40), c.data) << c.dataBytes;
+    }
+}
+
+// Playback streams the samples from the file: the layout is read from the
+// chunks, and the stream stops at the end of the data chunk.
+TEST(AudioWavFile, LayoutAndRangeStreamOfAFile)
+{
+    QTemporaryDir dir;
+    const QVector<qint16> samples = sine(0.5, 440, 0.3);
+    const QByteArray plain = AudioWavFile::encode(samples);
+    // A LIST chunk before the data and another after it.
+    const QByteArray bytes = plain.left(36) + QByteArray("LIST\x04\0\0\0abcd", 12) + plain.mid(36)
+                             + QByteArray("LIST\x02\0\0\0zz", 10);
+    const QString path = dir.filePath(u"l.wav"_s);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const auto layout = AudioWavFile::readLayout(f);
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_EQ(layout->dataOffset, 44 + 12);
+    EXPECT_EQ(layout->dataBytes, samples.size() * 2);
+    EXPECT_TRUE(AudioAmrCodec::isUsableWav(path));
+
+    ZantoPlatform::AudioRangeDevice stream(path, layout->dataOffset, layout->dataBytes);
+    ASSERT_TRUE(stream.open(QIODevice::ReadOnly));
+    QByteArray read;
+    char chunk[1000];
+    for (qint64 n; (n = stream.read(chunk, sizeof chunk)) > 0;)
+        read.append(chunk, n);
+    EXPECT_TRUE(stream.atEnd());
+    EXPECT_EQ(read, plain.mid(44));
+}
+
+// The capture fallback for devices that refuse 8 kHz mono: where the device
+// cuts its buffers changes nothing in the voice.
+TEST(AudioDownmixer, BufferBoundariesChangeNothing)
+{
+    struct Case
+    {
+        int rate, channels;
+        QAudioFormat::SampleFormat format;
+    } const cases[] = {
+        {44100, 2, QAudioFormat::Float},
+        {48000, 1, QAudioFormat::Int16},
+        {8000, 1, QAudioFormat::Int16}, // passes through
+        {22050, 2, QAudioFormat::Int32},
+    };
+    for (const Case &c : cases) {
+        QAudioFormat format;
+        format.setSampleRate(c.rate);
+        format.setChannelCount(c.channels);
+        format.setSampleFormat(c.format);
+        QByteArray input(format.bytesForDuration(500000), Qt::Uninitialized);
+        for (qsizetype i = 0; i < input.size(); ++i)
+            input[i] = char((i * 7919) >> 3); // any bytes; NaN floats included are clamped alike
+        ZantoPlatform::AudioDownmixer whole(format);
+        const QVector<qint16> expected = whole.convert(input);
+        EXPECT_NEAR(double(expected.size()), 4000.0, 1.0) << c.rate;
+        for (const qsizetype cut : {1, 3, 7, 512, 1001}) {
+            ZantoPlatform::AudioDownmixer pieces(format);
+            QVector<qint16> got;
+            for (qsizetype at = 0; at < input.size(); at += cut)
+                got += pieces.convert(input.mid(at, cut));
+            EXPECT_EQ(got, expected) << c.rate << " Hz in pieces of " << cut;
+        }
+    }
 }

@@ -77,11 +77,11 @@ void AmrPlayer::startPlayByFileName(const QString &location, AmrPlayButton *butt
         stopPlay();
         if (sameButton)
             return;
-    } else if (sameButton && !m_downloadingPath.isEmpty()) {
-        // A second tap while its voice still downloads stops it.
+    } else if (sameButton && (!m_downloadingPath.isEmpty() || m_converting)) {
+        // A second tap while its voice still downloads or converts stops it.
         stopPlay();
         return;
-    } else if (!m_downloadingPath.isEmpty()) {
+    } else if (!m_downloadingPath.isEmpty() || m_converting) {
         stopPlay();
     }
     refreshPlayButton(button);
@@ -143,17 +143,33 @@ void AmrPlayer::playLocal(const QString &path, Completion completion)
         // A copy left empty or partial by an earlier failure is made again.
         if (!ZantoPlatform::AudioAmrCodec::isUsableWav(m_playPath)) {
             ++m_conversions;
-            QString error;
-            if (!ZantoPlatform::AudioAmrCodec::amrToWav(path, m_playPath, &error)) {
-                ZLOG_ERROR(u"初始化录音异常：%1"_s.arg(error));
-                ZantoToast::makeText(u"音频文件不存在"_s);
-                finishPlaying();
-                if (completion)
-                    completion(false);
-                return;
-            }
+            // A peer's file can be large: it is decoded away from the screen.
+            const quint64 request = m_request;
+            m_converting = true;
+            ZantoPlatform::AudioAmrCodec::amrToWavAsync(
+                path, m_playPath, this, [this, request, completion](bool converted, const QString &error) {
+                    // A stop or a newer request came in between: nothing plays.
+                    if (request != m_request)
+                        return;
+                    m_converting = false;
+                    if (!converted) {
+                        ZLOG_ERROR(u"初始化录音异常：%1"_s.arg(error));
+                        ZantoToast::makeText(u"音频文件不存在"_s);
+                        finishPlaying();
+                        if (completion)
+                            completion(false);
+                        return;
+                    }
+                    openAndPlay(completion);
+                });
+            return;
         }
     }
+    openAndPlay(completion);
+}
+
+void AmrPlayer::openAndPlay(Completion completion)
+{
     m_player = ZantoPlatform::AudioPlayer::create();
     connect(m_player.get(), &ZantoPlatform::AudioPlayer::finished, this, [this](bool) {
         if (m_playing)
@@ -199,6 +215,10 @@ void AmrPlayer::updateVoice()
 void AmrPlayer::stopPlay()
 {
     ++m_request;
+    if (m_converting) {
+        m_converting = false;
+        resetPlayButton();
+    }
     if (!m_downloadingPath.isEmpty()) {
         m_downloadingPath.clear();
         if (AmrPlayButton *button = playButton())

@@ -18,7 +18,7 @@ class QTimer;
 
 // Plays one voice message at a time for a screen: downloads a remote voice
 // once into the user's "other" folder, converts AMR to a WAV copy once
-// ("<amr path>.wav", reused later), plays it and counts the button's title
+// ("<amr path>.wav", reused later, made on a worker thread), plays it and counts the button's title
 // down once a second. A second tap on the playing button stops it.
 class AmrPlayer : public QObject
 {
@@ -55,6 +55,7 @@ public:
 private:
     void getAmrFilePath(const QString &location, AmrPlayButton *button, std::function<void(const QString &)> done);
     void playLocal(const QString &path, Completion completion);
+    void openAndPlay(Completion completion);
     void finishPlaying();
     void resetPlayButton();
 
@@ -71,5 +72,6 @@ private:
     int m_conversions = 0;
     int m_downloads = 0;
     bool m_playing = false;
+    bool m_converting = false;
     bool m_manualTiming = false;
 };

@@ -3,9 +3,12 @@
 #include "Platform/DataRoot.h"
 #include "Platform/UIKit/AudioWavFile.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <QtCore/QSaveFile>
+#include <QtCore/QThreadPool>
 
 #include <opencore-amrnb/interf_dec.h>
 #include <opencore-amrnb/interf_enc.h>
@@ -76,16 +79,26 @@ std::optional<QVector<qint16>> AudioAmrCodec::decode(const QByteArray &amr, QStr
         setError(error, u"no AMR-NB magic"_s);
         return std::nullopt;
     }
-    std::unique_ptr<void, DecoderDeleter> state(Decoder_Interface_init());
-    QVector<qint16> out;
-    out.reserve((amr.size() / FrameBytes122 + 1) * SamplesPerFrame);
-    qsizetype at = magic().size();
-    short pcm[SamplesPerFrame];
-    while (at < amr.size()) {
-        const auto head = quint8(amr.at(at));
-        const int length = 1 + payloadBytes[(head >> 3) & 0x0F];
+    // Counted before anything is decoded: a frame can be one byte and
+    // decodes to 320.
+    qsizetype frames = 0;
+    for (qsizetype at = magic().size(); at < amr.size(); ++frames) {
+        const int length = 1 + payloadBytes[(quint8(amr.at(at)) >> 3) & 0x0F];
         if (at + length > amr.size())
             break; // truncated last frame
+        if (frames == MaxFrames) {
+            setError(error, u"voice longer than %1 frames"_s.arg(MaxFrames));
+            return std::nullopt;
+        }
+        at += length;
+    }
+    std::unique_ptr<void, DecoderDeleter> state(Decoder_Interface_init());
+    QVector<qint16> out;
+    out.reserve(frames * SamplesPerFrame);
+    qsizetype at = magic().size();
+    short pcm[SamplesPerFrame];
+    for (qsizetype f = 0; f < frames; ++f) {
+        const int length = 1 + payloadBytes[(quint8(amr.at(at)) >> 3) & 0x0F];
         Decoder_Interface_Decode(state.get(), reinterpret_cast<const unsigned char *>(amr.constData() + at), pcm, 0);
         const qsizetype end = out.size();
         out.resize(end + SamplesPerFrame);
@@ -114,10 +127,30 @@ bool AudioAmrCodec::amrToWav(const QString &amrPath, const QString &wavPath, QSt
         setError(error, file.errorString());
         return false;
     }
-    const auto pcm = decode(file.readAll(), error);
+    if (file.size() > MaxFileBytes) {
+        setError(error, u"voice file of %1 bytes is too large"_s.arg(file.size()));
+        return false;
+    }
+    const auto pcm = decode(file.read(MaxFileBytes), error);
     if (!pcm)
         return false;
     return AudioWavFile::write(wavPath, *pcm, AudioWavFile::VoiceSampleRate, error);
+}
+
+void AudioAmrCodec::amrToWavAsync(const QString &amrPath, const QString &wavPath, const QObject *context, Done done)
+{
+    QPointer<const QObject> guard(context);
+    QThreadPool::globalInstance()->start([amrPath, wavPath, guard, done = std::move(done)]() {
+        QString error;
+        const bool converted = amrToWav(amrPath, wavPath, &error);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, done, converted, error]() {
+                if (guard && done)
+                    done(converted, error);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 bool AudioAmrCodec::isUsableWav(const QString &path)
@@ -125,8 +158,8 @@ bool AudioAmrCodec::isUsableWav(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const auto pcm = AudioWavFile::decode(file.readAll());
-    return pcm && !pcm->samples.isEmpty();
+    const auto layout = AudioWavFile::readLayout(file);
+    return layout && layout->dataBytes > 0;
 }
 
 } // namespace ZantoPlatform

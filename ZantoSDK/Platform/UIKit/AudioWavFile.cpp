@@ -2,9 +2,12 @@
 
 #include "Platform/DataRoot.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QFile>
 #include <QtCore/QSaveFile>
 #include <QtCore/QtEndian>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -34,8 +37,9 @@ void setError(QString *error, const QString &text)
 
 } // namespace
 
-QByteArray AudioWavFile::header(int dataBytes, int sampleRate, int channels)
+QByteArray AudioWavFile::header(qint64 dataBytes, int sampleRate, int channels)
 {
+    dataBytes = std::clamp<qint64>(dataBytes, 0, MaxDataBytes);
     QByteArray out;
     out.reserve(44);
     out.append("RIFF", 4);
@@ -55,41 +59,52 @@ QByteArray AudioWavFile::header(int dataBytes, int sampleRate, int channels)
 
 QByteArray AudioWavFile::encode(const QVector<qint16> &samples, int sampleRate, int channels)
 {
-    const int dataBytes = int(samples.size() * 2);
+    const qint64 dataBytes = qint64(samples.size()) * 2;
+    if (dataBytes > MaxDataBytes)
+        return {};
     QByteArray out = header(dataBytes, sampleRate, channels);
     const qsizetype at = out.size();
-    out.resize(at + dataBytes);
+    out.resize(at + qsizetype(dataBytes));
     qToLittleEndian<qint16>(samples.constData(), samples.size(), out.data() + at);
     return out;
 }
 
-std::optional<AudioWavFile::Pcm> AudioWavFile::decode(const QByteArray &bytes, QString *error)
+std::optional<AudioWavFile::Layout> AudioWavFile::readLayout(QIODevice &device, QString *error)
 {
-    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE") {
+    const qint64 total = device.size();
+    const QByteArray riff = device.seek(0) ? device.read(12) : QByteArray();
+    if (riff.size() != 12 || !riff.startsWith("RIFF") || riff.mid(8, 4) != "WAVE") {
         setError(error, u"not a RIFF/WAVE file"_s);
         return std::nullopt;
     }
-    Pcm pcm;
+    Layout layout;
     bool haveFormat = false;
-    qsizetype at = 12;
-    while (at + 8 <= bytes.size()) {
-        const QByteArray id = bytes.mid(at, 4);
-        const quint32 size = qFromLittleEndian<quint32>(bytes.constData() + at + 4);
-        const qsizetype body = at + 8;
-        const qsizetype available = bytes.size() - body;
+    qint64 at = 12;
+    while (at + 8 <= total) {
+        if (!device.seek(at))
+            break;
+        const QByteArray head = device.read(8);
+        if (head.size() != 8)
+            break;
+        const QByteArray id = head.left(4);
+        const quint32 size = qFromLittleEndian<quint32>(head.constData() + 4);
+        const qint64 body = at + 8;
+        const qint64 available = total - body;
         if (id == "fmt ") {
-            if (size < 16 || available < 16) {
+            const QByteArray fmt = size >= 16 ? device.read(16) : QByteArray();
+            if (fmt.size() < 16) {
                 setError(error, u"short format chunk"_s);
                 return std::nullopt;
             }
-            const quint16 format = qFromLittleEndian<quint16>(bytes.constData() + body);
-            pcm.channels = qFromLittleEndian<quint16>(bytes.constData() + body + 2);
-            pcm.sampleRate = int(qFromLittleEndian<quint32>(bytes.constData() + body + 4));
-            const quint16 bits = qFromLittleEndian<quint16>(bytes.constData() + body + 14);
-            if (format != 1 || bits != 16 || pcm.channels < 1 || pcm.sampleRate <= 0) {
+            const quint16 format = qFromLittleEndian<quint16>(fmt.constData());
+            layout.channels = qFromLittleEndian<quint16>(fmt.constData() + 2);
+            const quint32 rate = qFromLittleEndian<quint32>(fmt.constData() + 4);
+            const quint16 bits = qFromLittleEndian<quint16>(fmt.constData() + 14);
+            if (format != 1 || bits != 16 || layout.channels < 1 || rate == 0 || rate > 384000) {
                 setError(error, u"not 16-bit linear PCM"_s);
                 return std::nullopt;
             }
+            layout.sampleRate = int(rate);
             haveFormat = true;
         } else if (id == "data") {
             if (!haveFormat) {
@@ -97,15 +112,31 @@ std::optional<AudioWavFile::Pcm> AudioWavFile::decode(const QByteArray &bytes, Q
                 return std::nullopt;
             }
             // A recording cut short may claim more than it holds: take what is there.
-            const qsizetype length = std::min<qsizetype>(qsizetype(size), available) / 2;
-            pcm.samples.resize(length);
-            qFromLittleEndian<qint16>(bytes.constData() + body, length, pcm.samples.data());
-            return pcm;
+            layout.dataOffset = body;
+            layout.dataBytes = std::min<qint64>(size, available) & ~qint64(1);
+            return layout;
         }
-        at = body + qsizetype(size) + (size & 1);
+        at = body + qint64(size) + (size & 1);
     }
     setError(error, u"no data chunk"_s);
     return std::nullopt;
+}
+
+std::optional<AudioWavFile::Pcm> AudioWavFile::decode(const QByteArray &bytes, QString *error)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const auto layout = readLayout(buffer, error);
+    if (!layout)
+        return std::nullopt;
+    Pcm pcm;
+    pcm.sampleRate = layout->sampleRate;
+    pcm.channels = layout->channels;
+    const qsizetype length = qsizetype(layout->dataBytes / 2);
+    pcm.samples.resize(length);
+    qFromLittleEndian<qint16>(bytes.constData() + layout->dataOffset, length, pcm.samples.data());
+    return pcm;
 }
 
 std::optional<AudioWavFile::Pcm> AudioWavFile::read(const QString &path, QString *error)
@@ -123,6 +154,10 @@ bool AudioWavFile::write(const QString &path, const QVector<qint16> &samples, in
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(ZantoPlatform::DataRoot::PrivateFile)) {
         setError(error, file.errorString());
+        return false;
+    }
+    if (qint64(samples.size()) * 2 > MaxDataBytes) {
+        setError(error, u"too much audio for one WAV file"_s);
         return false;
     }
     const QByteArray bytes = encode(samples, sampleRate);
@@ -165,6 +200,10 @@ bool AudioWavWriter::append(const qint16 *samples, qsizetype count)
 {
     if (!isOpen() || count <= 0)
         return isOpen();
+    if ((qint64(m_samples) + count) * 2 > AudioWavFile::MaxDataBytes) {
+        m_failed = true;
+        return false;
+    }
     QByteArray bytes(count * 2, Qt::Uninitialized);
     qToLittleEndian<qint16>(samples, count, bytes.data());
     if (m_file->write(bytes) != bytes.size()) {
@@ -179,7 +218,7 @@ bool AudioWavWriter::finish()
 {
     if (!isOpen())
         return false;
-    const QByteArray head = AudioWavFile::header(int(m_samples * 2), m_sampleRate);
+    const QByteArray head = AudioWavFile::header(qint64(m_samples) * 2, m_sampleRate);
     const bool ok = !m_failed && m_file->seek(0) && m_file->write(head) == head.size() && m_file->flush();
     m_file->close();
     m_file.reset();

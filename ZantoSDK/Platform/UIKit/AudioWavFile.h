@@ -8,6 +8,7 @@
 #include <optional>
 
 class QFile;
+class QIODevice;
 
 namespace ZantoPlatform {
 
@@ -17,6 +18,8 @@ class AudioWavFile
 {
 public:
     static constexpr int VoiceSampleRate = 8000;
+    // The RIFF sizes are 32-bit: the most audio bytes one file can hold.
+    static constexpr qint64 MaxDataBytes = 0xFFFFFFFFll - 36;
 
     struct Pcm
     {
@@ -25,10 +28,23 @@ public:
         QVector<qint16> samples; // interleaved when channels > 1
     };
 
-    // The 44-byte canonical header for `dataBytes` of 16-bit PCM.
-    static QByteArray header(int dataBytes, int sampleRate = VoiceSampleRate, int channels = 1);
-    // Whole file in memory.
+    // Where the samples of a file lie, read from its chunks alone.
+    struct Layout
+    {
+        int sampleRate = VoiceSampleRate;
+        int channels = 1;
+        qint64 dataOffset = 0;
+        qint64 dataBytes = 0; // whole samples present, never past the end
+    };
+
+    // The 44-byte canonical header for `dataBytes` (at most MaxDataBytes)
+    // of 16-bit PCM.
+    static QByteArray header(qint64 dataBytes, int sampleRate = VoiceSampleRate, int channels = 1);
+    // Whole file in memory; empty when the samples exceed MaxDataBytes.
     static QByteArray encode(const QVector<qint16> &samples, int sampleRate = VoiceSampleRate, int channels = 1);
+    // Walks the RIFF chunks of a random-access device without reading the
+    // samples; only 16-bit PCM is accepted.
+    static std::optional<Layout> readLayout(QIODevice &device, QString *error = nullptr);
     // Walks the RIFF chunks; only 16-bit PCM is accepted. Nothing on any
     // other layout, with `error` saying why.
     static std::optional<Pcm> decode(const QByteArray &bytes, QString *error = nullptr);

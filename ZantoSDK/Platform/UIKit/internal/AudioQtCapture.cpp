@@ -7,31 +7,10 @@
 #include <QtMultimedia/QMediaDevices>
 
 #include <algorithm>
-#include <cstring>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace ZantoPlatform {
-
-namespace {
-
-double sampleAt(const char *frame, QAudioFormat::SampleFormat format)
-{
-    switch (format) {
-    case QAudioFormat::UInt8:
-        return (quint8(*frame) - 128) / 128.0;
-    case QAudioFormat::Int16:
-        return *reinterpret_cast<const qint16 *>(frame) / 32768.0;
-    case QAudioFormat::Int32:
-        return *reinterpret_cast<const qint32 *>(frame) / 2147483648.0;
-    case QAudioFormat::Float:
-        return *reinterpret_cast<const float *>(frame);
-    default:
-        return 0;
-    }
-}
-
-} // namespace
 
 AudioQtCapture::AudioQtCapture() = default;
 
@@ -58,10 +37,13 @@ bool AudioQtCapture::record(const QString &wavPath, int maxDurationMs, QString *
     wanted.setSampleRate(AudioWavFile::VoiceSampleRate);
     wanted.setChannelCount(1);
     wanted.setSampleFormat(QAudioFormat::Int16);
-    m_format = device.isFormatSupported(wanted) ? wanted : device.preferredFormat();
+    QAudioFormat format = device.isFormatSupported(wanted) ? wanted : device.preferredFormat();
+    if (m_forcedFormat.isValid())
+        format = m_forcedFormat;
+    m_downmixer = AudioDownmixer(format);
     if (!m_writer.open(wavPath, AudioWavFile::VoiceSampleRate, error))
         return false;
-    m_source = std::make_unique<QAudioSource>(device, m_format);
+    m_source = std::make_unique<QAudioSource>(device, format);
     m_input = m_source->start();
     if (!m_input || m_source->error() != QAudio::NoError) {
         if (error)
@@ -77,7 +59,6 @@ bool AudioQtCapture::record(const QString &wavPath, int maxDurationMs, QString *
         }
     });
     m_maxSamples = qsizetype(maxDurationMs) * AudioWavFile::VoiceSampleRate / 1000;
-    m_resamplePos = 0;
     m_sinceMeter.clear();
     m_recording = true;
     return true;
@@ -94,31 +75,7 @@ void AudioQtCapture::onReadyRead()
 
 void AudioQtCapture::appendConverted(const QByteArray &bytes)
 {
-    QVector<qint16> out;
-    if (m_format.sampleFormat() == QAudioFormat::Int16 && m_format.channelCount() == 1
-        && m_format.sampleRate() == AudioWavFile::VoiceSampleRate) {
-        out.resize(bytes.size() / 2);
-        memcpy(out.data(), bytes.constData(), size_t(out.size()) * 2);
-    } else {
-        // Channel 0, averaged over each output period (a box filter is
-        // enough for speech into an 8 kHz codec).
-        const int frameBytes = m_format.bytesPerFrame();
-        const double step = double(m_format.sampleRate()) / AudioWavFile::VoiceSampleRate;
-        const qsizetype frames = frameBytes > 0 ? bytes.size() / frameBytes : 0;
-        double acc = 0;
-        int n = 0;
-        for (qsizetype i = 0; i < frames; ++i) {
-            acc += sampleAt(bytes.constData() + i * frameBytes, m_format.sampleFormat());
-            ++n;
-            m_resamplePos += 1;
-            if (m_resamplePos >= step) {
-                m_resamplePos -= step;
-                out.append(qint16(std::clamp(acc / n, -1.0, 32767.0 / 32768.0) * 32768.0));
-                acc = 0;
-                n = 0;
-            }
-        }
-    }
+    QVector<qint16> out = m_downmixer.convert(bytes);
     if (m_maxSamples > 0)
         out.resize(std::min<qsizetype>(out.size(), m_maxSamples - m_writer.sampleCount()));
     m_writer.append(out.constData(), out.size());

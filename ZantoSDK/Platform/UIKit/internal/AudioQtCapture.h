@@ -2,6 +2,7 @@
 
 #include "Platform/UIKit/AudioCapture.h"
 #include "Platform/UIKit/AudioWavFile.h"
+#include "Platform/UIKit/internal/AudioDownmixer.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QVector>
@@ -30,6 +31,12 @@ public:
     bool isRecording() const override { return m_recording; }
     double averagePower() override;
 
+    // Opens the device in this format instead of 8 kHz mono (as a device
+    // that refuses voice would be); invalid: back to the usual choice.
+    void setDeviceFormat(const QAudioFormat &format) { m_forcedFormat = format; }
+    // Voice samples written so far in this recording.
+    qsizetype capturedSamples() const { return m_writer.sampleCount(); }
+
 private:
     void onReadyRead();
     void appendConverted(const QByteArray &bytes);
@@ -37,10 +44,10 @@ private:
 
     std::unique_ptr<QAudioSource> m_source;
     QPointer<QIODevice> m_input;
-    QAudioFormat m_format;
+    QAudioFormat m_forcedFormat;
+    AudioDownmixer m_downmixer;
     AudioWavWriter m_writer;
     QVector<qint16> m_sinceMeter;
-    double m_resamplePos = 0;
     qsizetype m_maxSamples = 0;
     bool m_recording = false;
 };

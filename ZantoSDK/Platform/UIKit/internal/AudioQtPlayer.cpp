@@ -1,6 +1,7 @@
 #include "Platform/UIKit/internal/AudioQtPlayer.h"
 
 #include "Platform/UIKit/AudioWavFile.h"
+#include "Platform/UIKit/internal/AudioRangeDevice.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QUrl>
@@ -26,7 +27,7 @@ void AudioQtPlayer::release()
     if (m_sink)
         m_sink->stop();
     m_sink.reset();
-    m_buffer.close();
+    m_stream.reset();
     if (m_player)
         m_player->stop();
     m_player.reset();
@@ -51,29 +52,28 @@ bool AudioQtPlayer::open(const QString &path, QString *error)
     }
     const QByteArray head = file.peek(4);
     if (head == "RIFF") {
-        const auto pcm = AudioWavFile::decode(file.readAll(), error);
-        if (!pcm)
+        // Only the chunk layout is read here; the samples are read as they play.
+        const auto layout = AudioWavFile::readLayout(file, error);
+        if (!layout)
             return false;
-        m_sampleRate = pcm->sampleRate;
-        m_channels = pcm->channels;
-        m_pcm = QByteArray(reinterpret_cast<const char *>(pcm->samples.constData()), pcm->samples.size() * 2);
-        m_duration = double(pcm->samples.size()) / m_channels / m_sampleRate;
+        m_path = path;
+        m_layout = *layout;
+        m_duration = double(m_layout.dataBytes) / 2 / m_layout.channels / m_layout.sampleRate;
         QAudioFormat format;
-        format.setSampleRate(m_sampleRate);
-        format.setChannelCount(m_channels);
+        format.setSampleRate(m_layout.sampleRate);
+        format.setChannelCount(m_layout.channels);
         format.setSampleFormat(QAudioFormat::Int16);
         if (!device.isFormatSupported(format)) {
             if (error)
-                *error = u"audio output does not take %1 Hz x %2"_s.arg(m_sampleRate).arg(m_channels);
+                *error = u"audio output does not take %1 Hz x %2"_s.arg(m_layout.sampleRate).arg(m_layout.channels);
             return false;
         }
         m_sink = std::make_unique<QAudioSink>(device, format);
         connect(m_sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
             if (!m_playing || !m_sink)
                 return;
-            if (state == QAudio::IdleState && m_buffer.atEnd()) {
+            if (state == QAudio::IdleState && m_stream && m_stream->atEnd()) {
                 m_playing = false;
-                m_sink->stop();
                 Q_EMIT finished(true);
             } else if (state == QAudio::SuspendedState
                        || (state == QAudio::StoppedState && m_sink->error() != QAudio::NoError)) {
@@ -110,11 +110,12 @@ bool AudioQtPlayer::open(const QString &path, QString *error)
 bool AudioQtPlayer::play()
 {
     if (m_sink) {
-        m_buffer.close();
-        m_buffer.setData(m_pcm);
-        if (!m_buffer.open(QIODevice::ReadOnly))
+        // WAV samples are little-endian, as this machine's.
+        m_sink->stop();
+        m_stream = std::make_unique<AudioRangeDevice>(m_path, m_layout.dataOffset, m_layout.dataBytes);
+        if (!m_stream->open(QIODevice::ReadOnly))
             return false;
-        m_sink->start(&m_buffer);
+        m_sink->start(m_stream.get());
         m_playing = m_sink->error() == QAudio::NoError;
         return m_playing;
     }

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "Platform/UIKit/AudioPlayer.h"
-
-#include <QtCore/QBuffer>
-#include <QtCore/QByteArray>
+#include "Platform/UIKit/AudioWavFile.h"
 
 #include <memory>
 
@@ -13,9 +11,11 @@ class QMediaPlayer;
 
 namespace ZantoPlatform {
 
+class AudioRangeDevice;
+
 // Plays through Qt Multimedia: PCM WAV files (the component's own voice
-// copies) straight to an audio sink, needing no media plugin; anything
-// else through the media player.
+// copies) streamed from the file straight to an audio sink, needing no
+// media plugin; anything else through the media player.
 class AudioQtPlayer : public AudioPlayer
 {
     Q_OBJECT
@@ -34,10 +34,9 @@ private:
     void release();
 
     std::unique_ptr<QAudioSink> m_sink;
-    QBuffer m_buffer;
-    QByteArray m_pcm;
-    int m_sampleRate = 8000;
-    int m_channels = 1;
+    std::unique_ptr<AudioRangeDevice> m_stream;
+    QString m_path;
+    AudioWavFile::Layout m_layout;
     std::unique_ptr<QMediaPlayer> m_player;
     std::unique_ptr<QAudioOutput> m_output;
     double m_duration = 0;
