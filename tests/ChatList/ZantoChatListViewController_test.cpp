@@ -11,6 +11,8 @@
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/TableView.h"
 
+#include <QtCore/QSemaphore>
+#include <QtCore/QThreadPool>
 #include <QtWidgets/QWidget>
 
 using namespace Qt::Literals::StringLiterals;
@@ -334,4 +336,40 @@ TEST_F(ZantoChatListViewControllerTest, ABurstOfChangeNoticesReloadsOnce)
     ASSERT_TRUE(waitUntil([list, loads] { return list->loadCount() > loads; }));
     waitUntil([] { return false; }, 200);
     EXPECT_EQ(list->loadCount(), loads + 1);
+}
+
+TEST_F(ZantoChatListViewControllerTest, AReadInFlightDoesNotBringARemovedRowBack)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    addSession(0);
+    ZantoChatListDataPtr removed = addRow(u"qev1002"_s, u"李四"_s, 3, now.addSecs(-10));
+    addRow(u"qev1003"_s, u"王五"_s, 2, now.addSecs(-20));
+    ZantoChatListDataPtr next = addRow(u"qev1004"_s, u"赵六"_s, 1, now.addSecs(-30));
+    ZantoChatListViewController *list = showList();
+    ASSERT_EQ(session()->newMsgNum, 6);
+
+    // Hold the worker pool so that the list's read is taken before the
+    // removal and answered after it.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->waitForDone();
+    pool->setMaxThreadCount(1);
+    QSemaphore gate;
+    pool->start([&gate] { gate.acquire(); });
+    const int loads = list->loadCount();
+    ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification);
+    ASSERT_TRUE(waitUntil([list] { return list->isReadingInBackground(); }));
+    gate.release();
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
+
+    list->menuDidSelectBlock(ZantoChatListViewController::Remove, removed->chatId);
+    EXPECT_EQ(session()->newMsgNum, 3);
+    ASSERT_TRUE(waitUntil([list, loads] { return list->loadCount() > loads && !list->isReadingInBackground(); }));
+    EXPECT_EQ(titles(list), (QStringList{u"王五"_s, u"赵六"_s}));
+    EXPECT_EQ(list->totalNewMsgNum(), 3);
+
+    // The next write carries the right total to the host's report.
+    list->menuDidSelectBlock(ZantoChatListViewController::Remove, next->chatId);
+    EXPECT_EQ(session()->newMsgNum, 2);
 }

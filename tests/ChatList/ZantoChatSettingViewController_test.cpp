@@ -30,6 +30,7 @@
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QFontMetricsF>
 #include <QtTest/QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -38,11 +39,15 @@ using Tag = ZantoChatSettingViewController::Tag;
 
 namespace {
 
+const QString kLongName = u"演示群，李四会在周五下午三点带大家过一遍发布流程"_s;
+const QString kLongNotice = u"周五下午三点在三楼会议室过一遍新版本的发布流程，请提前看完文档"_s;
+
 // Groups of the platform (qev1001 is the user of every case):
 //   s1 owned by qev1001 with qev1002 (administrator) and qev1003;
 //   s2 owned by qev1002 with qev1001 as a member;
 //   q1, q2 quit by qev1001 (a member); d1 dismissed by qev1001 (the owner);
-//   r1 renamed by qev1001 (the owner); big: 20 members, owned by qev1001.
+//   r1 renamed by qev1001 (the owner); big: 20 members, owned by qev1001;
+//   l1 with a name and a notice longer than their rows, owned by qev1001.
 QByteArray seedJson()
 {
     QJsonArray users;
@@ -88,6 +93,8 @@ QByteArray seedJson()
     group(u"r1"_s, u"改名群"_s, u""_s, u"qev1001"_s);
     add(u"r1"_s, u"qev1001"_s, 1);
     add(u"r1"_s, u"qev1003"_s, 3);
+    group(u"l1"_s, kLongName, kLongNotice, u"qev1001"_s);
+    add(u"l1"_s, u"qev1001"_s, 1);
     group(u"big"_s, u"大群"_s, u""_s, u"qev1001"_s);
     add(u"big"_s, u"qev1001"_s, 1);
     for (int i = 0; i < 19; ++i)
@@ -768,4 +775,26 @@ TEST_F(ZantoChatSettingTest, BackFromAConversationWithoutAListShowsTheList)
     EXPECT_EQ(list->sessionTitle(), u"消息"_s);
     EXPECT_EQ(list->sessionType(), 5);
     EXPECT_FALSE(list->isPresent());
+}
+
+TEST_F(ZantoChatSettingTest, LongValuesAreElidedAtTheEndWithinTheirRows)
+{
+    ZantoChatSettingViewController *screen = openGroup(u"l1"_s, rightsOf(u"l1"_s));
+    struct Case
+    {
+        ZantoPlatform::Label *label;
+        QString full;
+    };
+    const Case cases[] = {{screen->valueLabel(Tag::NameRow), kLongName},
+                          {screen->valueLabel(Tag::NoticeRow), kLongNotice},
+                          {screen->headNameLabel(), kLongName}};
+    for (const Case &c : cases) {
+        ASSERT_TRUE(c.label);
+        const QString shown = c.label->text();
+        EXPECT_TRUE(shown.endsWith(u"\u2026"_s)) << shown.toStdString();
+        EXPECT_TRUE(c.full.startsWith(shown.chopped(1))) << shown.toStdString();
+        // Drawn whole: nothing is cut at the left of a right-aligned row.
+        EXPECT_LE(QFontMetricsF(c.label->font()).horizontalAdvance(shown), c.label->width());
+    }
+    EXPECT_TRUE(screen->valueLabel(Tag::NameRow)->alignment() & Qt::AlignRight);
 }
