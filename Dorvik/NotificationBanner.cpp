@@ -59,6 +59,11 @@ QString NotificationBanner::titleText() const
     return m_title->text();
 }
 
+QString NotificationBanner::bodyText() const
+{
+    return m_body->text();
+}
+
 void NotificationBanner::tap()
 {
     hide();
