@@ -36,9 +36,14 @@ OverlayScrollIndicators::OverlayScrollIndicators(QAbstractScrollArea *area)
             update();
         });
     });
-    // The bar is hidden but still holds the position and the range.
-    connect(m_bar, &QScrollBar::valueChanged, this, [this] { flash(); });
+    // The bar is hidden but still holds the position and the range. Only the
+    // user's scrolling shows the bars, not the screen's own.
+    connect(m_bar, &QScrollBar::valueChanged, this, [this] {
+        if (m_userScrolling)
+            flash();
+    });
     m_viewport->installEventFilter(this);
+    area->installEventFilter(this);
     follow();
     hide();
 }
@@ -57,8 +62,21 @@ void OverlayScrollIndicators::flash()
 
 bool OverlayScrollIndicators::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_viewport && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
-        follow();
+    switch (event->type()) {
+    case QEvent::Resize:
+    case QEvent::Move:
+        if (watched == m_viewport)
+            follow();
+        break;
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::MouseMove:
+        m_userScrolling = true;
+        QTimer::singleShot(0, this, [this] { m_userScrolling = false; });
+        break;
+    default:
+        break;
+    }
     return false;
 }
 

@@ -15,6 +15,7 @@ namespace ZantoPlatform {
 // fade shortly after.
 class OverlayScrollIndicators : public QWidget
 {
+    Q_OBJECT
 public:
     // Turns the area's own scroll bars off and puts the bars over it.
     static OverlayScrollIndicators *install(QAbstractScrollArea *area);
@@ -37,6 +38,7 @@ private:
     QPointer<QScrollBar> m_bar;
     QTimer *m_rest;
     double m_opacity = 0;
+    bool m_userScrolling = false;
 };
 
 } // namespace ZantoPlatform
