@@ -83,13 +83,7 @@ void MessageViewController::viewDidLayoutSubviews()
     if (m_msgTableView)
         m_msgTableView->setGeometry(0, 0, int(w), view()->height());
     if (m_grid) {
-        const double moduleW = moduleWidth(w);
-        m_grid->setGeometry(0, 0, int(w), int(gridHeight(sessionList->size())));
-        const QList<QWidget *> modules = m_grid->findChildren<QWidget *>(u"module"_s, Qt::FindDirectChildrenOnly);
-        for (QWidget *module : modules) {
-            const int i = module->property("tag").toInt();
-            module->setGeometry(int(moduleW * (i % 3)), (i / 3) * 100, int(moduleW), 100);
-        }
+        layoutModules(w);
         m_viewHeight = view()->height() - m_offsetY;
         if (m_currentView)
             m_currentView->setGeometry(0, int(m_offsetY), int(w), int(m_viewHeight));
@@ -178,30 +172,27 @@ void MessageViewController::initModuleViews()
 {
     const double w = view()->width() > 0 ? view()->width() : ZantoPlatform::Application::shared()->mainScreenSize().width();
     const double h = view()->height() > 0 ? view()->height() : ZantoPlatform::Application::shared()->mainScreenSize().height() - 44;
-    const double moduleW = moduleWidth(w);
     const qsizetype n = sessionList->size();
     m_offsetY = gridHeight(n) + 20;
     // The view lies below the navigation bar: its height is already the
     // screen's less the bar (and the status bar).
     m_viewHeight = h - m_offsetY;
     m_grid = new QWidget(view());
-    m_grid->setGeometry(0, 0, int(w), int(gridHeight(n)));
     m_moduleNumArray.clear();
     for (qsizetype i = 0; i < n; ++i) {
         const SessionDataPtr record = sessionList->at(i);
         auto *module = new QWidget(m_grid);
         module->setObjectName(u"module"_s);
         module->setProperty("tag", int(i));
-        module->setGeometry(int(moduleW * (i % 3)), int(i / 3) * 100, int(moduleW), 100);
         module->setCursor(Qt::PointingHandCursor);
         module->installEventFilter(this);
         auto *logo = new QLabel(module);
-        logo->setGeometry(int((moduleW - 50) / 2), 15, 50, 50);
+        logo->setObjectName(u"logo"_s);
         logo->setScaledContents(true);
         DemoImageLoader::load(logo, record->logoUrl, AppDelegate::bundleImage(u"img_list_user_default"_s, 50));
         auto *title = new QLabel(record->sessionTitle, module);
+        title->setObjectName(u"title"_s);
         title->setTextFormat(Qt::PlainText);
-        title->setGeometry(0, 70, int(moduleW), 20);
         title->setAlignment(Qt::AlignCenter);
         QFont font = title->font();
         font.setPixelSize(13);
@@ -213,11 +204,27 @@ void MessageViewController::initModuleViews()
         badgeFont.setPixelSize(11);
         badge->setFont(badgeFont);
         badge->setStyleSheet(u"color: white; background: #ff3b30; border-radius: 9px; padding: 0 5px;"_s);
-        badge->setProperty("logoRight", logo->geometry().right() + 1);
         m_moduleNumArray.append(badge);
     }
-    refreshMessageNum();
+    layoutModules(w);
     m_grid->show();
+}
+
+void MessageViewController::layoutModules(double w)
+{
+    // Laid out from the module's width after every resize: before the first
+    // layout the view has no phone width yet.
+    const double moduleW = moduleWidth(w);
+    m_grid->setGeometry(0, 0, int(w), int(gridHeight(sessionList->size())));
+    for (QWidget *module : m_grid->findChildren<QWidget *>(u"module"_s, Qt::FindDirectChildrenOnly)) {
+        const int i = module->property("tag").toInt();
+        module->setGeometry(int(moduleW * (i % 3)), (i / 3) * 100, int(moduleW), 100);
+        if (auto *logo = module->findChild<QLabel *>(u"logo"_s, Qt::FindDirectChildrenOnly))
+            logo->setGeometry(int((moduleW - 50) / 2), 15, 50, 50);
+        if (auto *title = module->findChild<QLabel *>(u"title"_s, Qt::FindDirectChildrenOnly))
+            title->setGeometry(0, 70, int(moduleW), 20);
+    }
+    refreshMessageNum();
 }
 
 void MessageViewController::refreshMessageNum()
@@ -227,8 +234,10 @@ void MessageViewController::refreshMessageNum()
         const QString text = MessageTableViewCell::badgeText(sessionList->at(i)->newMsgNum);
         badge->setText(text);
         const int bw = qMax(18, badge->sizeHint().width());
-        const int logoRight = badge->property("logoRight").toInt();
-        badge->setGeometry(logoRight - bw / 2, 15 - 9, bw, 18);
+        // Centred on the logo's top-right corner.
+        const auto *logo = badge->parentWidget()->findChild<QLabel *>(u"logo"_s, Qt::FindDirectChildrenOnly);
+        const QPoint corner = logo ? logo->geometry().topRight() + QPoint(1, 0) : QPoint();
+        badge->setGeometry(corner.x() - bw / 2, corner.y() - 9, bw, 18);
         badge->setVisible(!text.isEmpty());
         badge->raise();
     }

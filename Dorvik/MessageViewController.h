@@ -54,6 +54,7 @@ protected:
 private:
     void initNavigationBarButton();
     void initModuleViews();
+    void layoutModules(double width);
     void loadContentView(const SessionDataPtr &record);
     void initSubviews();
     void refreshData();

@@ -1,5 +1,7 @@
 #include "NotificationBanner.h"
 
+#include <ZantoSDK/ZantoDisplayText.h>
+
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
@@ -43,8 +45,9 @@ NotificationBanner::NotificationBanner(QWidget *window)
 void NotificationBanner::present(const QString &title, const QString &body, const QVariantMap &userInfo)
 {
     m_userInfo = userInfo;
-    m_title->setText(title);
-    m_body->setText(body);
+    // A push carries what a peer wrote: a banner shows a few lines of it.
+    m_title->setText(ZantoDisplayText::cut(title));
+    m_body->setText(ZantoDisplayText::cut(body));
     place();
     show();
     raise();
@@ -54,6 +57,11 @@ void NotificationBanner::present(const QString &title, const QString &body, cons
 QString NotificationBanner::titleText() const
 {
     return m_title->text();
+}
+
+QString NotificationBanner::bodyText() const
+{
+    return m_body->text();
 }
 
 void NotificationBanner::tap()

@@ -17,6 +17,7 @@ public:
     void present(const QString &title, const QString &body, const QVariantMap &userInfo);
     QVariantMap userInfo() const { return m_userInfo; }
     QString titleText() const;
+    QString bodyText() const;
     // As if the user tapped it.
     void tap();
 

@@ -17,6 +17,7 @@
 #include <ZantoSDK/ZantoSDKAPI.h>
 
 #include <QtCore/QEvent>
+#include <QtCore/QPointer>
 #include <QtCore/QPropertyAnimation>
 #include <QtGui/QFontMetrics>
 #include <QtWidgets/QGraphicsOpacityEffect>
@@ -232,6 +233,13 @@ QLineEdit *ViewController::addTextFieldItem(const QString &label, const QString 
     title->setAlignment(Qt::AlignCenter);
     QFont font = title->font();
     font.setPixelSize(12);
+    // A long name ("appGroupType") is drawn smaller to fit its 85 points
+    // rather than running off both edges; at the smallest size it is elided.
+    const int room = title->width() - 4;
+    while (font.pixelSize() > 9 && QFontMetrics(font).horizontalAdvance(label) > room)
+        font.setPixelSize(font.pixelSize() - 1);
+    title->setText(QFontMetrics(font).elidedText(label, Qt::ElideRight, room));
+    title->setToolTip(label);
     title->setFont(font);
     title->setStyleSheet(u"color: black; background: transparent;"_s);
 
@@ -358,10 +366,17 @@ void ViewController::changeStatus(int tag)
     auto *effect = new QGraphicsOpacityEffect(box);
     effect->setOpacity(0.0);
     box->setGraphicsEffect(effect);
-    auto *fade = new QPropertyAnimation(effect, "opacity", effect);
+    auto *fade = new QPropertyAnimation(effect, "opacity", box);
     fade->setDuration(1000);
     fade->setStartValue(0.0);
     fade->setEndValue(1.0);
+    // An effect left on the box after its fade keeps an off-screen cache
+    // that scrolling loses: the tick would vanish.
+    const QPointer<QGraphicsOpacityEffect> faded(effect);
+    connect(fade, &QAbstractAnimation::finished, box, [box, faded] {
+        if (faded && box->graphicsEffect() == faded)
+            box->setGraphicsEffect(nullptr);
+    });
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

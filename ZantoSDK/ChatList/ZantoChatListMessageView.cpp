@@ -1,5 +1,6 @@
 #include "ChatList/ZantoChatListMessageView.h"
 
+#include "Core/ZantoDisplayText.h"
 #include "Platform/UIKit/Font.h"
 #include "Widgets/ZantoColorRGB.h"
 #include "Widgets/ZantoRichData.h"
@@ -70,8 +71,9 @@ int ZantoChatListMessageView::layoutCount()
 
 void ZantoChatListMessageView::setText(const QString &text, double width)
 {
-    m_text = text;
-    m_layout = layoutFor(text, width);
+    // One line shows: a peer's megabyte message is laid out as a row's worth.
+    m_text = ZantoDisplayText::cut(text);
+    m_layout = layoutFor(m_text, width);
     update();
 }
 

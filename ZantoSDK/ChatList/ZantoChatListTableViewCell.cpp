@@ -3,6 +3,7 @@
 #include "ChatList/ZantoChatListIcons.h"
 #include "ChatList/ZantoChatListMessageView.h"
 #include "Core/ZantoDateUtil.h"
+#include "Core/ZantoDisplayText.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/BadgeView.h"
 #include "Platform/UIKit/Font.h"
@@ -139,7 +140,7 @@ void ZantoChatListTableViewCell::setCellContent(const ZantoChatListCellDataPtr &
     m_avatarView->setAlwaysShowImage(cellData && cellData->isQEVGroup);
     m_avatarView->showAvatar();
 
-    m_titleLabel->setText(d.chatTitle);
+    m_titleLabel->setText(ZantoDisplayText::cut(d.chatTitle));
     m_topImageView->setVisible(cellData && cellData->top);
 
     m_atWidth = 0;
@@ -206,7 +207,8 @@ void ZantoChatListTableViewCell::layoutSubviews()
     const double titleRight = timeRight - timeWidth - 15;
     m_titleLabel->setGeometry(QRectF(titleLeft, kAvatarTop, qMax(0.0, titleRight - titleLeft), 24).toRect());
     m_titleLabel->setText(QFontMetricsF(m_titleLabel->font())
-                              .elidedText(m_cellData && m_cellData->data ? m_cellData->data->chatTitle : QString(),
+                              .elidedText(ZantoDisplayText::cut(m_cellData && m_cellData->data ? m_cellData->data->chatTitle
+                                                                                                  : QString()),
                                           Qt::ElideRight, qMax(0.0, titleRight - titleLeft)));
 
     const double messageBottom = kAvatarTop + kAvatarSide - 1;

@@ -4,6 +4,7 @@
 #include "ChatList/ZantoChatListTableViewCell.h"
 #include "ChatList/ZantoChatSwitches.h"
 #include "Core/ZantoCommonUtil.h"
+#include "Core/ZantoDisplayText.h"
 #include "Core/ZantoLog.h"
 #include "Core/ZantoParamConfig.h"
 #include "Core/ZantoValueCoerce.h"
@@ -224,7 +225,18 @@ void ZantoChatListViewController::onReceiveChatListChangedNotification(const Zan
     if (!cell->silent)
         m_totalNewMsgNum = qMax<qint64>(0, m_totalNewMsgNum - cell->data->newMsgNum);
     cell->data->newMsgNum = 0;
+    dropReadsInFlight();
     reloadAtIndex(index);
+}
+
+void ZantoChatListViewController::dropReadsInFlight()
+{
+    // A read on the worker may have been taken before this edit: applying it
+    // would bring the edited row (and its unread count) back.
+    if (!m_backgroundLoad)
+        return;
+    ++m_loadGeneration;
+    m_reloadAgain = true;
 }
 
 void ZantoChatListViewController::scheduleReload()
@@ -324,6 +336,8 @@ void ZantoChatListViewController::applyRows(const ZantoChatListDataList &rows, b
                 && qAbs(now.secsTo(record->lastMsgTime)) >= 31)
                 record->lastMsgStatus = 2;
             if (!record->lastMsg.isNull()) {
+                // Held and shown as a row's worth, whatever a peer sent.
+                record->lastMsg = ZantoDisplayText::cut(record->lastMsg);
                 record->lastMsg.remove(u'\n');
                 record->lastMsg.remove(u'\r');
             }
@@ -401,6 +415,7 @@ void ZantoChatListViewController::deleteRow(qint64 index)
         return;
     const ZantoChatListCellDataPtr cell = m_resultList.at(index);
     ZantoChatListDataMng::sharedChatListDataMng()->removeChatList(cell->data->qevUserId, cell->data->chatId);
+    dropReadsInFlight();
     m_resultList.removeAt(index);
     if (m_chatListTableView)
         m_chatListTableView->reloadData();
@@ -441,6 +456,7 @@ void ZantoChatListViewController::setMsgSilentToServer(const ZantoChatListCellDa
                 return;
             const qint64 index = guard->getCellDataIndexByChatId(chatId);
             const qint64 unread = index >= 0 ? guard->m_resultList.at(index)->data->newMsgNum : 0;
+            guard->dropReadsInFlight();
             if (unread >= 1) {
                 guard->m_totalNewMsgNum = qMax<qint64>(0, guard->m_totalNewMsgNum + (silent ? -unread : unread));
                 guard->updateSessionNum();

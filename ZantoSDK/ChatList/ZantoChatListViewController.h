@@ -90,6 +90,7 @@ public:
     ZantoPlatform::TableView *chatListTableView() const;
     // How many times rows read from the store were shown.
     int loadCount() const { return m_loadCount; }
+    bool isReadingInBackground() const { return m_backgroundLoad; }
 
 protected:
     void dealloc() override;
@@ -101,6 +102,8 @@ private:
     // the event loop read the store once.
     void scheduleReload();
     void loadInBackground();
+    // Every local edit drops the worker's read in flight and reads again.
+    void dropReadsInFlight();
     void applyRows(const ZantoChatListDataList &rows, bool clear);
     ZantoSocketServer *socketServer() const;
 

@@ -10,6 +10,7 @@
 #include "Core/ZantoLog.h"
 #include "Core/ZantoMessageRecords.h"
 #include "Core/ZantoRuntimeState.h"
+#include "Core/ZantoDisplayText.h"
 #include "Core/ZantoStringUtil.h"
 #include "Core/ZantoValueCoerce.h"
 #include "Databases/ZantoChatListDataMng.h"
@@ -257,7 +258,8 @@ void ZantoSocketServer::onReceiveMessagePDU(ZantoMessagePDU &pdu)
         row->clazzId = integer(body, u"clazzId"_s);
         row->logoUrl = text(body, u"logoUrl"_s);
         row->chatTitle = sendName;
-        row->lastMsg = tagCode == kSingleChat ? getLastMsg(body) : text(body, u"title"_s);
+        // Stored as the list row shows it: a peer's megabyte text stays out.
+        row->lastMsg = ZantoDisplayText::cut(tagCode == kSingleChat ? getLastMsg(body) : text(body, u"title"_s));
         row->lastMsgTime = sendTime;
         row->lastMsgStatus = ZantoValueCoerce::toBool(body.value(u"isGroupDestory"_s)) ? 11 : 1;
         if (ZantoValueCoerce::toBool(body.value(u"isAtMessage"_s)))
@@ -285,7 +287,7 @@ void ZantoSocketServer::onReceiveMessagePDU(ZantoMessagePDU &pdu)
         item.message = std::move(message);
     }
 
-    const QString title = text(body, u"title"_s);
+    const QString title = ZantoDisplayText::cut(text(body, u"title"_s));
     auto session = std::make_shared<ZantoSessionData>();
     session->qevUserId = ownId;
     session->lastMsgTime = sendTime;

@@ -5,6 +5,7 @@
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/Font.h"
+#include "Platform/UIKit/OverlayScrollIndicators.h"
 #include "Platform/UIKit/TextField.h"
 #include "Widgets/ZantoColorRGB.h"
 #include "Widgets/ZantoStyleUtil.h"
@@ -68,6 +69,7 @@ void ZantoLogDetailViewController::createViews()
     text->setFrameShape(QFrame::NoFrame);
     text->viewport()->setAutoFillBackground(false);
     text->setStyleSheet(u"QPlainTextEdit { background: transparent; }"_s);
+    ZantoPlatform::OverlayScrollIndicators::install(text);
     // Pulling down at the top (the wheel turned up there) stands for the
     // touch screen's pull beyond the top.
     text->viewport()->installEventFilter(this);

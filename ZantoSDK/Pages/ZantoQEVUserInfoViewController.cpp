@@ -2,6 +2,7 @@
 
 #include "Chat/Voice/AmrPlayer.h" // ZantoChatViewController.h uses it complete
 #include "Chat/ZantoChatViewController.h"
+#include "Core/ZantoDisplayText.h"
 #include "Core/ZantoLog.h"
 #include "Engine/ZantoSocketServer.h"
 #include "Engine/ZantoSocketServerDelegate.h"
@@ -62,7 +63,7 @@ Label *makeLabel(QWidget *parent, const QRectF &frame, double fontSize, const QS
     label->setBackgroundColor(QColor());
     label->setNumberOfLines(1);
     // One line cut at the tail, as a label does when the text is too long.
-    label->setText(QFontMetricsF(label->font()).elidedText(text, Qt::ElideRight, frame.width()));
+    label->setText(QFontMetricsF(label->font()).elidedText(ZantoDisplayText::cut(text), Qt::ElideRight, frame.width()));
     label->setToolTip(text);
     return label;
 }

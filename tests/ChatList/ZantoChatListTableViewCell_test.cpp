@@ -2,6 +2,7 @@
 
 #include "ChatList/ZantoChatListMessageView.h"
 #include "ChatList/ZantoChatListTableViewCell.h"
+#include "Core/ZantoDisplayText.h"
 #include "Platform/UIKit/BadgeView.h"
 #include "Platform/UIKit/ImageView.h"
 #include "Platform/UIKit/Label.h"
@@ -144,4 +145,22 @@ TEST_F(ZantoChatListTableViewCellTest, MenuFollowsTheFlagsAndAnswersCodes)
     cell->setCellContent(model(0, 11), false);
     cell->longPressGestureRecognized(QPointF(100, 40));
     EXPECT_EQ(codes, QList<qint64>{105});
+}
+
+TEST_F(ZantoChatListTableViewCellTest, APeersHugeMessageIsLaidOutAsARowsWorth)
+{
+    // Each of these took seconds to lay out whole on the GUI thread.
+    for (const QString &unit : {u"长"_s, u"$12$"_s, QString::fromUtf16(u"😀"), u"\n"_s}) {
+        ZantoChatListCellDataPtr data = model(0);
+        data->data->lastMsg = unit.repeated(200000);
+        data->data->chatTitle = unit.repeated(200000);
+        const int layouts = ZantoChatListMessageView::layoutCount();
+        cell->setCellContent(data, true);
+        const QString shown = cell->messageView()->text();
+        EXPECT_LE(shown.size(), ZantoDisplayText::kLength + 1);
+        EXPECT_TRUE(shown.endsWith(u"\u2026"_s));
+        EXPECT_FALSE(shown.at(shown.size() - 2).isHighSurrogate());
+        EXPECT_EQ(ZantoChatListMessageView::layoutCount(), layouts + 1);
+        EXPECT_LE(cell->titleLabel()->text().size(), ZantoDisplayText::kLength + 1);
+    }
 }

@@ -7,10 +7,16 @@
 #include "Engine/ZantoEngineNotifications.h"
 #include "Engine/ZantoSDKAPI.h"
 #include "Network/ZantoNetworkNotifications.h"
+#include "Platform/UIKit/BarButtonItem.h"
 #include "Platform/UIKit/ImageView.h"
+#include "Platform/UIKit/NavigationBar.h"
+#include "Platform/UIKit/NavigationItem.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/TableView.h"
 
+#include <QtCore/QSemaphore>
+#include <QtCore/QThreadPool>
+#include <QtTest/QTest>
 #include <QtWidgets/QWidget>
 
 using namespace Qt::Literals::StringLiterals;
@@ -334,4 +340,96 @@ TEST_F(ZantoChatListViewControllerTest, ABurstOfChangeNoticesReloadsOnce)
     ASSERT_TRUE(waitUntil([list, loads] { return list->loadCount() > loads; }));
     waitUntil([] { return false; }, 200);
     EXPECT_EQ(list->loadCount(), loads + 1);
+}
+
+TEST_F(ZantoChatListViewControllerTest, AReadInFlightDoesNotBringARemovedRowBack)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    addSession(0);
+    ZantoChatListDataPtr removed = addRow(u"qev1002"_s, u"李四"_s, 3, now.addSecs(-10));
+    addRow(u"qev1003"_s, u"王五"_s, 2, now.addSecs(-20));
+    ZantoChatListDataPtr next = addRow(u"qev1004"_s, u"赵六"_s, 1, now.addSecs(-30));
+    ZantoChatListViewController *list = showList();
+    ASSERT_EQ(session()->newMsgNum, 6);
+
+    // Hold the worker pool so that the list's read is taken before the
+    // removal and answered after it.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->waitForDone();
+    pool->setMaxThreadCount(1);
+    QSemaphore gate;
+    pool->start([&gate] { gate.acquire(); });
+    const int loads = list->loadCount();
+    ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification);
+    ASSERT_TRUE(waitUntil([list] { return list->isReadingInBackground(); }));
+    gate.release();
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
+
+    list->menuDidSelectBlock(ZantoChatListViewController::Remove, removed->chatId);
+    EXPECT_EQ(session()->newMsgNum, 3);
+    ASSERT_TRUE(waitUntil([list, loads] { return list->loadCount() > loads && !list->isReadingInBackground(); }));
+    EXPECT_EQ(titles(list), (QStringList{u"王五"_s, u"赵六"_s}));
+    EXPECT_EQ(list->totalNewMsgNum(), 3);
+
+    // The next write carries the right total to the host's report.
+    list->menuDidSelectBlock(ZantoChatListViewController::Remove, next->chatId);
+    EXPECT_EQ(session()->newMsgNum, 2);
+}
+
+TEST_F(ZantoChatListViewControllerTest, WholePageListBackDismissesRestoresTheBarsAndTellsTheHost)
+{
+    addRow(u"qev1002"_s, u"李四"_s, 0, QDateTime::currentDateTimeUtc());
+    auto *app = ZantoPlatform::Application::shared();
+    hostNav->setNavigationBarHidden(true);
+    app->setStatusBarStyle(ZantoPlatform::Application::StatusBarStyleLightContent);
+
+    ZantoSDKAPI::gotoMessagePage(host, u"消息"_s, 5, u"1"_s);
+    auto *stack = qobject_cast<ZantoPlatform::NavigationController *>(host->presentedViewController());
+    ASSERT_TRUE(stack);
+    auto *list = qobject_cast<ZantoChatListViewController *>(stack->topViewController());
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->isPresent());
+    ASSERT_TRUE(waitUntil([list] { return list->resultList().size() == 1 && list->view()->isVisible(); }));
+    // The list's screens change both meanwhile.
+    hostNav->setNavigationBarHidden(false);
+    app->setStatusBarStyle(ZantoPlatform::Application::StatusBarStyleDefault);
+
+    ZantoPlatform::BarButtonItem *back = list->navigationItem()->leftBarButtonItem();
+    ASSERT_TRUE(back && back->customView());
+    QWidget *button = back->customView();
+    ASSERT_TRUE(waitUntil([button] { return button->isVisible(); }));
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    ASSERT_TRUE(waitUntil([this] { return delegate.exits == 1 && !host->presentedViewController(); }));
+    EXPECT_EQ(app->statusBarStyle(), ZantoPlatform::Application::StatusBarStyleLightContent);
+    EXPECT_TRUE(hostNav->isNavigationBarHidden());
+}
+
+TEST_F(ZantoChatListViewControllerTest, EmbeddedListKeepsTheHostsHiddenBarHidden)
+{
+    addRow(u"qev1002"_s, u"李四"_s, 0, QDateTime::currentDateTimeUtc());
+    hostNav->setNavigationBarHidden(true);
+    QWidget *page = ZantoSDKAPI::getMessagePageView(host, u"消息"_s, 5, u"1"_s, 500);
+    ASSERT_TRUE(page);
+    page->setParent(host->view());
+    page->show();
+    auto *list = qobject_cast<ZantoChatListViewController *>(host->childViewControllers().first());
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitUntil([list] { return list->view()->isVisible(); }));
+    waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(hostNav->isNavigationBarHidden());
+    EXPECT_FALSE(hostNav->navigationBar()->isVisible());
+
+    // A host whose bar shows keeps it.
+    hostNav->setNavigationBarHidden(false);
+    auto *other = ViewController::make<HostScreen>().release();
+    hostNav->pushViewController(other, false);
+    waitUntil([this] { return !hostNav->isTransitioning(); });
+    QWidget *second = ZantoSDKAPI::getMessagePageView(other, u"消息"_s, 5, u"1"_s, 500);
+    ASSERT_TRUE(second);
+    second->setParent(other->view());
+    second->show();
+    waitUntil([] { return false; }, 50);
+    EXPECT_FALSE(hostNav->isNavigationBarHidden());
 }

@@ -30,6 +30,7 @@
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QFontMetricsF>
 #include <QtTest/QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -38,11 +39,17 @@ using Tag = ZantoChatSettingViewController::Tag;
 
 namespace {
 
+const QString kLongName = u"演示群，李四会在周五下午三点带大家过一遍发布流程"_s;
+const QString kLongNotice = u"周五下午三点在三楼会议室过一遍新版本的发布流程，请提前看完文档"_s;
+
 // Groups of the platform (qev1001 is the user of every case):
 //   s1 owned by qev1001 with qev1002 (administrator) and qev1003;
 //   s2 owned by qev1002 with qev1001 as a member;
 //   q1, q2 quit by qev1001 (a member); d1 dismissed by qev1001 (the owner);
-//   r1 renamed by qev1001 (the owner); big: 20 members, owned by qev1001.
+//   r1 renamed by qev1001 (the owner); big: 20 members, owned by qev1001;
+//   m1 (members removed) and t1 (handed over), owned by qev1001 with qev1002
+//   and qev1003; l1 with a name and a notice longer than their rows, owned
+//   by qev1001.
 QByteArray seedJson()
 {
     QJsonArray users;
@@ -88,6 +95,14 @@ QByteArray seedJson()
     group(u"r1"_s, u"改名群"_s, u""_s, u"qev1001"_s);
     add(u"r1"_s, u"qev1001"_s, 1);
     add(u"r1"_s, u"qev1003"_s, 3);
+    for (const QString &gid : {u"m1"_s, u"t1"_s}) {
+        group(gid, u"成员群"_s + gid, u""_s, u"qev1001"_s);
+        add(gid, u"qev1001"_s, 1);
+        add(gid, u"qev1002"_s, 3);
+        add(gid, u"qev1003"_s, 3);
+    }
+    group(u"l1"_s, kLongName, kLongNotice, u"qev1001"_s);
+    add(u"l1"_s, u"qev1001"_s, 1);
     group(u"big"_s, u"大群"_s, u""_s, u"qev1001"_s);
     add(u"big"_s, u"qev1001"_s, 1);
     for (int i = 0; i < 19; ++i)
@@ -147,6 +162,8 @@ protected:
     {
         for (auto token : std::as_const(m_observers))
             ZantoPlatform::NotificationCenter::defaultCenter().removeObserver(token);
+        if (m_wasInited)
+            ZantoSocketServer::sharedSocketServer()->setInited(*m_wasInited);
         ChatListTestCase::TearDown();
     }
 
@@ -231,6 +248,41 @@ protected:
 
     ViewController *top() const { return hostNav->topViewController(); }
 
+    // Taps the row of `memberId` in a member screen.
+    static bool tapMember(ZantoChatMemberViewController *screen, const QString &memberId)
+    {
+        const QStringList keys = screen->indexTitles();
+        for (int s = 0; s < keys.size(); ++s) {
+            const ZantoGroupMemberCellDataList rows = screen->rowsOf(keys.at(s));
+            for (int r = 0; r < rows.size(); ++r) {
+                if (rows.at(r)->memberId() != memberId)
+                    continue;
+                ZantoPlatform::TableView *table = screen->chatMemberTableView();
+                table->scrollToRow(ZantoPlatform::IndexPath{s, r}, ZantoPlatform::TableView::ScrollPosition::Middle,
+                                   false);
+                screen->didSelectRow(table, ZantoPlatform::IndexPath{s, r});
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Logged in without a socket: member operations carry the own nickname.
+    void loginWithoutSocket()
+    {
+        ZantoSocketServer *server = ZantoSocketServer::sharedSocketServer();
+        m_wasInited = server->inited();
+        server->setInited(true);
+        server->loginToSocketServer(kMe, u"张三"_s, QString(), false, false);
+        waitUntil([] { return false; }, 50); // the login's own requests
+    }
+
+    static ZantoPlatform::AlertController *lastAlert()
+    {
+        const QList<ZantoPlatform::AlertController *> alerts = ZantoPlatform::AlertController::visibleAlerts();
+        return alerts.isEmpty() ? nullptr : alerts.last();
+    }
+
     HostActions hostActions;
     QList<QVariantMap> chatChanged;
     QVariantList listChanged;
@@ -239,6 +291,7 @@ protected:
 private:
     LocalPlatform *m_platform = nullptr;
     ZantoParamConfig m_config;
+    std::optional<bool> m_wasInited;
     QList<ZantoPlatform::NotificationCenter::Token> m_observers;
 };
 
@@ -768,4 +821,83 @@ TEST_F(ZantoChatSettingTest, BackFromAConversationWithoutAListShowsTheList)
     EXPECT_EQ(list->sessionTitle(), u"消息"_s);
     EXPECT_EQ(list->sessionType(), 5);
     EXPECT_FALSE(list->isPresent());
+}
+
+TEST_F(ZantoChatSettingTest, LongValuesAreElidedAtTheEndWithinTheirRows)
+{
+    ZantoChatSettingViewController *screen = openGroup(u"l1"_s, rightsOf(u"l1"_s));
+    struct Case
+    {
+        ZantoPlatform::Label *label;
+        QString full;
+    };
+    const Case cases[] = {{screen->valueLabel(Tag::NameRow), kLongName},
+                          {screen->valueLabel(Tag::NoticeRow), kLongNotice},
+                          {screen->headNameLabel(), kLongName}};
+    for (const Case &c : cases) {
+        ASSERT_TRUE(c.label);
+        const QString shown = c.label->text();
+        EXPECT_TRUE(shown.endsWith(u"\u2026"_s)) << shown.toStdString();
+        EXPECT_TRUE(c.full.startsWith(shown.chopped(1))) << shown.toStdString();
+        // Drawn whole: nothing is cut at the left of a right-aligned row.
+        EXPECT_LE(QFontMetricsF(c.label->font()).horizontalAdvance(shown), c.label->width());
+    }
+    EXPECT_TRUE(screen->valueLabel(Tag::NameRow)->alignment() & Qt::AlignRight);
+}
+
+TEST_F(ZantoChatSettingTest, RemovingMembersThroughTheMinusPickerShowsTheNewCount)
+{
+    loginWithoutSocket();
+    ZantoChatSettingViewController *screen = openGroup(u"m1"_s, rightsOf(u"m1"_s));
+    EXPECT_EQ(screen->valueLabel(Tag::MemberRow)->text(), u"3人"_s);
+    const ZantoMemberViewCellDataList items = screen->memberView()->shownItems();
+    ASSERT_EQ(items.last()->kind, ZantoMemberViewCellData::Kind::MinusMember);
+    screen->memberViewSelectItemItem(items.last());
+    ASSERT_TRUE(waitUntil([this] { return qobject_cast<ZantoChatMemberViewController *>(top()); }));
+    auto *picker = qobject_cast<ZantoChatMemberViewController *>(top());
+    ASSERT_TRUE(waitUntil([picker] { return !picker->indexTitles().isEmpty(); }, 10000));
+    ASSERT_TRUE(tapMember(picker, u"qev1003"_s));
+    picker->completeButtonClick();
+
+    // The picker closes on the platform's answer; the settings count again.
+    ASSERT_TRUE(waitUntil([this, screen] { return top() == screen && !hostNav->isTransitioning(); }, 10000));
+    EXPECT_TRUE(waitUntil([screen] { return screen->valueLabel(Tag::MemberRow)->text() == u"2人"_s; }, 10000))
+        << screen->valueLabel(Tag::MemberRow)->text().toStdString();
+    QStringList shown;
+    for (const ZantoMemberViewCellDataPtr &item : screen->memberView()->shownItems())
+        shown << item->code;
+    EXPECT_FALSE(shown.contains(u"qev1003"_s));
+    EXPECT_TRUE(shown.contains(u"qev1002"_s));
+}
+
+TEST_F(ZantoChatSettingTest, TransferFromTheQuitAlertDropsTheOwnerFlag)
+{
+    loginWithoutSocket();
+    ZantoGroupAuthConfig auth = rightsOf(u"t1"_s);
+    auth.enableGroupExit = true;
+    ZantoChatSettingViewController *screen = openGroup(u"t1"_s, auth);
+    ASSERT_TRUE(screen->isSelfAdmin());
+    screen->buttonClick(Tag::ExitButton);
+    ZantoPlatform::AlertController *alert = lastAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), u"请先转让群主后再退出"_s);
+    alert->tapButton(u"转让群主"_s);
+    ASSERT_TRUE(waitUntil([this] { return qobject_cast<ZantoChatMemberViewController *>(top()); }));
+    auto *picker = qobject_cast<ZantoChatMemberViewController *>(top());
+    ASSERT_TRUE(waitUntil([picker] { return !picker->indexTitles().isEmpty(); }, 10000));
+    ASSERT_TRUE(tapMember(picker, u"qev1002"_s));
+    alert = lastAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), u"确定将群主转让给:"_s);
+    alert->tapButton(u"确定"_s);
+
+    // Back on the settings the user is no longer the owner: quitting asks
+    // only whether to quit.
+    ASSERT_TRUE(waitUntil([this, screen] { return top() == screen && !hostNav->isTransitioning(); }, 10000));
+    ASSERT_TRUE(waitUntil([screen] { return !screen->isSelfAdmin(); }, 10000));
+    screen->buttonClick(Tag::ExitButton);
+    alert = lastAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), u"退出后将不会再接收此群聊消息"_s);
+    alert->tapButton(u"取消"_s);
 }

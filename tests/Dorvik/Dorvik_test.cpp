@@ -4,16 +4,21 @@
 #include "HttpUtil.h"
 #include "MessageTableViewCell.h"
 #include "MessageViewController.h"
+#include "NotificationBanner.h"
 #include "ViewController.h"
 #include "support/LocalPlatform.h"
 
 #include <ZantoSDK/Application.h>
+#include <ZantoSDK/NavigationController.h>
 #include <ZantoSDK/Window.h>
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QJsonDocument>
 #include <QtCore/QTimeZone>
 #include <QtNetwork/QTcpServer>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsEffect>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 
 #include <gtest/gtest.h>
@@ -273,4 +278,181 @@ TEST_F(DorvikScreens, UnreadCallbackUpdatesRecordsAndBadge)
     EXPECT_TRUE(m_main->isTicked(ViewController::TagConnected));
     EXPECT_EQ(m_main->labelText(ViewController::TagConnected), u"登录失败"_s);
     EXPECT_TRUE(m_main->loggedInQevUserId().isEmpty());
+}
+
+TEST_F(DorvikScreens, TickedCheckCirclesStayAfterTheirFadeIn)
+{
+    QLabel *box = nullptr;
+    for (QLabel *label : m_main->view()->findChildren<QLabel *>()) {
+        if (label->property("tag").toInt() == ViewController::TagInitSDK + 100)
+            box = label;
+    }
+    ASSERT_NE(box, nullptr);
+    ViewController::setAnimationsEnabled(true);
+    m_main->changeStatus(ViewController::TagInitSDK);
+    ViewController::setAnimationsEnabled(false);
+    EXPECT_NE(box->graphicsEffect(), nullptr);
+    // An effect left behind drops the tick once the form scrolls.
+    EXPECT_TRUE(waitUntil([box]() { return box->graphicsEffect() == nullptr; }, 5000));
+    // Drawn as a plain label with the ticked picture draws.
+    QLabel plain(box->parentWidget());
+    plain.setGeometry(box->geometry());
+    plain.setPixmap(box->pixmap());
+    EXPECT_EQ(box->grab().toImage(), plain.grab().toImage());
+}
+
+TEST_F(DorvikScreens, FieldNamesFitTheirLabels)
+{
+    int fields = 0;
+    for (QLabel *label : m_main->view()->findChildren<QLabel *>()) {
+        if (label->x() != 0 || label->width() != 85 || label->text().isEmpty())
+            continue;
+        ++fields;
+        // Centred in 85 points: a wider text runs off both edges.
+        EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width())
+            << qPrintable(label->text());
+        EXPECT_FALSE(label->text().contains(u'\u2026')) << qPrintable(label->text());
+    }
+    EXPECT_GE(fields, 10);
+}
+
+TEST(DorvikChannelGrid, ModulesFollowTheirWidthAfterLayout)
+{
+    ViewController::setAnimationsEnabled(false);
+    auto records = std::make_shared<SessionList>();
+    for (int i = 0; i < 4; ++i) {
+        auto record = std::make_shared<SessionData>();
+        record->sessionTitle = u"频道%1"_s.arg(i);
+        record->sessionTypeId = QString::number(i + 1);
+        record->sessionType = 5;
+        record->newMsgNum = i == 0 ? 120 : 5;
+        records->append(record);
+    }
+    ZantoPlatform::Window window;
+    auto grid = ZantoPlatform::ViewController::make<MessageViewController>();
+    grid->sessionList = records;
+    grid->pageStyle = 1;
+    MessageViewController *screen = grid.get();
+    window.setRootViewController(
+        ZantoPlatform::ViewController::make<ZantoPlatform::NavigationController>(grid.release()).release());
+    window.makeKeyAndVisible();
+    ASSERT_TRUE(waitUntil([screen]() { return screen->view()->isVisible() && screen->view()->width() > 0; }, 3000));
+
+    const auto check = [screen](int width) {
+        QCoreApplication::processEvents();
+        ASSERT_EQ(screen->view()->width(), width);
+        const int w = int(MessageViewController::moduleWidth(width));
+        const QList<QLabel *> badges = screen->moduleBadges();
+        ASSERT_EQ(badges.size(), 4);
+        for (qsizetype i = 0; i < badges.size(); ++i) {
+            QWidget *module = badges.at(i)->parentWidget();
+            EXPECT_EQ(module->width(), w);
+            auto *logo = module->findChild<QLabel *>(u"logo"_s);
+            auto *title = module->findChild<QLabel *>(u"title"_s);
+            ASSERT_TRUE(logo && title);
+            EXPECT_EQ(logo->geometry(), QRect((w - 50) / 2, 15, 50, 50)) << width;
+            EXPECT_EQ(title->geometry(), QRect(0, 70, w, 20)) << width;
+            // The badge sits on the logo's top-right corner, its number whole.
+            QLabel *badge = badges.at(i);
+            EXPECT_TRUE(badge->isVisible());
+            EXPECT_EQ(badge->text(), i == 0 ? u"99+"_s : u"5"_s);
+            EXPECT_EQ(badge->y() + badge->height() / 2, 15);
+            EXPECT_LE(qAbs(badge->x() + badge->width() / 2 - (logo->geometry().right() + 1)), 1);
+            EXPECT_TRUE(module->rect().contains(badge->geometry())) << width;
+            EXPECT_GE(badge->width(), QFontMetrics(badge->font()).horizontalAdvance(badge->text()));
+        }
+    };
+    check(window.width());
+    window.resize(600, window.height());
+    ASSERT_TRUE(waitUntil([screen]() { return screen->view()->width() == 600; }, 3000));
+    check(600);
+}
+
+class DorvikNotifications : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ViewController::setAnimationsEnabled(false);
+        m_app = std::make_unique<AppDelegate>();
+        ASSERT_TRUE(m_app->didFinishLaunching());
+        ViewController *main = m_app->mainScreen();
+        ASSERT_NE(main, nullptr);
+        main->setFieldText(u"qevUserId"_s, u"qev1001"_s);
+        main->setFieldText(u"nickName"_s, u"张三"_s);
+        main->labelClick(ViewController::TagLogin);
+        main->socketServerConnected(true, u"登录成功"_s);
+        ASSERT_EQ(main->loggedInQevUserId(), u"qev1001"_s);
+    }
+    void TearDown() override { m_app.reset(); }
+
+    std::unique_ptr<AppDelegate> m_app;
+};
+
+TEST_F(DorvikNotifications, RoutesByTagCodeForTheLoggedInUserOnly)
+{
+    const auto json = [](const QVariantMap &map) {
+        return QString::fromUtf8(QJsonDocument::fromVariant(map).toJson(QJsonDocument::Compact));
+    };
+    const QVariantMap single{{u"receiveId"_s, u"qev1001"_s},
+                             {u"tagCode"_s, u"qevSingleChat"_s},
+                             {u"sendObjId"_s, u"qev1002"_s},
+                             {u"sendObjName"_s, u"李四"_s}};
+    const QVariantMap group{{u"receiveId"_s, u"qev1001"_s},
+                            {u"tagCode"_s, u"groupChat"_s},
+                            {u"sendObjId"_s, u"g2001"_s},
+                            {u"sendObjName"_s, u"研发群"_s}};
+    const QVariantMap channel{{u"receiveId"_s, u"qev1001"_s},
+                              {u"tagCode"_s, u"noticeSchool"_s},
+                              {u"channelId"_s, u"2"_s},
+                              {u"channelCode"_s, u"6"_s},
+                              {u"channelName"_s, u"通知"_s}};
+    QVariantMap noReceiver = single;
+    noReceiver.remove(u"receiveId"_s);
+    QVariantMap otherUser = group;
+    otherUser.insert(u"receiveId"_s, u"qev9"_s);
+    struct Case
+    {
+        const char *name;
+        QVariant payload;
+        bool routed;
+        QString route;
+    };
+    const Case cases[] = {
+        {"single", single, true, u"qevSingleChat qev1002"_s},
+        {"group as JSON text", json(group), true, u"groupChat g2001"_s},
+        {"channel", channel, true, u"channel 6"_s},
+        {"channel as JSON text", json(channel), true, u"channel 6"_s},
+        {"no receiveId", noReceiver, false, QString()},
+        {"another user's", otherUser, false, QString()},
+        {"another user's as JSON text", json(otherUser), false, QString()},
+        {"not JSON", u"{not json"_s, false, QString()},
+        {"a number", 7, false, QString()},
+        {"absent", QVariant(), false, QString()},
+    };
+    for (const Case &c : cases) {
+        const QString before = m_app->lastRoute();
+        QVariantMap userInfo;
+        if (c.payload.isValid())
+            userInfo.insert(u"pushNoticeParamJson"_s, c.payload);
+        EXPECT_EQ(m_app->handleRemoteNotification(userInfo), c.routed) << c.name;
+        EXPECT_EQ(m_app->lastRoute(), c.routed ? c.route : before) << c.name;
+    }
+}
+
+TEST_F(DorvikNotifications, ABannerShowsARowsWorthOfAHugePush)
+{
+    const QString huge = QString::fromUtf16(u"😀").repeated(100000) + u"$12$"_s.repeated(100000);
+    const QVariantMap userInfo{
+        {u"aps"_s, QVariantMap{{u"alert"_s, huge}}},
+        {u"pushNoticeParamJson"_s, QVariantMap{{u"receiveId"_s, u"qev1001"_s}, {u"sendObjName"_s, huge}}}};
+    m_app->willPresentNotification(userInfo);
+    NotificationBanner *banner = m_app->banner();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->isVisible());
+    for (const QString &shown : {banner->titleText(), banner->bodyText()}) {
+        EXPECT_LE(shown.size(), 301);
+        EXPECT_TRUE(shown.endsWith(u"\u2026"_s));
+        EXPECT_FALSE(shown.at(shown.size() - 2).isHighSurrogate());
+    }
 }

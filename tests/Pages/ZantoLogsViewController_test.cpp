@@ -8,6 +8,7 @@
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/OverlayScrollIndicators.h"
 #include "Platform/UIKit/Window.h"
 
 #include <QtCore/QCoreApplication>
@@ -358,3 +359,31 @@ TEST_F(ZantoLogDetailTest, EntriesFromAnotherThreadReloadOnTheScreensThread)
 }
 
 } // namespace
+
+TEST_F(ZantoLogDetailTest, ScrollsWithThinOverlayBarsLikeEveryOtherList)
+{
+    QByteArray lines;
+    for (int i = 0; i < 400; ++i)
+        lines += "line " + QByteArray::number(i) + '\n';
+    ZantoLogDetailViewController *detail = openDetail(u"long.txt"_s, lines);
+    QPlainTextEdit *text = detail->textView();
+    ASSERT_TRUE(text);
+    // No desktop bar with arrow buttons: the text keeps the whole width.
+    EXPECT_FALSE(text->verticalScrollBar()->isVisible());
+    EXPECT_EQ(text->viewport()->width(), text->width());
+    auto *bars = text->findChild<ZantoPlatform::OverlayScrollIndicators *>();
+    ASSERT_TRUE(bars);
+    EXPECT_FALSE(bars->isShowingBars());
+
+    QWidget *viewport = text->viewport();
+    const QPointF inside(20, 20);
+    QWheelEvent wheel(inside, viewport->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &wheel);
+    EXPECT_GT(text->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(bars->isShowingBars());
+    const QRectF bar = bars->verticalBarRect();
+    EXPECT_LE(bar.width(), 3);
+    EXPECT_GT(bar.right(), viewport->width() - 6);
+    EXPECT_TRUE(waitUntil([bars] { return !bars->isShowingBars(); }, 3000));
+}

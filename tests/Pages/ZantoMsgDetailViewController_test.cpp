@@ -10,6 +10,7 @@
 #include "Pages/ZantoLogsViewController.h"
 #include "Pages/ZantoMsgDetailTableViewCell.h"
 #include "Pages/ZantoMsgDetailViewController.h"
+#include "Platform/UIKit/BundleImage.h"
 #include "Widgets/ZantoRefreshAutoFooter.h"
 #include "Widgets/ZantoRefreshUtil.h"
 
@@ -363,3 +364,41 @@ TEST_F(ZantoMsgDetailTest, CutTextsEndInAnEllipsis)
 }
 
 } // namespace
+
+TEST_F(ZantoMsgDetailTest, FilterPopupIsCleanAtBothScales)
+{
+    for (const double scale : {1.0, 2.0}) {
+        const QImage bg = ZantoPlatform::BundleImage::named(u"bg_index_pop"_s, scale)
+                              .convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(bg.isNull()) << scale;
+        // As wide as the panel (150): its cap stretch leaves the arrow as drawn.
+        EXPECT_EQ(bg.width(), int(150 * scale));
+        int dark = 0;
+        for (int y = 0; y < bg.height(); ++y) {
+            for (int x = 0; x < bg.width(); ++x) {
+                const QRgb px = bg.pixel(x, y);
+                if (qAlpha(px) > 0 && qGray(px) < 200)
+                    ++dark;
+            }
+        }
+        EXPECT_EQ(dark, 0) << scale;
+    }
+
+    notice(u"x"_s, 1, {u"xytz"_s}, body(u"X"_s, false));
+    ZantoMsgDetailViewController *list = pushList(3);
+    list->showQuickMenu();
+    QWidget *panel = list->quickMenuPanel();
+    ASSERT_TRUE(panel);
+    const QImage shot = panel->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    // Above the first item and below the last no dark band shows.
+    int dark = 0;
+    for (int y : {8, 9, shot.height() - 3, shot.height() - 2}) {
+        for (int x = 6; x < shot.width() - 6; ++x) {
+            const QRgb px = shot.pixel(x, y);
+            if (qAlpha(px) > 0 && qGray(px) < 200)
+                ++dark;
+        }
+    }
+    EXPECT_EQ(dark, 0);
+    list->hideQuickMenu();
+}

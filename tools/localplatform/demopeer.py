@@ -119,7 +119,14 @@ class DemoApi:
 
 # ---------------------------------------------------------------- echo peer
 
+# Message types as the component writes them: 1 text, 2 picture, 3 voice,
+# 4 a tip or a recall (nothing a person would answer), 5 a file.
+_PLACEHOLDERS = {2: "[图片]", 3: "[语音]", 5: "[文件]"}
+_NOT_ANSWERED = (4,)
+
+
 def _text_of(ext):
+    """The text a message shows, or None for one the peer does not answer."""
     if isinstance(ext, str):
         try:
             ext = json.loads(ext)
@@ -128,9 +135,19 @@ def _text_of(ext):
     if not isinstance(ext, dict):
         ext = {}
     kind = int(ext.get("msgType", 1) or 1) if str(ext.get("msgType", "1")).lstrip("-").isdigit() else 1
+    if kind in _NOT_ANSWERED:
+        return None
     if kind == 1:
         return ext.get("msgText", "") if isinstance(ext.get("msgText"), str) else ""
-    return {2: "[图片]", 3: "[语音]", 4: "[文件]"}.get(kind, "[消息]")
+    return _PLACEHOLDERS.get(kind, "[消息]")
+
+
+def _reply_to(ext):
+    """The answer to a message, or None when it gets none."""
+    text = _text_of(ext)
+    if text is None:
+        return None
+    return "收到：%s" % text if text and not text.startswith("[") else "收到你的%s" % (text or "消息")
 
 
 class EchoPeer:
@@ -245,8 +262,9 @@ class EchoPeer:
         else:
             return
         sender = str(obj.get("sendObjId", ""))
-        text = _text_of(obj.get("extJson"))
-        reply = "收到：%s" % text if text and not text.startswith("[") else "收到你的%s" % (text or "消息")
+        reply = _reply_to(obj.get("extJson"))
+        if reply is None:
+            return
         # Titles as the component writes them: "name:text", except that a
         # one-to-one message over HTTP carries the text alone.
         title = reply if tag == "qevSingleChat" else "%s:%s" % (self.name, reply)

@@ -2,6 +2,7 @@
 
 #include "ChatList/Settings/ZantoMemberView.h"
 #include "Core/ZantoConfigUtil.h"
+#include "Core/ZantoDisplayText.h"
 #include "Core/ZantoLog.h"
 #include "Core/ZantoRuntimeState.h"
 #include "Core/ZantoValueCoerce.h"
@@ -26,6 +27,7 @@
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QTouchEvent>
 #include <QtWidgets/QWidget>
@@ -73,6 +75,13 @@ Label *makeLabel(QWidget *parent, const QRectF &frame, double fontSize, const QS
     label->setTextColor(color(hex));
     label->setBackgroundColor(QColor());
     return label;
+}
+
+// Names and notices come from the group's members: a row shows what fits its
+// width, elided at the end, and never lays out more than a row's worth.
+void setRowText(Label *label, const QString &text)
+{
+    label->setText(QFontMetricsF(label->font()).elidedText(ZantoDisplayText::cut(text), Qt::ElideRight, label->width()));
 }
 
 } // namespace
@@ -296,7 +305,7 @@ Label *ZantoChatSettingViewController::addContentItem(int tag, const QString &ti
     Label *value = makeLabel(right, QRectF(0, 0, valueWidth, kRowHeight), 15,
                              contentColorStr.isEmpty() ? u"#666666"_s : contentColorStr);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    value->setText(content);
+    setRowText(value, content);
     m_contentViewsOffsetY += kRowHeight;
     m_items.insert(tag, row);
     m_valueLabels.insert(tag, value);
@@ -326,7 +335,7 @@ QWidget *ZantoChatSettingViewController::addContentItem(int tag, const QString &
     }
     avatar->showAvatar();
     Label *label = makeLabel(row, QRectF(60, 0, 150, kRowHeight), 17, u"#333333"_s);
-    label->setText(title);
+    setRowText(label, title);
     m_contentViewsOffsetY += kRowHeight;
     m_items.insert(tag, row);
     return row;
@@ -475,11 +484,11 @@ void ZantoChatSettingViewController::refreshGroupInfo()
         ZantoWebImage::setImageWithURL(m_headImageView, QUrl(logo),
                                        ZantoPlatform::BundleImage::named(u"img_class_default"_s));
     if (m_nameLabel)
-        m_nameLabel->setText(name);
+        setRowText(m_nameLabel, name);
     if (Label *label = valueLabel(NameRow))
-        label->setText(name);
+        setRowText(label, name);
     if (Label *label = valueLabel(NoticeRow))
-        label->setText(brief.isEmpty() ? u"未设置"_s : brief);
+        setRowText(label, brief.isEmpty() ? u"未设置"_s : brief);
     if (m_shownMemberNum >= 0 && valueLabel(MemberRow))
         valueLabel(MemberRow)->setText(u"%1人"_s.arg(m_shownMemberNum));
     refreshSingleChatInfo();

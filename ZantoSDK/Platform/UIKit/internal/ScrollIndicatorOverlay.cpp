@@ -10,9 +10,23 @@
 namespace ZantoPlatform {
 
 namespace {
-constexpr int kRestMs = 500;
 constexpr int kFadeMs = 250;
 } // namespace
+
+void ScrollIndicatorOverlay::fadeOut(QWidget *overlay, const std::function<void(double opacity)> &step)
+{
+    animate(overlay, kFadeMs, QEasingCurve(QEasingCurve::Linear), [step](double p) { step(1 - p); });
+}
+
+void ScrollIndicatorOverlay::paintBar(QPainter &painter, const QRectF &bar, double opacity)
+{
+    if (opacity <= 0 || bar.isNull())
+        return;
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, int(110 * opacity)));
+    painter.drawRoundedRect(bar, thickness / 2, thickness / 2);
+}
 
 ScrollIndicatorOverlay::ScrollIndicatorOverlay(ScrollView *view)
     : QWidget(view)
@@ -24,10 +38,10 @@ ScrollIndicatorOverlay::ScrollIndicatorOverlay(ScrollView *view)
     setAttribute(Qt::WA_NoSystemBackground);
     setObjectName(QStringLiteral("scrollIndicators"));
     m_rest->setSingleShot(true);
-    m_rest->setInterval(kRestMs);
+    m_rest->setInterval(restMs);
     connect(m_rest, &QTimer::timeout, this, [this] {
-        animate(this, kFadeMs, QEasingCurve(QEasingCurve::Linear), [this](double p) {
-            m_opacity = 1 - p;
+        fadeOut(this, [this](double opacity) {
+            m_opacity = opacity;
             update();
         });
     });
@@ -112,19 +126,10 @@ void ScrollIndicatorOverlay::paintEvent(QPaintEvent *)
     if (m_opacity <= 0)
         return;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, int(110 * m_opacity)));
-    if (m_view->showsVerticalScrollIndicator()) {
-        const QRectF r = verticalBarRect();
-        if (!r.isNull())
-            p.drawRoundedRect(r, thickness / 2, thickness / 2);
-    }
-    if (m_view->showsHorizontalScrollIndicator()) {
-        const QRectF r = horizontalBarRect();
-        if (!r.isNull())
-            p.drawRoundedRect(r, thickness / 2, thickness / 2);
-    }
+    if (m_view->showsVerticalScrollIndicator())
+        paintBar(p, verticalBarRect(), m_opacity);
+    if (m_view->showsHorizontalScrollIndicator())
+        paintBar(p, horizontalBarRect(), m_opacity);
 }
 
 } // namespace ZantoPlatform

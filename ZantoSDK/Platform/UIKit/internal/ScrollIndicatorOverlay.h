@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QtCore/QPointer>
+#include <QtCore/QRectF>
+
+#include <functional>
 #include <QtWidgets/QWidget>
 
+class QPainter;
 class QTimer;
 
 namespace ZantoPlatform {
@@ -25,6 +29,11 @@ public:
     static constexpr double thickness = 2.5;
     static constexpr double edgeGap = 2.5;
     static constexpr double minimumLength = 36;
+    static constexpr int restMs = 500;
+
+    // The fade after a rest, and one bar as every overlay draws it.
+    static void fadeOut(QWidget *overlay, const std::function<void(double opacity)> &step);
+    static void paintBar(QPainter &painter, const QRectF &bar, double opacity);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,0 +1,28 @@
+#include "Core/ZantoDisplayText.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+QString ZantoDisplayText::cut(const QString &text, qint64 len)
+{
+    if (text.size() <= len)
+        return text;
+    if (len <= 0)
+        return u"\u2026"_s;
+    qsizetype end = qsizetype(len);
+    if (text.at(end - 1).isHighSurrogate() && text.at(end).isLowSurrogate())
+        --end;
+    // An emotion code is "$" digits "$": when the cut falls inside one (an
+    // opening "$" and only digits before the cut, a closing "$" after them),
+    // the whole code goes.
+    qsizetype digitsFrom = end;
+    while (digitsFrom > 0 && text.at(digitsFrom - 1).isDigit() && end - digitsFrom < 8)
+        --digitsFrom;
+    if (digitsFrom > 0 && text.at(digitsFrom - 1) == u'$') {
+        qsizetype after = end;
+        while (after < text.size() && text.at(after).isDigit() && after - digitsFrom < 8)
+            ++after;
+        if (after < text.size() && text.at(after) == u'$' && after > digitsFrom)
+            end = digitsFrom - 1;
+    }
+    return text.left(end) + u"\u2026"_s;
+}
