@@ -93,6 +93,7 @@ ZantoChatQuoteView::ZantoChatQuoteView(const ZantoExtChatMsgData &quoted, double
     auto *close = new ZantoPlatform::ImageView(this);
     close->setImage(ZantoPlatform::BundleImage::named(u"icon_delete"_s));
     close->setGeometry(rounded(QRectF(W - 5 - 22, 5, 22, 22)));
+    close->setUserInteractionEnabled(true);
     auto *closeTap = new ZantoPlatform::TapGestureRecognizer(close);
     connect(closeTap, &ZantoPlatform::TapGestureRecognizer::tapped, this, [this] {
         if (closeBlock)

@@ -293,7 +293,9 @@ void ZantoChatViewController::soundPlayBlcok(ZantoPlatform::Button *button)
     m_soundMsgId = message->msgId;
     m_soundPlayIndex = index;
 
-    if (message->status != 1) {
+    // Only a received voice becomes played; an own one keeps its status (a
+    // failed one keeps its resend button).
+    if (!message->isSender && message->status != 1) {
         refreshChatMsgStatus(message->msgId, 1, false, QDateTime(), QString(), QString());
         if (cell)
             cell->markAsReaded();
@@ -563,8 +565,14 @@ void ZantoChatViewController::recallChatMsgSuccess(const ZantoChatCellDataPtr &c
         stopPlay(true);
     message->isCancelMessage = true;
     message->msgTip = kOwnRecallTip;
-    if (m_resultList.contains(cellData)) {
-        relayout(cellData);
+    // The rows may have been rebuilt while the request ran (a page reload,
+    // a group's look-up): the row showing the message now is found by id.
+    const qint64 index = getMsgDataIndexByMsgId(message->msgId);
+    if (index >= 0) {
+        const ZantoChatCellDataPtr shown = m_resultList.at(index);
+        shown->data->isCancelMessage = true;
+        shown->data->msgTip = kOwnRecallTip;
+        relayout(shown);
         reloadData(false);
     }
     ZantoMessageDataMng *messages = ZantoMessageDataMng::shareMessageDataMng();

@@ -152,8 +152,20 @@ void ZantoChatViewController::receiveNewMsgData(const QString &chatId, const QSt
         return;
     }
     m_msgDataList.prepend(message);
-    addNewChatMsgItem(message);
+    // Where the reader was before the row came decides, once the row is
+    // there (a group's row waits for its sender's name): at the bottom the
+    // table follows it, further up the badge counts it.
+    const QPointer<ZantoChatViewController> self(this);
+    addNewChatMsgItem(message, [self, message, distance] {
+        if (self)
+            self->followNewMessage(message, distance);
+    });
     updateChatNum(true);
+}
+
+void ZantoChatViewController::followNewMessage(const ZantoChatMsgDataPtr &message, double distance)
+{
+    ZantoPlatform::TableView *table = m_chatTableView;
     if (!table)
         return;
     if (distance > 20 && table->contentSize().height() > table->height()) {
@@ -172,27 +184,31 @@ void ZantoChatViewController::receiveNewMsgData(const QString &chatId, const QSt
     }
 }
 
-void ZantoChatViewController::addNewChatMsgItem(const ZantoChatMsgDataPtr &message)
+void ZantoChatViewController::addNewChatMsgItem(const ZantoChatMsgDataPtr &message, std::function<void()> appended)
 {
     if (!m_isQEVGroup) {
         ZantoChatCellDataList rows;
         addChatMsgItem(message, std::nullopt, std::nullopt, rows);
         appendRows(rows, false);
+        if (appended)
+            appended();
         return;
     }
     const QPointer<ZantoChatViewController> self(this);
     const QStringList senders =
         message->senderQevUserId.isEmpty() ? QStringList() : QStringList{message->senderQevUserId};
     ZantoHttpRequestUtil::sharedHttpRequestUtil()->getQEVUserList(
-        senders, false, [self, message](const ZantoQEVUserDict &users) {
+        senders, false, [self, message, appended](const ZantoQEVUserDict &users) {
             if (!self)
                 return;
-            const auto append = [self, message, users](const std::optional<QMap<QString, QString>> &quoted) {
+            const auto append = [self, message, users, appended](const std::optional<QMap<QString, QString>> &quoted) {
                 if (!self)
                     return;
                 ZantoChatCellDataList rows;
                 self->addChatMsgItem(message, users, quoted, rows);
                 self->appendRows(rows, false);
+                if (appended)
+                    appended();
             };
             if (message->isQuoteMessage && !message->extChatMsgData && !message->extActionMsgId.isEmpty()) {
                 ZantoHttpRequestUtil::sharedHttpRequestUtil()->getGroupMsgById(
@@ -231,7 +247,7 @@ void ZantoChatViewController::receiveGroupAnnounceData(const QString &msgId, con
     message->msgText = announce;
     message->msgId = msgId;
     message->sequence = msgId;
-    saveChatMsgData(message, [] {});
+    saveChatMsgData(message, {});
 }
 
 void ZantoChatViewController::receiveGroupNoticeData(const QString &msgId, const QString &notice,
@@ -245,7 +261,7 @@ void ZantoChatViewController::receiveGroupNoticeData(const QString &msgId, const
     message->msgTip = notice;
     message->msgId = id;
     message->sequence = id;
-    saveChatMsgData(message, [] {});
+    saveChatMsgData(message, {});
 }
 
 void ZantoChatViewController::onReceiveGroupInfoChangedNotification(const ZantoPlatform::Notification &notification)

@@ -285,7 +285,7 @@ ZantoChatCellDataPtr ZantoChatViewController::timeCellFor(const QDateTime &time,
 {
     bool made = false;
     ZantoChatCellDataPtr cell = m_rowCache.timeRow(time, isFirst, &made);
-    if (!made && cell->sizedWidth() == ZantoPlatform::Application::shared()->mainScreenSize().width()) {
+    if (!made && cell->sizedWidth() == rowWidth()) {
         // Its text is measured again when it is shown.
         return cell;
     }
@@ -295,9 +295,10 @@ ZantoChatCellDataPtr ZantoChatViewController::timeCellFor(const QDateTime &time,
 
 void ZantoChatViewController::relayout(const ZantoChatCellDataPtr &cell)
 {
-    // Rows are laid out for the main screen's width, which the table spans.
+    // Rows are laid out for the table's width (a window may be wider than
+    // a phone's screen).
     const int before = cell->layoutPasses();
-    cell->calcHeight();
+    cell->calcHeight(rowWidth());
     m_layoutCount += cell->layoutPasses() - before;
     touchLayout(cell);
 }
@@ -305,10 +306,28 @@ void ZantoChatViewController::relayout(const ZantoChatCellDataPtr &cell)
 void ZantoChatViewController::sizeRow(const ZantoChatCellDataPtr &cell)
 {
     const int before = cell->layoutPasses();
-    if (!cell->ensureSized())
+    if (!cell->ensureSized(rowWidth()))
         return;
     m_layoutCount += cell->layoutPasses() - before;
     touchLayout(cell);
+}
+
+double ZantoChatViewController::rowWidth() const
+{
+    if (m_chatTableView && m_chatTableView->width() > 0)
+        return m_chatTableView->width();
+    return ZantoPlatform::Application::shared()->mainScreenSize().width();
+}
+
+void ZantoChatViewController::resizeRows()
+{
+    // Every row gets its height for the new width (the table's scrolling
+    // needs them all); the reader stays at the bottom when they were there.
+    const bool atBottom = m_chatTableView && m_chatTableView->contentOffset().y() + m_chatTableView->height()
+                                                 >= m_chatTableView->contentSize().height() - 20;
+    for (const ZantoChatCellDataPtr &cell : std::as_const(m_resultList))
+        sizeRow(cell);
+    reloadData(atBottom);
 }
 
 void ZantoChatViewController::touchLayout(const ZantoChatCellDataPtr &cell)
@@ -535,7 +554,7 @@ void ZantoChatViewController::setNewMsgView()
         return;
     if (m_newMsgArray.isEmpty()) {
         if (!m_newMsgImageView->isHidden()) {
-            const QPointer<QWidget> badge = m_newMsgImageView;
+            const QPointer<QWidget> badge(m_newMsgImageView.data());
             QTimer::singleShot(500, this, [this, badge] {
                 if (badge && m_newMsgArray.isEmpty())
                     badge->hide();
@@ -545,8 +564,24 @@ void ZantoChatViewController::setNewMsgView()
     }
     m_newMsgImageView->show();
     m_newMsgImageView->raise();
-    if (m_newMsgLabel)
-        m_newMsgLabel->setText(m_newMsgArray.size() >= 100 ? u"99+"_s : QString::number(m_newMsgArray.size()));
+    m_newMsgImageView->setText(m_newMsgArray.size() >= 100 ? u"99+"_s : QString::number(m_newMsgArray.size()));
+}
+
+void ZantoChatViewController::newMsgBadgeTap()
+{
+    // The oldest of the unseen messages at the top, or as far down as the
+    // table goes; configuring their rows clears the badge.
+    qint64 first = -1;
+    for (const QString &msgId : std::as_const(m_newMsgArray)) {
+        const qint64 index = getMsgDataIndexByMsgId(msgId);
+        if (index >= 0 && (first < 0 || index < first))
+            first = index;
+    }
+    if (first < 0) {
+        scrollTableViewToBottom();
+        return;
+    }
+    m_chatTableView->scrollToRow(IndexPath{0, int(first)}, TableView::ScrollPosition::Top, true);
 }
 
 bool ZantoChatViewController::isCellInScreen(TableViewCell *cell) const

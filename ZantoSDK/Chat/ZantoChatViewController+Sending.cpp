@@ -173,14 +173,15 @@ void ZantoChatViewController::sendTextMsg(const QString &text)
     message->msgId = pdu->sequence();
     message->sequence = pdu->sequence();
     const QPointer<ZantoChatViewController> self(this);
-    saveChatMsgData(message, [self, message, pdu] {
-        if (!self)
-            return;
-        // The mentions went out with this message; the next one starts clean.
-        if (self->m_inputBoxView && self->m_inputBoxView->msgTextView())
-            self->m_inputBoxView->msgTextView()->removeAllAtNames();
-        self->hideQuoteView();
-        self->sendChatMessageWithChange(message, pdu, false);
+    saveChatMsgData(message, [self, message, pdu](const ZantoChatMsgContext &context) {
+        if (self) {
+            // The mentions went out with this message; the next one starts clean.
+            if (self->m_inputBoxView && self->m_inputBoxView->msgTextView())
+                self->m_inputBoxView->msgTextView()->removeAllAtNames();
+            self->hideQuoteView();
+        }
+        // Sent also when the screen closed before the list row was stored.
+        sendSaved(self, context, message, pdu, false);
     });
 }
 
@@ -205,40 +206,48 @@ void ZantoChatViewController::sendCompressedImage(const QVariantMap &compressed)
     const QByteArray large = compressed.value(u"largeImage"_s).toByteArray();
     const QByteArray middle = compressed.value(u"middleImage"_s).toByteArray();
     const QPointer<ZantoChatViewController> self(this);
-    saveChatMsgData(message, [self, message, pdu, large, middle] {
-        if (!self || !self->m_fileUpload)
+    saveChatMsgData(message, [self, message, pdu, large, middle](const ZantoChatMsgContext &context) {
+        if (!self || !self->m_fileUpload) {
+            // The screen, and the upload with it, is gone.
+            failSend(nullptr, context, message);
             return;
-        const Orphan orphan{message->msgId, self->m_chatId, self->ownId(), self->m_fromUserType};
+        }
         self->m_fileUpload->uploadChatImage(
-            large, middle, [self, message, pdu, orphan](bool success, const QString &url, const QVariantMap &result) {
-                if (!self) {
-                    if (!success)
-                        orphan.fail();
-                    return;
-                }
-                self->uploadImageAnswer(message, pdu, success, url, result);
+            large, middle, [self, context, message, pdu](bool success, const QString &url, const QVariantMap &result) {
+                uploadImageAnswer(self, context, message, pdu, success, url, result);
             });
     });
 }
 
-void ZantoChatViewController::uploadImageAnswer(const ZantoChatMsgDataPtr &message,
+void ZantoChatViewController::failSend(const QPointer<ZantoChatViewController> &screen,
+                                       const ZantoChatMsgContext &context, const ZantoChatMsgDataPtr &message)
+{
+    if (screen)
+        screen->updateChatMsgDataStatus(message, 2);
+    else
+        Orphan{message->msgId, context.chatId, context.qevUserId, context.fromUserType}.fail();
+}
+
+void ZantoChatViewController::uploadImageAnswer(const QPointer<ZantoChatViewController> &screen,
+                                                const ZantoChatMsgContext &context, const ZantoChatMsgDataPtr &message,
                                                 const std::shared_ptr<ZantoBaseJsonPDU> &pdu, bool success,
                                                 const QString &url, const QVariantMap &result)
 {
     if (success) {
         message->localPath = message->pic;
         message->pic = url;
-        sendChatMessageWithChange(message, pdu, true);
+        sendSaved(screen, context, message, pdu, true);
         return;
     }
     ZLOG_DEBUG(u"聊天图片云上传失败"_s);
-    if (ZantoValueCoerce::toInteger(result.value(u"resultCode"_s)) == 101) {
-        updateChatMsgDataStatus(message, 2);
+    if (!screen || ZantoValueCoerce::toInteger(result.value(u"resultCode"_s)) == 101) {
+        failSend(screen, context, message);
         return;
     }
     const QVariant sendTime = result.value(u"sendTime"_s);
-    updateImgValidityFailMsgDataStatus(message, ZantoValueCoerce::isNil(sendTime) ? ZantoDateUtil::now()
-                                                                                  : ZantoDateUtil::toDate(sendTime));
+    screen->updateImgValidityFailMsgDataStatus(message, ZantoValueCoerce::isNil(sendTime)
+                                                            ? ZantoDateUtil::now()
+                                                            : ZantoDateUtil::toDate(sendTime));
 }
 
 void ZantoChatViewController::sendAudioMsg(const QString &audioPath, qint32 duration)
@@ -250,9 +259,11 @@ void ZantoChatViewController::sendAudioMsg(const QString &audioPath, qint32 dura
     message->msgId = pdu->sequence();
     message->sequence = pdu->sequence();
     const QPointer<ZantoChatViewController> self(this);
-    saveChatMsgData(message, [self, message, pdu] {
+    saveChatMsgData(message, [self, message, pdu](const ZantoChatMsgContext &context) {
         if (self)
             self->startUpload(message, pdu);
+        else
+            failSend(nullptr, context, message); // the upload went with the screen
     });
 }
 
@@ -268,47 +279,42 @@ void ZantoChatViewController::sendDocMsg(const QString &docName, const QString &
     message->msgId = pdu->sequence();
     message->sequence = pdu->sequence();
     const QPointer<ZantoChatViewController> self(this);
-    saveChatMsgData(message, [self, message, pdu] {
+    saveChatMsgData(message, [self, message, pdu](const ZantoChatMsgContext &context) {
         if (self)
             self->startUpload(message, pdu);
+        else
+            failSend(nullptr, context, message); // the upload went with the screen
     });
 }
 
 void ZantoChatViewController::startUpload(const ZantoChatMsgDataPtr &message,
                                           const std::shared_ptr<ZantoBaseJsonPDU> &pdu)
 {
-    if (!m_fileUpload)
-        return;
     const QPointer<ZantoChatViewController> self(this);
-    const Orphan orphan{message->msgId, m_chatId, ownId(), m_fromUserType};
+    const ZantoChatMsgContext context = msgContext();
+    if (!m_fileUpload) {
+        failSend(self, context, message);
+        return;
+    }
     // Voice and file answers differ only in the field holding the location.
+    // An answer after the screen closed still sends (or fails) the message.
     const auto fileUploaded = [&](QString ZantoChatMsgData::*location, const QString &failureLine) {
-        return [self, message, pdu, orphan, location, failureLine](bool success, const QString &url) {
-            if (!self) {
-                if (!success)
-                    orphan.fail();
-                return;
-            }
+        return [self, context, message, pdu, location, failureLine](bool success, const QString &url) {
             if (!success) {
                 ZLOG_DEBUG(failureLine);
-                self->updateChatMsgDataStatus(message, 2);
+                failSend(self, context, message);
                 return;
             }
             message->localPath = (*message).*location;
             (*message).*location = url;
-            self->sendChatMessageWithChange(message, pdu, true);
+            sendSaved(self, context, message, pdu, true);
         };
     };
     switch (message->msgType) {
     case 2:
         m_fileUpload->uploadChatImage(
-            message->pic, [self, message, pdu, orphan](bool success, const QString &url, const QVariantMap &result) {
-                if (!self) {
-                    if (!success)
-                        orphan.fail();
-                    return;
-                }
-                self->uploadImageAnswer(message, pdu, success, url, result);
+            message->pic, [self, context, message, pdu](bool success, const QString &url, const QVariantMap &result) {
+                uploadImageAnswer(self, context, message, pdu, success, url, result);
             });
         break;
     case 3:
@@ -320,7 +326,7 @@ void ZantoChatViewController::startUpload(const ZantoChatMsgDataPtr &message,
                                     fileUploaded(&ZantoChatMsgData::docUrl, u"聊天文件云上传失败"_s));
         break;
     default:
-        sendChatMessageWithChange(message, pdu, false);
+        sendSaved(self, context, message, pdu, false);
         break;
     }
 }
@@ -397,7 +403,8 @@ void ZantoChatViewController::resendMessage(const ZantoChatMsgDataPtr &message)
 
 // ---- echo, store, session and list row
 
-void ZantoChatViewController::saveChatMsgData(const ZantoChatMsgDataPtr &message, std::function<void()> complete)
+void ZantoChatViewController::saveChatMsgData(const ZantoChatMsgDataPtr &message,
+                                              std::function<void(const ZantoChatMsgContext &)> sent)
 {
     const ZantoChatMsgContext context = msgContext();
     auto stored = std::make_shared<ZantoMessageData>(ZantoChatMsgCodec::convertToMessageData(*message, context));
@@ -443,37 +450,42 @@ void ZantoChatViewController::saveChatMsgData(const ZantoChatMsgDataPtr &message
     row->lastMsgTime = message->msgTime;
     row->lastMsgStatus = message->status;
 
+    // The list row and the send finish without the screen: it may close
+    // before the channel list or the group's information answers.
+    std::function<void()> complete = [sent = std::move(sent), context] {
+        if (sent)
+            sent(context);
+    };
     if (found) {
-        addSession(session, row, std::move(complete));
+        addSession(context, session, row, std::move(complete));
         ZantoCommonUtil::postNotificationName(ZantoFromReceiveMessageNotification);
     } else {
-        const QPointer<ZantoChatViewController> self(this);
-        ZantoHttpRequestUtil::getChanelListTimeout(QString(), [self, session, row, complete]() mutable {
-            if (self)
-                self->addSession(session, row, std::move(complete));
+        ZantoHttpRequestUtil::getChanelListTimeout(QString(), [context, session, row, complete]() mutable {
+            addSession(context, session, row, std::move(complete));
         });
     }
     scrollTableViewToBottom();
 }
 
-void ZantoChatViewController::addSession(const ZantoSessionDataPtr &session, const ZantoChatListDataPtr &chatListData,
-                                         std::function<void()> complete)
+void ZantoChatViewController::addSession(const ZantoChatMsgContext &context, const ZantoSessionDataPtr &session,
+                                         const ZantoChatListDataPtr &chatListData, std::function<void()> complete)
 {
     Q_UNUSED(session);
+    const QString ownId = context.qevUserId;
     const std::optional<ZantoChannelDataList> channels =
-        ZantoChannelDataMng::shareChannelDataMng()->getMyAllChannels({m_tagCode});
+        ZantoChannelDataMng::shareChannelDataMng()->getMyAllChannels({context.tagCode});
     if (!channels || channels->isEmpty()) {
-        ZLOG_DEBUG(u"未找到对应的频道:%1"_s.arg(m_tagCode));
+        ZLOG_DEBUG(u"未找到对应的频道:%1"_s.arg(context.tagCode));
         complete();
         return;
     }
     const ZantoChannelData &channel = channels->first();
     const qint64 sessionType = channel.channelCode.toLongLong();
-    const QString sessionId = ZantoSessionDataMng::getSessionId(ownId(), sessionType);
+    const QString sessionId = ZantoSessionDataMng::getSessionId(ownId, sessionType);
     ZantoSessionDataMng *sessions = ZantoSessionDataMng::sharedSessionDataMng();
-    if (!sessions->getSession(ownId(), sessionId)) {
+    if (!sessions->getSession(ownId, sessionId)) {
         auto added = std::make_shared<ZantoSessionData>();
-        added->qevUserId = ownId();
+        added->qevUserId = ownId;
         added->sessionType = sessionType;
         added->sessionId = sessionId;
         added->sessionTypeId = QString::number(channel.channelId);
@@ -486,8 +498,8 @@ void ZantoChatViewController::addSession(const ZantoSessionDataPtr &session, con
         ZantoCommonUtil::postNotificationName(ZantoIndexSessionChangedNotification, sessionId);
     }
     ZantoChatListDataMng *chats = ZantoChatListDataMng::sharedChatListDataMng();
-    if (const ZantoChatListDataPtr existing = chats->getChatList(ownId(), chatListData->chatId)) {
-        chats->modifyChatListLastMsg(ownId(), chatListData->chatId, chatListData->lastMsg, chatListData->lastMsgStatus,
+    if (const ZantoChatListDataPtr existing = chats->getChatList(ownId, chatListData->chatId)) {
+        chats->modifyChatListLastMsg(ownId, chatListData->chatId, chatListData->lastMsg, chatListData->lastMsgStatus,
                                      chatListData->lastMsgTime, existing->newMsgNum);
         complete();
         ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification);
@@ -495,20 +507,21 @@ void ZantoChatViewController::addSession(const ZantoSessionDataPtr &session, con
     }
     chatListData->sessionType = sessionType;
     chatListData->newMsgNum = 0;
-    if (addChatList(chatListData, std::move(complete)))
+    if (addChatList(context, chatListData, std::move(complete)))
         ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification);
 }
 
-bool ZantoChatViewController::addChatList(const ZantoChatListDataPtr &chatListData, std::function<void()> complete)
+bool ZantoChatViewController::addChatList(const ZantoChatMsgContext &context, const ZantoChatListDataPtr &chatListData,
+                                          std::function<void()> complete)
 {
-    chatListData->orderTime = socketServer()->getChatTopTime(chatListData->chatId);
-    if (!m_isQEVGroup) {
+    chatListData->orderTime = ZantoSocketServer::sharedSocketServer()->getChatTopTime(chatListData->chatId);
+    if (!context.isGroupChat()) {
         ZantoChatListDataMng::sharedChatListDataMng()->addChatList(chatListData);
         complete();
         return true;
     }
     ZantoHttpRequestUtil::getGroupInfoToServer(
-        m_groupId, false, m_chatId, false,
+        context.groupId, false, context.chatId, false,
         [chatListData, complete](bool success, const ZantoGroupDataPtr &group, bool) {
             // A failed look-up keeps the name the screen was opened with
             // rather than storing a row without a title.
@@ -530,52 +543,29 @@ bool ZantoChatViewController::addChatList(const ZantoChatListDataPtr &chatListDa
 void ZantoChatViewController::sendChatMessageWithChange(const ZantoChatMsgDataPtr &message,
                                                         const std::shared_ptr<ZantoBaseJsonPDU> &pdu, bool changed)
 {
+    sendSaved(this, msgContext(), message, pdu, changed);
+}
+
+void ZantoChatViewController::sendSaved(const QPointer<ZantoChatViewController> &screen,
+                                        const ZantoChatMsgContext &context, const ZantoChatMsgDataPtr &message,
+                                        const std::shared_ptr<ZantoBaseJsonPDU> &pdu, bool changed)
+{
     // A message deleted while its file was uploading is not sent any more.
     if (changed) {
         const std::optional<ZantoMessageDataList> stored =
-            ZantoMessageDataMng::shareMessageDataMng()->getMessageByMsgId(message->msgId, m_fromUserType);
+            ZantoMessageDataMng::shareMessageDataMng()->getMessageByMsgId(message->msgId, context.fromUserType);
         if (stored && stored->isEmpty()) {
             ZLOG_DEBUG(u"消息已删除，不再发送:%1"_s.arg(message->msgId));
             return;
         }
     }
-    const QJsonObject body = ZantoChatMsgCodec::getPDUWithChatMsgData(*message, msgContext());
+    const QJsonObject body = ZantoChatMsgCodec::getPDUWithChatMsgData(*message, context);
     pdu->setParamdict(body);
-    sendChatMessage(message, pdu);
+    sendChatMessage(screen, context, message, pdu);
     if (changed) {
         ZantoMessageDataMng::shareMessageDataMng()->modifyChatMsgExtInfo(
-            message->msgId, ZantoChatMsgCodec::storedExtJsonAfterUpload(body, message->localPath), m_fromUserType);
-    }
-}
-
-void ZantoChatViewController::sendChatMessage(const ZantoChatMsgDataPtr &message,
-                                              const std::shared_ptr<ZantoBaseJsonPDU> &pdu)
-{
-    if (!socketServer()->logined()) {
-        const QPointer<ZantoChatViewController> self(this);
-        const Orphan orphan{message->msgId, m_chatId, ownId(), m_fromUserType};
-        QTimer::singleShot(500, socketServer(), [self, message, orphan] {
-            if (self)
-                self->updateChatMsgDataStatus(message, 2);
-            else
-                orphan.fail();
-        });
-        return;
-    }
-    if (m_isNotQEV)
-        sendSingleChatMessage(message, pdu);
-    else if (m_isQEVGroup)
-        sendQEVGroupChatMessage(message);
-    else
-        sendQEVSingleChatMessage(message);
-}
-
-void ZantoChatViewController::sendSingleChatMessage(const ZantoChatMsgDataPtr &message,
-                                                    const std::shared_ptr<ZantoBaseJsonPDU> &pdu)
-{
-    if (!socketServer()->sendSocketJsonPDU(pdu)) {
-        ZLOG_DEBUG(u"单聊消息发送失败"_s);
-        updateChatMsgDataStatus(message, 2);
+            message->msgId, ZantoChatMsgCodec::storedExtJsonAfterUpload(body, message->localPath),
+            context.fromUserType);
     }
 }
 
@@ -603,16 +593,28 @@ QVariantMap sendJob(qint64 sendType, const QString &chatId, const ZantoChatMsgDa
 
 } // namespace
 
-void ZantoChatViewController::sendQEVSingleChatMessage(const ZantoChatMsgDataPtr &message)
+void ZantoChatViewController::sendChatMessage(const QPointer<ZantoChatViewController> &screen,
+                                              const ZantoChatMsgContext &context, const ZantoChatMsgDataPtr &message,
+                                              const std::shared_ptr<ZantoBaseJsonPDU> &pdu)
 {
+    // A failure shows in the screen while it lives, else in the store alone.
+    const auto fail = [screen, context, message] { failSend(screen, context, message); };
+    ZantoSocketServer *server = ZantoSocketServer::sharedSocketServer();
+    if (!server->logined()) {
+        QTimer::singleShot(500, server, fail);
+        return;
+    }
+    if (context.tagCode == u"singleChat"_s) {
+        if (!server->sendSocketJsonPDU(pdu)) {
+            ZLOG_DEBUG(u"单聊消息发送失败"_s);
+            fail();
+        }
+        return;
+    }
+    // The asynchronous sender stores the answer and announces it.
     ZantoAsyncUtil::sharedInstance()->perform(ZantoAsyncUtil::ActionSendQEVChatMsg,
-                                              sendJob(1, m_chatId, *message, msgContext()));
-}
-
-void ZantoChatViewController::sendQEVGroupChatMessage(const ZantoChatMsgDataPtr &message)
-{
-    ZantoAsyncUtil::sharedInstance()->perform(ZantoAsyncUtil::ActionSendQEVChatMsg,
-                                              sendJob(2, m_chatId, *message, msgContext()));
+                                              sendJob(context.isGroupChat() ? 2 : 1, context.chatId, *message,
+                                                      context));
 }
 
 // ---- status

@@ -20,9 +20,11 @@
 #include "Platform/UIKit/BarButtonItem.h"
 #include "Platform/UIKit/BundleImage.h"
 #include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/EditMenu.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/NavigationItem.h"
 #include "Platform/UIKit/TableView.h"
+#include "Platform/UIKit/TapGestureRecognizer.h"
 #include "Widgets/ZantoColorRGB.h"
 #include "Widgets/ZantoCommonUtilUI.h"
 #include "Widgets/ZantoRefreshUtil.h"
@@ -109,6 +111,7 @@ ZantoChatViewController::~ZantoChatViewController() = default;
 
 void ZantoChatViewController::dealloc()
 {
+    ZantoPlatform::EditMenu::shared()->hideMenu(false);
     unRegisterNotification();
     if (m_inputBoxView) {
         m_inputBoxView->setDelegate(nullptr);
@@ -193,6 +196,8 @@ void ZantoChatViewController::viewWillAppear(bool animated)
 void ZantoChatViewController::viewWillDisappear(bool animated)
 {
     ZantoBaseViewController::viewWillDisappear(animated);
+    // Drag-back, a dismissal or a screen pushed on top: the row menu goes.
+    ZantoPlatform::EditMenu::shared()->hideMenu(false);
     ZantoSoundUtil::sharedInstance()->setStopPlay(false);
 }
 
@@ -227,12 +232,21 @@ void ZantoChatViewController::layoutViews()
     if (m_chatTableView) {
         const QRect frame = QRectF(0, 0, w, qMax(0.0, tableHeight)).toRect();
         const bool changed = frame != m_chatTableView->geometry();
+        const bool widthChanged = frame.width() != m_chatTableView->width();
         // A scroll still running towards the newest row counts as there:
         // its target was worked out for the old height.
         const bool atBottom = m_scrollingToBottom
                               || m_chatTableView->contentOffset().y() + m_chatTableView->height()
                                      >= m_chatTableView->contentSize().height() - 20;
         m_chatTableView->setGeometry(frame);
+        if (widthChanged && !m_resultList.isEmpty() && !m_rowsResizePending) {
+            // Once for a run of resizes (a window dragged wider).
+            m_rowsResizePending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_rowsResizePending = false;
+                resizeRows();
+            });
+        }
         // A raised panel, or one that appeared under the newest message,
         // keeps that message in sight.
         if (changed && (lift > 0 || (atBottom && frame.height() > 0)) && m_resultList.size() >= 2)
@@ -302,18 +316,14 @@ void ZantoChatViewController::initSubviews()
     m_markWordView = mark;
     m_markWordLabel = markLabel;
 
-    auto *badge = new QLabel(root);
-    badge->setPixmap(QPixmap::fromImage(ZantoPlatform::BundleImage::named(u"icon_chat_new_msg"_s)));
-    badge->setScaledContents(true);
+    auto *badge = new ZantoChatNewMsgBadge(root);
     badge->hide();
-    badge->installEventFilter(this);
-    auto *badgeLabel = new QLabel(badge);
-    badgeLabel->setTextFormat(Qt::PlainText);
-    badgeLabel->setAlignment(Qt::AlignCenter);
-    badgeLabel->setStyleSheet(u"QLabel { background: transparent; color: white; font-size: 14px; }"_s);
-    badgeLabel->setGeometry(0, 0, 33, 34);
+    badge->tapBlock = [this] { newMsgBadgeTap(); };
     m_newMsgImageView = badge;
-    m_newMsgLabel = badgeLabel;
+    // A tap on the list, rows or the empty space under them, ends editing
+    // (closes the keyboard, emoji or attachment panel).
+    auto *listTap = new ZantoPlatform::TapGestureRecognizer(table);
+    connect(listTap, &ZantoPlatform::TapGestureRecognizer::tapped, this, [this] { inputViewResignActive(); });
     connect(table, &ZantoPlatform::ScrollView::willBeginDragging, this, [this] {
         m_scrollingToBottom = false;
         inputViewResignActive();
@@ -501,10 +511,15 @@ void ZantoChatViewController::doBackButtonClickSel(QObject *sender)
 void ZantoChatViewController::baseBackButtonClick(QObject *sender)
 {
     const bool animated = sender != nullptr;
+    // A row's menu must not outlive the screen it acts on.
+    ZantoPlatform::EditMenu::shared()->hideMenu(animated);
     unRegisterNotification();
     ZantoPlatform::NavigationController *nav = navigationController();
     if (m_customBackType != 1 && socketServer()->pramaConfig().loadType != 2 && nav) {
-        for (ViewController *vc : nav->viewControllers()) {
+        // The topmost list: the one the user came from.
+        const QList<ViewController *> stack = nav->viewControllers();
+        for (auto it = stack.crbegin(); it != stack.crend(); ++it) {
+            ViewController *vc = *it;
             if (vc != this && vc->metaObject()->inherits(&ZantoBaseViewController::staticMetaObject)
                 && qstrcmp(vc->metaObject()->className(), kChatListClass) == 0) {
                 nav->popToViewController(vc, animated);

@@ -5,6 +5,7 @@
 #include "Chat/Rows/ZantoChatCellData.h"
 #include "Chat/Rows/ZantoChatMsgCodec.h"
 #include "Chat/Rows/ZantoChatRowCache.h"
+#include "Chat/ZantoChatNewMsgBadge.h"
 #include "Chat/Voice/AmrPlayer.h"
 #include "Chat/Voice/AmrPlayerDelegate.h"
 #include "Core/ZantoEnableConfig.h"
@@ -226,6 +227,8 @@ public:
     void reloadAtIndex(qint64 index);
     void reloadAtIndexs(const QList<qint64> &indexes);
     void setNewMsgView();
+    // The badge's tap: to the first new message.
+    void newMsgBadgeTap();
     bool isCellInScreen(ZantoPlatform::TableViewCell *cell) const;
     void setAtViewLocation();
     void setAtViewLocation(const QString &msgId);
@@ -246,7 +249,11 @@ public:
     void onReceiveChatChangedNotification(const ZantoPlatform::Notification &notification);
     void onReceiveGroupInfoChangedNotification(const ZantoPlatform::Notification &notification);
     void receiveNewMsgData(const QString &chatId, const QString &msgId);
-    void addNewChatMsgItem(const ZantoChatMsgDataPtr &message);
+    // Appends the rows of a live message; `appended` runs once they are in
+    // the table (later in a group, after the sender's look-up).
+    void addNewChatMsgItem(const ZantoChatMsgDataPtr &message, std::function<void()> appended = {});
+    // A live message's row is in: follow it or count it on the badge.
+    void followNewMessage(const ZantoChatMsgDataPtr &message, double distance);
     void receiveRecallMsgData(const QString &chatId, const QString &extActionMsgId, const QString &changeLastMsg);
     void receiveGroupAnnounceData(const QString &msgId, const QString &announce, const QVariant &sendTime);
     void receiveGroupNoticeData(const QString &msgId, const QString &notice, const QVariant &sendTime);
@@ -279,16 +286,24 @@ public:
     void resendImageMsg(const ZantoChatMsgDataPtr &message);
     void resendAudioMsg(const ZantoChatMsgDataPtr &message);
     void resendDocMsg(const ZantoChatMsgDataPtr &message);
-    void saveChatMsgData(const ZantoChatMsgDataPtr &message, std::function<void()> complete);
-    void addSession(const ZantoSessionDataPtr &session, const ZantoChatListDataPtr &chatListData,
-                    std::function<void()> complete);
-    bool addChatList(const ZantoChatListDataPtr &chatListData, std::function<void()> complete);
+    // Stores and shows the message, enters it in the list, then calls `sent`
+    // with the conversation as it was at saving time: also when the screen
+    // closed meanwhile (then the screen is gone and only the context is left).
+    void saveChatMsgData(const ZantoChatMsgDataPtr &message,
+                         std::function<void(const ZantoChatMsgContext &)> sent);
+    static void addSession(const ZantoChatMsgContext &context, const ZantoSessionDataPtr &session,
+                           const ZantoChatListDataPtr &chatListData, std::function<void()> complete);
+    static bool addChatList(const ZantoChatMsgContext &context, const ZantoChatListDataPtr &chatListData,
+                            std::function<void()> complete);
     void sendChatMessageWithChange(const ZantoChatMsgDataPtr &message, const std::shared_ptr<ZantoBaseJsonPDU> &pdu,
                                    bool changed);
-    void sendChatMessage(const ZantoChatMsgDataPtr &message, const std::shared_ptr<ZantoBaseJsonPDU> &pdu);
-    void sendSingleChatMessage(const ZantoChatMsgDataPtr &message, const std::shared_ptr<ZantoBaseJsonPDU> &pdu);
-    void sendQEVSingleChatMessage(const ZantoChatMsgDataPtr &message);
-    void sendQEVGroupChatMessage(const ZantoChatMsgDataPtr &message);
+    // The send itself, which needs no screen: `screen`, while it lives,
+    // shows a failure in its rows.
+    static void sendSaved(const QPointer<ZantoChatViewController> &screen, const ZantoChatMsgContext &context,
+                          const ZantoChatMsgDataPtr &message, const std::shared_ptr<ZantoBaseJsonPDU> &pdu,
+                          bool changed);
+    static void sendChatMessage(const QPointer<ZantoChatViewController> &screen, const ZantoChatMsgContext &context,
+                                const ZantoChatMsgDataPtr &message, const std::shared_ptr<ZantoBaseJsonPDU> &pdu);
     qint64 refreshChatMsgStatus(const QString &msgId, qint64 status, bool reload, const QDateTime &sendTime,
                                 const QString &newMsgId, const QString &tipMsg);
     void updateChatMsgDataStatus(const ZantoChatMsgDataPtr &message, qint64 msgStatus);
@@ -310,7 +325,6 @@ public:
     qint64 layoutCount() const { return m_layoutCount; }
     ZantoPlatform::Button *atButton() const { return m_atButton; }
     QWidget *newMsgView() const { return m_newMsgImageView; }
-    QLabel *newMsgLabel() const { return m_newMsgLabel; }
 
 protected:
     void dealloc() override;
@@ -334,9 +348,16 @@ private:
                         const std::optional<QMap<QString, QString>> &extMsgIdDict, bool &isShowName);
     void appendRows(const ZantoChatCellDataList &rows, bool scrollToBottom);
     void layoutViews();
+    // The width rows are laid out for: the table's.
+    double rowWidth() const;
+    void resizeRows();
     void startUpload(const ZantoChatMsgDataPtr &message, const std::shared_ptr<ZantoBaseJsonPDU> &pdu);
-    void uploadImageAnswer(const ZantoChatMsgDataPtr &message, const std::shared_ptr<ZantoBaseJsonPDU> &pdu,
-                           bool success, const QString &url, const QVariantMap &result);
+    static void uploadImageAnswer(const QPointer<ZantoChatViewController> &screen, const ZantoChatMsgContext &context,
+                                  const ZantoChatMsgDataPtr &message, const std::shared_ptr<ZantoBaseJsonPDU> &pdu,
+                                  bool success, const QString &url, const QVariantMap &result);
+    // Status 2 in the screen while it lives, else in the store and list row.
+    static void failSend(const QPointer<ZantoChatViewController> &screen, const ZantoChatMsgContext &context,
+                         const ZantoChatMsgDataPtr &message);
     void resendMessage(const ZantoChatMsgDataPtr &message);
     void sendCompressedImage(const QVariantMap &compressed);
     void prependOlderPage(const ZantoChatMsgDataList &page, int pageSize, const QString &scrollToMsgId);
@@ -399,8 +420,8 @@ private:
     QPointer<ZantoInputBoxView> m_inputBoxView;
     QPointer<QWidget> m_markWordView;
     QPointer<QLabel> m_markWordLabel;
-    QPointer<QWidget> m_newMsgImageView;
-    QPointer<QLabel> m_newMsgLabel;
+    QPointer<ZantoChatNewMsgBadge> m_newMsgImageView;
+    bool m_rowsResizePending = false;
     QPointer<ZantoPlatform::Button> m_atButton;
     QPointer<QWidget> m_titleView;
     QPointer<QLabel> m_titleLabel;

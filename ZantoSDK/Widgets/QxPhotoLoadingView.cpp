@@ -10,6 +10,10 @@ using namespace Qt::Literals::StringLiterals;
 QxPhotoLoadingView::QxPhotoLoadingView(QWidget *parent)
     : QWidget(parent)
 {
+    // It only shows progress or the failure text: a tap passes through to
+    // the photo under it, which closes the viewer (also when the download
+    // failed).
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     setFrame(QRect());
 }
 

@@ -3,6 +3,8 @@
 #include "Chat/Input/ZantoTextView.h"
 #include "Platform/UIKit/PageControl.h"
 #include "Platform/UIKit/PagingScrollView.h"
+#include "Engine/ZantoFaceUtil.h"
+#include "PlatformUI/UiTestSupport.h"
 #include "support/TestSupport.h"
 
 #include <QtCore/QCoreApplication>
@@ -117,4 +119,37 @@ TEST_F(EmotionKeyboardTest, PagesAndIndicator)
     keyboard->scrollViewDidScroll();
     EXPECT_EQ(keyboard->pageView()->currentPage(), 2);
     EXPECT_EQ(keyboard->pageView()->numberOfPages(), 6);
+}
+
+TEST_F(EmotionKeyboardTest, PagesFollowTheKeyboardWhenTheWindowWidens)
+{
+    keyboard->resize(375, 160);
+    keyboard->show();
+    ASSERT_EQ(keyboard->scrollView()->numberOfPages(), 6);
+    keyboard->scrollView()->scrollToPage(1, false);
+    QCoreApplication::processEvents();
+
+    // Wider: ten a line, the page shown kept, the indicator on it.
+    keyboard->resize(414, 160);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->numPerLine(), 10);
+    EXPECT_DOUBLE_EQ(grid->pageWidth(), 414);
+    EXPECT_EQ(keyboard->scrollView()->numberOfPages(), 6);
+    EXPECT_EQ(keyboard->pageView()->numberOfPages(), 6);
+    EXPECT_EQ(keyboard->pageView()->currentPage(), 1);
+    EXPECT_DOUBLE_EQ(keyboard->scrollView()->contentOffset().x(), 414);
+
+    // The third page, then a tap on its first emoji inserts that emoji.
+    keyboard->scrollView()->scrollToPage(2, false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(keyboard->pageView()->currentPage(), 2);
+    const QRectF firstOnPage = grid->cellRect(2, 0);
+    const QPointF inKeyboard = grid->mapTo(keyboard.get(), firstOnPage.center().toPoint());
+    ASSERT_GE(inKeyboard.x(), 0);
+    ASSERT_LT(inKeyboard.x(), 414 / 10.0) << "the emoji is at the left of the page shown";
+    UiTest::tapAt(grid, firstOnPage.center());
+    const QVariantMap expected = ZantoFaceUtil::sharedFaceUtil()->getFaceIconList().at(2 * grid->perPage());
+    ASSERT_EQ(picked.size(), 1);
+    EXPECT_EQ(picked.first(),
+              expected.value(u"faceName"_s).toString() + u'|' + expected.value(u"faceIcon"_s).toString());
 }

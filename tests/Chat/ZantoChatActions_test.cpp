@@ -2,6 +2,7 @@
 // and state offers), and copy, delete, recall, reply and resend end to end
 // against the local platform, with the store and the other side checked.
 #include "IntegrationSupport.h"
+#include "PlatformUI/UiTestSupport.h"
 
 #include "Chat/Input/ZantoTextView.h"
 #include "Chat/Rows/ZantoChatTableViewCell.h"
@@ -142,7 +143,7 @@ TEST(ZantoChatRowMenuTest, ALongPressShowsTheMenuAndATapElsewhereHidesIt)
     // The avatar's tap hides a shown menu before it reports.
     cell->pressBubble();
     ASSERT_TRUE(menu->isMenuVisible());
-    emit cell->headView()->findChild<ZantoPlatform::TapGestureRecognizer *>()->tapped(QPointF(1, 1));
+    UiTest::tapAt(cell->headView());
     EXPECT_FALSE(menu->isMenuVisible());
     EXPECT_EQ(profiles, QStringList{u"m7"_s});
 }
@@ -521,12 +522,13 @@ ZantoChatTableViewCell *visibleRow(ZantoChatViewController *chat, const QString 
     return qobject_cast<ZantoChatTableViewCell *>(chat->chatTableView()->cellForRow({0, int(index)}));
 }
 
+// A user's tap at the view's place in the window.
 void tap(QWidget *view)
 {
-    auto *recognizer = view ? view->findChild<ZantoPlatform::TapGestureRecognizer *>(QString(), Qt::FindDirectChildrenOnly)
-                            : nullptr;
-    ASSERT_TRUE(recognizer);
-    emit recognizer->tapped(QPointF(1, 1));
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(view->isVisible());
+    UiTest::tapAt(view);
+    QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -593,6 +595,19 @@ TEST_F(ChatActionsTest, TapsOpenPicturesFilesProfilesAndPlayVoices)
     batch.append({storedChat(u"voice-c"_s, u"qev1002"_s, own, t = t.addSecs(10),
                              {{u"msgType"_s, 3}, {u"sound"_s, files + u"voice-c.amr"_s}, {u"duration"_s, 2}}, 0),
                   {u"singleChat"_s}});
+    // An own voice that failed to send.
+    batch.append({storedChat(u"voice-f"_s, own, u"qev1002"_s, t = t.addSecs(10),
+                             {{u"msgType"_s, 3}, {u"sound"_s, writeAmr(u"voice-f.amr"_s)}, {u"duration"_s, 2}}, 2),
+                  {u"singleChat"_s}});
+    // A reply quoting a picture.
+    const QJsonObject quotedPic{{u"isSender"_s, 0}, {u"senderNickName"_s, u"李四"_s}, {u"msgType"_s, 2},
+                                {u"pic"_s, files + u"p0.jpg"_s}, {u"picsTip"_s, u"120,90"_s}};
+    batch.append({storedChat(u"quote-pic"_s, own, u"qev1002"_s, t = t.addSecs(10),
+                             {{u"msgType"_s, 1}, {u"msgText"_s, u"这张"_s}, {u"isQuoteMessage"_s, 1},
+                              {u"extActionMsgId"_s, u"pic-0"_s},
+                              {u"extChatMsgData"_s,
+                               QString::fromUtf8(QJsonDocument(quotedPic).toJson(QJsonDocument::Compact))}}),
+                  {u"singleChat"_s}});
     const QJsonObject quotedOrig{{u"isSender"_s, 0}, {u"senderNickName"_s, u"李四"_s}, {u"msgType"_s, 1},
                                  {u"msgText"_s, u"原话"_s}};
     batch.append({storedChat(u"quote-1"_s, own, u"qev1002"_s, t = t.addSecs(10),
@@ -616,23 +631,52 @@ TEST_F(ChatActionsTest, TapsOpenPicturesFilesProfilesAndPlayVoices)
     EXPECT_EQ(browser->currentPhotoIndex(), 2);
     EXPECT_EQ(browser->photos().at(2)->info.value(u"smallPicUrl"_s).toString(), files + u"p3.jpg"_s);
 
+    // A tap on the viewer closes it; a quoted picture opens it on that one
+    // picture.
+    const QPointer<ZantoPlatform::ViewController> first = chat->photoBrowser();
+    UiTest::tapAt(first->view());
+    ASSERT_TRUE(waitUntil([&] { return !first || !first->view()->isVisible(); }, 10000));
+    ZantoChatTableViewCell *quotePicRow = visibleRow(chat, u"quote-pic"_s);
+    ASSERT_TRUE(quotePicRow);
+    tap(quotePicRow->quotePicView());
+    ASSERT_TRUE(waitUntil([&] { return chat->photoBrowser() && chat->photoBrowser() != first; }, 10000));
+    browser = qobject_cast<QxPhotoBrowser *>(chat->photoBrowser());
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->photos().size(), 1);
+    EXPECT_EQ(browser->photos().first()->info.value(u"smallPicUrl"_s).toString(), files + u"p0.jpg"_s);
+    const QPointer<ZantoPlatform::ViewController> second = chat->photoBrowser();
+    UiTest::tapAt(second->view());
+    ASSERT_TRUE(waitUntil([&] { return !second || !second->view()->isVisible(); }, 10000));
+
     // A received voice plays and becomes played; a second tap stops it;
     // another voice stops the first.
     ZantoChatTableViewCell *voiceC = visibleRow(chat, u"voice-c"_s);
     ASSERT_TRUE(voiceC);
-    emit voiceC->getVoiceButton()->touchUpInside();
+    tap(voiceC->getVoiceButton());
     ASSERT_TRUE(waitUntil([&] { return chat->isPlaying(); }, 10000));
     EXPECT_EQ(chat->soundMsgId(), u"voice-c"_s);
     EXPECT_EQ(storedMessages(u"voice-c"_s).first()->status, 1);
     EXPECT_FALSE(voiceC->unreadView()->isVisible());
-    emit voiceC->getVoiceButton()->touchUpInside();
+    tap(voiceC->getVoiceButton());
     EXPECT_FALSE(chat->isPlaying());
     ZantoChatTableViewCell *voiceA = visibleRow(chat, u"voice-a"_s);
-    emit voiceA->getVoiceButton()->touchUpInside();
+    tap(voiceA->getVoiceButton());
     ASSERT_TRUE(waitUntil([&] { return chat->isPlaying(); }, 10000));
     ZantoChatTableViewCell *voiceB = visibleRow(chat, u"voice-b"_s);
-    emit voiceB->getVoiceButton()->touchUpInside();
+    tap(voiceB->getVoiceButton());
     ASSERT_TRUE(waitUntil([&] { return chat->isPlaying() && chat->soundMsgId() == u"voice-b"_s; }, 10000));
+    chat->stopPlay(true);
+
+    // Tapping one's own failed voice plays it but leaves it failed, with its
+    // resend button; only a received voice becomes played.
+    ZantoChatTableViewCell *voiceF = visibleRow(chat, u"voice-f"_s);
+    ASSERT_TRUE(voiceF);
+    ASSERT_TRUE(voiceF->resendButton()->isVisible());
+    tap(voiceF->getVoiceButton());
+    ASSERT_TRUE(waitUntil([&] { return chat->isPlaying() && chat->soundMsgId() == u"voice-f"_s; }, 10000));
+    EXPECT_EQ(findRow(chat, u"voice-f"_s)->status, 2);
+    EXPECT_EQ(storedMessages(u"voice-f"_s).first()->status, 2);
+    EXPECT_TRUE(visibleRow(chat, u"voice-f"_s)->resendButton()->isVisible());
     chat->stopPlay(true);
 
     // The avatar asks the host for the profile (inner action 3).

@@ -2,8 +2,23 @@
 // through the store, sending every kind (socket and HTTP) with its status,
 // failures and resend, and what arrives while the screen is open.
 #include "IntegrationSupport.h"
+#include "PlatformUI/UiTestSupport.h"
 
+#include "Chat/Emoji/EmotionPageView.h"
+#include "Chat/Rows/ZantoChatBubbleView.h"
+#include "Chat/Rows/ZantoChatTableViewCell.h"
+#include "Chat/ZantoChatNewMsgBadge.h"
 #include "Chat/ZantoChatViewController.h"
+#include "ChatList/ZantoChatListViewController.h"
+#include "Core/ZantoCommonUtil.h"
+#include "Engine/ZantoEngineNotifications.h"
+#include "Network/ZantoNetworkNotifications.h"
+#include "Engine/ZantoSDKAPI.h"
+#include "Platform/UIKit/BarButtonItem.h"
+#include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/EditMenu.h"
+#include "Platform/UIKit/NavigationItem.h"
+#include "Platform/UIKit/TableView.h"
 #include "Chat/ZantoPageRouter.h"
 #include "Core/ZantoFileUtil.h"
 #include "Core/ZantoRuntimeState.h"
@@ -20,6 +35,7 @@
 #include "Platform/UIKit/MediaPicker.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/Window.h"
+#include "Widgets/ZantoAvatarView.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
@@ -30,6 +46,9 @@
 #include <QtGui/QPainter>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
 
 using namespace Qt::Literals::StringLiterals;
 using ZantoPlatform::ViewController;
@@ -655,4 +674,457 @@ TEST_F(ChatScreenTest, AGroupTextCarriesItsMentionsAndClearsThemAfterSending)
     ASSERT_NE(plain, sent);
     EXPECT_TRUE(plain->atUserIds.isEmpty());
     EXPECT_FALSE(body(stored(plain->msgId)).contains(u"atUserIds"_s));
+}
+
+// ---- as a user meets the screen ---------------------------------------------
+
+namespace {
+
+ZantoMessageDataPtr storedText(const QString &id, const QString &chatId, const QString &from, const QString &to,
+                               const QDateTime &time, const QString &text, qint64 status = 1)
+{
+    auto m = std::make_shared<ZantoMessageData>();
+    m->userId = ZantoRuntimeState::qevUserId();
+    m->msgId = id;
+    m->chatId = chatId;
+    m->sendObjId = from;
+    m->receiveId = to;
+    m->sendTime = time;
+    m->status = status;
+    m->extJson = QString::fromUtf8(
+        QJsonDocument(QJsonObject{{u"msgType"_s, 1}, {u"msgText"_s, text}}).toJson(QJsonDocument::Compact));
+    return m;
+}
+
+// Messages of qev1002 and the user in turn, a minute apart, ending now.
+void storeConversation(const QString &chatId, const QString &peerOrGroup, const QString &tag, int count)
+{
+    const QString own = ZantoRuntimeState::qevUserId();
+    QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-60 * count);
+    for (int i = 0; i < count; ++i) {
+        const bool mine = i % 2;
+        batch.append({storedText(u"c-%1"_s.arg(i, 3, 10, QLatin1Char('0')), chatId, mine ? own : u"qev1002"_s,
+                                 mine ? peerOrGroup : own, start.addSecs(60 * i), u"第%1条"_s.arg(i)),
+                      {tag}});
+    }
+    ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch).has_value());
+}
+
+bool rowInSight(ZantoPlatform::TableView *table, int row)
+{
+    const QRectF visible(table->contentOffset(), QSizeF(table->size()));
+    return visible.adjusted(0, -0.5, 0, 0.5).contains(table->rectForRow({0, row}));
+}
+
+QFileDialog *openDialog()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(w); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+// A long press on the bubble, held until the menu shows, then lifted.
+bool longPressBubble(ZantoChatTableViewCell *rowView)
+{
+    QWidget *bubble = rowView->bubbleView();
+    QWidget *window = bubble->window();
+    const QPointF at = bubble->mapTo(window, QRectF(bubble->rect()).center());
+    UiTest::press(window, at, 1);
+    const bool shown = waitUntil([] { return ZantoPlatform::EditMenu::shared()->isMenuVisible(); }, 3000);
+    UiTest::release(window, at, 2000);
+    return shown;
+}
+
+void waitClosed(const QPointer<ViewController> &screen)
+{
+    EXPECT_TRUE(waitUntil([&] { return screen.isNull(); }, 5000)) << "the screen is destroyed";
+}
+
+} // namespace
+
+TEST_F(ChatScreenTest, TheFileItemSendsWhatTheRealDialogChoseAndACancelSendsNothing)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    ZantoChatViewController *chat = push(u"qevSingleChat"_s, u"qev1002"_s, u"李四"_s);
+    ZantoInputBoxView *box = chat->inputBoxView();
+    ASSERT_TRUE(waitUntil([box] { return box->isVisible(); }, 10000));
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString source = outside.filePath(u"notes.txt"_s);
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("meeting notes\n");
+    }
+
+    // "+" then "文件", as the user taps them; the dialog that opens is Qt's own.
+    const auto chooseFileItem = [&]() -> QFileDialog * {
+        UiTest::tapAt(box->insertButton());
+        EXPECT_TRUE(waitUntil([box] { return box->chatSelectionView() && box->chatSelectionView()->isVisible(); }));
+        ChatSelectionView *panel = box->chatSelectionView();
+        const qsizetype at = panel ? panel->itemTags().indexOf(ChatSelectionView::TagDoc) : -1;
+        if (at < 0)
+            return nullptr;
+        UiTest::tapAt(panel->items().at(at));
+        waitUntil([] { return openDialog() != nullptr; }, 5000);
+        return openDialog();
+    };
+
+    const qsizetype rowsBefore = chat->resultList().size();
+    QFileDialog *dialog = chooseFileItem();
+    ASSERT_TRUE(dialog);
+    dialog->reject();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chat->resultList().size(), rowsBefore) << "a cancelled dialog sends nothing";
+
+    dialog = chooseFileItem();
+    ASSERT_TRUE(dialog);
+    dialog->setDirectory(outside.path());
+    dialog->selectFile(source);
+    static_cast<QDialog *>(dialog)->accept(); // its "Open" button
+    ASSERT_TRUE(waitUntil([&] { return lastMessage(chat) && lastMessage(chat)->msgType == 5; }, 5000))
+        << "the chosen file becomes a message";
+    const ZantoChatMsgDataPtr doc = lastMessage(chat);
+    EXPECT_EQ(doc->docName, u"notes.txt"_s);
+    ASSERT_TRUE(waitUntil([&] { return doc->status == 1; }, 20000)) << doc->status;
+    EXPECT_TRUE(doc->docUrl.startsWith(u"http"_s));
+    EXPECT_EQ(fetch(doc->docUrl), QByteArray("meeting notes\n"));
+    EXPECT_EQ(stored(doc->msgId)->status, 1);
+}
+
+TEST_F(ChatScreenTest, ClosingTheScreenMidSendNeverLeavesAMessageSending)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    const QString chatDir = ZantoFileUtil::getAbsoluteDir(u"chat"_s);
+    const auto writeFile = [&chatDir](const QString &name, const QByteArray &bytes) {
+        QFile f(chatDir + u'/' + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QString amrPath = writeFile(u"voice.amr"_s, QByteArray("#!AMR\n") + QByteArray(32 * 10, '\x3c'));
+    const QString docPath = writeFile(u"plan.txt"_s, "plan\n");
+
+    // 1. The first messages of a group without a list row wait for the
+    // channel list and the group's information; the screen closes before
+    // either answers.
+    for (const QString path : {u"/channel/getChannelList.htm"_s, u"/msg/getGroupInfo.htm"_s})
+        control->httpPost(u"/test/setReply"_s, {{u"path"_s, path}, {u"hang"_s, true}, {u"seconds"_s, 1}});
+    const int groupSends = control->requestCount(u"/msg/groupMsgSend.htm"_s);
+    QPointer<ViewController> group = push(u"groupChat"_s, u"g2001"_s, u"研发群"_s);
+    auto *groupChat = static_cast<ZantoChatViewController *>(group.data());
+    const QString groupChatId = groupChat->chatId();
+    ASSERT_FALSE(row(groupChatId));
+    ASSERT_TRUE(waitUntil([&] { return groupChat->inputBoxView()->isVisible(); }, 10000));
+    ZantoTextView *textView = groupChat->inputBoxView()->msgTextView();
+    UiTest::tapAt(textView);
+    QTest::keyClicks(textView, u"before the answer"_s);
+    QTest::keyClick(textView, Qt::Key_Return);
+    const ZantoChatMsgDataPtr text = lastMessage(groupChat);
+    ASSERT_TRUE(text);
+    ASSERT_EQ(text->msgText, u"before the answer"_s);
+    groupChat->inputBoxViewWithAudio(QString(), amrPath, 3);
+    const ZantoChatMsgDataPtr voice = lastMessage(groupChat);
+    ASSERT_EQ(voice->msgType, 3);
+    hostNav->popViewController(false);
+    waitClosed(group);
+
+    // The text goes out and its conversation enters the list; the voice,
+    // whose upload went with the screen, ends failed, not "sending".
+    // Sent, the message carries the platform's id: found by its text.
+    const auto storedText = [&groupChatId]() -> ZantoChatMsgDataPtr {
+        const std::optional<ZantoChatMsgDataList> page =
+            ZantoMessageDataMng::shareMessageDataMng()->getPageChatMessageByChatId(groupChatId, QDateTime(), 20, 0, 0);
+        for (const ZantoChatMsgDataPtr &m : page.value_or(ZantoChatMsgDataList())) {
+            if (m->msgType == 1 && m->msgText == u"before the answer"_s)
+                return m;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(storedText());
+    ASSERT_TRUE(waitUntil([&] { return storedText()->status == 1; }, 15000)) << storedText()->status;
+    EXPECT_EQ(control->requestCount(u"/msg/groupMsgSend.htm"_s) - groupSends, 1);
+    EXPECT_TRUE(row(groupChatId)) << "the conversation is in the list";
+    ASSERT_TRUE(waitUntil([&] { return stored(voice->msgId) && stored(voice->msgId)->status == 2; }, 5000));
+
+    // 2. A picture, a voice and a file close while their uploads run.
+    ZantoChatViewController *single = push(u"qevSingleChat"_s, u"qev1002"_s, u"李四"_s);
+    single->inputBoxViewWithText(QString(), u"先建一行"_s);
+    ASSERT_TRUE(waitUntil([&] { return lastMessage(single)->status == 1; }, 10000));
+    control->httpPost(u"/test/setReply"_s,
+                      {{u"path"_s, u"/upload"_s}, {u"hang"_s, true}, {u"seconds"_s, 5}, {u"times"_s, 4}});
+    const int uploads = control->requestCount(u"/upload"_s);
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    single->inputBoxViewWithImage(QString(), picture);
+    ASSERT_TRUE(waitUntil([&] { return lastMessage(single)->msgType == 2; }, 10000));
+    const ZantoChatMsgDataPtr pic = lastMessage(single);
+    single->inputBoxViewWithAudio(QString(), amrPath, 3);
+    const ZantoChatMsgDataPtr voice2 = lastMessage(single);
+    single->inputBoxViewWithDoc(QString(), u"plan.txt"_s, u"txt"_s, u"5.00B"_s, docPath);
+    const ZantoChatMsgDataPtr doc = lastMessage(single);
+    ASSERT_TRUE(waitUntil([&] { return control->requestCount(u"/upload"_s) - uploads >= 3; }, 10000))
+        << "all three uploads under way";
+    QPointer<ViewController> closing = single;
+    hostNav->popViewController(false);
+    waitClosed(closing);
+    for (const ZantoChatMsgDataPtr &m : {pic, voice2, doc}) {
+        EXPECT_TRUE(waitUntil([&] { return stored(m->msgId) && stored(m->msgId)->status == 2; }, 8000))
+            << m->msgType;
+    }
+    EXPECT_EQ(row(singleChatId(u"qev1002"_s))->lastMsgStatus, 2);
+    control->httpPost(u"/test/clearCanned"_s, {});
+}
+
+TEST_F(ChatScreenTest, LiveGroupMessagesKeepTheReadersPlaceAndTheBadgeLeadsToThem)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    const QString chatId = groupChatId(u"g2001"_s);
+    storeConversation(chatId, u"g2001"_s, u"groupChat"_s, 30);
+    ZantoChatViewController *group = push(u"groupChat"_s, u"g2001"_s, u"研发群"_s);
+    ASSERT_TRUE(waitUntil([&] { return group->getMsgDataIndexByMsgId(u"c-029"_s) >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return group->inputBoxView()->isVisible(); }, 10000));
+    ZantoPlatform::TableView *table = group->chatTableView();
+    ASSERT_TRUE(waitUntil([&] { return rowInSight(table, int(group->resultList().size()) - 1); }, 3000));
+
+    // Reading further up: a message of a member not looked up yet (王五)
+    // leaves the place and is counted on the badge.
+    table->scrollToRow({0, 0}, ZantoPlatform::TableView::ScrollPosition::Top, false);
+    QCoreApplication::processEvents();
+    const double readingAt = table->contentOffset().y();
+    const QJsonObject first = chatFrom(u"qev1003"_s, u"g2001"_s, u"我来了"_s, {{u"groupId"_s, u"g2001"_s}},
+                                       u"groupChat"_s);
+    control->deliver(u"qev1001"_s, first);
+    const QString firstId = first.value(u"msgId"_s).toString();
+    ASSERT_TRUE(waitUntil([&] { return findRow(group, firstId) != nullptr; }, 10000));
+    EXPECT_EQ(findRow(group, firstId)->senderNickName, u"王五"_s);
+    ZantoChatNewMsgBadge *badge = qobject_cast<ZantoChatNewMsgBadge *>(group->newMsgView());
+    ASSERT_TRUE(badge);
+    ASSERT_TRUE(waitUntil([badge] { return badge->isVisible(); }, 3000)) << "the badge counts it";
+    EXPECT_EQ(badge->text(), u"1"_s);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y(), readingAt);
+    // Where it sits: 15 from the right edge and 15 above the table's bottom.
+    const QRect badgeFrame = badge->geometry();
+    EXPECT_EQ(badgeFrame.right() + 1, qRound(table->width() - 15.0));
+    EXPECT_EQ(badgeFrame.bottom() + 1, table->geometry().bottom() + 1 - 15);
+
+    // A tap on the badge leads to the new message, and the badge goes.
+    UiTest::tapAt(badge);
+    EXPECT_TRUE(waitUntil([&] { return rowInSight(table, int(group->getMsgDataIndexByMsgId(firstId))); }, 3000));
+    EXPECT_TRUE(waitUntil([badge] { return !badge->isVisible(); }, 3000));
+
+    // At the bottom: a message that quotes one not loaded (fetched first)
+    // scrolls into sight once its row is there.
+    ASSERT_TRUE(waitUntil([&] { return rowInSight(table, int(group->resultList().size()) - 1); }, 3000));
+    const QJsonObject second = chatFrom(u"qev1003"_s, u"g2001"_s, u"回复一条旧的"_s,
+                                        {{u"groupId"_s, u"g2001"_s}, {u"specialType"_s, 2},
+                                         {u"specialMsgId"_s, u"not-loaded-1"_s}},
+                                        u"groupChat"_s);
+    control->deliver(u"qev1001"_s, second);
+    const QString secondId = second.value(u"msgId"_s).toString();
+    ASSERT_TRUE(waitUntil([&] { return findRow(group, secondId) != nullptr; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return rowInSight(table, int(group->getMsgDataIndexByMsgId(secondId))); }, 3000));
+    EXPECT_FALSE(badge->isVisible());
+}
+
+TEST_F(ChatScreenTest, ARecallAnsweredAfterTheRowsWereRebuiltShowsAtOnce)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    ZantoChatViewController *chat = push(u"qevSingleChat"_s, u"qev1002"_s, u"李四"_s);
+    chat->inputBoxViewWithText(QString(), u"说错了"_s);
+    const ZantoChatMsgDataPtr sent = lastMessage(chat);
+    ASSERT_TRUE(waitUntil([&] { return sent->status == 1; }, 10000));
+    const QString msgId = sent->msgId; // the platform's id by now
+
+    chat->recallChatMsg(msgId);
+    // Before the platform answers, the page is read again from the store
+    // (an unknown notice does that): new row models for every message.
+    ZantoCommonUtil::postNotificationName(ZantoChatChangedNotification, QVariant());
+    ASSERT_TRUE(findRow(chat, msgId));
+    ASSERT_NE(findRow(chat, msgId), sent);
+    // A recalled row is a tip row, which the id search skips.
+    const auto shown = [chat, &msgId]() -> ZantoChatMsgDataPtr {
+        for (const ZantoChatCellDataPtr &cell : chat->resultList()) {
+            if (cell->data && cell->data->msgId == msgId)
+                return cell->data;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return shown() && shown()->isCancelMessage; }, 10000))
+        << "the row shown becomes the recall tip";
+    EXPECT_EQ(shown()->msgTip, u"你撤回了一条消息"_s);
+    EXPECT_EQ(body(stored(msgId)).value(u"isCancelMessage"_s).toInt(), 1);
+}
+
+TEST_F(ChatScreenTest, ATapOnTheListClosesTheEmojiAndAttachmentPanels)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    ZantoChatViewController *chat = push(u"qevSingleChat"_s, u"qev1002"_s, u"李四"_s);
+    ZantoInputBoxView *box = chat->inputBoxView();
+    ASSERT_TRUE(waitUntil([box] { return box->isVisible(); }, 10000));
+    ZantoPlatform::TableView *table = chat->chatTableView();
+    // The list is empty: the tap lands on the table itself.
+    const QPointF emptySpace(table->width() / 2.0, 20);
+
+    UiTest::tapAt(box->emotionButton());
+    ASSERT_EQ(box->inputContentType(), ZantoInputBoxView::ContentEmoji);
+    ASSERT_TRUE(waitUntil([box] { return box->emotionPageView() && box->emotionPageView()->isVisible(); }));
+    UiTest::tapAt(table, emptySpace);
+    EXPECT_EQ(box->inputContentType(), ZantoInputBoxView::ContentIdle);
+    EXPECT_FALSE(box->emotionPageView()->isVisible());
+
+    UiTest::tapAt(box->insertButton());
+    ASSERT_EQ(box->inputContentType(), ZantoInputBoxView::ContentPanel);
+    UiTest::tapAt(table, emptySpace);
+    EXPECT_EQ(box->inputContentType(), ZantoInputBoxView::ContentIdle);
+}
+
+TEST_F(ChatScreenTest, BackLeavesNoMenuBehindAndReturnsToTheListItCameFrom)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    storeConversation(singleChatId(u"qev1002"_s), u"qev1002"_s, u"qevSingleChat"_s, 4);
+    openHost();
+    const auto backButton = [](ViewController *screen) -> QWidget * {
+        ZantoPlatform::BarButtonItem *item = screen->navigationItem()->leftBarButtonItem();
+        return item ? item->customView() : nullptr;
+    };
+    ZantoPlatform::EditMenu *menu = ZantoPlatform::EditMenu::shared();
+
+    // host, list, chat, list, chat: back from the top returns to the upper list.
+    auto *lowerList = new ZantoChatListViewController();
+    hostNav->pushViewController(lowerList, false);
+    push(u"qevSingleChat"_s, u"qev1003"_s, u"王五"_s);
+    auto *upperList = new ZantoChatListViewController();
+    hostNav->pushViewController(upperList, false);
+    ZantoChatViewController *chat = push(u"qevSingleChat"_s, u"qev1002"_s, u"李四"_s);
+    ASSERT_TRUE(waitUntil([chat] { return chat->resultList().size() >= 4; }));
+
+    // A row's menu, then back: the menu goes with the screen.
+    const int last = int(chat->resultList().size()) - 1;
+    chat->chatTableView()->scrollToRow({0, last}, ZantoPlatform::TableView::ScrollPosition::Bottom, false);
+    QCoreApplication::processEvents();
+    auto *rowView = qobject_cast<ZantoChatTableViewCell *>(chat->chatTableView()->cellForRow({0, last}));
+    ASSERT_TRUE(rowView);
+    ASSERT_TRUE(longPressBubble(rowView));
+    UiTest::tapAt(backButton(chat));
+    EXPECT_FALSE(menu->isMenuVisible()) << "back hides the row menu";
+    EXPECT_EQ(hostNav->topViewController(), upperList) << "the topmost list, not the lowest";
+
+    // Drag-back (the navigation's completed drag) hides it as well.
+    chat = push(u"qevSingleChat"_s, u"qev1002"_s, u"李四"_s);
+    ASSERT_TRUE(waitUntil([chat] { return chat->resultList().size() >= 4; }));
+    chat->chatTableView()->scrollToRow({0, last}, ZantoPlatform::TableView::ScrollPosition::Bottom, false);
+    QCoreApplication::processEvents();
+    rowView = qobject_cast<ZantoChatTableViewCell *>(chat->chatTableView()->cellForRow({0, last}));
+    ASSERT_TRUE(rowView);
+    ASSERT_TRUE(longPressBubble(rowView));
+    hostNav->popViewController(false);
+    EXPECT_FALSE(menu->isMenuVisible()) << "leaving the screen hides the row menu";
+    EXPECT_EQ(hostNav->topViewController(), upperList);
+
+    // customBackType 1: only this screen closes.
+    auto *other = ViewController::make<HostScreen>().release();
+    hostNav->pushViewController(other, false);
+    chat = push(u"qevSingleChat"_s, u"qev1002"_s, u"李四"_s);
+    chat->setCustomBackType(1);
+    UiTest::tapAt(backButton(chat));
+    EXPECT_TRUE(waitUntil([&] { return hostNav->topViewController() == other; }, 3000));
+
+    // loadType 2: the same.
+    ZantoCustomConfig config;
+    config.loadType = 2;
+    ZantoSDKAPI::setDefaultConfig(config);
+    const auto restore = qScopeGuard([] {
+        ZantoCustomConfig back;
+        back.loadType = 1;
+        ZantoSDKAPI::setDefaultConfig(back);
+    });
+    ASSERT_EQ(ZantoSocketServer::sharedSocketServer()->pramaConfig().loadType, 2);
+    chat = push(u"qevSingleChat"_s, u"qev1002"_s, u"李四"_s);
+    UiTest::tapAt(backButton(chat));
+    EXPECT_TRUE(waitUntil([&] { return hostNav->topViewController() == other; }, 3000));
+}
+
+TEST_F(ChatScreenTest, BackWithoutAListInTheStackPushesOneAboveTheConversation)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    ZantoChatViewController *chat = push(u"qevSingleChat"_s, u"qev1002"_s, u"李四"_s);
+    ZantoPlatform::BarButtonItem *item = chat->navigationItem()->leftBarButtonItem();
+    ASSERT_TRUE(item && item->customView());
+    UiTest::tapAt(item->customView());
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<ZantoChatListViewController *>(hostNav->topViewController()); },
+                          3000));
+    const QList<ViewController *> stack = hostNav->viewControllers();
+    ASSERT_GE(stack.size(), 2);
+    EXPECT_EQ(stack.at(stack.size() - 2), chat) << "the list goes above the conversation";
+}
+
+TEST_F(ChatScreenTest, StaleSendingMessagesShowFailedAndTheTitleFollowsTheConnection)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    const QString own = ZantoRuntimeState::qevUserId();
+    const QString chatId = singleChatId(u"qev1002"_s);
+    const QDateTime now = QDateTime::currentDateTime();
+    QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
+    batch.append({storedText(u"old-sending"_s, chatId, own, u"qev1002"_s, now.addSecs(-40), u"四十秒前"_s, 0),
+                  {u"qevSingleChat"_s}});
+    batch.append({storedText(u"new-sending"_s, chatId, own, u"qev1002"_s, now.addSecs(-20), u"二十秒前"_s, 0),
+                  {u"qevSingleChat"_s}});
+    ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch).has_value());
+
+    ZantoChatViewController *chat = push(u"qevSingleChat"_s, u"qev1002"_s, u"李四"_s);
+    ASSERT_TRUE(waitUntil([&] { return findRow(chat, u"new-sending"_s) != nullptr; }));
+    EXPECT_EQ(findRow(chat, u"old-sending"_s)->status, 2) << "31 s or more: shown failed";
+    EXPECT_EQ(findRow(chat, u"new-sending"_s)->status, 0) << "20 s: still sending";
+    EXPECT_EQ(stored(u"old-sending"_s)->status, 0) << "the store keeps its status";
+
+    // The title: connecting, connected, network lost, network back while
+    // still connecting (left alone).
+    ZantoSocketServer *server = ZantoSocketServer::sharedSocketServer();
+    const auto restore = qScopeGuard([server] { server->setNetworkEnabled(true); });
+    const auto socketState = [](int state) {
+        ZantoCommonUtil::postNotificationName(ZantoSocketStateChangeNotification, QVariant(state));
+    };
+    const auto network = [server](bool up) {
+        server->setNetworkEnabled(up);
+        ZantoCommonUtil::postNotificationName(ZantoNetworkChangedNotification, QVariant());
+    };
+    socketState(0);
+    EXPECT_EQ(chat->shownTitle(), u"连接中"_s);
+    socketState(1);
+    EXPECT_EQ(chat->shownTitle(), u"李四"_s);
+    network(false);
+    EXPECT_EQ(chat->shownTitle(), u"网络未连接"_s);
+    socketState(1);
+    EXPECT_EQ(chat->shownTitle(), u"网络未连接"_s) << "whatever the nickname";
+    socketState(0);
+    network(true);
+    EXPECT_EQ(chat->shownTitle(), u"网络未连接"_s) << "back while connecting: not touched";
+    socketState(1);
+    EXPECT_EQ(chat->shownTitle(), u"李四"_s);
+}
+
+TEST_F(ChatScreenTest, AWiderWindowLaysRowsOutAcrossTheTable)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    storeConversation(singleChatId(u"qev1002"_s), u"qev1002"_s, u"qevSingleChat"_s, 4);
+    ZantoChatViewController *chat = push(u"qevSingleChat"_s, u"qev1002"_s, u"李四"_s);
+    ASSERT_TRUE(waitUntil([chat] { return chat->resultList().size() >= 4; }));
+    window->resize(750, window->height());
+    ZantoPlatform::TableView *table = chat->chatTableView();
+    ASSERT_TRUE(waitUntil([table] { return table->width() == 750; }));
+    // The newest is the user's own ("c-003"): its avatar keeps to the right edge.
+    const int newest = int(chat->getMsgDataIndexByMsgId(u"c-003"_s));
+    ASSERT_GE(newest, 0);
+    ASSERT_TRUE(waitUntil([&] {
+        table->scrollToRow({0, newest}, ZantoPlatform::TableView::ScrollPosition::Bottom, false);
+        auto *rowView = qobject_cast<ZantoChatTableViewCell *>(table->cellForRow({0, newest}));
+        if (!rowView || !rowView->headView()->isVisible())
+            return false;
+        const QRect head(rowView->headView()->mapTo(table, QPoint(0, 0)), rowView->headView()->size());
+        return head.right() > 750 - 30;
+    }, 3000)) << "the own avatar sits at the table's right edge";
 }

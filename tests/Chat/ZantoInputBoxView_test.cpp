@@ -20,7 +20,11 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QScrollBar>
 #include <QtTest/QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -489,4 +493,50 @@ TEST_F(InputBoxTest, AttachmentPanelAndPickers)
     box->setEnableConfig(cameraOnly);
     box->selectionViewBlock(ChatSelectionView::TagDoc);
     EXPECT_EQ(fake->calls, calls);
+}
+
+TEST_F(InputBoxTest, AFullFieldShowsWholeLinesScrolledToTheCaret)
+{
+    box->setEnableConfig(allAllowed());
+    // Many lines: the field stops at 65 points and scrolls.
+    type(u"第一行的文字很长很长很长很长 第二行的文字也很长很长很长 第三行还是很长很长很长很长 第四行依旧很长很长很长 第五行"_s);
+    settle();
+    ASSERT_EQ(tv->height(), 65);
+    QScrollBar *bar = tv->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+
+    // The tops of the laid-out lines, in the document.
+    const auto lineTops = [this] {
+        QList<double> tops;
+        QAbstractTextDocumentLayout *layout = tv->document()->documentLayout();
+        for (QTextBlock block = tv->document()->begin(); block.isValid(); block = block.next()) {
+            const QRectF rect = layout->blockBoundingRect(block);
+            for (int i = 0; i < block.layout()->lineCount(); ++i)
+                tops.append(rect.top() + block.layout()->lineAt(i).y());
+        }
+        return tops;
+    };
+    const auto topLineWhole = [&] {
+        for (const double top : lineTops()) {
+            if (std::abs(top - bar->value()) <= 1)
+                return true;
+        }
+        return false;
+    };
+    const auto caretInView = [this] {
+        const QRect caret = tv->cursorRect();
+        return caret.top() >= 0 && caret.bottom() < tv->viewport()->height();
+    };
+    EXPECT_TRUE(topLineWhole()) << "offset " << bar->value();
+    EXPECT_TRUE(caretInView());
+
+    // Typing on keeps it so; back to the first line too.
+    type(u"再加几个字再加几个字"_s);
+    settle();
+    EXPECT_TRUE(topLineWhole()) << "offset " << bar->value();
+    EXPECT_TRUE(caretInView());
+    QTest::keyClick(tv, Qt::Key_Home, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_TRUE(caretInView());
 }

@@ -63,3 +63,22 @@ inline void PrintTo(const QString &s, std::ostream *os)
 {
     *os << '"' << s.toStdString() << '"';
 }
+
+namespace UiTest {
+
+// A user's tap on `view`: pressed and released at its centre (or `local`)
+// through its window, so the widget that really lies under the pointer gets
+// it (a view that lets the mouse through is not hit).
+inline void tapAt(QWidget *view, const QPointF &local)
+{
+    QWidget *window = view->window();
+    const QPointF inWindow = view->mapTo(window, local);
+    click(window, inWindow);
+}
+
+inline void tapAt(QWidget *view)
+{
+    tapAt(view, QRectF(view->rect()).center());
+}
+
+} // namespace UiTest

@@ -46,7 +46,14 @@ void EmotionPageView::scrollViewDidScroll()
 void EmotionPageView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // Pages are as wide as the keyboard: the grid follows a new width and
+    // the page shown stays in view.
+    const int page = m_scrollView->currentPage();
+    m_emotionView->setPageWidth(width());
     m_scrollView->setGeometry(0, 0, width(), m_emotionView->height());
+    m_scrollView->setNumberOfPages(m_emotionView->pageNumber());
+    m_scrollView->scrollToPage(std::min(page, m_emotionView->pageNumber() - 1), false);
+    scrollViewDidScroll();
     // Centred under the grid (the dots would otherwise sit on the left edge).
     const QSize dots = m_pageView->sizeHint();
     m_pageView->setGeometry((width() - dots.width()) / 2, m_scrollView->height() + 2, dots.width(),

@@ -45,17 +45,11 @@ EmotionView::EmotionView(double pageWidth, QWidget *parent)
     // Made here, not among the initialisers: adding a child sends this widget
     // an event, and event() reads members that must be initialised by then.
     m_delTimer = new QTimer(this);
-    m_numPerLine = std::max(1, int(std::lround((pageWidth - 15) / 39)));
-    m_offsetLeft = (pageWidth - EmojiSize * m_numPerLine) / (m_numPerLine + 1);
-    m_emotionWidth = m_offsetLeft + EmojiSize;
     const QList<QVariantMap> &all = ZantoFaceUtil::sharedFaceUtil()->getFaceIconList();
-    const int per = perPage();
-    for (qsizetype i = 0; i < all.size(); i += per)
-        m_items.append(all.mid(i, per));
     for (const QVariantMap &item : all)
         m_images.append(ZantoEmojiTextAttachment::emojiImage(item.value(u"faceIcon"_s).toString()));
     m_deleteImage = ZantoPlatform::BundleImage::named(u"icon_delete_emoji"_s);
-    setFixedSize(int(std::ceil(pageWidth * pageNumber())), int(3 * RowHeight));
+    layoutPages(pageWidth);
     setAttribute(Qt::WA_TranslucentBackground);
     connect(m_delTimer, &QTimer::timeout, this, [this] {
         if (m_deleteInterval == FirstRepeatMs)
@@ -68,6 +62,28 @@ EmotionView::EmotionView(double pageWidth, QWidget *parent)
 }
 
 EmotionView::~EmotionView() = default;
+
+void EmotionView::setPageWidth(double pageWidth)
+{
+    if (pageWidth <= 0 || qFuzzyCompare(pageWidth, m_pageWidth))
+        return;
+    layoutPages(pageWidth);
+    update();
+}
+
+void EmotionView::layoutPages(double pageWidth)
+{
+    m_pageWidth = pageWidth;
+    m_numPerLine = std::max(1, int(std::lround((pageWidth - 15) / 39)));
+    m_offsetLeft = (pageWidth - EmojiSize * m_numPerLine) / (m_numPerLine + 1);
+    m_emotionWidth = m_offsetLeft + EmojiSize;
+    const QList<QVariantMap> &all = ZantoFaceUtil::sharedFaceUtil()->getFaceIconList();
+    const int per = perPage();
+    m_items.clear();
+    for (qsizetype i = 0; i < all.size(); i += per)
+        m_items.append(all.mid(i, per));
+    setFixedSize(int(std::ceil(pageWidth * pageNumber())), int(3 * RowHeight));
+}
 
 int EmotionView::emojiOnPage(int page) const
 {

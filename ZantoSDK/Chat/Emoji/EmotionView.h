@@ -39,6 +39,9 @@ public:
     double offsetLeft() const { return m_offsetLeft; }
     double emotionWidth() const { return m_emotionWidth; }
     double pageWidth() const { return m_pageWidth; }
+    // The keyboard's width changed: the grid and its pages are laid out
+    // again for it.
+    void setPageWidth(double pageWidth);
 
     void setBlock(Block block) { m_block = std::move(block); }
     ZantoPlatform::TextView *textView() const { return m_textView; }
@@ -77,6 +80,7 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    void layoutPages(double pageWidth);
     void deleteBackward();
     void startDeleteTimer(int intervalMs, bool singleShot);
     void stopDeleteTimer();

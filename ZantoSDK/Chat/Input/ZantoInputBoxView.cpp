@@ -459,10 +459,11 @@ double ZantoInputBoxView::getMsgTextViewHeight(double width) const
 {
     if (isTextBlank())
         return 40;
-    std::unique_ptr<QTextDocument> doc(d->textView->document()->clone());
     const ZantoPlatform::EdgeInsets inset = d->textView->textContainerInset();
-    doc->setTextWidth(std::max(1.0, width - inset.left - inset.right - 2 * d->textView->lineFragmentPadding()));
-    const double fitting = doc->size().height() + inset.top + inset.bottom;
+    const double fitting =
+        d->textView->textHeightForWidth(
+            std::max(1.0, width - inset.left - inset.right - 2 * d->textView->lineFragmentPadding()))
+        + inset.top + inset.bottom;
     const double height = fitting > 40 ? fitting + 1 : 40;
     return std::min(height, 65.0);
 }

@@ -5,11 +5,15 @@
 
 #include <QtCore/QMimeData>
 #include <QtCore/QRegularExpression>
+#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QClipboard>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QTextBlock>
+#include <QtGui/QTextFrame>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QScrollBar>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -30,6 +34,60 @@ ZantoTextView::ZantoTextView(QWidget *parent)
     : TextView(parent), m_placeholderColor(QColor(0xcd, 0xcd, 0xcd))
 {
     setPlaceholderColor(m_placeholderColor);
+    // After the edit's own scroll to the caret (which may cut a line at the
+    // top), once the layout has settled.
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
+        QMetaObject::invokeMethod(this, &ZantoTextView::showWholeLines, Qt::QueuedConnection);
+    });
+}
+
+void ZantoTextView::showWholeLines()
+{
+    QScrollBar *bar = verticalScrollBar();
+    QTextFrame *root = document()->rootFrame();
+    QTextFrameFormat frame = root->frameFormat();
+    const double margin = document()->documentMargin();
+    const double extra = frame.bottomMargin() - margin;
+    const double view = viewport()->height();
+    const double textHeight = document()->size().height() - extra;
+    double target = -1;
+    if (textHeight > view) {
+        const QRect caret = cursorRect();
+        const double caretTop = caret.top() + bar->value();
+        const double caretBottom = caret.top() + caret.height() + bar->value();
+        // The first line from which the caret's line still fits in whole.
+        QAbstractTextDocumentLayout *layout = document()->documentLayout();
+        for (QTextBlock block = document()->begin(); block.isValid() && target < 0; block = block.next()) {
+            const QRectF blockRect = layout->blockBoundingRect(block);
+            const QTextLayout *lines = block.layout();
+            for (int i = 0; lines && i < lines->lineCount(); ++i) {
+                const double top = blockRect.top() + lines->lineAt(i).y();
+                if (top > caretTop + 0.5)
+                    break;
+                if (top + 0.5 >= caretBottom - view) {
+                    target = top;
+                    break;
+                }
+            }
+        }
+    }
+    // The last lines shown whole may leave a gap under them: room for it
+    // below the text, only while the field scrolls.
+    const double wanted = target >= 0 ? std::max(0.0, std::ceil(target + view - textHeight)) : 0;
+    if (!qFuzzyCompare(1 + extra, 1 + wanted)) {
+        frame.setBottomMargin(margin + wanted);
+        root->setFrameFormat(frame);
+    }
+    if (target >= 0)
+        bar->setValue(int(std::ceil(target - 0.5)));
+}
+
+double ZantoTextView::textHeightForWidth(double width) const
+{
+    const double extra = document()->rootFrame()->frameFormat().bottomMargin() - document()->documentMargin();
+    std::unique_ptr<QTextDocument> doc(document()->clone());
+    doc->setTextWidth(width);
+    return doc->size().height() - extra;
 }
 
 ZantoTextView::~ZantoTextView() = default;
@@ -262,6 +320,7 @@ void ZantoTextView::resizeEvent(QResizeEvent *event)
 {
     TextView::resizeEvent(event);
     ensureCursorVisible();
+    showWholeLines();
 }
 
 void ZantoTextView::adjustLineHeight()

@@ -79,6 +79,12 @@ public:
     // the change filter; pastes the clipboard's text when null.
     void pasteText(const QString &text = QString());
 
+    // Scrolls so that the top line shows in whole while the caret's line
+    // stays in view (a field at its largest height scrolls).
+    void showWholeLines();
+    // The text's height laid out at `width`, without that room.
+    double textHeightForWidth(double width) const;
+
 protected:
     QMimeData *createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData *source) override;

@@ -32,6 +32,8 @@ ZantoChatImageView::ZantoChatImageView(QWidget *parent)
     : ZantoPlatform::ImageView(parent)
 {
     setContentMode(ContentMode::ScaleAspectFill);
+    // A message's or a quote's picture opens the viewer when tapped.
+    setUserInteractionEnabled(true);
 }
 
 void ZantoChatImageView::setCornerRadii(double topLeft, double topRight, double bottomLeft, double bottomRight)

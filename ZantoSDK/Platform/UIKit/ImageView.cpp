@@ -42,6 +42,16 @@ void ImageView::setCornerRadius(double radius)
     update();
 }
 
+bool ImageView::isUserInteractionEnabled() const
+{
+    return !testAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ImageView::setUserInteractionEnabled(bool enabled)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents, !enabled);
+}
+
 void ImageView::setBackgroundColor(const QColor &color)
 {
     m_background = color;

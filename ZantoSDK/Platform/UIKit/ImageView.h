@@ -26,6 +26,10 @@ public:
     double cornerRadius() const;
     void setCornerRadius(double radius);
     void setBackgroundColor(const QColor &color);
+    // Off by default: a picture lets the mouse through to what lies under
+    // it. A view with its own tap or long-press turns it on.
+    bool isUserInteractionEnabled() const;
+    void setUserInteractionEnabled(bool enabled);
 
     void setAnimationImages(const QList<QImage> &frames);
     QList<QImage> animationImages() const;

@@ -105,9 +105,11 @@ void MediaDialogPicker::pickDocument(QWidget *parent, QObject *context, Document
 {
     QFileDialog *dialog = makeDialog(parent, QFileDialog::ExistingFile, QString());
     QPointer<QObject> guard(context);
-    QObject::connect(dialog, &QFileDialog::urlSelected, dialog, [guard, completion](const QUrl &url) {
-        if (guard && completion && url.isValid())
-            completion(url);
+    // Qt's own dialog reports local files only (urlSelected comes from the
+    // native ones alone).
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [guard, completion](const QString &file) {
+        if (guard && completion && !file.isEmpty())
+            completion(QUrl::fromLocalFile(file));
     });
     dialog->open();
 }
