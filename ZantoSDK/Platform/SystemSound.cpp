@@ -201,8 +201,8 @@ struct AudibleSystemSound::Private
         };
         auto *played = new QTimer(watch);
         played->setInterval(20);
-        QObject::connect(played, &QTimer::timeout, watch, [sink, lengthUs, done] {
-            if (sink->processedUSecs() >= lengthUs)
+        QObject::connect(played, &QTimer::timeout, watch, [guard, lengthUs, done] {
+            if (!guard || guard->processedUSecs() >= lengthUs)
                 done();
         });
         QObject::connect(sink, &QAudioSink::stateChanged, watch, [sink, buffer, played, done](QAudio::State state) {

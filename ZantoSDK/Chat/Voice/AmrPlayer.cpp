@@ -131,10 +131,7 @@ void AmrPlayer::playLocal(const QString &path, Completion completion)
     if (!confined || !QFileInfo(path).isFile()) {
         if (!path.isEmpty() && !confined)
             ZLOG_WARN(u"voice file %1 lies outside the user's folder; refused"_s.arg(path));
-        ZantoToast::makeText(u"音频文件不存在"_s);
-        finishPlaying();
-        if (completion)
-            completion(false);
+        refuseFile(completion);
         return;
     }
     m_playPath = path;
@@ -154,10 +151,7 @@ void AmrPlayer::playLocal(const QString &path, Completion completion)
                     m_converting = false;
                     if (!converted) {
                         ZLOG_ERROR(u"初始化录音异常：%1"_s.arg(error));
-                        ZantoToast::makeText(u"音频文件不存在"_s);
-                        finishPlaying();
-                        if (completion)
-                            completion(false);
+                        refuseFile(completion);
                         return;
                     }
                     openAndPlay(completion);
@@ -166,6 +160,14 @@ void AmrPlayer::playLocal(const QString &path, Completion completion)
         }
     }
     openAndPlay(completion);
+}
+
+void AmrPlayer::refuseFile(const Completion &completion)
+{
+    ZantoToast::makeText(u"音频文件不存在"_s);
+    finishPlaying();
+    if (completion)
+        completion(false);
 }
 
 void AmrPlayer::openAndPlay(Completion completion)

@@ -17,9 +17,10 @@ class AmrPlayerDelegate;
 class QTimer;
 
 // Plays one voice message at a time for a screen: downloads a remote voice
-// once into the user's "other" folder, converts AMR to a WAV copy once
-// ("<amr path>.wav", reused later, made on a worker thread), plays it and counts the button's title
-// down once a second. A second tap on the playing button stops it.
+// once into the user's "other" folder, converts AMR to a WAV copy once on a
+// worker thread ("<amr path>.wav", reused later), plays it and counts the
+// button's title down once a second. A second tap on the playing button (or
+// on the one still downloading or converting) stops it.
 class AmrPlayer : public QObject
 {
     Q_OBJECT
@@ -56,6 +57,8 @@ private:
     void getAmrFilePath(const QString &location, AmrPlayButton *button, std::function<void(const QString &)> done);
     void playLocal(const QString &path, Completion completion);
     void openAndPlay(Completion completion);
+    // A missing, unsafe or undecodable file: the toast, and nothing plays.
+    void refuseFile(const Completion &completion);
     void finishPlaying();
     void resetPlayButton();
 

@@ -73,6 +73,7 @@ bool AudioQtPlayer::open(const QString &path, QString *error)
             if (!m_playing || !m_sink)
                 return;
             if (state == QAudio::IdleState && m_stream && m_stream->atEnd()) {
+                // Not stopped here: the device still plays what it holds.
                 m_playing = false;
                 Q_EMIT finished(true);
             } else if (state == QAudio::SuspendedState
