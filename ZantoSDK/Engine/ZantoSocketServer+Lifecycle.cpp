@@ -119,9 +119,7 @@ void ZantoSocketServer::reportStoreNotices()
     const QStringList notices = ZantoDatabaseUtil::takeNotices();
     if (notices.isEmpty())
         return;
-    const QPointer<ZantoSocketServer> guard(this);
-    for (const QString &notice : notices)
-        ZLOG_ERROR(notice);
+    const QPointer<ZantoSocketServer> guard(this); // each was logged when found
     QTimer::singleShot(0, this, [guard, notices] {
         for (const QString &notice : notices) {
             if (ZantoSocketServerDelegate *delegate = guard ? guard->delegate() : nullptr)

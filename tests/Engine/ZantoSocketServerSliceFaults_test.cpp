@@ -59,11 +59,13 @@ protected:
     }
 
     // Ten messages from `peer` in one slice, their store work counted (and
-    // failed as armed) with the connection's page cache emptied first, so
-    // that every run reads the same pages.
+    // failed as armed) with the connection's page cache emptied first and
+    // kept tiny, so that every run reads the same pages and reads them all
+    // through the slice, its conversation and session updates included.
     void deliver(const QString &peer, FaultFileLayer::Op op, int nth, int code)
     {
         ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath())->inDatabase([](ZantoSqlDatabase &db) {
+            db.exec("PRAGMA cache_size=4");
             sqlite3_db_release_memory(db.getHandle());
         });
         server->onReceiveSliceBegin();

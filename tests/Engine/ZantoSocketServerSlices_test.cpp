@@ -107,13 +107,15 @@ protected:
     QJsonObject acked() { return control->command(u"acked "_s + kUser); }
 
     // Waits until the server read the acknowledgement of a probe sent after
-    // everything before it (acknowledgements travel in order).
+    // everything before it (acknowledgements travel in order, each after
+    // the WAL sync that made its message durable). The server logs each
+    // acknowledgement just after counting it.
     bool ackedUpTo()
     {
         const QByteArray probe = QUuid::createUuid().toRfc4122();
-        const int before = acked().value(u"distinct"_s).toInt();
         receive(chat(probe, 1767225999000));
-        return waitUntil([&] { return acked().value(u"distinct"_s).toInt() > before; }, 10000);
+        const QByteArray line = "\"msgId\": \"" + probe.toHex() + "\"";
+        return waitUntil([&] { return platform.log().contains(line); }, 10000);
     }
 
     ZantoChatListDataPtr peerRow()
