@@ -1,16 +1,15 @@
 #include "Core/ZantoDisplayText.h"
 
+#include "Core/ZantoStringUtil.h"
+
 using namespace Qt::Literals::StringLiterals;
 
 QString ZantoDisplayText::cut(const QString &text, qint64 len)
 {
     if (text.size() <= len)
         return text;
-    if (len <= 0)
-        return u"\u2026"_s;
-    qsizetype end = qsizetype(len);
-    if (text.at(end - 1).isHighSurrogate() && text.at(end).isLowSurrogate())
-        --end;
+    // Whole surrogate pairs first.
+    qsizetype end = ZantoStringUtil::cutString(text, len).size();
     // An emotion code is "$" digits "$": when the cut falls inside one (an
     // opening "$" and only digits before the cut, a closing "$" after them),
     // the whole code goes.

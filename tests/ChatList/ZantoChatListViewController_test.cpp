@@ -52,6 +52,18 @@ protected:
         return list;
     }
 
+    // The list embedded in `screen` as a host embeds it (a page of 500).
+    static ZantoChatListViewController *embedList(ViewController *screen)
+    {
+        QWidget *page = ZantoSDKAPI::getMessagePageView(screen, u"消息"_s, 5, u"1"_s, 500);
+        if (!page)
+            return nullptr;
+        page->setParent(screen->view());
+        page->show();
+        const QList<ViewController *> children = screen->childViewControllers();
+        return children.isEmpty() ? nullptr : qobject_cast<ZantoChatListViewController *>(children.last());
+    }
+
     static QStringList titles(const ZantoChatListViewController *list)
     {
         QStringList out;
@@ -410,11 +422,7 @@ TEST_F(ZantoChatListViewControllerTest, EmbeddedListKeepsTheHostsHiddenBarHidden
 {
     addRow(u"qev1002"_s, u"李四"_s, 0, QDateTime::currentDateTimeUtc());
     hostNav->setNavigationBarHidden(true);
-    QWidget *page = ZantoSDKAPI::getMessagePageView(host, u"消息"_s, 5, u"1"_s, 500);
-    ASSERT_TRUE(page);
-    page->setParent(host->view());
-    page->show();
-    auto *list = qobject_cast<ZantoChatListViewController *>(host->childViewControllers().first());
+    ZantoChatListViewController *list = embedList(host);
     ASSERT_TRUE(list);
     ASSERT_TRUE(waitUntil([list] { return list->view()->isVisible(); }));
     waitUntil([] { return false; }, 50);
@@ -426,10 +434,7 @@ TEST_F(ZantoChatListViewControllerTest, EmbeddedListKeepsTheHostsHiddenBarHidden
     auto *other = ViewController::make<HostScreen>().release();
     hostNav->pushViewController(other, false);
     waitUntil([this] { return !hostNav->isTransitioning(); });
-    QWidget *second = ZantoSDKAPI::getMessagePageView(other, u"消息"_s, 5, u"1"_s, 500);
-    ASSERT_TRUE(second);
-    second->setParent(other->view());
-    second->show();
+    ASSERT_TRUE(embedList(other));
     waitUntil([] { return false; }, 50);
     EXPECT_FALSE(hostNav->isNavigationBarHidden());
 }
