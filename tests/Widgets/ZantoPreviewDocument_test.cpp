@@ -364,8 +364,9 @@ TEST_F(PreviewDocumentTest, LocalDocuments)
 // Re-encoding reads a bounded amount: a huge text document stays as it is.
 TEST_F(PreviewDocumentTest, HugeTextIsNotReencoded)
 {
+    ASSERT_TRUE(QDir().mkpath(docs));
     const QString path = docs + u"/huge.txt"_s;
-    const QByteArray gb = QByteArray("\xC4\xE3\xBA\xC3", 4).repeated(9 * 256 * 1024 / 1); // 9 MB of "你好"
+    const QByteArray gb = QByteArray("\xC4\xE3\xBA\xC3", 4).repeated(9 * 256 * 1024); // 9 MB of "你好"
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
