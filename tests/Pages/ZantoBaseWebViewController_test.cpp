@@ -457,7 +457,8 @@ TEST_F(ZantoWebViewTest, NoEngineProcessBeforeTheFirstWebScreen)
 // not fail a page whose document arrived.
 TEST_F(ZantoWebViewTest, SlowSubResourceDoesNotFailTheLoad)
 {
-    ZantoBaseWebViewController::setLoadTimeouts(1000, 1000);
+    open(pageUrl(u"web-plain.html"_s)); // the engine runs: the timer measures the page alone
+    ZantoBaseWebViewController::setLoadTimeouts(2500, 2500);
     const auto restore = qScopeGuard([] { ZantoBaseWebViewController::setLoadTimeouts(10000, 60000); });
     auto screen = ZantoPlatform::ViewController::make<ZantoBaseWebViewController>();
     screen->setUrl(pageUrl(u"web-slow.html"_s));
@@ -465,10 +466,10 @@ TEST_F(ZantoWebViewTest, SlowSubResourceDoesNotFailTheLoad)
     nav->pushViewController(raw, false);
     QElapsedTimer clock;
     clock.start();
-    waitUntil([&] { return raw->failureLoaded() || clock.elapsed() > 2500; }, 5000);
+    waitUntil([&] { return raw->failureLoaded() || clock.elapsed() > 4000; }, 8000);
     EXPECT_FALSE(raw->failureLoaded());
     // Once the picture gives up, the page finishes with its title.
-    EXPECT_TRUE(waitUntil([raw] { return raw->title() == u"Slow picture"_s; }, 20000));
+    EXPECT_TRUE(waitUntil([raw] { return raw->title() == u"Slow picture"_s; }, 30000));
     EXPECT_FALSE(raw->failureLoaded());
     EXPECT_TRUE(eval(raw, u"document.getElementById('fast').naturalWidth > 0"_s).toBool());
 }
