@@ -18,6 +18,7 @@
 #include "Widgets/QxPhotoToolbar.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -207,6 +208,25 @@ protected:
         QWidget *target = screen->webView()->focusProxy() ? screen->webView()->focusProxy() : screen->webView();
         const QPoint at(rect.value(0).toInt(), rect.value(1).toInt());
         QTest::mouseClick(target, Qt::LeftButton, {}, at);
+    }
+
+    // Clicks the element until `done`: a busy renderer may not take the
+    // first click as the user's gesture yet.
+    static bool clickUntil(ZantoBaseWebViewController *screen, const QString &selector,
+                           const std::function<bool()> &done)
+    {
+        QElapsedTimer sinceClick;
+        return waitUntil(
+            [&] {
+                if (done())
+                    return true;
+                if (!sinceClick.isValid() || sinceClick.elapsed() > 1500) {
+                    clickElement(screen, selector);
+                    sinceClick.start();
+                }
+                return false;
+            },
+            20000);
     }
 
     // The trusted platform origins and the file domain the screens see.

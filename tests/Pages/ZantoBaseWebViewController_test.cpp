@@ -205,18 +205,7 @@ TEST_F(ZantoWebViewTest, ExternalLinksOpenOutsideAndThePageStays)
                  " document.body.appendChild(t); true"_s);
     // Each needs the user's own click on the link.
     const auto clickUntilOpened = [this, screen](const QString &selector, qsizetype count) {
-        QElapsedTimer sinceClick;
-        return waitUntil(
-            [&] {
-                if (opened.size() >= count)
-                    return true;
-                if (!sinceClick.isValid() || sinceClick.elapsed() > 1500) {
-                    clickElement(screen, selector);
-                    sinceClick.start();
-                }
-                return false;
-            },
-            20000);
+        return clickUntil(screen, selector, [this, count] { return opened.size() >= count; });
     };
     ASSERT_TRUE(clickUntilOpened(u"#outside"_s, 1));
     EXPECT_TRUE(opened.first().toString().contains(u"isExternalLink=1"_s));
@@ -509,18 +498,7 @@ TEST_F(ZantoWebViewTest, HostsDemoPageWorksAndCloses)
         return page != nullptr;
     }));
     ASSERT_TRUE(waitLoaded(page));
-    QElapsedTimer sinceClick;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (!chats.isEmpty())
-                return true;
-            if (!sinceClick.isValid() || sinceClick.elapsed() > 1500) {
-                clickElement(page, u"#single"_s);
-                sinceClick.start();
-            }
-            return false;
-        },
-        20000));
+    ASSERT_TRUE(clickUntil(page, u"#single"_s, [this] { return !chats.isEmpty(); }));
     EXPECT_EQ(chats.first().first, u"singleChat"_s);
     EXPECT_EQ(chats.first().second.value(u"appUserId"_s).toString(), u"app1002"_s);
     clickElement(page, u"#back"_s);

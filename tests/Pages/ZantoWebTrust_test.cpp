@@ -5,7 +5,6 @@
 #include "Pages/ZantoWebRequestInterceptor.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
@@ -225,18 +224,7 @@ TEST_F(ZantoWebTrustTest, ExternalOpensNeedAGestureEach)
     eval(screen, u"document.getElementById('outside').addEventListener('click', function () {"
                  " for (var i = 0; i < 5; ++i) { var a = document.createElement('a');"
                  " a.href = 'web-second.html?more=' + i + '&isExternalLink=1'; a.click(); } }); true"_s);
-    QElapsedTimer sinceClick;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (!opened.isEmpty())
-                return true;
-            if (!sinceClick.isValid() || sinceClick.elapsed() > 1500) {
-                clickElement(screen, u"#outside"_s);
-                sinceClick.start();
-            }
-            return false;
-        },
-        20000));
+    ASSERT_TRUE(clickUntil(screen, u"#outside"_s, [this] { return !opened.isEmpty(); }));
     waitUntil([] { return false; }, 500);
     EXPECT_EQ(opened.size(), 1);
 }
