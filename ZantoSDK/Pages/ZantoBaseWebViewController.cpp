@@ -29,6 +29,9 @@
 #include "Widgets/ZantoStyleUtil.h"
 #include "Widgets/ZantoWebImage.h"
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QParallelAnimationGroup>
 #include <QtCore/QPropertyAnimation>
 #include <QtCore/QRegularExpression>
@@ -47,6 +50,9 @@
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QShortcut>
+#include <QtCore/QChildEvent>
 
 #include <cmath>
 
@@ -95,10 +101,23 @@ QString capped(const QString &text)
     return text.size() > kMaxLoggedBody ? text.left(kMaxLoggedBody) + u"…(truncated)"_s : text;
 }
 
-QString hostOf(const QString &address)
+// A user's input on the page counts as a gesture for this long.
+constexpr qint64 kGestureWindowMs = 5000;
+
+qint64 monotonicMs()
 {
-    QUrl url = QUrl::fromUserInput(address);
-    return url.host().toLower();
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+bool isLocalScheme(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == u"file" || scheme == u"qrc";
 }
 
 } // namespace
@@ -122,8 +141,8 @@ ZantoBaseWebViewController::Environment ZantoBaseWebViewController::environment(
     env.webviewHeadParams = config.webviewHeadParams;
     env.webviewUserAgent = config.webviewUserAgent;
     env.joinedType = config.joinedType;
-    env.platformDomains = {config.qevOpenAPIDomain, config.qevAPIDomain, config.mpDomain, config.wxPublicDomain,
-                           config.yunFileDomain};
+    env.platformDomains = {config.qevOpenAPIDomain, config.qevAPIDomain, config.mpDomain, config.wxPublicDomain};
+    env.fileDomain = config.yunFileDomain;
     env.paymentReturnScheme = u"dorvik"_s;
     return env;
 }
@@ -232,17 +251,20 @@ void ZantoBaseWebViewController::dealloc()
     ZantoBaseViewController::dealloc();
 }
 
-QSet<QString> ZantoBaseWebViewController::trustedHosts() const
+void ZantoBaseWebViewController::applyTrust()
 {
-    QSet<QString> hosts = m_inheritedTrustedHosts;
-    if (m_trustFirstAddress && !m_firstHost.isEmpty())
-        hosts.insert(m_firstHost);
-    for (const QString &domain : environment().platformDomains) {
-        const QString host = hostOf(domain);
-        if (!host.isEmpty())
-            hosts.insert(host);
-    }
-    return hosts;
+    const Environment env = environment();
+    for (const QString &domain : env.platformDomains)
+        if (!domain.trimmed().isEmpty())
+            m_interceptor->addTrustedOrigin(QUrl::fromUserInput(domain));
+    if (!env.fileDomain.trimmed().isEmpty())
+        m_interceptor->setNeverTrustedOrigin(QUrl::fromUserInput(env.fileDomain));
+    if (!m_trustFirstAddress)
+        return;
+    // What the host application itself gave: the first address and its tabs.
+    m_interceptor->addTrustedAddress(QUrl(m_url));
+    for (const QVariant &entry : std::as_const(m_tabItemList))
+        m_interceptor->addTrustedAddress(QUrl(normalizedUrl(entry.toMap().value(u"url"_s).toString())));
 }
 
 void ZantoBaseWebViewController::viewDidLoad()
@@ -294,6 +316,19 @@ void ZantoBaseWebViewController::initSubviews()
     m_page->setPolicy([self](const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame) {
         return self ? self->decidePolicy(url, int(type), isMainFrame) : false;
     });
+    // White until the page paints: no black flash on the first open.
+    m_page->setBackgroundColor(Qt::white);
+    m_webView->setAutoFillBackground(true);
+    QPalette white = m_webView->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    m_webView->setPalette(white);
+    watchUserInput(m_webView);
+    // window.close() of the page is its bridge's "windowClose".
+    connect(m_page, &QWebEnginePage::windowCloseRequested, this, [this] {
+        ZLOG_DEBUG(u"网页请求关闭窗口"_s);
+        if (!m_windowCloseing)
+            closeWindow(true);
+    });
     m_loadTimer = new QTimer(this);
     m_loadTimer->setSingleShot(true);
     connect(m_loadTimer, &QTimer::timeout, this, [this] {
@@ -303,13 +338,24 @@ void ZantoBaseWebViewController::initSubviews()
             m_page->triggerAction(QWebEnginePage::Stop);
         loadFinished(false, u"request timed out %1"_s.arg(url));
     });
+    // The timers measure the main document answering, not its sub-resources.
+    connect(m_page, &ZantoWebPage::mainDocumentCreated, this, [this](const QUrl &url) {
+        if (m_loadTimer && url.toString() != u"about:blank")
+            m_loadTimer->stop();
+    });
     connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
         if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus && m_loadTimer)
             m_loadTimer->stop();
-        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+            m_restartedRedirect.clear();
             loadFinished(true, QString());
-        else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+        } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
+            if (!m_restartedRedirect.isEmpty() && info.errorCode() == -3) { // aborted: the cancelled redirect
+                ZLOG_DEBUG(u"网页重定向已取消:%1"_s.arg(info.url().toString()));
+                return;
+            }
             loadFinished(false, u"%1 (%2) %3"_s.arg(info.errorString()).arg(info.errorCode()).arg(info.url().toString()));
+        }
     });
     connect(m_page, &QWebEnginePage::loadProgress, this, [this](int percent) {
         if (!m_progressView)
@@ -379,8 +425,7 @@ void ZantoBaseWebViewController::showWebView()
     }
     m_webpageUrl = m_url;
     m_url = normalizedUrl(m_url);
-    m_firstHost = QUrl(m_url).host().toLower();
-    m_interceptor->setTrustedHosts(trustedHosts());
+    applyTrust();
     ZLOG_DEBUG(u"网页加载地址:url=%1"_s.arg(m_url));
     if (m_disableScalesPageToFit) {
         QWebEngineScript script;
@@ -404,6 +449,12 @@ void ZantoBaseWebViewController::showWebView()
     m_webView->setParent(view());
     layoutPage();
     view()->installEventFilter(this);
+    // A way out of a page without bar, as of any page: Esc and Alt+Left.
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Back)}) {
+        auto *shortcut = new QShortcut(keys, view());
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { webBackButtonClick(); });
+    }
     m_webView->show();
     if (!m_url.isNull()) {
         m_progressView->setParent(view());
@@ -437,6 +488,27 @@ bool ZantoBaseWebViewController::eventFilter(QObject *watched, QEvent *event)
 {
     if (isViewLoaded() && watched == view() && event->type() == QEvent::Resize)
         layoutPage();
+    if (watched != viewIfLoaded()) { // the page view and its render widgets
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+            if (QObject *child = static_cast<QChildEvent *>(event)->child(); child && child->isWidgetType())
+                watchUserInput(child);
+            break;
+        case QEvent::MouseButtonRelease:
+        case QEvent::TouchEnd:
+            m_lastGestureMs = monotonicMs();
+            break;
+        case QEvent::KeyPress: {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (!key->isAutoRepeat() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
+                                         || key->key() == Qt::Key_Space))
+                m_lastGestureMs = monotonicMs();
+            break;
+        }
+        default:
+            break;
+        }
+    }
     return ZantoBaseViewController::eventFilter(watched, event);
 }
 
@@ -445,7 +517,9 @@ void ZantoBaseWebViewController::load(const QString &url, bool firstLoad)
     if (!m_page)
         return;
     m_interceptor->setIgnoreCacheOnce(firstLoad);
-    m_page->load(QUrl(url));
+    m_hostLoad = QUrl(url);
+    m_inHostLoad = false;
+    m_page->load(m_hostLoad);
     if (m_loadTimer)
         m_loadTimer->start(firstLoad ? g_firstLoadTimeoutMs : g_tabLoadTimeoutMs);
 }
@@ -653,10 +727,47 @@ void ZantoBaseWebViewController::openExternally(const QUrl &url)
         ZLOG_WARN(u"网页外部链接未打开:%1"_s.arg(capped(text)));
         return;
     }
+    // Only a user's own click or key on the page hands one URL to the desktop.
+    const qint64 now = monotonicMs();
+    if (m_lastGestureMs < 0 || now - m_lastGestureMs > kGestureWindowMs) {
+        ZLOG_WARN(u"网页外部链接没有用户操作,未打开:%1"_s.arg(capped(text)));
+        return;
+    }
+    m_lastGestureMs = -1;
     if (externalOpener())
         externalOpener()(url);
     else
         ZantoPlatform::Application::shared()->openURL(url);
+}
+
+void ZantoBaseWebViewController::watchUserInput(QObject *object)
+{
+    object->installEventFilter(this);
+    for (QObject *child : object->children())
+        if (child->isWidgetType())
+            watchUserInput(child);
+}
+
+// A redirect of the main frame: where the host's own load is redirected
+// stays trusted; headers never follow a redirect to an untrusted page.
+bool ZantoBaseWebViewController::decideRedirect(const QUrl &url)
+{
+    if (m_inHostLoad && m_trustFirstAddress) {
+        m_interceptor->addTrustedOrigin(url);
+        return true;
+    }
+    if (m_interceptor->isTrusted(url) || !m_interceptor->hasExtraHeaders())
+        return true;
+    // The engine would send the redirected request with the headers of the
+    // first: cancel it and load the target as a request of its own.
+    ZLOG_WARN(u"网页重定向到不受信任的地址,重新加载:%1"_s.arg(capped(url.toString())));
+    m_restartedRedirect = url;
+    QPointer<ZantoWebPage> page = m_page;
+    QTimer::singleShot(0, this, [page, url] {
+        if (page)
+            page->load(url);
+    });
+    return false;
 }
 
 bool ZantoBaseWebViewController::decidePolicy(const QUrl &url, int type, bool isMainFrame)
@@ -665,10 +776,32 @@ bool ZantoBaseWebViewController::decidePolicy(const QUrl &url, int type, bool is
                                            u"ftp"_s,  u"qrc"_s,   u"javascript"_s};
     const bool engineScheme = url.isEmpty() || engineSchemes.contains(url.scheme().toLower());
     if (!isMainFrame) {
-        if (!engineScheme)
+        // Bundled resources never; local files only inside the host's own local page.
+        const bool local = isLocalScheme(url)
+                           && (url.scheme().toLower() == u"qrc" || !m_page || m_page->url().scheme() != u"file"_s);
+        if (!engineScheme || local)
             ZLOG_WARN(u"网页子框架链接已取消:%1"_s.arg(capped(url.toString())));
-        return engineScheme;
+        return engineScheme && !local;
     }
+    const bool redirect = type == QWebEnginePage::NavigationTypeRedirect;
+    bool hostLoad = false;
+    if (!redirect) {
+        hostLoad = !m_hostLoad.isEmpty()
+                   && ZantoWebRequestInterceptor::addressOf(url) == ZantoWebRequestInterceptor::addressOf(m_hostLoad);
+        if (hostLoad)
+            m_hostLoad.clear();
+        m_inHostLoad = hostLoad;
+    }
+    // Local files and bundled resources only where the host itself sent the page.
+    if (isLocalScheme(url)
+        && !(hostLoad
+             || ((type == QWebEnginePage::NavigationTypeBackForward || type == QWebEnginePage::NavigationTypeReload)
+                 && m_interceptor->isTrusted(url)))) {
+        ZLOG_WARN(u"网页本地地址未打开:%1"_s.arg(capped(url.toString())));
+        return false;
+    }
+    if (redirect && !decideRedirect(url))
+        return false;
     if (type == QWebEnginePage::NavigationTypeBackForward && m_backType == 0 && !m_failureLoaded && m_isCustomReturn) {
         evaluateSdkGoBack(true, 1);
         return false;
@@ -1083,8 +1216,7 @@ void ZantoBaseWebViewController::didReceiveScriptMessage(const QString &name, co
         auto next = ViewController::make<ZantoBaseWebViewController>();
         next->setUrl(target);
         next->setHideNavigationBar(boolValue(body, u"hideNavigationBar"_s, true));
-        next->setTrustFirstAddress(false);
-        next->setInheritedTrustedHosts(trustedHosts());
+        next->setTrustFirstAddress(false); // a page's choice: trusted only at a platform origin
         nav->pushViewController(next.release(), true);
         return;
     }

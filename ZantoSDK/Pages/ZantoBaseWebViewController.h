@@ -41,8 +41,10 @@ class Button;
 // Creating the screen builds its page (and so starts the web engine on the
 // first screen): openers create it when they show it.
 // Trust: only the main frame's messages count; chat and navigation actions,
-// and the host's extra headers, are for trusted hosts only (the host of the
-// first address an opener gave and the configured platform domains).
+// and the host's extra headers, are for trusted pages only: the exact
+// addresses the host application itself asked for (and where the server
+// redirected that load), and the platform's API and page origins. The
+// upload file domain, peers' links and notice links are never trusted.
 class ZantoBaseWebViewController : public ZantoBaseViewController, public VwScrollableTabBarDelegate
 {
     Q_OBJECT
@@ -54,8 +56,10 @@ public:
         QVariantMap webviewHeadParams;
         QString webviewUserAgent;
         qint64 joinedType = 0;
-        // Hosts of the configured platform domains (trusted).
+        // The configured platform API and page domains (trusted origins).
         QStringList platformDomains;
+        // Where users' uploads are served (never trusted).
+        QString fileDomain;
         // The host application's URL scheme for payment returns.
         QString paymentReturnScheme;
     };
@@ -112,12 +116,12 @@ public:
     void setHideNavigationBar(bool hide) { m_hideNavigationBar = hide; }
     bool isTabBarItem() const { return m_isTabBarItem; }
     void setIsTabBarItem(bool item) { m_isTabBarItem = item; }
-    // Hosts trusted besides the first address's (a pushed page inherits its
-    // opener's, never its own).
-    void setInheritedTrustedHosts(const QSet<QString> &hosts) { m_inheritedTrustedHosts = hosts; }
-    // False for a page a web page chose (navigateTo): its host is not trusted.
+    // False when the first address is not the host application's own choice
+    // (a peer's link, a notice, a page's navigateTo): it gets no trust.
     void setTrustFirstAddress(bool trust) { m_trustFirstAddress = trust; }
-    QSet<QString> trustedHosts() const;
+    bool trustsFirstAddress() const { return m_trustFirstAddress; }
+    // Whether the page may use the chat and navigation actions.
+    bool isTrustedPage() const;
 
     QWebEngineView *webView() const { return m_webView; }
     ZantoWebPage *page() const { return m_page; }
@@ -188,7 +192,9 @@ private:
     void addMoreItem(QWidget *scrollContent, int tag, const QString &icon, const QString &title);
     void addQuickButton(const QVariantMap &body);
     void openExternally(const QUrl &url);
-    bool isTrustedPage() const;
+    void applyTrust();
+    bool decideRedirect(const QUrl &url);
+    void watchUserInput(QObject *object);
 
     QVariantList m_tabItemList;
     QString m_url;
@@ -198,9 +204,16 @@ private:
     QString m_webpageUrl;
     bool m_hideNavigationBar = false;
     bool m_isTabBarItem = false;
-    QSet<QString> m_inheritedTrustedHosts;
-    QString m_firstHost;
     bool m_trustFirstAddress = true;
+    // The load the screen itself started, until its navigation begins, and
+    // whether the current navigation is that load (redirects included).
+    QUrl m_hostLoad;
+    bool m_inHostLoad = false;
+    // A redirect to an untrusted page is loaded afresh, without the headers
+    // the redirected request carried; its cancelled navigation is no failure.
+    QUrl m_restartedRedirect;
+    // A user's click or key on the page allows one external open.
+    qint64 m_lastGestureMs = -1;
     bool m_settingUpTabs = false;
     QPointer<QTimer> m_loadTimer;
     int m_topOffset = 0;

@@ -1,4 +1,5 @@
 #include "Pages/ZantoLogsTableViewCell.h"
+#include "Pages/ZantoPlainToolTip.h"
 
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/BundleImage.h"
@@ -48,7 +49,7 @@ void ZantoLogsTableViewCell::setCellContent(const ZantoLogsCellData &data, bool 
     // One line of 200 points: a longer name ends in an ellipsis.
     m_titleLabel->setText(
         QFontMetricsF(m_titleLabel->font()).elidedText(data.title, Qt::ElideRight, m_titleLabel->width()));
-    m_titleLabel->setToolTip(data.title);
+    m_titleLabel->setToolTip(zantoPlainToolTip(data.title));
     m_isSelected = data.isChecked;
     setCheckImage(m_isSelected ? u"icon_radio_sel"_s : u"icon_radio"_s);
 }

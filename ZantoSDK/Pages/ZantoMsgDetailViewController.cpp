@@ -535,13 +535,19 @@ void ZantoMsgDetailViewController::gotoPayDetail(const QString &tradeNo)
     socketServer()->presentViewController(page.release());
 }
 
-void ZantoMsgDetailViewController::openWebPage(const QString &url, const QVariantMap &headParams, bool hasHeadParams,
-                                               bool hideNavigationBar)
+void ZantoMsgDetailViewController::openWebPage(const QString &url, bool hideNavigationBar)
 {
+    // Anyone can send a notice (its kind comes from the sender's tags): its
+    // link opens as a plain web page, without trust and without headers.
+    const QUrl address(ZantoBaseWebViewController::normalizedUrl(url.trimmed()));
+    const QString scheme = address.scheme().toLower();
+    if (!address.isValid() || address.host().isEmpty() || (scheme != u"http" && scheme != u"https")) {
+        ZLOG_WARN(u"notice link is not a web address, not opened: %1"_s.arg(url.left(256)));
+        return;
+    }
     auto page = ViewController::make<ZantoBaseWebViewController>();
-    page->setUrl(url);
-    if (hasHeadParams)
-        page->setHeadParams(headParams);
+    page->setUrl(address.toString());
+    page->setTrustFirstAddress(false);
     page->setHideNavigationBar(hideNavigationBar);
     page->setHideRightButton(true);
     if (m_showPageView) {
@@ -602,9 +608,7 @@ void ZantoMsgDetailViewController::didSelectRow(TableView *tableView, const Inde
     }
     const QJsonValue link = body.value(u"linkUrl"_s);
     if (link.isString() && !link.toString().isEmpty()) {
-        const QJsonValue head = body.value(u"headParams"_s);
-        openWebPage(link.toString(), head.toObject().toVariantMap(), head.isObject(),
-                    truthy(body.value(u"hideNavigationBar"_s)));
+        openWebPage(link.toString(), truthy(body.value(u"hideNavigationBar"_s)));
         return;
     }
     ZantoToast::makeText(u"您的版本过低，请升级到最新版本。"_s);

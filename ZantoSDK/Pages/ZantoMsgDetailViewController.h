@@ -107,7 +107,7 @@ protected:
 private:
     void initSubviews();
     void initRightButton();
-    void openWebPage(const QString &url, const QVariantMap &headParams, bool hasHeadParams, bool hideNavigationBar);
+    void openWebPage(const QString &url, bool hideNavigationBar);
     ZantoSocketServer *socketServer() const;
 
     bool m_showPageView = false;

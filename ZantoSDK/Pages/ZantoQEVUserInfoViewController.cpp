@@ -1,4 +1,5 @@
 #include "Pages/ZantoQEVUserInfoViewController.h"
+#include "Pages/ZantoPlainToolTip.h"
 
 #include "Chat/Voice/AmrPlayer.h" // ZantoChatViewController.h uses it complete
 #include "Chat/ZantoChatViewController.h"
@@ -63,8 +64,9 @@ Label *makeLabel(QWidget *parent, const QRectF &frame, double fontSize, const QS
     label->setBackgroundColor(QColor());
     label->setNumberOfLines(1);
     // One line cut at the tail, as a label does when the text is too long.
-    label->setText(QFontMetricsF(label->font()).elidedText(ZantoDisplayText::cut(text), Qt::ElideRight, frame.width()));
-    label->setToolTip(text);
+    const QString shown = ZantoDisplayText::cut(text);
+    label->setText(QFontMetricsF(label->font()).elidedText(shown, Qt::ElideRight, frame.width()));
+    label->setToolTip(zantoPlainToolTip(shown));
     return label;
 }
 

@@ -9,6 +9,8 @@
 #include <QtWebEngineCore/QWebEngineScriptCollection>
 #include <QtWebEngineCore/QWebEngineSettings>
 
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -22,6 +24,7 @@ const char *const kShim = R"JS(
     if (window.top !== window || window.__zantoBridgeInstalled)
         return;
     window.__zantoBridgeInstalled = true;
+    console.debug("@MARKER@");
     var names = ["writePerformance", "startQrcodeScan", "windowClose", "viewImages", "orderCombo",
                  "outerShare", "refreshCollectNews", "addQuickButton", "hideRightButton", "navigateTo",
                  "singleChat", "groupChat"];
@@ -71,6 +74,23 @@ const char *const kShim = R"JS(
 
 } // namespace
 
+QString ZantoWebEngine::documentMarker()
+{
+    return u"zanto:document-created"_s;
+}
+
+void ZantoWebEngine::prepareProcess()
+{
+    static bool prepared = false;
+    if (prepared)
+        return;
+    prepared = true;
+    if (::geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        return;
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    ZLOG_WARN(u"running as root: the web engine starts without its sandbox"_s);
+}
+
 QString ZantoWebEngine::bridgeObjectName()
 {
     return u"zantoBridge"_s;
@@ -85,7 +105,8 @@ QString ZantoWebEngine::bridgeScriptSource()
             text = QString::fromUtf8(file.readAll());
         else
             ZLOG_ERROR(u"the web channel script is missing: pages get no bridge"_s);
-        return text + u"\n"_s + QString::fromUtf8(kShim).replace(u"@BRIDGE@"_s, bridgeObjectName());
+        return text + u"\n"_s + QString::fromUtf8(kShim).replace(u"@BRIDGE@"_s, bridgeObjectName())
+                   .replace(u"@MARKER@"_s, documentMarker());
     }();
     return source;
 }
@@ -105,6 +126,7 @@ QWebEngineProfile *ZantoWebEngine::profile()
 {
     if (g_profile)
         return g_profile;
+    prepareProcess();
     ZLOG_DEBUG(u"starting the web engine"_s);
     g_profile = new QWebEngineProfile(QCoreApplication::instance()); // off the record; lives with the application
     g_defaultUserAgent = g_profile->httpUserAgent();

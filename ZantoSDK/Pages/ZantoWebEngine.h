@@ -12,6 +12,13 @@ class ZantoWebEngine
 public:
     static QWebEngineProfile *profile();
     static bool isStarted();
+    // The engine refuses to start as root with its sandbox on: as root the
+    // sandbox is turned off (one log line says so) before it starts. Every
+    // entry point goes through profile(), which calls this first.
+    static void prepareProcess();
+    // The marker the bridge script logs when a new main-frame document is
+    // created: the main document answered.
+    static QString documentMarker();
     // The engine's own user agent, read once before the component changes it.
     static QString defaultUserAgent();
     // The page side of the script bridge (channel client + message handlers).

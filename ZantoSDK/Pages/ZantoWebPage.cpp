@@ -18,5 +18,10 @@ bool ZantoWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type,
 void ZantoWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int lineNumber,
                                             const QString &sourceID)
 {
+    // A page may print the marker itself: that only ends its load timer early.
+    if (message == ZantoWebEngine::documentMarker()) {
+        Q_EMIT mainDocumentCreated(url());
+        return;
+    }
     ZLOG_DEBUG(u"网页控制台:%1[%2] %3"_s.arg(sourceID).arg(lineNumber).arg(message.left(1024)));
 }

@@ -15,6 +15,10 @@ public:
     explicit ZantoWebPage(QObject *parent);
     void setPolicy(Policy policy) { m_policy = std::move(policy); }
 
+Q_SIGNALS:
+    // A new main-frame document was created: its request was answered.
+    void mainDocumentCreated(const QUrl &url);
+
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int lineNumber,

@@ -2,17 +2,63 @@
 
 #include <QtWebEngineCore/QWebEngineUrlRequestInfo>
 
+using namespace Qt::Literals::StringLiterals;
+
 ZantoWebRequestInterceptor::ZantoWebRequestInterceptor(QObject *parent)
     : QWebEngineUrlRequestInterceptor(parent)
 {
 }
 
-bool ZantoWebRequestInterceptor::isTrusted(const QUrl &url) const
+QString ZantoWebRequestInterceptor::originOf(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https")
+    if ((scheme != u"http" && scheme != u"https") || url.host().isEmpty())
+        return QString();
+    const int port = url.port(scheme == u"https" ? 443 : 80);
+    return u"%1://%2:%3"_s.arg(scheme, url.host().toLower()).arg(port);
+}
+
+QString ZantoWebRequestInterceptor::addressOf(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemoveFragment | QUrl::NormalizePathSegments).toString(QUrl::FullyEncoded);
+}
+
+bool ZantoWebRequestInterceptor::hasExtraHeaders() const
+{
+    for (const QVariantMap &set : m_headerSets)
+        if (!set.isEmpty())
+            return true;
+    return false;
+}
+
+void ZantoWebRequestInterceptor::addTrustedOrigin(const QUrl &url)
+{
+    const QString origin = originOf(url);
+    if (!origin.isEmpty())
+        m_trustedOrigins.insert(origin);
+}
+
+void ZantoWebRequestInterceptor::addTrustedAddress(const QUrl &url)
+{
+    if (url.isValid() && !url.isEmpty())
+        m_trustedAddresses.insert(addressOf(url));
+}
+
+void ZantoWebRequestInterceptor::setNeverTrustedOrigin(const QUrl &url)
+{
+    m_neverTrustedOrigin = originOf(url);
+}
+
+bool ZantoWebRequestInterceptor::isTrusted(const QUrl &url) const
+{
+    if (!url.isValid() || url.isEmpty())
         return false;
-    return m_trustedHosts.contains(url.host().toLower());
+    const QString origin = originOf(url);
+    if (!origin.isEmpty() && origin == m_neverTrustedOrigin)
+        return false;
+    if (m_trustedAddresses.contains(addressOf(url)))
+        return true;
+    return !origin.isEmpty() && m_trustedOrigins.contains(origin);
 }
 
 void ZantoWebRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)

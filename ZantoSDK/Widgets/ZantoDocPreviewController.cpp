@@ -11,11 +11,13 @@
 #include "Platform/UIKit/NavigationController.h"
 #include "Widgets/PreviewItem.h"
 #include "Widgets/ZantoStyleUtil.h"
+#include "Widgets/ZantoToast.h"
 #include "Widgets/internal/ZantoTextDecoding.h"
 #include "Widgets/internal/ZantoWidgetSupport.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QMimeDatabase>
 #include <QtGui/QImageReader>
 #include <QtPdf/QPdfDocument>
 #include <QtPdfWidgets/QPdfView>
@@ -73,7 +75,30 @@ QPdfView *pdfContent(const QString &path, QWidget *parent, QObject *owner)
     return view;
 }
 
+// Documents the desktop may open: office and text formats, nothing that runs.
+const QStringList &knownDocumentExtensions()
+{
+    static const QStringList known{u"doc"_s, u"docx"_s, u"xls"_s, u"xlsx"_s, u"ppt"_s, u"pptx"_s, u"odt"_s,
+                                   u"ods"_s, u"odp"_s,  u"rtf"_s, u"pdf"_s,  u"txt"_s, u"csv"_s,  u"wps"_s};
+    return known;
+}
+
 } // namespace
+
+bool ZantoDocPreviewController::isKnownDocument(const QString &path)
+{
+    const QString extension = extensionOf(path);
+    if (!knownDocumentExtensions().contains(extension))
+        return false;
+    // The type the extension claims and the type the content shows agree
+    // (an office file is a zip inside): a renamed program is no document.
+    const QMimeDatabase db;
+    const QMimeType byName = db.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    const QMimeType byContent = db.mimeTypeForFile(path, QMimeDatabase::MatchContent);
+    if (!byName.isValid() || byName.isDefault() || !byContent.isValid())
+        return false;
+    return byName == byContent || byName.inherits(byContent.name()) || byContent.inherits(byName.name());
+}
 
 ZantoDocPreviewController::ZantoDocPreviewController() = default;
 
@@ -179,6 +204,11 @@ bool ZantoDocPreviewController::openExternally()
     // Only the component's own files leave through the desktop.
     if (path.isEmpty() || !ZantoPlatform::DataRoot::contains(path) || !QFileInfo::exists(path)) {
         ZLOG_WARN(u"not handed to the desktop: "_s + path);
+        return false;
+    }
+    if (!isKnownDocument(path)) {
+        ZLOG_WARN(u"not a known document type, not handed to the desktop: "_s + path);
+        ZantoToast::makeText(u"不支持用其他应用打开此类文件"_s);
         return false;
     }
     ZantoPlatform::Application::shared()->openURL(QUrl::fromLocalFile(path));

@@ -24,6 +24,10 @@ public:
     ZantoDocPreviewController();
     ~ZantoDocPreviewController() override;
 
+    // A document type the desktop may open: a known extension whose type
+    // agrees with what the content is.
+    static bool isKnownDocument(const QString &path);
+
     std::shared_ptr<PreviewItem> previewItem() const { return m_item; }
     void setPreviewItem(std::shared_ptr<PreviewItem> item) { m_item = std::move(item); }
     // The screen that asked for the preview (its data source).

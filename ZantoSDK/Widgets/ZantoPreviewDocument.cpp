@@ -16,7 +16,10 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QSaveFile>
+#include <QtCore/QThreadPool>
 #include <QtCore/QUrl>
 
 using namespace Qt::Literals::StringLiterals;
@@ -25,6 +28,56 @@ using ZantoPlatform::ViewController;
 namespace {
 
 const QString kDeleted = u"文件已删除"_s;
+
+// Larger text documents are shown as they are, never re-encoded.
+constexpr qint64 kMaxConvertBytes = 8 * 1024 * 1024;
+
+// The file IO of a re-encoding, safe off the GUI thread.
+bool reencodeInPlace(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    if (file.size() > kMaxConvertBytes) {
+        ZLOG_WARN(u"text file too large to re-encode, left as it is: "_s + path);
+        return false;
+    }
+    const std::optional<QByteArray> converted = ZantoTextDecoding::reencodeGb18030ToUtf16(file.read(kMaxConvertBytes));
+    file.close();
+    if (!converted)
+        return false;
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(ZantoPlatform::DataRoot::PrivateFile)
+        || out.write(*converted) != converted->size() || !out.commit()) {
+        ZLOG_WARN(u"re-encoding failed: "_s + path);
+        return false;
+    }
+    return true;
+}
+
+// The extension of a URL's path (never of its query), letters and digits
+// only, at most 16; otherwise none.
+QString urlExtension(const QString &url)
+{
+    const QString path = QUrl(url).path();
+    const QString last = path.mid(path.lastIndexOf(u'/') + 1);
+    const qsizetype dot = last.lastIndexOf(u'.');
+    if (dot < 0)
+        return QString();
+    const QString extension = last.mid(dot + 1);
+    static const QRegularExpression safe(u"^[A-Za-z0-9]{1,16}$"_s);
+    return safe.match(extension).hasMatch() ? extension : QString();
+}
+
+// A caller's file name reduced to one safe path component.
+QString safeFileName(const QString &name)
+{
+    QString base = name.mid(name.lastIndexOf(u'/') + 1);
+    base.remove(QChar(0));
+    if (!ZantoPlatform::DataRoot::isSafeName(base))
+        return QString();
+    return base;
+}
 
 bool isTextExtension(const QString &path)
 {
@@ -112,9 +165,21 @@ void ZantoPreviewDocument::previewLocalDocName(const QString &docName, const QSt
         return;
     }
     remember(docName, path, controller);
-    if (isTextExtension(path) && isInsideDocs(path))
-        convertTextFile(path);
+    if (isTextExtension(path) && isInsideDocs(path)) {
+        convertThenPreview(path);
+        return;
+    }
     preview();
+}
+
+void ZantoPreviewDocument::convertThenPreview(const QString &path)
+{
+    // Reading and re-encoding a document stays off the GUI thread.
+    std::shared_ptr<ZantoPreviewDocument> self = shared_from_this();
+    QThreadPool::globalInstance()->start([self, path] {
+        reencodeInPlace(path);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self] { self->preview(); }, Qt::QueuedConnection);
+    });
 }
 
 void ZantoPreviewDocument::previewDocName(const QString &docName, const QString &filePath, const QString &url,
@@ -134,8 +199,10 @@ void ZantoPreviewDocument::previewDocName(const QString &docName, const QString 
             ZantoToast::makeText(kDeleted);
             return;
         }
-        if (isTextExtension(target))
-            convertTextFile(target);
+        if (isTextExtension(target) && isInsideDocs(target)) {
+            self->convertThenPreview(target);
+            return;
+        }
         self->preview();
     });
 }
@@ -161,18 +228,5 @@ bool ZantoPreviewDocument::convertTextFile(const QString &path)
         ZLOG_WARN(u"text file outside \"docs\" left as it is: "_s + path);
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const std::optional<QByteArray> converted = ZantoTextDecoding::reencodeGb18030ToUtf16(file.readAll());
-    file.close();
-    if (!converted)
-        return false;
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(ZantoPlatform::DataRoot::PrivateFile)
-        || out.write(*converted) != converted->size() || !out.commit()) {
-        ZLOG_WARN(u"re-encoding failed: "_s + path);
-        return false;
-    }
-    return true;
+    return reencodeInPlace(path);
 }

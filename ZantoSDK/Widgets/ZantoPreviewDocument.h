@@ -39,13 +39,14 @@ public:
                         ZantoPlatform::ViewController *controller);
     void preview();
     // Re-encodes a GB 18030 text file to UTF-16 in place (only inside the
-    // "docs" directory); false when nothing was written.
+    // "docs" directory, only up to 8 MB); false when nothing was written.
     static bool convertTextFile(const QString &path);
 
     ZantoPlatform::ViewController *previewController() const { return m_previewController; }
     std::shared_ptr<PreviewItem> item() const { return m_item; }
 
 private:
+    void convertThenPreview(const QString &path);
     void remember(const QString &docName, const QString &path, ZantoPlatform::ViewController *controller);
 
     QPointer<ZantoPlatform::ViewController> m_previewController;

@@ -23,6 +23,7 @@
 #include "Engine/ZantoEngineNotifications.h"
 #include "Network/ZantoHttpRequestUtil.h"
 #include "Network/ZantoNetworkNotifications.h"
+#include "Pages/ZantoChatHistoryViewController.h"
 #include "Pages/ZantoLogsViewController.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/Switch.h"
@@ -551,6 +552,27 @@ TEST_F(ZantoChatSettingTest, MemberStripFillsOneLineAndOpensTheMemberScreens)
                            {u"appUserId"_s, u"app1001"_s},
                            {u"apGroupId"_s, u"ap-big"_s},
                            {u"apGroupType"_s, 3}}));
+}
+
+// The history entry (tag 106) opens the server-side history of this chat.
+TEST_F(ZantoChatSettingTest, HistoryEntryOpensTheServerHistory)
+{
+    ZantoChatSettingViewController *screen = openSingle(u"qev1002"_s, u"李四"_s);
+    screen->contentViewClick(Tag::HistoryRow);
+    ASSERT_TRUE(waitUntil([this] { return qobject_cast<ZantoChatHistoryViewController *>(top()); }));
+    auto *history = qobject_cast<ZantoChatHistoryViewController *>(top());
+    EXPECT_EQ(history->tagCode(), screen->tagCode());
+    EXPECT_EQ(history->toQevUserId(), u"qev1002"_s);
+    EXPECT_EQ(history->toQevUserNickname(), u"李四"_s);
+    hostNav->popToRootViewController(false);
+    waitUntil([this] { return !hostNav->isTransitioning(); });
+
+    screen = openGroup(u"s1"_s, rightsOf(u"s1"_s));
+    screen->contentViewClick(Tag::HistoryRow);
+    ASSERT_TRUE(waitUntil([this] { return qobject_cast<ZantoChatHistoryViewController *>(top()); }));
+    history = qobject_cast<ZantoChatHistoryViewController *>(top());
+    EXPECT_EQ(history->tagCode(), u"groupChat"_s);
+    EXPECT_EQ(history->groupId(), u"s1"_s);
 }
 
 TEST_F(ZantoChatSettingTest, LogRowToggledByTheHeaderGestureAndRemembered)

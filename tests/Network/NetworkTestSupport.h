@@ -63,7 +63,8 @@ inline ZantoParamConfig localConfig()
     c.qevAPIDomain = base() + u"/qev"_s;
     c.mpDomain = base();
     c.wxPublicDomain = base() + u"/h5"_s;
-    c.yunFileDomain = base() + u"/files"_s;
+    // Uploads are served from an origin of their own, as a platform's file host.
+    c.yunFileDomain = u"http://127.0.0.1:%1/files"_s.arg(platform().ports().value(u"files"_s).toInt());
     return c;
 }
 

@@ -18,19 +18,21 @@
 #include "Widgets/QxPhotoToolbar.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
+#include <QtTest/QTest>
 
 #include <memory>
 
 namespace {
-// The engine reads these when it starts: no GPU, no sandbox (tests run as root).
+// The engine reads these when it starts: no GPU. As root, the component
+// itself turns the sandbox off (what every host gets).
 [[maybe_unused]] const bool kWebEngineEnvironment = [] {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     return true;
 }();
@@ -48,8 +50,10 @@ protected:
         ZantoTestCase::SetUp();
         ZantoPlatform::Application::shared()->resetForTesting();
         ASSERT_TRUE(platform().isRunning());
-        ZantoBaseWebViewController::setEnvironmentProvider([] {
+        ZantoBaseWebViewController::setEnvironmentProvider([this] {
             ZantoBaseWebViewController::Environment env;
+            env.platformDomains = platformDomains;
+            env.fileDomain = fileDomain;
             env.sdkVersion = QStringLiteral("9.8.7");
             env.webviewHeadParams = {{QStringLiteral("token"), QStringLiteral("host-token")},
                                      {QStringLiteral("shared"), QStringLiteral("from-config")},
@@ -98,6 +102,18 @@ protected:
     {
         static QNetworkAccessManager manager;
         QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(platform().httpBase() + path)));
+        waitUntil([reply] { return reply->isFinished(); }, 10000);
+        const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
+        reply->deleteLater();
+        return doc;
+    }
+
+    static QJsonDocument platformPost(const QString &path, const QJsonObject &body)
+    {
+        static QNetworkAccessManager manager;
+        QNetworkRequest request(QUrl(platform().httpBase() + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        QNetworkReply *reply = manager.post(request, QJsonDocument(body).toJson());
         waitUntil([reply] { return reply->isFinished(); }, 10000);
         const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll());
         reply->deleteLater();
@@ -169,6 +185,53 @@ protected:
         return false;
     }
 
+    static quint16 filesPort() { return quint16(platform().ports().value(QStringLiteral("files")).toInt()); }
+
+    // Recorded headers of the newest request of `path` whose query is `query`.
+    static QJsonObject headersOf(const QString &path, const QString &query)
+    {
+        const QJsonArray requests = requestsOf(path);
+        for (qsizetype i = requests.size() - 1; i >= 0; --i)
+            if (requests.at(i).toObject().value(QStringLiteral("query")).toString() == query)
+                return requests.at(i).toObject().value(QStringLiteral("headers")).toObject();
+        return {};
+    }
+
+    // Clicks the page's element at its place in the window, as a user does.
+    static void clickElement(ZantoBaseWebViewController *screen, const QString &selector)
+    {
+        const QVariantList rect =
+            eval(screen, QStringLiteral("(function(){var r=document.querySelector('%1').getBoundingClientRect();"
+                                        "return [r.left + r.width / 2, r.top + r.height / 2];})()")
+                             .arg(selector))
+                .toList();
+        QWidget *target = screen->webView()->focusProxy() ? screen->webView()->focusProxy() : screen->webView();
+        const QPoint at(rect.value(0).toInt(), rect.value(1).toInt());
+        QTest::mouseClick(target, Qt::LeftButton, {}, at);
+    }
+
+    // Clicks the element until `done`: a busy renderer may not take the
+    // first click as the user's gesture yet.
+    static bool clickUntil(ZantoBaseWebViewController *screen, const QString &selector,
+                           const std::function<bool()> &done)
+    {
+        QElapsedTimer sinceClick;
+        return waitUntil(
+            [&] {
+                if (done())
+                    return true;
+                if (!sinceClick.isValid() || sinceClick.elapsed() > 1500) {
+                    clickElement(screen, selector);
+                    sinceClick.start();
+                }
+                return false;
+            },
+            20000);
+    }
+
+    // The trusted platform origins and the file domain the screens see.
+    QStringList platformDomains;
+    QString fileDomain;
     std::unique_ptr<ZantoPlatform::Window> window;
     ZantoPlatform::ViewController *host = nullptr;
     ZantoPlatform::NavigationController *nav = nullptr;

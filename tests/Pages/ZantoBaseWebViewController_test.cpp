@@ -9,11 +9,17 @@
 #include "Platform/UIKit/Button.h"
 #include "Widgets/QxPhotoBrowser.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QTemporaryDir>
 #include <QtWebEngineCore/QWebEngineHistory>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtTest/QTest>
 #include <QtWidgets/QGraphicsOpacityEffect>
+
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -195,11 +201,15 @@ TEST_F(ZantoWebViewTest, CustomReturnWithoutPageFunctionFallsBack)
 TEST_F(ZantoWebViewTest, ExternalLinksOpenOutsideAndThePageStays)
 {
     ZantoBaseWebViewController *screen = open(pageUrl(u"web-bridge.html"_s));
-    eval(screen, u"document.getElementById('outside').click(); true"_s);
-    ASSERT_TRUE(waitUntil([this] { return !opened.isEmpty(); }, 10000));
+    eval(screen, u"var t = document.createElement('a'); t.id = 'tel'; t.href = 'tel:10086'; t.textContent = 'call';"
+                 " document.body.appendChild(t); true"_s);
+    // Each needs the user's own click on the link.
+    const auto clickUntilOpened = [this, screen](const QString &selector, qsizetype count) {
+        return clickUntil(screen, selector, [this, count] { return opened.size() >= count; });
+    };
+    ASSERT_TRUE(clickUntilOpened(u"#outside"_s, 1));
     EXPECT_TRUE(opened.first().toString().contains(u"isExternalLink=1"_s));
-    eval(screen, u"location.href = 'tel:10086'; true"_s);
-    ASSERT_TRUE(waitUntil([this] { return opened.size() == 2; }, 10000));
+    ASSERT_TRUE(clickUntilOpened(u"#tel"_s, 2));
     EXPECT_EQ(opened.at(1).toString(), u"tel:10086"_s);
     // A malformed phone link and an app-store link are refused.
     eval(screen, u"location.href = 'tel:100;86,x'; true"_s);
@@ -389,4 +399,108 @@ TEST_F(ZantoWebViewTest, PageVideoFullScreenTakesTheWindow)
     ASSERT_TRUE(waitUntil([screen] { return screen->webView()->parentWidget() == screen->view(); }, 20000));
     EXPECT_TRUE(logged(u"退出全屏"_s));
     EXPECT_FALSE(ZantoPlatform::Application::shared()->isStatusBarHidden());
+}
+
+namespace {
+
+// Helper processes of the web engine below this process.
+int engineProcesses()
+{
+    int count = 0;
+    const QString self = QString::number(::getpid());
+    for (const QString &pid : QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(u"/proc/%1/stat"_s.arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromLatin1(stat.readAll());
+        const qsizetype close = text.lastIndexOf(u')');
+        const QString name = text.mid(text.indexOf(u'(') + 1, close - text.indexOf(u'(') - 1);
+        const QStringList fields = text.mid(close + 2).split(u' ');
+        if (fields.value(1) == self && name.startsWith(u"QtWebEngine"_s))
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// The engine and its processes start with the first web screen, and as
+// root the component turns the sandbox off itself, saying so once.
+TEST_F(ZantoWebViewTest, NoEngineProcessBeforeTheFirstWebScreen)
+{
+    if (ZantoWebEngine::isStarted())
+        GTEST_SKIP() << "an earlier test of this process started the engine";
+    EXPECT_EQ(engineProcesses(), 0);
+    ZantoBaseWebViewController *screen = open(pageUrl(u"web-plain.html"_s));
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(waitUntil([] { return engineProcesses() > 0; }));
+    if (::geteuid() == 0) {
+        int lines = 0;
+        for (const QString &entry : ZantoLogTesting::allBufferedEntries())
+            lines += entry.contains(u"running as root: the web engine starts without its sandbox"_s) ? 1 : 0;
+        EXPECT_EQ(lines, 1);
+    }
+}
+
+// The timer measures the main document's answer: a picture that hangs does
+// not fail a page whose document arrived.
+TEST_F(ZantoWebViewTest, SlowSubResourceDoesNotFailTheLoad)
+{
+    open(pageUrl(u"web-plain.html"_s)); // the engine runs: the timer measures the page alone
+    ZantoBaseWebViewController::setLoadTimeouts(2500, 2500);
+    const auto restore = qScopeGuard([] { ZantoBaseWebViewController::setLoadTimeouts(10000, 60000); });
+    auto screen = ZantoPlatform::ViewController::make<ZantoBaseWebViewController>();
+    screen->setUrl(pageUrl(u"web-slow.html"_s));
+    ZantoBaseWebViewController *raw = screen.release();
+    nav->pushViewController(raw, false);
+    QElapsedTimer clock;
+    clock.start();
+    waitUntil([&] { return raw->failureLoaded() || clock.elapsed() > 4000; }, 8000);
+    EXPECT_FALSE(raw->failureLoaded());
+    // Once the picture gives up, the page finishes with its title.
+    EXPECT_TRUE(waitUntil([raw] { return raw->title() == u"Slow picture"_s; }, 30000));
+    EXPECT_FALSE(raw->failureLoaded());
+    EXPECT_TRUE(eval(raw, u"document.getElementById('fast').naturalWidth > 0"_s).toBool());
+}
+
+// A page without bar can be left: its window.close(), Esc and Alt+Left.
+TEST_F(ZantoWebViewTest, PageCloseAndKeysLeaveTheScreen)
+{
+    const auto hideBar = [](ZantoBaseWebViewController *s) { s->setHideNavigationBar(true); };
+    ZantoBaseWebViewController *screen = open(pageUrl(u"web-bridge.html"_s), hideBar);
+    eval(screen, u"window.close(); true"_s);
+    EXPECT_TRUE(waitUntil([this] { return nav->topViewController() == host; }));
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        screen = open(pageUrl(u"web-plain.html"_s), hideBar);
+        QWidget *target = screen->webView()->focusProxy() ? screen->webView()->focusProxy() : screen->webView();
+        target->setFocus();
+        QTest::keySequence(target, keys);
+        EXPECT_TRUE(waitUntil([this] { return nav->topViewController() == host; }));
+    }
+}
+
+// Dorvik's own page as Dorvik opens it: its buttons reach the chat actions
+// and its back closes the screen.
+TEST_F(ZantoWebViewTest, HostsDemoPageWorksAndCloses)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZANTO_SOURCE_DIR "/Dorvik/resources/demo.html"), dir.path() + u"/demo.html"_s));
+    ZantoBaseWebViewController::registerScreenCreator();
+    const auto restore = qScopeGuard([] { ZantoPageRouter::setScreenCreator(ZantoPageRouter::Screen::WebPage, {}); });
+    ZantoPageRouter router;
+    router.gotoWebviewPage(host, QUrl::fromLocalFile(dir.path() + u"/demo.html"_s).toString(),
+                           {{u"hideNavigationBar"_s, 1}, {u"hideRightButton"_s, 1}}, std::nullopt);
+    ZantoBaseWebViewController *page = nullptr;
+    ASSERT_TRUE(waitUntil([this, &page] {
+        auto *presented = qobject_cast<ZantoPlatform::NavigationController *>(host->presentedViewController());
+        page = presented ? qobject_cast<ZantoBaseWebViewController *>(presented->topViewController()) : nullptr;
+        return page != nullptr;
+    }));
+    ASSERT_TRUE(waitLoaded(page));
+    ASSERT_TRUE(clickUntil(page, u"#single"_s, [this] { return !chats.isEmpty(); }));
+    EXPECT_EQ(chats.first().first, u"singleChat"_s);
+    EXPECT_EQ(chats.first().second.value(u"appUserId"_s).toString(), u"app1002"_s);
+    clickElement(page, u"#back"_s);
+    EXPECT_TRUE(waitUntil([this] { return host->presentedViewController() == nullptr; }));
 }

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "RenderedToolTip.h"
+
 #include "Core/ZantoLog.h"
 #include "Core/ZantoRuntimeState.h"
 #include "Core/ZantoSDKSettings.h"
@@ -17,6 +19,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QThread>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollBar>
 
 using namespace Qt::Literals::StringLiterals;
@@ -109,6 +112,19 @@ TEST_F(ZantoLogsViewControllerTest, ListsRegularFilesOfTheLogFolderNewestFirst)
                             {QString(), false}};
     for (const Case &c : cases)
         EXPECT_EQ(ZantoLogsViewController::isLogFile(c.path), c.expected) << qPrintable(c.path);
+}
+
+// A file name in a row's tooltip shows as it stands, never as markup.
+TEST_F(ZantoLogsViewControllerTest, RowTooltipIsPlainText)
+{
+    const QString name = u"<b>x<b><i>y<i>.txt"_s;
+    writeFile(dir + u"/"_s + name, "log");
+    ZantoLogsViewController *list = showList();
+    ASSERT_EQ(titles(list), QStringList{name});
+    bool found = false;
+    for (const QLabel *label : list->view()->findChildren<QLabel *>())
+        found = found || (!label->toolTip().isEmpty() && renderedToolTip(label->toolTip()) == name);
+    EXPECT_TRUE(found);
 }
 
 TEST_F(ZantoLogsViewControllerTest, SelectAllFollowsTheSelection)

@@ -215,6 +215,30 @@ TEST_F(ZantoMsgDetailTest, TapRouting)
     EXPECT_TRUE(web->isHideNavigationBar());
 }
 
+// Anyone can send a notice: its link opens without trust or body headers,
+// and only as a web address.
+TEST_F(ZantoMsgDetailTest, NoticeLinksAreWebPagesWithoutTrust)
+{
+    const QJsonObject head{{u"token"_s, u"from-the-body"_s}};
+    notice(u"a"_s, 1, {u"other"_s}, body(u"文件"_s, true, {{u"linkUrl"_s, u"file:///etc/passwd"_s}}));
+    notice(u"b"_s, 2, {u"other"_s}, body(u"目录"_s, true, {{u"linkUrl"_s, u"file:///root/"_s}}));
+    notice(u"c"_s, 3, {u"other"_s}, body(u"脚本"_s, true, {{u"linkUrl"_s, u"javascript:alert(1)"_s}}));
+    notice(u"d"_s, 4, {u"other"_s},
+           body(u"网页"_s, true, {{u"linkUrl"_s, u"http://127.0.0.1:9/n"_s}, {u"headParams"_s, head}}));
+    ZantoMsgDetailViewController *list = pushList();
+    ASSERT_EQ(list->resultList().size(), 4); // d c b a
+    for (int row : {1, 2, 3}) {
+        tap(list, row);
+        EXPECT_EQ(hostNav->topViewController(), list) << row;
+    }
+    tap(list, 0);
+    auto *web = qobject_cast<ZantoBaseWebViewController *>(hostNav->topViewController());
+    ASSERT_TRUE(web);
+    EXPECT_EQ(web->url(), u"http://127.0.0.1:9/n"_s);
+    EXPECT_FALSE(web->trustsFirstAddress());
+    EXPECT_TRUE(web->headParams().isEmpty());
+}
+
 TEST_F(ZantoMsgDetailTest, FilterByTag)
 {
     notice(u"x"_s, 1, {u"xytz"_s}, body(u"X"_s, false));

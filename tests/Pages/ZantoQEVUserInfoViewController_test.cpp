@@ -1,4 +1,5 @@
 #include "Pages/PagesPlatformTestSupport.h"
+#include "Pages/RenderedToolTip.h"
 
 #include "Chat/Voice/AmrPlayer.h"
 #include "Chat/ZantoChatViewController.h"
@@ -89,7 +90,7 @@ protected:
     {
         QStringList texts;
         for (const QLabel *label : root->findChildren<QLabel *>())
-            texts.append(label->toolTip().isEmpty() ? label->text() : label->toolTip());
+            texts.append(label->toolTip().isEmpty() ? label->text() : renderedToolTip(label->toolTip()));
         return texts;
     }
 
@@ -193,6 +194,21 @@ TEST_F(ZantoQEVUserInfoTest, PageFromTheAddressBook)
     EXPECT_EQ(chat->tagCode(), u"qevSingleChat"_s);
     EXPECT_EQ(chat->toQevUserId(), u"qev1002"_s);
     EXPECT_EQ(chat->toNickName(), u"李四"_s);
+}
+
+// A peer's name in a tooltip shows as it stands, never as markup.
+TEST_F(ZantoQEVUserInfoTest, NameTooltipIsPlainText)
+{
+    const QString name = u"<b>李四</b><img src=\"http://127.0.0.1:9/x.png\">"_s;
+    auto *p = profile(QString(), u"qev1002"_s);
+    p->setName(name);
+    hostNav->pushViewController(p, false);
+    (void)p->view();
+    ASSERT_TRUE(waitUntil([p] { return p->isPageBuilt(); }, 10000));
+    bool found = false;
+    for (const QLabel *label : p->view()->findChildren<QLabel *>())
+        found = found || (!label->toolTip().isEmpty() && renderedToolTip(label->toolTip()) == name);
+    EXPECT_TRUE(found);
 }
 
 TEST_F(ZantoQEVUserInfoTest, FailedAddressBookStillBuildsTheHeader)

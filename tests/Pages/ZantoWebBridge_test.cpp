@@ -101,6 +101,7 @@ TEST_F(ZantoWebBridgeTest, QuickButtonAndRightButtonVisibility)
 
 TEST_F(ZantoWebBridgeTest, NavigateToPushesWebPagesOnly)
 {
+    platformDomains = {platform().httpBase()}; // the pages below are the platform's
     ZantoBaseWebViewController *screen = open(pageUrl(u"web-bridge.html"_s));
     for (const QString &bad : {u"file:///etc/passwd"_s, u"javascript:alert(1)"_s, u"ftp://127.0.0.1/x"_s,
                                u"data:text/html,hi"_s}) {
@@ -113,7 +114,7 @@ TEST_F(ZantoWebBridgeTest, NavigateToPushesWebPagesOnly)
     ASSERT_TRUE(pushed);
     EXPECT_TRUE(pushed->isHideNavigationBar()); // absent: no bar
     EXPECT_TRUE(waitLoaded(pushed));
-    // A pushed page keeps its opener's trust (same host here).
+    // A pushed page on the platform's origin is trusted there.
     post(pushed, u"navigateTo"_s, u"{url:'%1', hideNavigationBar:false}"_s.arg(pageUrl(u"web-plain.html"_s)));
     ASSERT_TRUE(waitUntil([this, pushed] { return nav->topViewController() != pushed; }));
     EXPECT_FALSE(qobject_cast<ZantoBaseWebViewController *>(nav->topViewController())->isHideNavigationBar());

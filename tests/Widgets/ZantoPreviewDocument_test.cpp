@@ -162,8 +162,10 @@ TEST_F(PreviewDocumentTest, EachKindOfTheLocalPlatformsFiles)
 
 TEST_F(PreviewDocumentTest, OtherKindsGoToTheDesktopOnRequest)
 {
+    // A known document type whose content agrees (an office file is a zip).
+    const QByteArray zip = QByteArray("PK\x03\x04", 4) + QByteArray(60, '\0');
     WidgetTestHttp::setReply(*platform, QJsonObject{{u"path"_s, u"/files/report.docx"_s},
-                                                    {u"body"_s, u"PK fake office file"_s},
+                                                    {u"bodyBase64"_s, QString::fromLatin1(zip.toBase64())},
                                                     {u"contentType"_s, u"application/octet-stream"_s}});
     QList<QUrl> opened;
     ZantoPlatform::Application::shared()->setUrlOpener([&opened](const QUrl &u) {
@@ -183,10 +185,41 @@ TEST_F(PreviewDocumentTest, OtherKindsGoToTheDesktopOnRequest)
     EXPECT_TRUE(plainName);
     auto *button = shown->contentWidget()->findChild<ZantoPlatform::Button *>(u"openExternally"_s);
     ASSERT_NE(button, nullptr);
-    Q_EMIT button->touchUpInside();
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened.first().isLocalFile());
     EXPECT_TRUE(opened.first().toLocalFile().startsWith(docs));
+    backToScreen();
+
+    // A program under a document's title, or a document whose content is
+    // something else: shown, never handed to the desktop.
+    struct Case
+    {
+        const char *path;
+        QByteArray body;
+    };
+    const QList<Case> refused{
+        {"/files/x1.desktop", "[Desktop Entry]\nType=Application\nExec=sh -c 'id'\n"},
+        {"/files/x2.jar", zip},
+        {"/files/x3.docx", "#!/bin/sh\nid\n"},
+        {"/files/x4.xlsx", QByteArray("\x7f" "ELF\x02\x01\x01", 7) + QByteArray(64, '\0')},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.path);
+        WidgetTestHttp::setReply(*platform, QJsonObject{{u"path"_s, QString::fromLatin1(c.path)},
+                                                        {u"bodyBase64"_s, QString::fromLatin1(c.body.toBase64())},
+                                                        {u"contentType"_s, u"application/octet-stream"_s}});
+        open(url(QString::fromLatin1(c.path)), u"report.pdf"_s);
+        shown = previewer();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->kind(), Kind::External);
+        button = shown->contentWidget()->findChild<ZantoPlatform::Button *>(u"openExternally"_s);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        EXPECT_EQ(opened.size(), 1);
+        EXPECT_TRUE(waitUntil([this] { return toasts().contains(u"不支持用其他应用打开此类文件"_s); }));
+        backToScreen();
+    }
 }
 
 TEST_F(PreviewDocumentTest, ADownloadedDocumentOpensAgainWithoutDownload)
@@ -326,4 +359,20 @@ TEST_F(PreviewDocumentTest, LocalDocuments)
     EXPECT_EQ(nav->viewControllers().size(), 1);
     EXPECT_EQ(readAll(foreign), gb);
     EXPECT_FALSE(ZantoPreviewDocument::convertTextFile(foreign));
+}
+
+// Re-encoding reads a bounded amount: a huge text document stays as it is.
+TEST_F(PreviewDocumentTest, HugeTextIsNotReencoded)
+{
+    ASSERT_TRUE(QDir().mkpath(docs));
+    const QString path = docs + u"/huge.txt"_s;
+    const QByteArray gb = QByteArray("\xC4\xE3\xBA\xC3", 4).repeated(9 * 256 * 1024); // 9 MB of "你好"
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(gb);
+    }
+    EXPECT_FALSE(ZantoPreviewDocument::convertTextFile(path));
+    EXPECT_EQ(QFileInfo(path).size(), gb.size());
+    EXPECT_TRUE(readAll(path).startsWith("\xC4\xE3"));
 }

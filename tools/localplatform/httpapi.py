@@ -1,8 +1,9 @@
 """HTTP side of the local platform: open API, platform API, push API, upload
 store, public files and static files.
 
-start(state) runs a ThreadingHTTPServer on an ephemeral loopback port and
-returns {"http": port}.
+start(state) runs a ThreadingHTTPServer on an ephemeral loopback port, and
+a second one that serves the uploaded files, and returns {"http": port,
+"files": port}.
 
 Open API (JSON body, no credential): the server decides itself what a user
 may do (a sender must be a member of the group and not muted, group
@@ -22,8 +23,10 @@ picUrl, tagCodes), "channelVersion", "tops" and "notDisturbed" (user id ->
 list), "scenes" (picture moderation; empty: no checks).
 
 Addresses: the open API at the root, the platform API under /qev, the
-upload store at /upload, uploaded files under /files/<key>, static files
-under /static/<name>. The public web-page domain of the system configuration
+upload store at /upload, static files under /static/<name>. Uploaded files
+are served under /files/<key> from an origin of their own (the "files"
+port), as a real platform serves users' content from a file host: users'
+pages never share an origin with the API's pages. The public web-page domain of the system configuration
 points at /h5, where nothing is served yet.
 
 Test hooks live under /test/ (see _test_get and _test_post); they exist to provoke the
@@ -208,7 +211,7 @@ class OpenApi(GroupAdmin, HistoryApi, RecallApi, DemoApi):
             "mpUrl": self.base_url(),
             "qevOpenUrl": self.base_url() + PLATFORM_API,
             "classH5Domain": self.base_url() + H5,
-            "upyunFileDomain": self.base_url() + FILES,
+            "upyunFileDomain": "http://%s:%d%s" % (self.hs.platform.host, int(ports.get("files", 0)), FILES),
             "scenes": list(self.hs.scenes),
         }
 
@@ -677,10 +680,12 @@ def make_handler(hs):
             canned = self._canned(path)
             if canned is not None:
                 return self._play(canned)
+            if path.startswith(FILES + "/") and self.server.serves_files:
+                return self._public_file(path[len(FILES) + 1:])
+            if not self.server.serves_api:
+                return self._send(404, "not found", "text/plain")
             if path.startswith("/test/"):
                 return self._test_get(path)
-            if path.startswith(FILES + "/"):
-                return self._public_file(path[len(FILES) + 1:])
             if path.startswith("/static/"):
                 return self._static(path[len("/static/"):])
             self._send(404, {"success": 0, "message": "not found"})
@@ -693,6 +698,8 @@ def make_handler(hs):
             path = split.path
             raw = self._read_body()
             self._record(path, raw)
+            if not self.server.serves_api:
+                return self._send(404, "not found", "text/plain")
             canned = self._canned(path)
             if canned is not None:
                 return self._play(canned)
@@ -814,6 +821,13 @@ def make_handler(hs):
                 return None
             if path == "/test/download":
                 return self._chunked_download(query)
+            if path == "/test/redirect":
+                # 302 to "to" (any address: tests follow pages across origins)
+                self.send_response(302)
+                self.send_header("Location", query.get("to", "/"))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return None
             if path == "/test/state":
                 with hs.lock:
                     snap = {"push": hs.push, "unreads": hs.unreads,
@@ -863,6 +877,14 @@ def make_handler(hs):
                 with hs.lock:
                     hs.canned.setdefault(body["path"], []).append(body)
                 return self._send(200, {})
+            if path == "/test/putFile":
+                # {"key", "body", "contentType"}: a user's upload, served by the files port
+                if not valid_key(body.get("key", "")):
+                    return self._send(400, {"error": "invalid key"})
+                with hs.lock:
+                    hs.uploads[body["key"]] = (body.get("body", "").encode("utf-8"),
+                                               body.get("contentType", "application/octet-stream"))
+                return self._send(200, {})
             if path == "/test/uploadFailures":
                 with hs.lock:
                     for _ in range(int(body.get("count", 1))):
@@ -906,20 +928,25 @@ def make_handler(hs):
 
 def start(state):
     hs = HttpState(state)
-    server = ThreadingHTTPServer((state.host, 0), make_handler(hs))
-    server.daemon_threads = True
-    port = server.server_address[1]
-    state.ports["http"] = port
+    handler = make_handler(hs)
+    servers = {}
+    for name, api, files in (("http", True, False), ("files", False, True)):
+        server = ThreadingHTTPServer((state.host, 0), handler)
+        server.daemon_threads = True
+        server.serves_api = api
+        server.serves_files = files
+        state.ports[name] = server.server_address[1]
+        servers[name] = server
+        threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05}, name=name,
+                         daemon=True).start()
     state.http = hs
-    thread = threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.05}, name="http",
-                              daemon=True)
-    thread.start()
 
     def stop():
         hs.stopping.set()
-        server.shutdown()
-        server.server_close()
+        for server in servers.values():
+            server.shutdown()
+            server.server_close()
 
     state.on_shutdown(stop)
-    log("listening on", "%s:%d" % (state.host, port))
-    return {"http": port}
+    log("listening on", "%s:%d (files %d)" % (state.host, state.ports["http"], state.ports["files"]))
+    return {"http": state.ports["http"], "files": state.ports["files"]}

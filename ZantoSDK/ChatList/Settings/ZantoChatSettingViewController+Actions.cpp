@@ -22,6 +22,7 @@
 #include "Engine/ZantoSocketServerDelegate.h"
 #include "Network/ZantoHttpUtil.h"
 #include "Network/ZantoNetworkNotifications.h"
+#include "Pages/ZantoChatHistoryViewController.h"
 #include "Pages/ZantoLogsViewController.h"
 #include "Pages/ZantoQEVUserInfoViewController.h"
 #include "Platform/UIKit/AlertController.h"
@@ -122,6 +123,15 @@ void ZantoChatSettingViewController::contentViewClick(int tag)
         manager->setGroupId(m_groupId);
         manager->setGroupAuthConfig(m_groupAuthConfig);
         pushScreen(manager.release());
+        break;
+    }
+    case HistoryRow: {
+        auto history = ViewController::make<ZantoChatHistoryViewController>();
+        history->setTagCode(m_tagCode);
+        history->setGroupId(m_groupId);
+        history->setToQevUserId(m_toQevUserId);
+        history->setToQevUserNickname(m_toQevUserNickname);
+        pushScreen(history.release());
         break;
     }
     case LogRow: {

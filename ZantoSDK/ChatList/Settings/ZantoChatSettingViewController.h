@@ -41,6 +41,7 @@ public:
         NameRow = 102,
         NoticeRow = 103,
         ManagerRow = 104,
+        HistoryRow = 106,
         LogRow = 199,
         TopSwitch = 201,
         SilentSwitch = 202,

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QtCore/QObject>
+
+// What the page sees of the bridge: the one entry `post`. A gadget has no
+// QObject slots or signals (deleteLater, destroyed, objectName) for the
+// channel to publish; ZantoWebBridge describes itself with this.
+class ZantoWebBridgeEntries
+{
+    Q_GADGET
+public:
+    Q_INVOKABLE void post(const QString &name, const QString &body, bool foreignFrame);
+};
