@@ -4,7 +4,7 @@
 #include "IntegrationSupport.h"
 
 #include "Chat/ZantoChatViewController.h"
-#include "Chat/ZantoPageRouter.h"
+#include "Routes/ZantoPageRouter.h"
 #include "Core/ZantoFileUtil.h"
 #include "Core/ZantoRuntimeState.h"
 #include "Databases/ZantoChatListDataMng.h"
@@ -15,7 +15,7 @@
 #include "Platform/ApplicationState.h"
 #include "Platform/SystemSound.h"
 #include "Chat/Input/ChatSelectionView.h"
-#include "Chat/Input/ZantoTextView.h"
+#include "Messages/Text/ZantoTextView.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/MediaPicker.h"
 #include "Platform/UIKit/NavigationController.h"

@@ -1,6 +1,6 @@
 #include "Pages/PagesPlatformTestSupport.h"
 
-#include "Chat/Voice/AmrPlayer.h"
+#include "Messages/Voice/AmrPlayer.h"
 #include "Chat/ZantoChatViewController.h"
 #include "Pages/ZantoQEVUserInfoViewController.h"
 #include "Platform/UIKit/Button.h"
