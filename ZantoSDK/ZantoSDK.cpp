@@ -1,8 +1,7 @@
 // The shared library is assembled from the layer libraries; this unit gives
 // the target a source of its own and registers the screens the engine opens.
-#include "Chat/ZantoPageRouter.h"
+#include "Routes/ZantoPageRouter.h"
 #include "Core/ZantoGlobal.h"
-#include "Pages/ZantoBaseWebViewController.h"
 
 extern "C" ZANTOSDK_EXPORT const char *zantoSDKVersion()
 {
@@ -17,7 +16,7 @@ namespace {
 __attribute__((constructor)) void zantoInstallScreens()
 {
     ZantoPageRouter::install();
-    ZantoBaseWebViewController::registerScreenCreator();
+    ZantoPageRouter::installWebPage();
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Chat/ZantoPageRouter.h"
+#include "Routes/ZantoPageRouter.h"
 #include "Core/ZantoRuntimeState.h"
 
 #include <QtCore/QDeadlineTimer>

@@ -13,7 +13,7 @@
 // The log switch is off, as a host in production would have it.
 #include "ScreenBenchMain.h"
 #include "Chat/ZantoChatViewController.h"
-#include "Chat/ZantoPageRouter.h"
+#include "Routes/ZantoPageRouter.h"
 #include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoFileUtil.h"
 #include "Core/ZantoRuntimeState.h"

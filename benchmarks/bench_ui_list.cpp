@@ -11,7 +11,7 @@
 //    is one reload of the 2,000 rows alone, store_read_ms its store read.
 // The log switch is off, as a host in production would have it.
 #include "ScreenBenchMain.h"
-#include "Chat/ZantoPageRouter.h"
+#include "Routes/ZantoPageRouter.h"
 #include "ChatList/ZantoChatListViewController.h"
 #include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoRuntimeState.h"

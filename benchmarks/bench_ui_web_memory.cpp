@@ -5,7 +5,7 @@
 // any child processes: none before the page), web_rss_mb (this process after
 // the page), web_total_rss_mb (with the engine's helper processes) and
 // engine_started (0 before the page: no profile, no renderer until then).
-#include "Chat/ZantoPageRouter.h"
+#include "Routes/ZantoPageRouter.h"
 #include "ChatList/ZantoChatListViewController.h"
 #include "Core/ZantoRuntimeState.h"
 #include "Databases/ZantoChatListDataMng.h"

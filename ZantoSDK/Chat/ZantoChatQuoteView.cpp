@@ -1,8 +1,8 @@
 #include "Chat/ZantoChatQuoteView.h"
 
-#include "Chat/Rows/ZantoChatFillView.h"
-#include "Chat/Rows/ZantoChatImageView.h"
-#include "Chat/Rows/ZantoLabel.h"
+#include "Messages/Rows/ZantoChatFillView.h"
+#include "Messages/Rows/ZantoChatImageView.h"
+#include "Messages/Rows/ZantoLabel.h"
 #include "Core/ZantoFileUtil.h"
 #include "Platform/UIKit/BundleImage.h"
 #include "Platform/UIKit/Font.h"

@@ -19,8 +19,8 @@
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/TableViewCell.h"
 
-#if __has_include("Chat/Rows/ZantoChatTableViewCell.h")
-#include "Chat/Rows/ZantoChatTableViewCell.h"
+#if __has_include("Messages/Rows/ZantoChatTableViewCell.h")
+#include "Messages/Rows/ZantoChatTableViewCell.h"
 #define ZANTO_CHAT_HAS_ROW_VIEW 1
 #endif
 

@@ -17,8 +17,8 @@
 #include "Widgets/ZantoRefreshHeader.h"
 #include "Widgets/ZantoRefreshUtil.h"
 
-#if __has_include("Chat/Rows/ZantoChatTableViewCell.h")
-#include "Chat/Rows/ZantoChatTableViewCell.h"
+#if __has_include("Messages/Rows/ZantoChatTableViewCell.h")
+#include "Messages/Rows/ZantoChatTableViewCell.h"
 #define ZANTO_CHAT_HAS_ROW_VIEW 1
 #endif
 

@@ -4,7 +4,7 @@
 #include "Chat/ZantoChatViewController.h"
 
 #include "Chat/Input/ZantoInputBoxView.h"
-#include "Chat/Input/ZantoTextView.h"
+#include "Messages/Text/ZantoTextView.h"
 #include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoDateUtil.h"
 #include "Core/ZantoLog.h"

@@ -1,9 +1,7 @@
 #include "Chat/ZantoChatViewController.h"
 
 #include "Chat/Input/ZantoInputBoxView.h"
-#include "Chat/Input/ZantoTextView.h"
-#include "ChatList/Members/ZantoChatMemberViewController.h"
-#include "ChatList/Settings/ZantoChatSettingViewController.h"
+#include "Messages/Text/ZantoTextView.h"
 #include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoEnableConfig.h"
 #include "Core/ZantoLog.h"
@@ -28,6 +26,7 @@
 #include "Widgets/ZantoColorRGB.h"
 #include "Widgets/ZantoCommonUtilUI.h"
 #include "Widgets/ZantoRefreshUtil.h"
+#include "Widgets/ZantoScreenRoutes.h"
 #include "Widgets/ZantoStyleUtil.h"
 
 #include <QtCore/QEvent>
@@ -413,18 +412,24 @@ void ZantoChatViewController::setSilentData()
 void ZantoChatViewController::setButtonClick(QObject *sender)
 {
     Q_UNUSED(sender);
-    auto settings = ViewController::make<ZantoChatSettingViewController>();
-    settings->setTagCode(m_tagCode);
-    if (m_isQEVGroup) {
-        settings->setGroupId(m_groupId);
-        settings->setGroupAuthConfig(m_groupAuthConfig);
-    } else {
-        settings->setToQevUserId(m_toQevUserId);
-        settings->setToQevUserNickname(m_toNickName);
-        settings->setToQevUserLogo(m_logoUrl);
+    ZantoScreenRoutes *routes = ZantoScreenRoutes::shared();
+    if (!routes) {
+        ZLOG_WARN(u"no screen routes: the conversation's settings are not opened"_s);
+        return;
     }
-    settings->setChatId(m_chatId);
-    settings->setIsGroup(m_isQEVGroup);
+    ZantoScreenRoutes::ChatSettings chat;
+    chat.tagCode = m_tagCode;
+    if (m_isQEVGroup) {
+        chat.groupId = m_groupId;
+        chat.groupAuthConfig = m_groupAuthConfig;
+    } else {
+        chat.toQevUserId = m_toQevUserId;
+        chat.toNickName = m_toNickName;
+        chat.logoUrl = m_logoUrl;
+    }
+    chat.chatId = m_chatId;
+    chat.isGroup = m_isQEVGroup;
+    auto settings = routes->chatSettingsScreen(chat);
     ZantoPlatform::NavigationController *nav = navigationController();
     if (!nav) {
         ZLOG_WARN(u"the conversation is in no navigation: its settings are not opened"_s);
@@ -578,26 +583,23 @@ void ZantoChatViewController::inputBoxViewWithAtUser(const QString &)
 {
     ZantoTextView *textView = m_inputBoxView ? m_inputBoxView->msgTextView() : nullptr;
     ZantoPlatform::NavigationController *nav = navigationController();
-    if (!textView || !nav) {
+    ZantoScreenRoutes *routes = ZantoScreenRoutes::shared();
+    if (!textView || !nav || !routes) {
         dealSelectUsers(std::nullopt);
         return;
     }
-    auto picker = ViewController::make<ZantoChatMemberViewController>();
-    picker->setFromType(4);
-    picker->setGroupId(m_groupId);
-    picker->setCanReselecteUser(true);
-    picker->setMaxSelectNum(textView->maxAtNum());
-    picker->setSelectedList(textView->atUserList());
     const QPointer<ZantoChatViewController> self(this);
-    picker->setSelectCompleteBlock([self](const QVariantList &users) {
-        if (self)
-            self->dealSelectUsers(users.isEmpty() ? std::nullopt : std::optional<QVariantList>(users));
-    });
-    // Left without a pick: the typed "@" comes back.
-    picker->setCloseBlock([self](bool completed) {
-        if (self && !completed)
-            self->dealSelectUsers(std::nullopt);
-    });
+    auto picker = routes->mentionPickerScreen(
+        m_groupId, textView->maxAtNum(), textView->atUserList(),
+        [self](const QVariantList &users) {
+            if (self)
+                self->dealSelectUsers(users.isEmpty() ? std::nullopt : std::optional<QVariantList>(users));
+        },
+        // Left without a pick: the typed "@" comes back.
+        [self](bool completed) {
+            if (self && !completed)
+                self->dealSelectUsers(std::nullopt);
+        });
     nav->pushViewController(picker.release(), true);
 }
 

@@ -1,6 +1,5 @@
 #include "ChatList/ZantoChatListViewController.h"
 
-#include "Chat/ZantoChatViewController.h"
 #include "ChatList/ZantoChatListTableViewCell.h"
 #include "ChatList/ZantoChatSwitches.h"
 #include "Core/ZantoCommonUtil.h"
@@ -20,6 +19,7 @@
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/TableView.h"
 #include "Widgets/ZantoColorRGB.h"
+#include "Widgets/ZantoScreenRoutes.h"
 #include "Widgets/ZantoStyleUtil.h"
 #include "Widgets/ZantoToast.h"
 
@@ -72,25 +72,6 @@ ZantoChatListViewController::ZantoChatListViewController()
 }
 
 ZantoChatListViewController::~ZantoChatListViewController() = default;
-
-void ZantoChatListViewController::registerChatListCreator()
-{
-    ZantoChatViewController::setChatListCreator([](ZantoChatViewController *chat) -> ViewController * {
-        auto list = ViewController::make<ZantoChatListViewController>();
-        list->setIsPresent(chat->isPresent());
-        const QString uid = ZantoSocketServer::sharedSocketServer()->qevUserId();
-        const ZantoChatListDataPtr row = ZantoChatListDataMng::sharedChatListDataMng()->getChatList(uid, chat->chatId());
-        if (row) {
-            const ZantoSessionDataPtr session = ZantoSessionDataMng::sharedSessionDataMng()->getSession(
-                uid, ZantoSessionDataMng::getSessionId(uid, row->sessionType));
-            if (session) {
-                list->setSessionTitle(session->sessionTitle);
-                list->setSessionType(session->sessionType);
-            }
-        }
-        return list.release();
-    });
-}
 
 void ZantoChatListViewController::dealloc()
 {
@@ -526,21 +507,12 @@ void ZantoChatListViewController::didSelectRow(TableView *tableView, const Index
         groupDestory(row);
         return;
     }
-    auto chat = ViewController::make<ZantoChatViewController>();
-    chat->setCustomBackType(m_showPageView ? 1 : 0);
-    chat->setTagCode(d.tagCode);
-    chat->setGroupId(d.groupId);
-    chat->setFromUserType(d.userType);
-    chat->setFromUserPid(d.fromUserPid);
-    chat->setFromChildPid(d.fromChildPid);
-    chat->setToUserPid(d.toUserPid);
-    chat->setToChildPid(d.toChildPid);
-    chat->setToNickName(d.chatTitle);
-    chat->setLogoUrl(d.logoUrl);
-    chat->setToUserId(d.toUserId);
-    chat->setToUserType(d.toUserType);
-    chat->setToQevUserId(d.toQevUserId);
-    chat->setClazzId(d.clazzId);
+    ZantoScreenRoutes *routes = ZantoScreenRoutes::shared();
+    if (!routes) {
+        ZLOG_WARN(u"no screen routes: the conversation is not opened"_s);
+        return;
+    }
+    auto chat = routes->chatScreen(d, m_showPageView ? 1 : 0);
     if (m_showPageView) {
         socketServer()->presentViewController(chat.release());
         return;

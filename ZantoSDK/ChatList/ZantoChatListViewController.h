@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ChatList/ZantoChatListCellData.h"
-#include "ChatList/ZantoEmbeddedPage.h"
+#include "Widgets/ZantoEmbeddedPage.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UIKit/TableViewDataSource.h"
 #include "Platform/UIKit/TableViewDelegate.h"
@@ -39,11 +39,6 @@ public:
 
     ZantoChatListViewController();
     ~ZantoChatListViewController() override;
-
-    // Lets a conversation screen with no list under it make one on back:
-    // the list of the conversation's session, presented as the
-    // conversation was.
-    static void registerChatListCreator();
 
     bool showPageView() const { return m_showPageView; }
     void setShowPageView(bool showPageView) { m_showPageView = showPageView; }

@@ -1,6 +1,5 @@
 #include "Pages/ZantoBaseWebViewController.h"
 
-#include "Chat/ZantoPageRouter.h"
 #include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoDeviceUtil.h"
 #include "Core/ZantoLog.h"
@@ -161,20 +160,6 @@ void ZantoBaseWebViewController::setChatOpener(ChatOpener opener)
 void ZantoBaseWebViewController::setExternalOpener(ExternalOpener opener)
 {
     externalOpener() = std::move(opener);
-}
-
-void ZantoBaseWebViewController::registerScreenCreator()
-{
-    ZantoPageRouter::setScreenCreator(ZantoPageRouter::Screen::WebPage, [](const QVariantMap &properties) {
-        auto page = ViewController::make<ZantoBaseWebViewController>();
-        page->setUrl(properties.value(u"url"_s).toString());
-        if (properties.contains(u"headParams"_s))
-            page->setHeadParams(properties.value(u"headParams"_s).toMap());
-        page->setHideNavigationBar(properties.value(u"hideNavigationBar"_s, false).toBool());
-        page->setHideRightButton(properties.value(u"hideRightButton"_s, true).toBool());
-        page->setTrustFirstAddress(properties.value(u"trustFirstAddress"_s, true).toBool());
-        return static_cast<ViewController *>(page.release());
-    });
 }
 
 const QStringList &ZantoBaseWebViewController::scriptMessageNames()

@@ -79,8 +79,6 @@ public:
     // failed (10 s and 60 s); tests shorten them.
     static void setLoadTimeouts(int firstLoadMs, int tabLoadMs);
 
-    // Registers this screen as the page router's web page creator.
-    static void registerScreenCreator();
     static const QStringList &scriptMessageNames();
     // The "more" panel's arithmetic: scale, item width, panel height.
     struct MoreGeometry

@@ -1,8 +1,8 @@
 #include "Pages/ZantoChatHistoryViewController.h"
 
-#include "Chat/Rows/ZantoChatTableViewCell.h"
-#include "Chat/Voice/AmrButtonAdapter.h"
-#include "Chat/Voice/AmrPlayer.h"
+#include "Messages/Rows/ZantoChatTableViewCell.h"
+#include "Messages/Voice/AmrButtonAdapter.h"
+#include "Messages/Voice/AmrPlayer.h"
 #include "Core/ZantoDateUtil.h"
 #include "Core/ZantoFileUtil.h"
 #include "Core/ZantoLog.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Chat/Rows/ZantoChatCellData.h"
-#include "Chat/Rows/ZantoChatRowCache.h"
-#include "Chat/Voice/AmrPlayerDelegate.h"
+#include "Messages/Rows/ZantoChatCellData.h"
+#include "Messages/Rows/ZantoChatRowCache.h"
+#include "Messages/Voice/AmrPlayerDelegate.h"
 #include "Core/ZantoExtChatMsgData.h"
 #include "Core/ZantoMessageRecords.h"
 #include "Network/ZantoHttpRequestUtil.h"

@@ -1,6 +1,5 @@
 #include "Pages/ZantoLogsViewController.h"
 
-#include "Chat/ZantoPageRouter.h"
 #include "Core/ZantoDeviceUtil.h"
 #include "Core/ZantoFileUtil.h"
 #include "Core/ZantoLog.h"
@@ -38,15 +37,6 @@ QString fileNameOf(const QString &path)
 ZantoLogsViewController::ZantoLogsViewController() = default;
 
 ZantoLogsViewController::~ZantoLogsViewController() = default;
-
-void ZantoLogsViewController::registerScreenCreator()
-{
-    ZantoPageRouter::setScreenCreator(ZantoPageRouter::Screen::Logs, [](const QVariantMap &properties) {
-        auto page = ViewController::make<ZantoLogsViewController>();
-        page->setIsCheckAll(properties.value(u"isCheckAll"_s, true).toBool());
-        return static_cast<ViewController *>(page.release());
-    });
-}
 
 QString ZantoLogsViewController::logDirectory()
 {

@@ -26,9 +26,6 @@ public:
     ZantoLogsViewController();
     ~ZantoLogsViewController() override;
 
-    // Registers this screen with the page openers.
-    static void registerScreenCreator();
-
     // The log folder (created when missing).
     static QString logDirectory();
     // Whether `path` is a regular file (not a link) inside the log folder.

@@ -1,6 +1,5 @@
 #include "Pages/ZantoMsgDetailViewController.h"
 
-#include "Chat/ZantoPageRouter.h"
 #include "Core/ZantoLog.h"
 #include "Core/ZantoParamConfig.h"
 #include "Core/ZantoStringUtil.h"
@@ -169,19 +168,6 @@ private:
 ZantoMsgDetailViewController::ZantoMsgDetailViewController() = default;
 
 ZantoMsgDetailViewController::~ZantoMsgDetailViewController() = default;
-
-void ZantoMsgDetailViewController::registerScreenCreator()
-{
-    ZantoPageRouter::setScreenCreator(ZantoPageRouter::Screen::MsgDetail, [](const QVariantMap &properties) {
-        auto page = ViewController::make<ZantoMsgDetailViewController>();
-        page->setShowPageView(properties.value(u"showPageView"_s, false).toBool());
-        page->setViewHeight(properties.value(u"viewHeight"_s, 0).toDouble());
-        page->setMsgTypeTitle(properties.value(u"msgTypeTitle"_s).toString());
-        page->setChannelId(properties.value(u"channelId"_s, 0).toLongLong());
-        page->setSessionType(properties.value(u"sessionType"_s, 0).toLongLong());
-        return static_cast<ViewController *>(page.release());
-    });
-}
 
 void ZantoMsgDetailViewController::dealloc()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChatList/ZantoEmbeddedPage.h"
+#include "Widgets/ZantoEmbeddedPage.h"
 #include "Core/ZantoChannelRecords.h"
 #include "Pages/ZantoMsgDetailCellData.h"
 #include "Platform/NotificationCenter.h"
@@ -36,9 +36,6 @@ public:
 
     ZantoMsgDetailViewController();
     ~ZantoMsgDetailViewController() override;
-
-    // Registers this screen with the page openers.
-    static void registerScreenCreator();
 
     bool showPageView() const { return m_showPageView; }
     void setShowPageView(bool showPageView) { m_showPageView = showPageView; }

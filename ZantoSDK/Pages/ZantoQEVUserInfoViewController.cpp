@@ -1,8 +1,6 @@
 #include "Pages/ZantoQEVUserInfoViewController.h"
 #include "Pages/ZantoPlainToolTip.h"
 
-#include "Chat/Voice/AmrPlayer.h" // ZantoChatViewController.h uses it complete
-#include "Chat/ZantoChatViewController.h"
 #include "Core/ZantoDisplayText.h"
 #include "Core/ZantoLog.h"
 #include "Engine/ZantoSocketServer.h"
@@ -18,6 +16,7 @@
 #include "Widgets/ZantoAvatarView.h"
 #include "Widgets/ZantoColorRGB.h"
 #include "Widgets/ZantoCommonUtilUI.h"
+#include "Widgets/ZantoScreenRoutes.h"
 #include "Widgets/ZantoStyleUtil.h"
 #include "Widgets/ZantoToast.h"
 
@@ -197,19 +196,6 @@ void ZantoQEVUserInfoViewController::jumpToQEVUserInfoController(ViewController 
                     sendAction(withRoles);
                 });
         });
-}
-
-void ZantoQEVUserInfoViewController::registerOpeners()
-{
-    ZantoChatViewController::setUserInfoOpener([](ViewController *from, const QVariantMap &properties) {
-        // Adopted by jumpToQEVUserInfoController on every path.
-        ZantoQEVUserInfoViewController *profile = ViewController::make<ZantoQEVUserInfoViewController>().release();
-        profile->setGroupId(properties.value(u"groupId"_s).toString());
-        profile->setQevUserId(properties.value(u"qevUserId"_s).toString());
-        profile->setName(properties.value(u"name"_s).toString());
-        profile->setHeadIcon(properties.value(u"headIcon"_s).toString());
-        jumpToQEVUserInfoController(from, profile);
-    });
 }
 
 void ZantoQEVUserInfoViewController::setAddGroupMemberTypeForTesting(std::optional<qint64> type)
@@ -449,11 +435,11 @@ void ZantoQEVUserInfoViewController::canSingleChat(const std::optional<ZantoGrou
 
 void ZantoQEVUserInfoViewController::chatButtonClick()
 {
+    ZantoScreenRoutes *routes = ZantoScreenRoutes::shared();
+    if (!routes) {
+        ZLOG_WARN(u"no screen routes: the conversation is not opened"_s);
+        return;
+    }
     // Adopted by backToChatPage on every path.
-    ZantoChatViewController *chat = ViewController::make<ZantoChatViewController>().release();
-    chat->setTagCode(u"qevSingleChat"_s);
-    chat->setToQevUserId(m_qevUserId);
-    chat->setToNickName(m_name);
-    chat->setLogoUrl(m_headIcon);
-    ZantoCommonUtilUI::backToChatPage(this, chat, true);
+    ZantoCommonUtilUI::backToChatPage(this, routes->singleChatScreen(m_qevUserId, m_name, m_headIcon).release(), true);
 }

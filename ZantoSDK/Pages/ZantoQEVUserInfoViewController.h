@@ -40,10 +40,6 @@ public:
     static void jumpToQEVUserInfoController(ZantoPlatform::ViewController *origin,
                                             ZantoQEVUserInfoViewController *profile);
 
-    // Makes the conversation screen's avatar taps open profiles through
-    // jumpToQEVUserInfoController().
-    static void registerOpeners();
-
     // Test seam: the runtime parameter's value instead of the session
     // service's (nullopt: the session service's again).
     static void setAddGroupMemberTypeForTesting(std::optional<qint64> type);

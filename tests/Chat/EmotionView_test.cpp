@@ -1,6 +1,6 @@
 #include "Chat/Emoji/EmotionPageView.h"
 #include "Chat/Emoji/EmotionView.h"
-#include "Chat/Input/ZantoTextView.h"
+#include "Messages/Text/ZantoTextView.h"
 #include "Platform/UIKit/PageControl.h"
 #include "Platform/UIKit/PagingScrollView.h"
 #include "Engine/ZantoFaceUtil.h"

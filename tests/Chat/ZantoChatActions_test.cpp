@@ -4,19 +4,19 @@
 #include "IntegrationSupport.h"
 #include "PlatformUI/UiTestSupport.h"
 
-#include "Chat/Input/ZantoTextView.h"
-#include "Chat/Rows/ZantoChatTableViewCell.h"
+#include "Messages/Text/ZantoTextView.h"
+#include "Messages/Rows/ZantoChatTableViewCell.h"
 #include "Chat/ZantoChatQuoteView.h"
 #include "Chat/ZantoChatViewController.h"
-#include "Chat/ZantoPageRouter.h"
+#include "Routes/ZantoPageRouter.h"
 #include "Core/ZantoFileUtil.h"
 #include "Pages/ZantoQEVUserInfoViewController.h"
 #include "Platform/UIKit/AudioAmrCodec.h"
 #include "Platform/UIKit/AudioFixturePlayer.h"
 #include "Platform/UIKit/AudioPlayer.h"
 #include "Platform/UIKit/TableView.h"
-#include "Chat/Rows/ZantoChatImageView.h"
-#include "Chat/Rows/ZantoLabel.h"
+#include "Messages/Rows/ZantoChatImageView.h"
+#include "Messages/Rows/ZantoLabel.h"
 #include "Widgets/QxPhotoBrowser.h"
 #include "Widgets/QxPhotoToolbar.h"
 #include "Core/ZantoDateUtil.h"
@@ -538,7 +538,7 @@ TEST_F(ChatActionsTest, TapsOpenPicturesFilesProfilesAndPlayVoices)
     ASSERT_TRUE(loginAs(u"qev1001"_s));
     ZantoPlatform::AudioPlayer::setFactory([] { return std::make_unique<ZantoPlatform::AudioFixturePlayer>(); });
     const auto restore = qScopeGuard([] { ZantoPlatform::AudioPlayer::setFactory({}); });
-    ZantoQEVUserInfoViewController::registerOpeners();
+    ZantoPageRouter::install();
     ZantoQEVUserInfoViewController::setAddGroupMemberTypeForTesting(0);
 
     const QString own = ZantoRuntimeState::qevUserId();

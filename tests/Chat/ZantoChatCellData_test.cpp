@@ -1,4 +1,4 @@
-#include "Chat/Rows/ZantoChatCellData.h"
+#include "Messages/Rows/ZantoChatCellData.h"
 
 #include "support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "Chat/Rows/ZantoChatMsgCodec.h"
+#include "Messages/Rows/ZantoChatMsgCodec.h"
 
 #include "support/TestSupport.h"
 

@@ -5,7 +5,7 @@
 #include "IntegrationSupport.h"
 
 #include "Chat/ZantoChatViewController.h"
-#include "Chat/ZantoPageRouter.h"
+#include "Routes/ZantoPageRouter.h"
 #include "Core/ZantoConfigUtil.h"
 #include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoRuntimeState.h"

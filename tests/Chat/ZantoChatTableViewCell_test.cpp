@@ -1,9 +1,9 @@
-#include "Chat/Rows/ZantoChatTableViewCell.h"
+#include "Messages/Rows/ZantoChatTableViewCell.h"
 
-#include "Chat/Rows/ZantoChatBubbleView.h"
-#include "Chat/Rows/ZantoChatFillView.h"
-#include "Chat/Rows/ZantoChatImageView.h"
-#include "Chat/Rows/ZantoLabel.h"
+#include "Messages/Rows/ZantoChatBubbleView.h"
+#include "Messages/Rows/ZantoChatFillView.h"
+#include "Messages/Rows/ZantoChatImageView.h"
+#include "Messages/Rows/ZantoLabel.h"
 #include "support/TestSupport.h"
 
 #include "Core/ZantoFileUtil.h"

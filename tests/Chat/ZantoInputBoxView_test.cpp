@@ -3,7 +3,7 @@
 #include "Chat/Input/ChatSelectionView.h"
 #include "Chat/Input/ZantoInputBoxView.h"
 #include "Chat/Input/ZantoInputBoxViewDelegate.h"
-#include "Chat/Input/ZantoTextView.h"
+#include "Messages/Text/ZantoTextView.h"
 #include "Core/ZantoFileUtil.h"
 #include "Core/ZantoLog.h"
 #include "Core/ZantoRuntimeState.h"

@@ -8,7 +8,7 @@
 #include "support/LocalPlatform.h"
 #include "support/TestSupport.h"
 
-#include "Chat/ZantoPageRouter.h"
+#include "Routes/ZantoPageRouter.h"
 #include "Core/ZantoParamConfig.h"
 #include "Core/ZantoRuntimeState.h"
 #include "Databases/ZantoChatListDataMng.h"

@@ -2,7 +2,7 @@
 // intake) from the local platform.
 #include "IntegrationSupport.h"
 
-#include "Chat/ZantoPageRouter.h"
+#include "Routes/ZantoPageRouter.h"
 #include "ChatList/ZantoChatListViewController.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/Window.h"

@@ -4,10 +4,10 @@
 #include "IntegrationSupport.h"
 
 #include "Chat/Input/ZantoInputBoxView.h"
-#include "Chat/Input/ZantoTextView.h"
-#include "Chat/Rows/ZantoChatCellData.h"
+#include "Messages/Text/ZantoTextView.h"
+#include "Messages/Rows/ZantoChatCellData.h"
 #include "Chat/ZantoChatViewController.h"
-#include "Chat/ZantoPageRouter.h"
+#include "Routes/ZantoPageRouter.h"
 #include "ChatList/Members/ZantoChatMemberViewController.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/NavigationController.h"

@@ -3,7 +3,7 @@
 // sends, what a refusal leaves, and the rights it follows.
 #include "ChatListTestSupport.h"
 
-#include "Chat/Input/ZantoTextView.h"
+#include "Messages/Text/ZantoTextView.h"
 #include "ChatList/Groups/ZantoChatNameChangeViewController.h"
 #include "ChatList/Groups/ZantoGroupAuthChange.h"
 #include "ChatList/Groups/ZantoKeyBoardAddView.h"

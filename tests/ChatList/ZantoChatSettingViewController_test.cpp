@@ -5,7 +5,7 @@
 #include "ChatListTestSupport.h"
 
 #include "Chat/ZantoChatViewController.h"
-#include "Chat/Input/ZantoTextView.h"
+#include "Messages/Text/ZantoTextView.h"
 #include "ChatList/Groups/ZantoChatNameChangeViewController.h"
 #include "ChatList/Groups/ZantoTextField.h"
 #include "ChatList/Groups/ZantoGroupManagerViewController.h"

@@ -1,6 +1,6 @@
 #include "WebPageTestSupport.h"
 
-#include "Chat/ZantoPageRouter.h"
+#include "Routes/ZantoPageRouter.h"
 #include "Pages/VwScrollableTabBar.h"
 #include "Pages/ZantoWebEngine.h"
 #include "Pages/ZantoWebProgressView.h"
@@ -317,7 +317,7 @@ TEST_F(ZantoWebViewTest, TabsLoadTheChosenAddressWithHeaders)
 
 TEST_F(ZantoWebViewTest, RouterOpensTheWebPage)
 {
-    ZantoBaseWebViewController::registerScreenCreator();
+    ZantoPageRouter::installWebPage();
     ZantoPageRouter router;
     router.gotoWebviewPage(host, pageUrl(u"web-plain.html"_s), {{u"hideNavigationBar"_s, true}},
                            QVariantMap{{u"screen"_s, u"yes"_s}});

@@ -1,7 +1,7 @@
 #include "Pages/PagesPlatformTestSupport.h"
 
-#include "Chat/Rows/ZantoChatTableViewCell.h"
-#include "Chat/Voice/AmrPlayer.h"
+#include "Messages/Rows/ZantoChatTableViewCell.h"
+#include "Messages/Voice/AmrPlayer.h"
 #include "Engine/ZantoFaceUtil.h"
 #include "Pages/ZantoChatHistoryViewController.h"
 #include "Platform/UIKit/AudioAmrCodec.h"

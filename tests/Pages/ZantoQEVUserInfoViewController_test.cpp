@@ -1,7 +1,7 @@
 #include "Pages/PagesPlatformTestSupport.h"
 #include "Pages/RenderedToolTip.h"
 
-#include "Chat/Voice/AmrPlayer.h"
+#include "Messages/Voice/AmrPlayer.h"
 #include "Chat/ZantoChatViewController.h"
 #include "Pages/ZantoQEVUserInfoViewController.h"
 #include "Platform/UIKit/Button.h"

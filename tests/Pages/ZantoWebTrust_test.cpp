@@ -1,6 +1,6 @@
 #include "WebPageTestSupport.h"
 
-#include "Chat/ZantoPageRouter.h"
+#include "Routes/ZantoPageRouter.h"
 #include "Pages/ZantoWebEngine.h"
 #include "Pages/ZantoWebRequestInterceptor.h"
 

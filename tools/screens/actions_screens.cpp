@@ -3,9 +3,9 @@
 // the user may not speak (muted, no socket, no longer a member).
 #include "ScreenCatalog.h"
 
-#include "Chat/Rows/ZantoChatTableViewCell.h"
+#include "Messages/Rows/ZantoChatTableViewCell.h"
 #include "Chat/ZantoChatViewController.h"
-#include "Chat/ZantoPageRouter.h"
+#include "Routes/ZantoPageRouter.h"
 #include "Core/ZantoConfigUtil.h"
 #include "Core/ZantoParamConfig.h"
 #include "Core/ZantoRuntimeState.h"

@@ -6,7 +6,7 @@
 #include "ScreenCatalog.h"
 
 #include "Chat/ZantoChatViewController.h"
-#include "Chat/ZantoPageRouter.h"
+#include "Routes/ZantoPageRouter.h"
 #include "Core/ZantoFileUtil.h"
 #include "Core/ZantoParamConfig.h"
 #include "Core/ZantoRuntimeState.h"

@@ -3,7 +3,7 @@
 // bar up, and read-only for a user without the right.
 #include "ScreenCatalog.h"
 
-#include "Chat/Input/ZantoTextView.h"
+#include "Messages/Text/ZantoTextView.h"
 #include "ChatList/Groups/ZantoChatNameChangeViewController.h"
 #include "ChatList/Groups/ZantoGroupManagerViewController.h"
 #include "ChatList/Groups/ZantoKeyBoardAddView.h"

@@ -3,9 +3,9 @@
 #include "ScreenCatalog.h"
 
 #include "Chat/Input/ZantoInputBoxView.h"
-#include "Chat/Input/ZantoTextView.h"
-#include "Chat/Voice/AmrRecorder.h"
-#include "Chat/Voice/ZantoVoiceHud.h"
+#include "Messages/Text/ZantoTextView.h"
+#include "Messages/Voice/AmrRecorder.h"
+#include "Messages/Voice/ZantoVoiceHud.h"
 #include "Core/ZantoRuntimeState.h"
 #include "Platform/DataRoot.h"
 #include "Platform/UIKit/AudioFixtureCapture.h"

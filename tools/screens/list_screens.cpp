@@ -3,7 +3,7 @@
 // @-mentions, no message yet, emoji, long texts, times of every age).
 #include "ScreenCatalog.h"
 
-#include "Chat/ZantoPageRouter.h"
+#include "Routes/ZantoPageRouter.h"
 #include "ChatList/ZantoChatListViewController.h"
 #include "Core/ZantoRuntimeState.h"
 #include "Databases/ZantoChatListDataMng.h"

@@ -4,7 +4,7 @@
 // the memory cache, so no request is made.
 #include "ScreenCatalog.h"
 
-#include "Chat/ZantoPageRouter.h"
+#include "Routes/ZantoPageRouter.h"
 #include "ChatList/Members/ZantoChatMemberViewController.h"
 #include "Core/ZantoConfigUtil.h"
 #include "Core/ZantoRuntimeState.h"

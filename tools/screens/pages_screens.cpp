@@ -13,7 +13,7 @@
 #include "Databases/ZantoMessageTagDataMng.h"
 #include "Databases/ZantoTagChannelDataMng.h"
 #include "Databases/ZantoTagDataMng.h"
-#include "Chat/ZantoPageRouter.h"
+#include "Routes/ZantoPageRouter.h"
 #include "Engine/ZantoSocketServer.h"
 #include "Network/ZantoHttpUtil.h"
 #include "Pages/ZantoChatHistoryViewController.h"

@@ -5,8 +5,8 @@
 // failed marks, in both bubble directions.
 #include "ScreenCatalog.h"
 
-#include "Chat/Rows/ZantoChatCellData.h"
-#include "Chat/Rows/ZantoChatTableViewCell.h"
+#include "Messages/Rows/ZantoChatCellData.h"
+#include "Messages/Rows/ZantoChatTableViewCell.h"
 #include "Core/ZantoFileUtil.h"
 #include "Core/ZantoRuntimeState.h"
 #include "Platform/DataRoot.h"

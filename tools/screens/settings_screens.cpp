@@ -3,7 +3,7 @@
 // each loaded from the local platform.
 #include "ScreenCatalog.h"
 
-#include "Chat/ZantoPageRouter.h"
+#include "Routes/ZantoPageRouter.h"
 #include "ChatList/Settings/ZantoChatSettingViewController.h"
 #include "ChatList/Settings/ZantoMemberView.h"
 #include "Core/ZantoConfigUtil.h"

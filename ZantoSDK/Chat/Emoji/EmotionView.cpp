@@ -1,6 +1,6 @@
 #include "Chat/Emoji/EmotionView.h"
 
-#include "Chat/Emoji/ZantoEmojiTextAttachment.h"
+#include "Messages/Text/ZantoEmojiTextAttachment.h"
 #include "Engine/ZantoFaceUtil.h"
 #include "Platform/UIKit/BundleImage.h"
 #include "Platform/UIKit/ScrollView.h"

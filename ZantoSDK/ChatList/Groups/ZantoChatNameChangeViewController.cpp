@@ -1,6 +1,6 @@
 #include "ChatList/Groups/ZantoChatNameChangeViewController.h"
 
-#include "Chat/Input/ZantoTextView.h"
+#include "Messages/Text/ZantoTextView.h"
 #include "ChatList/Groups/ZantoGroupAuthChange.h"
 #include "ChatList/Groups/ZantoKeyBoardAddView.h"
 #include "ChatList/Groups/ZantoTextField.h"

@@ -1,6 +1,5 @@
 #include "ChatList/Members/ZantoChatMemberViewController.h"
 
-#include "Chat/ZantoChatViewController.h"
 #include "ChatList/Members/ZantoGroupMemberSort.h"
 #include "ChatList/Members/ZantoGroupMemberTableViewCell.h"
 #include "Core/ZantoCommonUtil.h"
@@ -11,7 +10,6 @@
 #include "Engine/ZantoEngineNotifications.h"
 #include "Engine/ZantoSocketServer.h"
 #include "Engine/ZantoSocketServerDelegate.h"
-#include "Pages/ZantoQEVUserInfoViewController.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/BarButtonItem.h"
@@ -28,6 +26,7 @@
 #include "Widgets/ZantoCommonUtilUI.h"
 #include "Widgets/ZantoImageBundle.h"
 #include "Widgets/ZantoPromptView.h"
+#include "Widgets/ZantoScreenRoutes.h"
 #include "Widgets/ZantoStyleUtil.h"
 #include "Widgets/ZantoToast.h"
 
@@ -937,21 +936,20 @@ void ZantoChatMemberViewController::gotoUserInfo(const ZantoGroupMemberCellDataP
 {
     if (!row || row->isAtAll)
         return;
-    auto profile = ViewController::make<ZantoQEVUserInfoViewController>();
-    profile->setGroupId(m_groupId);
+    ZantoScreenRoutes *routes = ZantoScreenRoutes::shared();
+    if (!routes)
+        return;
     // A member the platform did not describe is still shown by its id.
     const QString qevUserId = row->qevUserData && !row->qevUserData->qevUserId.isEmpty()
                                   ? row->qevUserData->qevUserId
                                   : row->memberId();
-    profile->setQevUserId(qevUserId);
-    profile->setName(row->nickName());
-    profile->setHeadIcon(row->headIcon());
-    ZantoQEVUserInfoViewController::jumpToQEVUserInfoController(this, profile.release());
+    routes->openUserInfo(this, {m_groupId, qevUserId, row->nickName(), row->headIcon()});
 }
 
 void ZantoChatMemberViewController::backToChatPage(bool animated)
 {
-    ZantoCommonUtilUI::backToClass(this, ZantoChatViewController::staticMetaObject, animated);
+    if (ZantoScreenRoutes *routes = ZantoScreenRoutes::shared())
+        routes->backToChatScreen(this, animated);
 }
 
 void ZantoChatMemberViewController::backToChatSettingPage(bool animated)

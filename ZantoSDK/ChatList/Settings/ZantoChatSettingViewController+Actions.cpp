@@ -8,7 +8,6 @@
 #include "ChatList/Settings/ZantoMemberView.h"
 #include "ChatList/ZantoChatListViewController.h"
 #include "ChatList/ZantoChatSwitches.h"
-#include "Chat/ZantoChatViewController.h"
 #include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoConfigUtil.h"
 #include "Core/ZantoLog.h"
@@ -22,15 +21,13 @@
 #include "Engine/ZantoSocketServerDelegate.h"
 #include "Network/ZantoHttpUtil.h"
 #include "Network/ZantoNetworkNotifications.h"
-#include "Pages/ZantoChatHistoryViewController.h"
-#include "Pages/ZantoLogsViewController.h"
-#include "Pages/ZantoQEVUserInfoViewController.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/Switch.h"
 #include "Widgets/ZantoCommonUtilUI.h"
+#include "Widgets/ZantoScreenRoutes.h"
 #include "Widgets/ZantoToast.h"
 
 #include <QtCore/QSet>
@@ -126,26 +123,18 @@ void ZantoChatSettingViewController::contentViewClick(int tag)
         break;
     }
     case HistoryRow: {
-        auto history = ViewController::make<ZantoChatHistoryViewController>();
-        history->setTagCode(m_tagCode);
-        history->setGroupId(m_groupId);
-        history->setToQevUserId(m_toQevUserId);
-        history->setToQevUserNickname(m_toQevUserNickname);
-        pushScreen(history.release());
+        if (ZantoScreenRoutes *routes = ZantoScreenRoutes::shared())
+            pushScreen(routes->historyScreen(m_tagCode, m_groupId, m_toQevUserId, m_toQevUserNickname).release());
         break;
     }
     case LogRow: {
-        auto logs = ViewController::make<ZantoLogsViewController>();
-        logs->setIsCheckAll(true);
-        pushScreen(logs.release());
+        if (ZantoScreenRoutes *routes = ZantoScreenRoutes::shared())
+            pushScreen(routes->logsScreen().release());
         break;
     }
     case UserRow: {
-        auto *profile = ViewController::make<ZantoQEVUserInfoViewController>().release();
-        profile->setQevUserId(m_toQevUserId);
-        profile->setName(m_toQevUserNickname);
-        profile->setHeadIcon(m_toQevUserLogo);
-        ZantoQEVUserInfoViewController::jumpToQEVUserInfoController(this, profile);
+        if (ZantoScreenRoutes *routes = ZantoScreenRoutes::shared())
+            routes->openUserInfo(this, {QString(), m_toQevUserId, m_toQevUserNickname, m_toQevUserLogo});
         break;
     }
     case CreateGroupRow:
@@ -367,9 +356,10 @@ void ZantoChatSettingViewController::backToChatListPage(bool animated)
     ZantoPlatform::NavigationController *nav = navigationController();
     const QList<ViewController *> stack = nav ? nav->viewControllers() : QList<ViewController *>();
     auto *root = stack.isEmpty() ? nullptr : qobject_cast<ZantoBaseViewController *>(stack.first());
-    if (nav && !(root && root->isPresent())) {
+    ZantoScreenRoutes *routes = ZantoScreenRoutes::shared();
+    if (nav && routes && !(root && root->isPresent())) {
         for (qsizetype i = 0; i < stack.size(); ++i) {
-            if (i > 0 && qobject_cast<ZantoChatViewController *>(stack.at(i))) {
+            if (i > 0 && routes->isChatScreen(stack.at(i))) {
                 nav->popToViewController(stack.at(i - 1), animated);
                 return;
             }

@@ -39,10 +39,14 @@ public:
     static bool hasScreenCreator(Screen screen);
 
     // Registers the screens the engine opens: this router, the link-tap
-    // screens and the local-notification presenter. Runs when the shared
-    // library loads; tests call it themselves. Creates no object that needs
-    // the application.
+    // screens and the local-notification presenter; and the screens' routes
+    // to one another (ZantoScreenRoutes, the conversation's profile opener
+    // and list creator). Runs when the shared library loads; tests call it
+    // themselves. Creates no object that needs the application.
     static void install();
+    // Registers the web page screen as the WebPage creator (the shared
+    // library does at load; tests without a web engine leave it out).
+    static void installWebPage();
 
     // The component's topmost screen on the key window (null without one).
     static ViewController *topmostViewController();

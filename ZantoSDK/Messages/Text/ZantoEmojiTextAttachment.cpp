@@ -1,4 +1,4 @@
-#include "Chat/Emoji/ZantoEmojiTextAttachment.h"
+#include "Messages/Text/ZantoEmojiTextAttachment.h"
 
 #include "Engine/ZantoFaceUtil.h"
 #include "Platform/UIKit/BundleImage.h"

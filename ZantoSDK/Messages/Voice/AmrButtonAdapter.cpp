@@ -1,4 +1,4 @@
-#include "Chat/Voice/AmrButtonAdapter.h"
+#include "Messages/Voice/AmrButtonAdapter.h"
 
 #include "Platform/UIKit/ActivityIndicator.h"
 #include "Platform/UIKit/Button.h"

@@ -1,11 +1,14 @@
-#include "Chat/ZantoPageRouter.h"
+#include "Routes/ZantoPageRouter.h"
 
 #include "Chat/ZantoChatViewController.h"
 #include "ChatList/ZantoChatListViewController.h"
-#include "ChatList/ZantoEmbeddedPage.h"
+#include "Widgets/ZantoEmbeddedPage.h"
 #include "Core/ZantoLog.h"
+#include "Databases/ZantoChatListDataMng.h"
+#include "Databases/ZantoSessionDataMng.h"
 #include "Engine/ZantoSessionUiHooks.h"
 #include "Engine/ZantoSocketServer.h"
+#include "Pages/ZantoBaseWebViewController.h"
 #include "Pages/ZantoLogsViewController.h"
 #include "Pages/ZantoMsgDetailViewController.h"
 #include "Pages/ZantoQEVUserInfoViewController.h"
@@ -13,6 +16,7 @@
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/Window.h"
+#include "Routes/ZantoScreenRouter.h"
 #include "Widgets/ZantoBaseNavigationController.h"
 #include "Widgets/ZantoCommonUtilUI.h"
 #include "Widgets/ZantoCompatibilityUtil.h"
@@ -150,10 +154,59 @@ void ZantoPageRouter::install()
             // Logged always; a tray message where the desktop has a tray.
             ZantoPlatform::Application::shared()->presentLocalNotification(title, body, userInfo);
         });
-    ZantoLogsViewController::registerScreenCreator();
-    ZantoMsgDetailViewController::registerScreenCreator();
-    ZantoQEVUserInfoViewController::registerOpeners();
-    ZantoChatListViewController::registerChatListCreator();
+    ZantoScreenRoutes::setShared(std::make_shared<ZantoScreenRouter>());
+    setScreenCreator(Screen::Logs, [](const QVariantMap &properties) {
+        auto page = ViewController::make<ZantoLogsViewController>();
+        page->setIsCheckAll(properties.value(u"isCheckAll"_s, true).toBool());
+        return static_cast<ViewController *>(page.release());
+    });
+    setScreenCreator(Screen::MsgDetail, [](const QVariantMap &properties) {
+        auto page = ViewController::make<ZantoMsgDetailViewController>();
+        page->setShowPageView(properties.value(u"showPageView"_s, false).toBool());
+        page->setViewHeight(properties.value(u"viewHeight"_s, 0).toDouble());
+        page->setMsgTypeTitle(properties.value(u"msgTypeTitle"_s).toString());
+        page->setChannelId(properties.value(u"channelId"_s, 0).toLongLong());
+        page->setSessionType(properties.value(u"sessionType"_s, 0).toLongLong());
+        return static_cast<ViewController *>(page.release());
+    });
+    // The conversation screen's avatar taps open profiles.
+    ZantoChatViewController::setUserInfoOpener([](ViewController *from, const QVariantMap &properties) {
+        ZantoScreenRouter().openUserInfo(from, {properties.value(u"groupId"_s).toString(),
+                                                properties.value(u"qevUserId"_s).toString(),
+                                                properties.value(u"name"_s).toString(),
+                                                properties.value(u"headIcon"_s).toString()});
+    });
+    // A conversation with no list under it makes one on back: the list of
+    // the conversation's session, presented as the conversation was.
+    ZantoChatViewController::setChatListCreator([](ZantoChatViewController *chat) -> ViewController * {
+        auto list = ViewController::make<ZantoChatListViewController>();
+        list->setIsPresent(chat->isPresent());
+        const QString uid = ZantoSocketServer::sharedSocketServer()->qevUserId();
+        const ZantoChatListDataPtr row = ZantoChatListDataMng::sharedChatListDataMng()->getChatList(uid, chat->chatId());
+        if (row) {
+            const ZantoSessionDataPtr session = ZantoSessionDataMng::sharedSessionDataMng()->getSession(
+                uid, ZantoSessionDataMng::getSessionId(uid, row->sessionType));
+            if (session) {
+                list->setSessionTitle(session->sessionTitle);
+                list->setSessionType(session->sessionType);
+            }
+        }
+        return list.release();
+    });
+}
+
+void ZantoPageRouter::installWebPage()
+{
+    setScreenCreator(Screen::WebPage, [](const QVariantMap &properties) {
+        auto page = ViewController::make<ZantoBaseWebViewController>();
+        page->setUrl(properties.value(u"url"_s).toString());
+        if (properties.contains(u"headParams"_s))
+            page->setHeadParams(properties.value(u"headParams"_s).toMap());
+        page->setHideNavigationBar(properties.value(u"hideNavigationBar"_s, false).toBool());
+        page->setHideRightButton(properties.value(u"hideRightButton"_s, true).toBool());
+        page->setTrustFirstAddress(properties.value(u"trustFirstAddress"_s, true).toBool());
+        return static_cast<ViewController *>(page.release());
+    });
 }
 
 ViewController *ZantoPageRouter::topmostViewController()

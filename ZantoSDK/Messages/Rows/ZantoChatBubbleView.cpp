@@ -1,4 +1,4 @@
-#include "Chat/Rows/ZantoChatBubbleView.h"
+#include "Messages/Rows/ZantoChatBubbleView.h"
 
 #include "Platform/UIKit/BundleImage.h"
 

@@ -1,4 +1,4 @@
-#include "Chat/Rows/ZantoLabel.h"
+#include "Messages/Rows/ZantoLabel.h"
 
 #include "Widgets/ZantoRichData.h"
 #include "Widgets/ZantoTextLayout.h"

@@ -1,4 +1,4 @@
-#include "Chat/Rows/ZantoChatCellData.h"
+#include "Messages/Rows/ZantoChatCellData.h"
 
 #include "Core/ZantoDateUtil.h"
 #include "Platform/UIKit/Application.h"

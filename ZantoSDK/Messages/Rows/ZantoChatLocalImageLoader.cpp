@@ -1,4 +1,4 @@
-#include "Chat/Rows/ZantoChatLocalImageLoader.h"
+#include "Messages/Rows/ZantoChatLocalImageLoader.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QThreadPool>

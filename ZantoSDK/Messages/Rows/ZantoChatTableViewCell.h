@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Chat/Rows/ZantoChatCellData.h"
+#include "Messages/Rows/ZantoChatCellData.h"
 #include "Platform/UIKit/TableViewCell.h"
 
 #include <QtCore/QPointer>

@@ -2,7 +2,7 @@
 
 #include "Chat/ZantoChatViewController.h"
 #include "ChatList/ZantoChatListViewController.h"
-#include "ChatList/ZantoEmbeddedPage.h"
+#include "Widgets/ZantoEmbeddedPage.h"
 #include "Engine/ZantoSDKAPI.h"
 #include "Engine/ZantoSessionUiHooks.h"
 #include "Widgets/ZantoBaseNavigationController.h"

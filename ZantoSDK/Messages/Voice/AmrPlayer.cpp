@@ -1,7 +1,7 @@
-#include "Chat/Voice/AmrPlayer.h"
+#include "Messages/Voice/AmrPlayer.h"
 
-#include "Chat/Voice/AmrPlayButton.h"
-#include "Chat/Voice/AmrPlayerDelegate.h"
+#include "Messages/Voice/AmrPlayButton.h"
+#include "Messages/Voice/AmrPlayerDelegate.h"
 #include "Core/ZantoFileUtil.h"
 #include "Core/ZantoLog.h"
 #include "Core/ZantoSecurityUtil.h"

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "Chat/Voice/ZantoVoiceHud.h"
+#include "Messages/Voice/ZantoVoiceHud.h"
 #include "Platform/UIKit/Button.h"
 
 namespace ZantoPlatform {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Chat/Voice/AmrPlayButton.h"
+#include "Messages/Voice/AmrPlayButton.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>

@@ -1,4 +1,4 @@
-#include "Chat/Rows/ZantoChatImageView.h"
+#include "Messages/Rows/ZantoChatImageView.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>

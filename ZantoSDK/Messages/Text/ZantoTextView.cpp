@@ -1,6 +1,6 @@
-#include "Chat/Input/ZantoTextView.h"
+#include "Messages/Text/ZantoTextView.h"
 
-#include "Chat/Emoji/ZantoEmojiTextAttachment.h"
+#include "Messages/Text/ZantoEmojiTextAttachment.h"
 #include "Core/ZantoStringUtil.h"
 
 #include <QtCore/QMimeData>

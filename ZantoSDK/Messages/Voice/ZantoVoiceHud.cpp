@@ -1,4 +1,4 @@
-#include "Chat/Voice/ZantoVoiceHud.h"
+#include "Messages/Voice/ZantoVoiceHud.h"
 
 #include "Platform/UIKit/BundleImage.h"
 #include "Platform/UIKit/Font.h"

@@ -1,4 +1,4 @@
-#include "Chat/Rows/ZantoChatFillView.h"
+#include "Messages/Rows/ZantoChatFillView.h"
 
 #include <QtGui/QPainter>
 

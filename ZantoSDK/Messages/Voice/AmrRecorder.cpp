@@ -1,7 +1,7 @@
-#include "Chat/Voice/AmrRecorder.h"
+#include "Messages/Voice/AmrRecorder.h"
 
-#include "Chat/Voice/AmrRecorderDelegate.h"
-#include "Chat/Voice/ZantoVoiceHud.h"
+#include "Messages/Voice/AmrRecorderDelegate.h"
+#include "Messages/Voice/ZantoVoiceHud.h"
 #include "Core/ZantoFileUtil.h"
 #include "Core/ZantoLog.h"
 #include "Platform/UIKit/AlertController.h"

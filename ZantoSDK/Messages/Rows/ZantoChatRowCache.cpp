@@ -1,4 +1,4 @@
-#include "Chat/Rows/ZantoChatRowCache.h"
+#include "Messages/Rows/ZantoChatRowCache.h"
 
 namespace {
 
