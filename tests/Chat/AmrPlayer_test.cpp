@@ -236,14 +236,17 @@ TEST_F(AmrPlayerTest, AnotherVoiceStopsTheFirstAndBadFilesAreRefused)
 
 TEST_F(AmrPlayerTest, DownloadFailuresAndUnsafeNames)
 {
+    // An error answer in place of the file, whatever its status, is a failed
+    // download: nothing plays.
     serve(u"/voice/gone.amr"_s, "{\"success\":0}", 200, u"application/json"_s);
-    EXPECT_EQ(play(platform->httpBase() + u"/voice/gone.amr"_s, button), std::optional<bool>(false));
-    EXPECT_TRUE(toasts().contains(u"音频文件不存在"_s));
-
     serve(u"/voice/err.amr"_s, "oops", 500, u"text/plain"_s);
-    player->startPlayByFileName(platform->httpBase() + u"/voice/err.amr"_s, button, [](bool) {});
-    EXPECT_TRUE(waitUntil([&] { return toasts().contains(u"音频文件下载失败"_s); }));
-    EXPECT_FALSE(button->downloading);
+    for (const QString &path : {u"/voice/gone.amr"_s, u"/voice/err.amr"_s}) {
+        qDeleteAll(ZantoProgressHUD::allHUDsForView(window.get()));
+        player->startPlayByFileName(platform->httpBase() + path, button,
+                                    [](bool) { ADD_FAILURE() << "a failed download played"; });
+        EXPECT_TRUE(waitUntil([&] { return toasts().contains(u"音频文件下载失败"_s); })) << path.toStdString();
+        EXPECT_FALSE(button->downloading);
+    }
 
     const QString dir = ZantoFileUtil::getAbsoluteDir(u"other"_s);
     EXPECT_EQ(AmrPlayer::localPathForUrl(u"https://x.test/upload/chat/1.amr"_s), dir + u"/1.amr"_s);

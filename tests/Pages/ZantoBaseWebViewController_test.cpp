@@ -486,7 +486,7 @@ TEST_F(ZantoWebViewTest, HostsDemoPageWorksAndCloses)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(QFile::copy(QStringLiteral(ZANTO_SOURCE_DIR "/Dorvik/resources/demo.html"), dir.path() + u"/demo.html"_s));
-    ZantoBaseWebViewController::registerScreenCreator();
+    ZantoPageRouter::installWebPage();
     const auto restore = qScopeGuard([] { ZantoPageRouter::setScreenCreator(ZantoPageRouter::Screen::WebPage, {}); });
     ZantoPageRouter router;
     router.gotoWebviewPage(host, QUrl::fromLocalFile(dir.path() + u"/demo.html"_s).toString(),
