@@ -200,7 +200,7 @@ QString ZantoFileUtil::downloadFileName(const QString &fileName, const QString &
     const QString path = QUrl(url).path();
     const QString last = path.mid(path.lastIndexOf(u'/') + 1);
     const qsizetype dot = last.lastIndexOf(u'.');
-    static const QRegularExpression safe(u"^[A-Za-z0-9]{1,16}$"_s);
+    static const QRegularExpression safe(u"^[A-Za-z0-9]{1,16}\\z"_s);
     const QString extension = dot >= 0 ? last.mid(dot + 1) : QString();
     return name + u'.' + (safe.match(extension).hasMatch() ? extension : QString());
 }

@@ -143,7 +143,7 @@ QString logDirectory()
 // date.
 bool isDayFileName(const QString &name)
 {
-    static const QRegularExpression pattern(u"^\\d{4}年\\d{2}月\\d{2}日\\.txt$"_s);
+    static const QRegularExpression pattern(u"^\\d{4}年\\d{2}月\\d{2}日\\.txt\\z"_s);
     return pattern.match(name).hasMatch();
 }
 

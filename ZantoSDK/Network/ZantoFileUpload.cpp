@@ -81,7 +81,7 @@ QString ZantoFileUpload::getSaveKeyExtension(const QString &module, const QStrin
 
 QString ZantoFileUpload::safeExtension(const QString &docType)
 {
-    static const QRegularExpression ok(u"^[A-Za-z0-9]{1,16}$"_s);
+    static const QRegularExpression ok(u"^[A-Za-z0-9]{1,16}\\z"_s);
     return ok.match(docType).hasMatch() ? docType : QString(u""_s);
 }
 

@@ -206,7 +206,7 @@ QString ZantoBaseWebViewController::normalizedUrl(const QString &url)
 
 bool ZantoBaseWebViewController::isPlainFunctionName(const QString &name)
 {
-    static const QRegularExpression plain(u"^[A-Za-z_$][\\w$]*(\\.[A-Za-z_$][\\w$]*)*$"_s);
+    static const QRegularExpression plain(u"^[A-Za-z_$][\\w$]*(\\.[A-Za-z_$][\\w$]*)*\\z"_s);
     return name.size() <= 256 && plain.match(name).hasMatch();
 }
 
@@ -696,8 +696,8 @@ void ZantoBaseWebViewController::openExternally(const QUrl &url)
     // Only a few schemes leave the component; mail and phone strictly formed.
     const QString scheme = url.scheme().toLower();
     const QString text = url.toString();
-    static const QRegularExpression phone(u"^tel:\\+?[0-9]{1,32}$"_s);
-    static const QRegularExpression mail(u"^mailto:[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}$"_s);
+    static const QRegularExpression phone(u"^tel:\\+?[0-9]{1,32}\\z"_s);
+    static const QRegularExpression mail(u"^mailto:[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}\\z"_s);
     const QString payment = environment().paymentReturnScheme.toLower();
     bool allowed = false;
     if (scheme == u"http" || scheme == u"https")

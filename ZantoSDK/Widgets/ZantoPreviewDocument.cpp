@@ -65,7 +65,7 @@ QString urlExtension(const QString &url)
     if (dot < 0)
         return QString();
     const QString extension = last.mid(dot + 1);
-    static const QRegularExpression safe(u"^[A-Za-z0-9]{1,16}$"_s);
+    static const QRegularExpression safe(u"^[A-Za-z0-9]{1,16}\\z"_s);
     return safe.match(extension).hasMatch() ? extension : QString();
 }
 

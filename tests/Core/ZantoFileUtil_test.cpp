@@ -246,6 +246,8 @@ TEST_F(ZantoFileUtilTest, DownloadFileNamesAreOnePlainComponent)
         {QString(), QString(), emptyDigest + u"."_s},
         {u""_s, u"   "_s,
          QString::fromLatin1(QCryptographicHash::hash("   ", QCryptographicHash::Md5).toHex()) + u"."_s},
+        // A line break after the extension is no part of it.
+        {u"doc"_s, u"z..z\n"_s, u"doc."_s},
     };
     for (const Case &c : cases) {
         const QString name = ZantoFileUtil::downloadFileName(c.fileName, c.url);
