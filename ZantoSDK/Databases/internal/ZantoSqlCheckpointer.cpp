@@ -1,5 +1,6 @@
 #include "Databases/internal/ZantoSqlCheckpointer.h"
 
+#include "Databases/internal/ZantoPerFileRegistry.h"
 #include "Databases/internal/ZantoSqlLog.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 
@@ -7,14 +8,12 @@
 
 #include <algorithm>
 #include <utility>
-#include <unordered_map>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-std::mutex g_registryMutex;
-std::unordered_map<QString, std::weak_ptr<ZantoSqlCheckpointer>> g_registry;
+ZantoPerFileRegistry<ZantoSqlCheckpointer> g_registry;
 
 std::mutex g_reporterMutex;
 std::function<void(const QString &)> g_reporter;
@@ -43,14 +42,7 @@ bool hasActiveStatement(sqlite3 *db)
 
 std::shared_ptr<ZantoSqlCheckpointer> ZantoSqlCheckpointer::forPath(const QString &path)
 {
-    const std::lock_guard lock(g_registryMutex);
-    std::weak_ptr<ZantoSqlCheckpointer> &slot = g_registry[path];
-    std::shared_ptr<ZantoSqlCheckpointer> checkpointer = slot.lock();
-    if (!checkpointer) {
-        checkpointer.reset(new ZantoSqlCheckpointer(path));
-        slot = checkpointer;
-    }
-    return checkpointer;
+    return g_registry.obtain(path, [&] { return std::shared_ptr<ZantoSqlCheckpointer>(new ZantoSqlCheckpointer(path)); });
 }
 
 ZantoSqlCheckpointer::ZantoSqlCheckpointer(const QString &path)
@@ -68,10 +60,7 @@ ZantoSqlCheckpointer::~ZantoSqlCheckpointer()
     m_wake.notify_one();
     m_thread.join();
 
-    const std::lock_guard lock(g_registryMutex);
-    const auto it = g_registry.find(m_path);
-    if (it != g_registry.end() && it->second.expired())
-        g_registry.erase(it);
+    g_registry.forget(m_path);
 }
 
 void ZantoSqlCheckpointer::watch(sqlite3 *db)
@@ -81,21 +70,12 @@ void ZantoSqlCheckpointer::watch(sqlite3 *db)
 
 bool ZantoSqlCheckpointer::running(const QString &path)
 {
-    const std::lock_guard lock(g_registryMutex);
-    const auto it = g_registry.find(path);
-    return it != g_registry.end() && !it->second.expired();
+    return g_registry.contains(path);
 }
 
 bool ZantoSqlCheckpointer::restartPending(const QString &path)
 {
-    std::shared_ptr<ZantoSqlCheckpointer> checkpointer;
-    {
-        const std::lock_guard lock(g_registryMutex);
-        const auto it = g_registry.find(path);
-        if (it == g_registry.end())
-            return false;
-        checkpointer = it->second.lock();
-    }
+    const std::shared_ptr<ZantoSqlCheckpointer> checkpointer = g_registry.find(path);
     if (!checkpointer || !checkpointer->m_quietWanted.load())
         return false;
     // The writer that asks is between transactions: the thread need not

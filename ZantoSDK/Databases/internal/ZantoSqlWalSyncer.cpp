@@ -1,5 +1,6 @@
 #include "Databases/internal/ZantoSqlWalSyncer.h"
 
+#include "Databases/internal/ZantoPerFileRegistry.h"
 #include "Databases/internal/ZantoSqlLog.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 
@@ -8,26 +9,17 @@
 
 #include <sqlite3.h>
 
-#include <unordered_map>
-
 namespace {
 
-std::mutex g_registryMutex;
-std::unordered_map<QString, std::weak_ptr<ZantoSqlWalSyncer>> g_registry;
+ZantoPerFileRegistry<ZantoSqlWalSyncer> g_registry;
 std::atomic<int> g_totalSyncs{0};
 
 } // namespace
 
 std::shared_ptr<ZantoSqlWalSyncer> ZantoSqlWalSyncer::forPath(const QString &path, const QByteArray &fullName)
 {
-    const std::lock_guard lock(g_registryMutex);
-    std::weak_ptr<ZantoSqlWalSyncer> &slot = g_registry[path];
-    std::shared_ptr<ZantoSqlWalSyncer> syncer = slot.lock();
-    if (!syncer) {
-        syncer.reset(new ZantoSqlWalSyncer(path, fullName));
-        slot = syncer;
-    }
-    return syncer;
+    return g_registry.obtain(path,
+                             [&] { return std::shared_ptr<ZantoSqlWalSyncer>(new ZantoSqlWalSyncer(path, fullName)); });
 }
 
 ZantoSqlWalSyncer::ZantoSqlWalSyncer(const QString &path, const QByteArray &fullName)
@@ -46,10 +38,7 @@ ZantoSqlWalSyncer::~ZantoSqlWalSyncer()
     m_wake.notify_one();
     m_thread.join();
 
-    const std::lock_guard lock(g_registryMutex);
-    const auto it = g_registry.find(m_path);
-    if (it != g_registry.end() && it->second.expired())
-        g_registry.erase(it);
+    g_registry.forget(m_path);
 }
 
 int ZantoSqlWalSyncer::totalSyncs()
