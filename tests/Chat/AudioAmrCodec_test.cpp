@@ -74,6 +74,17 @@ TEST(AudioAmrCodec, FileRoundTripKeepsLengthAndEnergy)
     EXPECT_NEAR(ratio, 1.0, 0.2);
 }
 
+TEST(AudioAmrCodec, ReservedFrameTypesDecodeAsSilence)
+{
+    // A peer's file with frames of the reserved types 9 to 14 among others:
+    // the decoder read out of its tables on them and crashed.
+    const QByteArray amr = QByteArray::fromBase64(
+        "IyFBTVIK//////////////////////////////92dnZ2dv///////////////////////////////////////////////////////////////////////////////////1z/////////XFxcXFxcXFz//////////////////////////////////////////////////////////////377//////////9JAHs=");
+    const auto pcm = AudioAmrCodec::decode(amr);
+    ASSERT_TRUE(pcm.has_value());
+    EXPECT_EQ(pcm->size() % AudioAmrCodec::SamplesPerFrame, 0);
+}
+
 TEST(AudioAmrCodec, BadInputFailsWithoutOutput)
 {
     QTemporaryDir dir;

@@ -98,8 +98,14 @@ std::optional<QVector<qint16>> AudioAmrCodec::decode(const QByteArray &amr, QStr
     qsizetype at = magic().size();
     short pcm[SamplesPerFrame];
     for (qsizetype f = 0; f < frames; ++f) {
-        const int length = 1 + payloadBytes[(quint8(amr.at(at)) >> 3) & 0x0F];
-        Decoder_Interface_Decode(state.get(), reinterpret_cast<const unsigned char *>(amr.constData() + at), pcm, 0);
+        const int type = (quint8(amr.at(at)) >> 3) & 0x0F;
+        const int length = 1 + payloadBytes[type];
+        // Types 9 to 14 are reserved: the decoder reads out of its tables on
+        // them, so a peer's file gets silence there.
+        if (type >= 9 && type <= 14)
+            std::fill(pcm, pcm + SamplesPerFrame, short(0));
+        else
+            Decoder_Interface_Decode(state.get(), reinterpret_cast<const unsigned char *>(amr.constData() + at), pcm, 0);
         const qsizetype end = out.size();
         out.resize(end + SamplesPerFrame);
         std::copy_n(pcm, SamplesPerFrame, out.data() + end);
