@@ -8,7 +8,10 @@
 //    the same run, the store work of bench_store's receive loop
 //    (ratio_to_floor = store-only time / intake time, per message), and the
 //    GUI thread's processor time per message and its share of the intake
-//    time (gui_cpu_us_per_msg, gui_busy);
+//    time (gui_cpu_us_per_msg, gui_busy). The server writes the next burst
+//    once the last acknowledgement of this one is back, and that one waits
+//    for the WAL sync of the burst's last slice: 200 units a burst shows
+//    that wait in every burst, 2,000 the rate of a longer stream;
 //  - BM_IntakeBacklogStall: a backlog of 10,000 chat units written at once
 //    (as at a login after a long absence) while a 5 ms timer runs on the same
 //    event loop; the gaps between its ticks show how long the intake holds
@@ -199,14 +202,19 @@ struct IntakeFixture
             error = "no login";
     }
 
+    // Runs the event loop until `pred` holds, sleeping while nothing comes
+    // (processEvents with a time limit never sleeps: it would spin, and the
+    // spinning would count as this thread's work).
     template<typename Pred>
     static bool spinUntil(Pred pred, int timeoutMs)
     {
         QDeadlineTimer deadline(timeoutMs);
+        QTimer tick; // wakes the wait for the deadline
+        tick.start(20);
         while (!pred()) {
             if (deadline.hasExpired())
                 return false;
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         return true;
     }
@@ -385,7 +393,7 @@ void BM_IntakeEndToEnd(benchmark::State &state)
     state.counters["wal_syncs_per_10k"] =
         messages > 0 ? double(ZantoSqlWalSyncer::totalSyncs() - syncsBefore) * 10000 / messages : 0;
 }
-BENCHMARK(BM_IntakeEndToEnd)->Arg(200)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_IntakeEndToEnd)->Arg(200)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_IntakeBacklogStall(benchmark::State &state)
 {

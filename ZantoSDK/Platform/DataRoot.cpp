@@ -7,6 +7,8 @@
 #include <QtCore/QMutexLocker>
 #include <QtCore/QStandardPaths>
 
+#include <sys/stat.h>
+
 namespace ZantoPlatform {
 
 namespace {
@@ -18,6 +20,14 @@ QMutex &rootMutex()
 }
 
 QString &explicitRoot()
+{
+    static QString root;
+    return root;
+}
+
+// The root last found (or made) a private folder: asked for again, one stat
+// tells whether it still is.
+QString &preparedRoot()
 {
     static QString root;
     return root;
@@ -47,14 +57,27 @@ QString DataRoot::path()
     if (root.isEmpty())
         root = QDir::homePath() + QStringLiteral("/.zanto");
     root = normalised(root);
+    bool known = false;
+    {
+        QMutexLocker lock(&rootMutex());
+        known = root == preparedRoot();
+    }
+    if (known) {
+        struct stat st;
+        if (::stat(QFile::encodeName(root).constData(), &st) == 0 && S_ISDIR(st.st_mode) && !(st.st_mode & 077))
+            return root;
+    }
     // The store, the settings and the logs live here: the owner's only, also
     // when the folder was there before (made by a script or an older build).
     const QFileInfo info(root);
-    if (!info.exists()) {
-        QDir().mkpath(root);
-        QFile::setPermissions(root, PrivateDirectory);
-    } else if (info.isDir() && !info.isSymLink()) {
-        makePrivate(root);
+    bool prepared = false;
+    if (!info.exists())
+        prepared = QDir().mkpath(root) && QFile::setPermissions(root, PrivateDirectory);
+    else if (info.isDir() && !info.isSymLink())
+        prepared = makePrivate(root);
+    if (prepared) {
+        QMutexLocker lock(&rootMutex());
+        preparedRoot() = root;
     }
     return root;
 }
