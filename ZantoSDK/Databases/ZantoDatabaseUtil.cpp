@@ -9,15 +9,14 @@
 #include "Databases/internal/ZantoSqlTransaction.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 #include "Databases/internal/ZantoStoreSupport.h"
+#include "Platform/MainQueue.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QMetaObject>
 #include <QtCore/QMutex>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 
 #include <sqlite3.h>
@@ -287,15 +286,8 @@ void ZantoDatabaseUtil::addNotice(const QString &text)
         QMutexLocker lock(&g_noticesMutex);
         g_notices.append(text);
     }
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app)
-        return;
-    if (QThread::currentThread() == app->thread()) {
-        ZantoCommonUtil::postNotificationName(ZantoStoreNoticeNotification);
-        return;
-    }
-    QMetaObject::invokeMethod(
-        app, [] { ZantoCommonUtil::postNotificationName(ZantoStoreNoticeNotification); }, Qt::QueuedConnection);
+    ZantoPlatform::MainQueue::run(nullptr,
+                                  [] { ZantoCommonUtil::postNotificationName(ZantoStoreNoticeNotification); });
 }
 
 QStringList ZantoDatabaseUtil::takeNotices()
@@ -306,31 +298,27 @@ QStringList ZantoDatabaseUtil::takeNotices()
 
 void ZantoDatabaseUtil::checkInBackground(std::function<void(bool)> done)
 {
-    QCoreApplication *app = QCoreApplication::instance();
     const QString path = ZantoDatabaseQueue::defaultPath();
     const quint64 generation = ZantoDatabaseQueue::generation();
-    if (!app) {
+    if (!QCoreApplication::instance()) {
         if (done)
             done(true);
         return;
     }
-    QThreadPool::globalInstance()->start([app, path, generation, done = std::move(done)] {
+    QThreadPool::globalInstance()->start([path, generation, done = std::move(done)] {
         QElapsedTimer timer;
         timer.start();
         const QString answer = quickCheck(path);
         const qint64 ms = timer.elapsed();
-        QMetaObject::invokeMethod(
-            app,
-            [path, generation, answer, ms, done] {
-                ZLOG_DEBUG(u"quick_check of %1: %2 (%3 ms)"_s.arg(path, answer.left(200)).arg(ms));
-                const bool ok = answer == u"ok"_s;
-                // Only the file that was checked, still in use here.
-                if (!ok && generation == ZantoDatabaseQueue::generation() && path == ZantoDatabaseQueue::defaultPath())
-                    shareDatabaseUtil()->replaceDamaged(answer.left(200));
-                if (done)
-                    done(ok);
-            },
-            Qt::QueuedConnection);
+        ZantoPlatform::MainQueue::async(nullptr, [path, generation, answer, ms, done] {
+            ZLOG_DEBUG(u"quick_check of %1: %2 (%3 ms)"_s.arg(path, answer.left(200)).arg(ms));
+            const bool ok = answer == u"ok"_s;
+            // Only the file that was checked, still in use here.
+            if (!ok && generation == ZantoDatabaseQueue::generation() && path == ZantoDatabaseQueue::defaultPath())
+                shareDatabaseUtil()->replaceDamaged(answer.left(200));
+            if (done)
+                done(ok);
+        });
     });
 }
 

@@ -7,7 +7,6 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
-#include <QtCore/QProcess>
 
 #include <atomic>
 #include <thread>
@@ -287,18 +286,8 @@ TEST_F(SqlOpenTest, FileHeldByAnotherProcessIsRefusedWithoutWaiting)
         ASSERT_TRUE(first.tryOpen(path));
         ASSERT_TRUE(first.exec("CREATE TABLE t (x)"));
     }
-    QProcess other;
-    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    other.start(u"python3"_s, {u"-c"_s,
-                               u"import sqlite3, sys\n"
-                               "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                               "db.execute('BEGIN IMMEDIATE')\n"
-                               "db.execute('SELECT COUNT(*) FROM sqlite_master').fetchall()\n"
-                               "print('held', flush=True)\n"
-                               "sys.stdin.read()\n"_s,
-                               path});
-    ASSERT_TRUE(other.waitForStarted(5000));
-    ASSERT_TRUE(other.waitForReadyRead(10000));
+    const OtherProcessHoldingStore other(path);
+    ASSERT_TRUE(other.held());
     const QFileInfo before(path);
     const QDateTime modified = before.lastModified();
     const qint64 size = before.size();
@@ -313,9 +302,6 @@ TEST_F(SqlOpenTest, FileHeldByAnotherProcessIsRefusedWithoutWaiting)
     const QFileInfo after(path);
     EXPECT_EQ(after.lastModified(), modified);
     EXPECT_EQ(after.size(), size);
-
-    other.closeWriteChannel();
-    other.waitForFinished(5000);
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFileInfo>
-#include <QtCore/QProcess>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -48,18 +47,8 @@ protected:
 TEST_F(StoreErrorAtStartupTest, SecondProcessOnTheDataRootIsTheStartUpsOneError)
 {
     ZantoDatabaseUtil::resetConnections(); // the other process has the file first
-    QProcess other;
-    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    other.start(u"python3"_s, {u"-c"_s,
-                               u"import sqlite3, sys\n"
-                               "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                               "db.execute('BEGIN IMMEDIATE')\n"
-                               "db.execute('SELECT COUNT(*) FROM sqlite_master').fetchall()\n"
-                               "print('held', flush=True)\n"
-                               "sys.stdin.read()\n"_s,
-                               ZantoDatabaseQueue::defaultPath()});
-    ASSERT_TRUE(other.waitForStarted(5000));
-    ASSERT_TRUE(other.waitForReadyRead(10000));
+    const OtherProcessHoldingStore other(ZantoDatabaseQueue::defaultPath());
+    ASSERT_TRUE(other.held());
 
     // The other process's settings, as it left them.
     ZantoConfigUtil::setValue(ZANTO_CONFIG_REAL_SEAVER_INFO, u"10.0.0.1:8000"_s);
@@ -81,9 +70,6 @@ TEST_F(StoreErrorAtStartupTest, SecondProcessOnTheDataRootIsTheStartUpsOneError)
     const QFileInfo settingsAfter = newestFile();
     EXPECT_EQ(settingsAfter.filePath(), settingsBefore.filePath());
     EXPECT_EQ(settingsAfter.lastModified(), settingsBefore.lastModified());
-
-    other.closeWriteChannel();
-    other.waitForFinished(5000);
     server->setDelegate(nullptr);
 }
 

@@ -47,6 +47,29 @@ unsigned fileMode(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
 }
 
+OtherProcessHoldingStore::OtherProcessHoldingStore(const QString &path)
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+                                                QStringLiteral("import sqlite3, sys\n"
+                                                               "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                                               "db.execute('BEGIN IMMEDIATE')\n"
+                                                               "db.execute('SELECT COUNT(*) FROM sqlite_master').fetchall()\n"
+                                                               "print('held', flush=True)\n"
+                                                               "sys.stdin.read()\n"),
+                                                path});
+    m_held = m_process.waitForStarted(5000) && m_process.waitForReadyRead(10000);
+}
+
+OtherProcessHoldingStore::~OtherProcessHoldingStore()
+{
+    // Its end of input ends it.
+    m_process.closeWriteChannel();
+    if (!m_process.waitForFinished(5000))
+        m_process.kill();
+    m_process.waitForFinished(1000);
+}
+
 ScopedUmask::ScopedUmask(mode_t mask)
     : m_previous(::umask(mask))
 {

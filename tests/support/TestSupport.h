@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QProcess>
 #include <QtCore/QString>
 #include <QtCore/QTemporaryDir>
 
@@ -28,6 +29,24 @@ bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 5000);
 
 // The mode bits of a file or folder (e.g. 0700); 0 when there is none.
 unsigned fileMode(const QString &path);
+
+// Another process that holds the SQLite file at `path` in an open write
+// transaction for as long as this object lives. held() says whether it got
+// the lock.
+class OtherProcessHoldingStore
+{
+public:
+    explicit OtherProcessHoldingStore(const QString &path);
+    ~OtherProcessHoldingStore();
+    OtherProcessHoldingStore(const OtherProcessHoldingStore &) = delete;
+    OtherProcessHoldingStore &operator=(const OtherProcessHoldingStore &) = delete;
+
+    bool held() const { return m_held; }
+
+private:
+    QProcess m_process;
+    bool m_held = false;
+};
 
 // The process's umask for one scope: with the usual 022 a file or folder
 // is readable by others unless the product says otherwise.

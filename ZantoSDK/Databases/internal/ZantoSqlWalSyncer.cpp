@@ -3,9 +3,9 @@
 #include "Databases/internal/ZantoPerFileRegistry.h"
 #include "Databases/internal/ZantoSqlLog.h"
 #include "Databases/internal/ZantoSqlVfs.h"
+#include "Platform/MainQueue.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QMetaObject>
 
 #include <sqlite3.h>
 
@@ -85,14 +85,9 @@ void ZantoSqlWalSyncer::run()
         const bool synced = syncOnce();
         // Answered on the main thread, in the order asked; the application
         // object outlives every store connection.
-        if (QCoreApplication *app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(
-                app,
-                [batch = std::move(batch), synced] {
-                    for (const auto &done : batch)
-                        done(synced);
-                },
-                Qt::QueuedConnection);
-        }
+        ZantoPlatform::MainQueue::async(nullptr, [batch = std::move(batch), synced] {
+            for (const auto &done : batch)
+                done(synced);
+        });
     }
 }
