@@ -30,6 +30,7 @@
 #include "Widgets/QxPhotoBrowser.h"
 #include "Widgets/QxPhotoToolbar.h"
 #include "Widgets/ZantoPreviewDocument.h"
+#include "Widgets/ZantoScreenRoutes.h"
 #include "Widgets/ZantoToast.h"
 
 #include <QtCore/QJsonDocument>
@@ -46,12 +47,6 @@ using ZantoPlatform::IndexPath;
 namespace {
 
 const QString kOwnRecallTip = u"你撤回了一条消息"_s;
-
-std::function<void(ZantoPlatform::ViewController *, const QVariantMap &)> &userInfoOpener()
-{
-    static std::function<void(ZantoPlatform::ViewController *, const QVariantMap &)> opener;
-    return opener;
-}
 
 bool isWebAddress(const QString &location)
 {
@@ -89,12 +84,6 @@ ZantoChatTableViewCell *rowOf(QWidget *view)
 }
 
 } // namespace
-
-void ZantoChatViewController::setUserInfoOpener(
-    std::function<void(ZantoPlatform::ViewController *, const QVariantMap &)> opener)
-{
-    userInfoOpener() = std::move(opener);
-}
 
 // ---- rows
 
@@ -188,25 +177,26 @@ void ZantoChatViewController::viewUserInfoBlock(const QString &msgId)
 
 void ZantoChatViewController::gotoQEVUserInfo(const ZantoChatMsgDataPtr &message)
 {
-    QVariantMap properties{{u"groupId"_s, m_isQEVGroup ? m_groupId : QString()}};
-    if (message->isSender) {
-        properties.insert(u"qevUserId"_s, ownId());
-        properties.insert(u"name"_s, socketServer()->nickName());
-        properties.insert(u"headIcon"_s, socketServer()->headIcon());
-    } else if (m_isQEVGroup) {
-        properties.insert(u"qevUserId"_s, message->senderQevUserId);
-        properties.insert(u"name"_s, message->senderNickName);
-        properties.insert(u"headIcon"_s, message->headUrl);
-    } else {
-        properties.insert(u"qevUserId"_s, m_toQevUserId);
-        properties.insert(u"name"_s, m_toNickName);
-        properties.insert(u"headIcon"_s, m_logoUrl);
-    }
-    if (!userInfoOpener()) {
+    ZantoScreenRoutes *routes = ZantoScreenRoutes::shared();
+    if (!routes) {
         ZLOG_DEBUG(u"用户资料页面暂不可用"_s);
         return;
     }
-    userInfoOpener()(this, properties);
+    ZantoScreenRoutes::UserInfo user{m_isQEVGroup ? m_groupId : QString(), QString(), QString(), QString()};
+    if (message->isSender) {
+        user.qevUserId = ownId();
+        user.name = socketServer()->nickName();
+        user.headIcon = socketServer()->headIcon();
+    } else if (m_isQEVGroup) {
+        user.qevUserId = message->senderQevUserId;
+        user.name = message->senderNickName;
+        user.headIcon = message->headUrl;
+    } else {
+        user.qevUserId = m_toQevUserId;
+        user.name = m_toNickName;
+        user.headIcon = m_logoUrl;
+    }
+    routes->openUserInfo(this, user);
 }
 
 // ---- pictures

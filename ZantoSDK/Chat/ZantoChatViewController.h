@@ -164,9 +164,6 @@ public:
     void atUserBlock(const QString &msgId);
     void viewUserInfoBlock(const QString &msgId);
     void gotoQEVUserInfo(const ZantoChatMsgDataPtr &message);
-    // The profile screen lives in a higher layer, which registers how it is
-    // opened: properties "groupId", "qevUserId", "name", "headIcon".
-    static void setUserInfoOpener(std::function<void(ZantoPlatform::ViewController *from, const QVariantMap &)> opener);
     void viewImageBlock(ZantoChatTableViewCell *cell, QWidget *srcImageView, bool isQuote);
     void viewImageBlock(QWidget *srcImageView);
     void viewImageBlock(QWidget *srcImageView, const ZantoExtChatMsgData &quoted);

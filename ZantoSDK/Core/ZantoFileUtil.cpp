@@ -191,6 +191,12 @@ QString ZantoFileUtil::safeNameOrDigest(const QString &name, const QString &url)
     return QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
+QString ZantoFileUtil::safeExtension(const QString &extension)
+{
+    static const QRegularExpression safe(u"^[A-Za-z0-9]{1,16}\\z"_s);
+    return safe.match(extension).hasMatch() ? extension : u""_s;
+}
+
 QString ZantoFileUtil::downloadFileName(const QString &fileName, const QString &url)
 {
     QString name = fileName.mid(fileName.lastIndexOf(u'/') + 1);
@@ -200,9 +206,7 @@ QString ZantoFileUtil::downloadFileName(const QString &fileName, const QString &
     const QString path = QUrl(url).path();
     const QString last = path.mid(path.lastIndexOf(u'/') + 1);
     const qsizetype dot = last.lastIndexOf(u'.');
-    static const QRegularExpression safe(u"^[A-Za-z0-9]{1,16}\\z"_s);
-    const QString extension = dot >= 0 ? last.mid(dot + 1) : QString();
-    return name + u'.' + (safe.match(extension).hasMatch() ? extension : QString());
+    return name + u'.' + safeExtension(dot >= 0 ? last.mid(dot + 1) : QString());
 }
 
 bool ZantoFileUtil::appendDataToFile(const QString &path, const QByteArray &data)

@@ -40,6 +40,9 @@ public:
     // `name` when it can be one path component (see DataRoot::isSafeName)
     // and is not blank; else the MD5 of `url` in hex, never empty.
     static QString safeNameOrDigest(const QString &name, const QString &url);
+    // `extension` when it is letters and digits only, 1 to 16 of them; else
+    // empty.
+    static QString safeExtension(const QString &extension);
     // The name a document downloaded from `url` is kept under: "<name>.<ext>",
     // the name being the last path component of `fileName` made safe
     // (safeNameOrDigest) and the extension that of the URL's path, letters

@@ -2,6 +2,7 @@
 
 #include "Core/ZantoRuntimeState.h"
 #include "Core/ZantoSDKSettings.h"
+#include "Core/ZantoStringUtil.h"
 #include "Platform/DataRoot.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/PlatformLog.h"
@@ -109,10 +110,7 @@ QString boundedMessage(const QString &message)
 {
     if (message.size() <= kMaxMessageChars)
         return message;
-    qsizetype keep = kMaxMessageChars;
-    if (message.at(keep - 1).isHighSurrogate())
-        --keep;
-    return message.left(keep) + u"…(%1 chars)"_s.arg(message.size());
+    return ZantoStringUtil::cutString(message, kMaxMessageChars) + u"…(%1 chars)"_s.arg(message.size());
 }
 
 // The header of `entry` ("【time】\r"), for the counted line put in front of it.
@@ -120,18 +118,6 @@ QString entryHeader(const QString &entry)
 {
     const qsizetype end = entry.indexOf(u"】\r"_s);
     return end < 0 ? QString() : entry.left(end + 2);
-}
-
-QString joined(const QStringList &entries)
-{
-    qsizetype size = 0;
-    for (const QString &e : entries)
-        size += e.size();
-    QString text;
-    text.reserve(size);
-    for (const QString &e : entries)
-        text += e;
-    return text;
 }
 
 QString logDirectory()
@@ -228,7 +214,7 @@ qint64 writeBatch(const QString &dir, const Entries &batch)
     else
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     for (auto it = batch.cbegin(); it != batch.cend(); ++it) {
-        if (!dirReady || !appendToLogFile(dir, it.key(), joined(it.value())))
+        if (!dirReady || !appendToLogFile(dir, it.key(), it.value().join(QString())))
             lost += it.value().size();
     }
     if (dirReady)

@@ -14,7 +14,6 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QThreadPool>
 
 using namespace Qt::Literals::StringLiterals;
@@ -81,8 +80,7 @@ QString ZantoFileUpload::getSaveKeyExtension(const QString &module, const QStrin
 
 QString ZantoFileUpload::safeExtension(const QString &docType)
 {
-    static const QRegularExpression ok(u"^[A-Za-z0-9]{1,16}\\z"_s);
-    return ok.match(docType).hasMatch() ? docType : QString(u""_s);
+    return ZantoFileUtil::safeExtension(docType);
 }
 
 std::optional<QByteArray> ZantoFileUpload::getImageData(const QString &path)

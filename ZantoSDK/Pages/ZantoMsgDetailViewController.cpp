@@ -11,6 +11,7 @@
 #include "Engine/ZantoSocketServerDelegate.h"
 #include "Network/ZantoHttpUtil.h"
 #include "Pages/ZantoBaseWebViewController.h"
+#include "Pages/ZantoBridgeBody.h"
 #include "Pages/ZantoMsgDetailTableViewCell.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/BundleImage.h"
@@ -526,8 +527,7 @@ void ZantoMsgDetailViewController::openWebPage(const QString &url, bool hideNavi
     // Anyone can send a notice (its kind comes from the sender's tags): its
     // link opens as a plain web page, without trust and without headers.
     const QUrl address(ZantoBaseWebViewController::normalizedUrl(url.trimmed()));
-    const QString scheme = address.scheme().toLower();
-    if (!address.isValid() || address.host().isEmpty() || (scheme != u"http" && scheme != u"https")) {
+    if (!ZantoBridgeBody::isWebUrl(address)) {
         ZLOG_WARN(u"notice link is not a web address, not opened: %1"_s.arg(url.left(256)));
         return;
     }

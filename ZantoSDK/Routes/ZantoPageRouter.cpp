@@ -169,13 +169,6 @@ void ZantoPageRouter::install()
         page->setSessionType(properties.value(u"sessionType"_s, 0).toLongLong());
         return static_cast<ViewController *>(page.release());
     });
-    // The conversation screen's avatar taps open profiles.
-    ZantoChatViewController::setUserInfoOpener([](ViewController *from, const QVariantMap &properties) {
-        ZantoScreenRouter().openUserInfo(from, {properties.value(u"groupId"_s).toString(),
-                                                properties.value(u"qevUserId"_s).toString(),
-                                                properties.value(u"name"_s).toString(),
-                                                properties.value(u"headIcon"_s).toString()});
-    });
     // A conversation with no list under it makes one on back: the list of
     // the conversation's session, presented as the conversation was.
     ZantoChatViewController::setChatListCreator([](ZantoChatViewController *chat) -> ViewController * {
@@ -330,12 +323,7 @@ void ZantoPageRouter::gotoSingleChatPage(ViewController *screen, const QString &
         return;
     }
     // Adopted by openChat on every path.
-    ZantoChatViewController *chat = ViewController::make<ZantoChatViewController>().release();
-    chat->setTagCode(u"qevSingleChat"_s);
-    chat->setToQevUserId(toQevUserId);
-    chat->setToNickName(toNickName);
-    chat->setLogoUrl(logoUrl);
-    openChat(screen, chat, present);
+    openChat(screen, ZantoScreenRouter().singleChatScreen(toQevUserId, toNickName, logoUrl).release(), present);
 }
 
 void ZantoPageRouter::gotoGroupChatPage(ViewController *screen, const QString &qevGroupId,

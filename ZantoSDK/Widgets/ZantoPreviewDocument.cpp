@@ -16,7 +16,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSaveFile>
 #include <QtCore/QThreadPool>
@@ -53,30 +52,6 @@ bool reencodeInPlace(const QString &path)
         return false;
     }
     return true;
-}
-
-// The extension of a URL's path (never of its query), letters and digits
-// only, at most 16; otherwise none.
-QString urlExtension(const QString &url)
-{
-    const QString path = QUrl(url).path();
-    const QString last = path.mid(path.lastIndexOf(u'/') + 1);
-    const qsizetype dot = last.lastIndexOf(u'.');
-    if (dot < 0)
-        return QString();
-    const QString extension = last.mid(dot + 1);
-    static const QRegularExpression safe(u"^[A-Za-z0-9]{1,16}\\z"_s);
-    return safe.match(extension).hasMatch() ? extension : QString();
-}
-
-// A caller's file name reduced to one safe path component.
-QString safeFileName(const QString &name)
-{
-    QString base = name.mid(name.lastIndexOf(u'/') + 1);
-    base.remove(QChar(0));
-    if (!ZantoPlatform::DataRoot::isSafeName(base))
-        return QString();
-    return base;
 }
 
 bool isTextExtension(const QString &path)
