@@ -331,6 +331,13 @@ void ZantoSocketServer::flushIntake()
     if (m_intake->items.empty())
         return;
     std::vector<ZantoReceivedItem> items = std::exchange(m_intake->items, {});
+    const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath());
+    if (!queue) {
+        // Nothing can be stored, nor a recall applied: nothing is
+        // acknowledged, and the server delivers all of it again.
+        ZLOG_ERROR(u"消息库无法打开，%1条消息暂不确认，等待服务器重发"_s.arg(items.size()));
+        return;
+    }
 
     // Everything the slice writes (its messages with their tag links, the
     // recalls, the conversation rows and sessions) is one transaction on
@@ -342,8 +349,8 @@ void ZantoSocketServer::flushIntake()
     bool written = false;
     // `db` is the slice's transaction; once any of its reads or writes
     // failed, the slice stops there and is rolled back whole.
-    const auto work = [&](ZantoSqlDatabase *db) {
-        const auto lost = [db] { return db && db->transactionFailed(); };
+    const auto work = [&](ZantoSqlDatabase &db) {
+        const auto lost = [&db] { return db.transactionFailed(); };
         QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
         QList<ZantoReceivedItem *> stored;
         for (ZantoReceivedItem &item : items) {
@@ -369,17 +376,10 @@ void ZantoSocketServer::flushIntake()
         }
         written = !lost();
     };
-    bool committed = false;
-    const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath());
-    if (queue) {
-        committed = queue->inTransaction([&](ZantoSqlDatabase &db, bool &rollback) {
-            work(&db);
-            rollback = !written;
-        });
-    } else {
-        work(nullptr);
-        committed = written;
-    }
+    const bool committed = queue->inTransaction([&](ZantoSqlDatabase &db, bool &rollback) {
+        work(db);
+        rollback = !written;
+    });
     if (!guard)
         return;
     m_intake->notices = outer;
@@ -419,10 +419,7 @@ void ZantoSocketServer::flushIntake()
         for (const ZantoReceivedItem &item : acks)
             guard->acknowledgeReceived(item);
     };
-    if (queue)
-        queue->afterSync(acknowledge);
-    else
-        acknowledge(true);
+    queue->afterSync(acknowledge);
 }
 
 void ZantoSocketServer::acknowledgeReceived(const ZantoReceivedItem &item)

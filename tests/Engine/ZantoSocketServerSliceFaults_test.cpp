@@ -62,14 +62,14 @@ protected:
     // failed as armed) with the connection's page cache emptied first and
     // kept tiny, so that every run reads the same pages and reads them all
     // through the slice, its conversation and session updates included.
-    void deliver(const QString &peer, FaultFileLayer::Op op, int nth, int code)
+    void deliver(const QString &peer, FaultFileLayer::Op op, int nth, int code, int from = 0)
     {
         ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath())->inDatabase([](ZantoSqlDatabase &db) {
             db.exec("PRAGMA cache_size=4");
             sqlite3_db_release_memory(db.getHandle());
         });
         server->onReceiveSliceBegin();
-        for (int i = 0; i < kSlice; ++i) {
+        for (int i = from; i < from + kSlice; ++i) {
             const QByteArray sequence = QCryptographicHash::hash((peer + QString::number(i)).toUtf8(),
                                                                  QCryptographicHash::Md5);
             QJsonObject b = body(peer, u"singleChat"_s, {}, 1767225600000 + i * 1000);
@@ -84,17 +84,17 @@ protected:
 
     static qint64 count(const QString &sql, const QString &peer) { return scalar(sql.arg(peer)); }
 
-    // The exact end state of a peer's slice, stored once.
-    void expectStoredOnce(const QString &peer)
+    // The exact end state of a peer's slices, each stored once.
+    void expectStoredOnce(const QString &peer, int messages = kSlice)
     {
-        EXPECT_EQ(count(u"SELECT COUNT(*) FROM message WHERE sendObjId='%1'"_s, peer), kSlice);
-        EXPECT_EQ(count(u"SELECT COUNT(DISTINCT msgId) FROM message WHERE sendObjId='%1'"_s, peer), kSlice);
+        EXPECT_EQ(count(u"SELECT COUNT(*) FROM message WHERE sendObjId='%1'"_s, peer), messages);
+        EXPECT_EQ(count(u"SELECT COUNT(DISTINCT msgId) FROM message WHERE sendObjId='%1'"_s, peer), messages);
         EXPECT_EQ(count(u"SELECT COUNT(*) FROM messageTag WHERE msgId IN "
                         "(SELECT msgId FROM message WHERE sendObjId='%1')"_s,
                         peer),
-                  kSlice);
+                  messages);
         EXPECT_EQ(count(u"SELECT COUNT(*) FROM chatList WHERE toQevUserId='%1'"_s, peer), 1);
-        EXPECT_EQ(count(u"SELECT newMsgNum FROM chatList WHERE toQevUserId='%1'"_s, peer), kSlice);
+        EXPECT_EQ(count(u"SELECT newMsgNum FROM chatList WHERE toQevUserId='%1'"_s, peer), messages);
         EXPECT_EQ(scalar(u"SELECT COUNT(*) FROM session WHERE userId='me'"_s), 1);
         EXPECT_EQ(scalar(u"SELECT newMsgNum FROM session WHERE userId='me'"_s),
                   scalar(u"SELECT SUM(newMsgNum) FROM chatList WHERE userId='me'"_s));
@@ -151,6 +151,72 @@ TEST_F(SliceFaultTest, FailedSliceLeavesNothingAndItsRedeliveryIsStoredOnce)
         }
     }
     EXPECT_GE(fired, reads);
+}
+
+// Denies, at prepare time, the reads of one table by SELECT statements: the
+// look-ups of that table cannot be prepared, the writes still can.
+struct LookupBlock
+{
+    const char *table;
+    bool inSelect = false;
+    int denied = 0;
+
+    static int authorize(void *context, int action, const char *table, const char *, const char *, const char *)
+    {
+        auto *self = static_cast<LookupBlock *>(context);
+        switch (action) {
+        case SQLITE_SELECT:
+            self->inSelect = true;
+            break;
+        case SQLITE_INSERT:
+        case SQLITE_UPDATE:
+        case SQLITE_DELETE:
+            self->inSelect = false;
+            break;
+        case SQLITE_READ:
+            if (self->inSelect && table && qstrcmp(table, self->table) == 0) {
+                ++self->denied;
+                return SQLITE_DENY;
+            }
+            break;
+        default:
+            break;
+        }
+        return SQLITE_OK;
+    }
+};
+
+// A look-up inside the slice that cannot even be prepared fails the slice
+// like a failed step: it is never read as "no such row" (a conversation
+// started again with its unread count reset, a second session row).
+TEST_F(SliceFaultTest, LookupThatCannotBePreparedFailsTheSlice)
+{
+    for (const char *table : {"chatList", "session", "message", "messageTag", "tagChannel"}) {
+        SCOPED_TRACE(table);
+        const QString peer = u"peer-prepare-"_s + QLatin1StringView(table);
+        deliver(peer, FaultFileLayer::Op::Read, 0, SQLITE_OK);
+        expectStoredOnce(peer);
+
+        // A new connection, so that the slice prepares its statements anew.
+        ZantoDatabaseUtil::resetConnections();
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        LookupBlock block{table};
+        const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath());
+        queue->inDatabase([&](ZantoSqlDatabase &db) {
+            sqlite3_set_authorizer(db.getHandle(), &LookupBlock::authorize, &block);
+        });
+        deliver(peer, FaultFileLayer::Op::Read, 0, SQLITE_OK, kSlice);
+        queue->inDatabase([](ZantoSqlDatabase &db) { sqlite3_set_authorizer(db.getHandle(), nullptr, nullptr); });
+        EXPECT_GT(block.denied, 0);
+        // The second slice failed whole: the first one is as it was.
+        expectStoredOnce(peer);
+
+        // Its redelivery counts on from there.
+        ZantoDatabaseUtil::resetConnections();
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        deliver(peer, FaultFileLayer::Op::Read, 0, SQLITE_OK, kSlice);
+        expectStoredOnce(peer, 2 * kSlice);
+    }
 }
 
 } // namespace

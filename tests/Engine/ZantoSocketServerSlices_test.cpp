@@ -207,6 +207,63 @@ TEST_F(ZantoSocketServerSlicesTest, UnreadableChatUnitIsAcknowledgedAsFailed)
     EXPECT_TRUE(log.mid(at, 120).contains("\"success\": \"0\"")) << log.mid(at, 120).constData();
 }
 
+// While the store's file cannot be opened (another process holds it),
+// nothing received is acknowledged: not a chat, not a recall (which could
+// not be applied), not even a unit that does not decode. The server keeps
+// them for the next delivery.
+TEST_F(ZantoSocketServerSlicesTest, WithoutAStoreNothingIsAcknowledged)
+{
+    const QByteArray original = QUuid::createUuid().toRfc4122();
+    receive(chat(original, 1767225600000));
+    ASSERT_EQ(stored(original), 1);
+    ASSERT_TRUE(ackedUpTo());
+    const int before = acked().value(u"distinct"_s).toInt();
+
+    const struct
+    {
+        const char *name;
+        std::function<QByteArray(const QByteArray &sequence)> unit;
+    } cases[] = {
+        {"chat", [&](const QByteArray &sequence) { return chat(sequence, 1767225601000); }},
+        {"recall", [&](const QByteArray &sequence) {
+             return chat(sequence, 1767225602000,
+                         {{u"specialType"_s, 1}, {u"specialMsgId"_s, QString::fromLatin1(original.toHex())}});
+         }},
+        {"unreadable", [](const QByteArray &sequence) {
+             return wire::unit(ZantoTesvoCommandMessage, wire::u8(0) + wire::be32(500) + QByteArray("{}"), sequence);
+         }},
+    };
+    int probes = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray sequence = QUuid::createUuid().toRfc4122();
+        {
+            // A data root whose store another process made and holds.
+            const QString root = dataRoot();
+            const QString held = root + u"/held-"_s + QLatin1StringView(c.name);
+            ASSERT_TRUE(QDir().mkpath(held));
+            ZantoPlatform::DataRoot::setPath(held);
+            ZantoDatabaseUtil::resetConnections();
+            const OtherProcessHoldingStore other(ZantoDatabaseQueue::defaultPath());
+            ASSERT_TRUE(other.held());
+            receive(c.unit(sequence));
+            ZantoPlatform::DataRoot::setPath(root);
+            ZantoDatabaseUtil::resetConnections();
+        }
+        // Acknowledgements travel in order: the probe's comes after any of it.
+        ASSERT_TRUE(ackedUpTo());
+        ++probes;
+        EXPECT_EQ(acked().value(u"distinct"_s).toInt(), before + probes);
+        EXPECT_FALSE(platform.log().contains("\"msgId\": \"" + sequence.toHex() + "\""));
+    }
+    // The recall was not applied either.
+    const ZantoMessageDataList message =
+        ZantoMessageDataMng::shareMessageDataMng()->getMessageByMsgId(QString::fromLatin1(original.toHex()), 0)
+            .value_or(ZantoMessageDataList());
+    ASSERT_EQ(message.size(), 1);
+    EXPECT_FALSE(message.constFirst()->extJson.contains(u"isCancelMessage"_s));
+}
+
 namespace {
 
 // How a write after the last sync of its file fares in a power cut.

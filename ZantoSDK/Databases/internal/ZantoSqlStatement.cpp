@@ -16,6 +16,8 @@ ZantoSqlStatement::ZantoSqlStatement(ZantoSqlDatabase &db, const char *sql) noex
     m_stmt = db.acquireCached(sql);
     if (m_stmt)
         m_cacheKey = sql;
+    else
+        db.failTransaction(); // as a failed step: a caller may read "no statement" as "no row"
 }
 
 ZantoSqlStatement::ZantoSqlStatement(ZantoSqlDatabase &db, const QByteArray &sql) noexcept
@@ -31,6 +33,7 @@ ZantoSqlStatement::ZantoSqlStatement(ZantoSqlDatabase &db, const QByteArray &sql
                                         << "in:" << m_ownedSql;
         sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
+        db.failTransaction();
     }
 }
 
@@ -133,12 +136,13 @@ int ZantoSqlStatement::parameterCount() const noexcept
 
 int ZantoSqlStatement::tryExecuteStep() noexcept
 {
-    if (!m_stmt) {
+    if (!m_stmt || m_failed) {
+        // Never prepared, or a bind failed: it cannot run with what it was
+        // given, and the transaction it belongs to cannot complete either.
         m_failed = true;
+        m_db->failTransaction();
         return SQLITE_MISUSE;
     }
-    if (m_failed) // a bind failed: never run with a missing value
-        return SQLITE_MISUSE;
     if (m_db->transactionFailed()) {
         // The transaction this statement belongs to is lost: nothing more of
         // it may run, least of all on its own outside it.
