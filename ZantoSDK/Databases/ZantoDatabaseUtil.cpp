@@ -8,6 +8,7 @@
 #include "Databases/internal/ZantoSqlDatabase.h"
 #include "Databases/internal/ZantoSqlTransaction.h"
 #include "Databases/internal/ZantoSqlVfs.h"
+#include "Databases/internal/ZantoSqlWalCheck.h"
 #include "Databases/internal/ZantoStoreSupport.h"
 #include "Platform/MainQueue.h"
 
@@ -63,16 +64,6 @@ std::atomic<bool> g_setUpFailed{false};
 QMutex g_noticesMutex;
 QStringList g_notices;
 
-// "<file>.damaged-<time>": beside the file, never overwriting an earlier one.
-QString asideName(const QString &path)
-{
-    const QString base = path + u".damaged-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd-HHmmss"_s);
-    QString name = base;
-    for (int n = 2; QFileInfo::exists(name); ++n)
-        name = base + u'-' + QString::number(n);
-    return name;
-}
-
 // What PRAGMA quick_check says about the file (its first line; "ok" when
 // sound), on a connection of its own, read-only.
 QString quickCheck(const QString &path)
@@ -93,6 +84,26 @@ QString quickCheck(const QString &path)
     }
     sqlite3_close(db);
     return answer.isEmpty() ? u"ok"_s : answer;
+}
+
+// The host's text for a WAL that the first open found unreadable or
+// orphaned; empty when it found nothing.
+QString walFindingText(const QString &path, const ZantoSqlWalCheck::Result &found)
+{
+    const QString kept = found.keptAs.isEmpty() ? u"no copy of it could be made"_s
+                                                : u"a copy of it was kept as %1"_s.arg(found.keptAs);
+    switch (found.finding) {
+    case ZantoSqlWalCheck::Finding::None:
+        break;
+    case ZantoSqlWalCheck::Finding::Unreplayable:
+        return u"The log of the message database %1 is damaged and could not be read back: the messages "
+               "received last may be missing. Before anything was written, %2; messages still on the "
+               "server are loaded again."_s.arg(path, kept);
+    case ZantoSqlWalCheck::Finding::Orphan:
+        return u"The log of the message database %1 was found without its database, which is missing or "
+               "empty: %2; messages still on the server are loaded again."_s.arg(path, kept);
+    }
+    return {};
 }
 
 // Spaces of every kind and tabs, not line breaks.
@@ -222,6 +233,10 @@ void ZantoDatabaseUtil::createSqlite()
             noteSetUp();
             return;
         }
+        QString walNotice;
+        m_queue->inDatabase([&](ZantoSqlDatabase &db) { walNotice = walFindingText(m_databasePath, db.takeWalFinding()); });
+        if (!walNotice.isEmpty())
+            addNotice(walNotice);
     }
     m_queue->inDatabase([this](ZantoSqlDatabase &db) {
         m_db = &db;
@@ -266,7 +281,7 @@ QString ZantoDatabaseUtil::openErrorText(const QString &path, int code)
 
 bool ZantoDatabaseUtil::moveAside(QString *movedTo)
 {
-    const QString aside = asideName(m_databasePath);
+    const QString aside = ZantoSqlWalCheck::asideName(m_databasePath);
     if (!QFile::rename(m_databasePath, aside)) {
         ZLOG_ERROR(u"the unreadable database %1 could not be moved aside"_s.arg(m_databasePath));
         return false;
@@ -326,7 +341,7 @@ void ZantoDatabaseUtil::replaceDamaged(const QString &detail)
 {
     if (!m_queue)
         return;
-    const QString aside = asideName(m_databasePath);
+    const QString aside = ZantoSqlWalCheck::asideName(m_databasePath);
     bool replaced = false;
     m_queue->inDatabase([&](ZantoSqlDatabase &db) {
         // A copy of the damaged file (and of its WAL, which holds the last

@@ -157,6 +157,104 @@ TEST_F(StoreDamageTest, EmptiedOrDeletedDatabaseIsSaid)
     EXPECT_TRUE(ZantoDatabaseUtil::takeNotices().isEmpty());
 }
 
+// The store's files as a killed process leaves them: the database and a
+// WAL that holds its last commits, copied while the store is open.
+struct KilledStore
+{
+    QByteArray database;
+    QByteArray wal;
+};
+
+// A WAL that SQLite would take for empty (its header or its first frame
+// garbled) is kept aside, with its database, before anything writes, and
+// the host is told; a sound one is replayed without a word.
+TEST_F(StoreDamageTest, WalThatWillNotReplayIsKeptAsideAndSaid)
+{
+    storeMessages(40);
+    KilledStore killed;
+    {
+        QFile db(databasePath());
+        QFile wal(databasePath() + u"-wal"_s);
+        ASSERT_TRUE(db.open(QIODevice::ReadOnly) && wal.open(QIODevice::ReadOnly));
+        killed = {db.readAll(), wal.readAll()};
+    }
+    ASSERT_GT(killed.wal.size(), 32 + 24 + 2048);
+
+    const struct
+    {
+        const char *name;
+        qsizetype at; // where 32 bytes are garbled; -1: none
+    } cases[] = {
+        {"sound", -1},
+        {"header", 0},
+        {"first frame", 32 + 24 + 100},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        useRoot(u"killed-"_s + QString::number(c.at + 1));
+        QByteArray wal = killed.wal;
+        if (c.at >= 0)
+            wal.replace(c.at, 32, QByteArray(32, char(0xa5)));
+        for (const auto &[name, bytes] : {std::pair{databasePath(), killed.database},
+                                          std::pair{databasePath() + u"-wal"_s, wal}}) {
+            QFile file(name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        const QStringList notices = ZantoDatabaseUtil::takeNotices();
+        if (c.at < 0) {
+            EXPECT_TRUE(notices.isEmpty()) << notices.join(u'\n').toStdString();
+            EXPECT_EQ(kept().size(), 0);
+            EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message"_s), 40);
+            continue;
+        }
+        ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
+        EXPECT_TRUE(notices.constFirst().contains(u"log of the message database"_s))
+            << notices.constFirst().toStdString();
+        const QStringList aside = kept();
+        ASSERT_EQ(aside.size(), 1);
+        const QString copy = QFileInfo(databasePath()).absolutePath() + u'/' + aside.constFirst();
+        EXPECT_TRUE(notices.constFirst().contains(copy + u"-wal"_s)) << notices.constFirst().toStdString();
+        QFile keptWal(copy + u"-wal"_s);
+        ASSERT_TRUE(keptWal.open(QIODevice::ReadOnly));
+        EXPECT_EQ(keptWal.readAll(), wal);
+        QFile keptDatabase(copy);
+        ASSERT_TRUE(keptDatabase.open(QIODevice::ReadOnly));
+        EXPECT_EQ(keptDatabase.readAll(), killed.database);
+        storeMessages(3); // the store goes on
+    }
+}
+
+// A WAL whose database was deleted is kept too (SQLite deletes it at the
+// first read of the new, empty database).
+TEST_F(StoreDamageTest, WalLeftWithoutItsDatabaseIsKeptAsideAndSaid)
+{
+    storeMessages(40);
+    QFile live(databasePath() + u"-wal"_s);
+    ASSERT_TRUE(live.open(QIODevice::ReadOnly));
+    const QByteArray wal = live.readAll();
+    ASSERT_FALSE(wal.isEmpty());
+    useRoot(u"orphan"_s);
+    {
+        QFile file(databasePath() + u"-wal"_s);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(wal);
+    }
+    ZantoDatabaseUtil::shareDatabaseUtil();
+    const QStringList notices = ZantoDatabaseUtil::takeNotices();
+    ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
+    EXPECT_TRUE(notices.constFirst().contains(u"without its database"_s)) << notices.constFirst().toStdString();
+    const QStringList aside = QDir(QFileInfo(databasePath()).absolutePath())
+                                  .entryList({QFileInfo(databasePath()).fileName() + u".damaged-*-wal"_s});
+    ASSERT_EQ(aside.size(), 1);
+    QFile copy(QFileInfo(databasePath()).absolutePath() + u'/' + aside.constFirst());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), wal);
+    expectFreshStore();
+}
+
 // Errors at open name what they mean, not a number.
 TEST(StoreOpenErrorTextTest, SaysWhatTheCodeMeans)
 {

@@ -4,6 +4,7 @@
 #include "Databases/internal/ZantoSqlLog.h"
 #include "Databases/internal/ZantoSqlStatement.h"
 #include "Databases/internal/ZantoSqlVfs.h"
+#include "Databases/internal/ZantoSqlWalCheck.h"
 #include "Databases/internal/ZantoSqlWalSyncer.h"
 
 #include <QtCore/QElapsedTimer>
@@ -142,6 +143,7 @@ ZantoSqlDatabase &ZantoSqlDatabase::operator=(ZantoSqlDatabase &&other) noexcept
         m_transactionFailed = std::exchange(other.m_transactionFailed, false);
         m_path = std::move(other.m_path);
         m_openError = other.m_openError;
+        m_walFinding = std::exchange(other.m_walFinding, {});
     }
     return *this;
 }
@@ -150,6 +152,12 @@ bool ZantoSqlDatabase::tryOpen(const QString &path, int busyTimeoutMs) noexcept
 {
     close();
     m_openError = SQLITE_OK;
+    m_walFinding = {};
+    // The process's first connection to the file: SQLite would delete a WAL
+    // left without its database at the first read.
+    const bool first = !ZantoSqlCheckpointer::running(path);
+    if (first)
+        m_walFinding = ZantoSqlWalCheck::keepOrphanAside(path);
     createForOwner(path);
     sqlite3 *raw = nullptr;
     // A private page cache: the process keeps one connection per file (see
@@ -169,13 +177,17 @@ bool ZantoSqlDatabase::tryOpen(const QString &path, int busyTimeoutMs) noexcept
     // anything here waits for it or writes: a read without a busy handler
     // answers SQLITE_BUSY straight away. (This process's own connections
     // never hold a reader off; they are left to the busy handler.)
-    if (!ZantoSqlCheckpointer::running(path)) {
+    if (first) {
         const int probe = sqlite3_exec(db.get(), "PRAGMA schema_version", nullptr, nullptr, nullptr);
         if ((probe & 0xff) == SQLITE_BUSY || (probe & 0xff) == SQLITE_LOCKED) {
             qCWarning(lcZantoSql).noquote() << "open refused: another process holds" << path;
             m_openError = SQLITE_BUSY;
             return false;
         }
+        // The file is this process's now, and nothing has written yet: a WAL
+        // that the read just took for empty is still as it was left.
+        if (m_walFinding.finding == ZantoSqlWalCheck::Finding::None)
+            m_walFinding = ZantoSqlWalCheck::keepUnreplayableAside(path);
     }
     restrictToOwner(path);
     auto busy = std::make_unique<BusyState>();
@@ -353,6 +365,11 @@ bool ZantoSqlDatabase::transactionFailed() const noexcept
     // SQLite ends a transaction on its own after some errors (a full disk,
     // an I/O error): a statement now would commit by itself.
     return m_transactionFailed || !m_db || sqlite3_get_autocommit(m_db.get());
+}
+
+ZantoSqlWalCheck::Result ZantoSqlDatabase::takeWalFinding()
+{
+    return std::exchange(m_walFinding, {});
 }
 
 void ZantoSqlDatabase::failTransaction() noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Databases/internal/ZantoSqlWalCheck.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
@@ -35,6 +37,9 @@ public:
     // file); SQLITE_OK after a success.
     int openError() const noexcept;
     bool isOpen() const noexcept;
+    // What the process's first open of the file found of its WAL and kept
+    // aside (ZantoSqlWalCheck); answered once.
+    ZantoSqlWalCheck::Result takeWalFinding();
     void close() noexcept;
     const QString &path() const noexcept;
 
@@ -96,6 +101,7 @@ private:
     std::unique_ptr<StatementCache> m_cache;
     QString m_path;
     int m_openError = 0;
+    ZantoSqlWalCheck::Result m_walFinding;
     int m_transactionDepth = 0;
     bool m_transactionFailed = false;
 };
