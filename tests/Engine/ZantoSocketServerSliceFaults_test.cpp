@@ -10,7 +10,11 @@
 #include "Databases/internal/ZantoSqlDatabase.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 
+#include "Platform/DataRoot.h"
+
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 
 #include <sqlite3.h>
 
@@ -197,7 +201,13 @@ TEST_F(SliceFaultTest, LookupThatCannotBePreparedFailsTheSlice)
         deliver(peer, FaultFileLayer::Op::Read, 0, SQLITE_OK);
         expectStoredOnce(peer);
 
-        // A new connection, so that the slice prepares its statements anew.
+        // The store as it is, opened anew (a later start of the process), so
+        // that the slice prepares its statements again.
+        const QString root = dataRoot() + u"/again-"_s + QLatin1StringView(table);
+        ASSERT_TRUE(QDir().mkpath(root));
+        for (const QString &suffix : {u""_s, u"-wal"_s})
+            ASSERT_TRUE(QFile::copy(ZantoDatabaseQueue::defaultPath() + suffix, root + u"/zanto.sqlite"_s + suffix));
+        ZantoPlatform::DataRoot::setPath(root);
         ZantoDatabaseUtil::resetConnections();
         ZantoDatabaseUtil::shareDatabaseUtil();
         LookupBlock block{table};
@@ -212,8 +222,6 @@ TEST_F(SliceFaultTest, LookupThatCannotBePreparedFailsTheSlice)
         expectStoredOnce(peer);
 
         // Its redelivery counts on from there.
-        ZantoDatabaseUtil::resetConnections();
-        ZantoDatabaseUtil::shareDatabaseUtil();
         deliver(peer, FaultFileLayer::Op::Read, 0, SQLITE_OK, kSlice);
         expectStoredOnce(peer, 2 * kSlice);
     }
