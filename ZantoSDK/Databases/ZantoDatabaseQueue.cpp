@@ -5,11 +5,18 @@
 #include "Databases/internal/ZantoSqlWalSyncer.h"
 #include "Platform/DataRoot.h"
 
+#include <QtCore/QStringList>
+
+#include <mutex>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
 std::atomic<quint64> g_generation{1};
+
+std::mutex g_heldMutex;
+QStringList g_held;
 
 void refuseNested(const QString &path)
 {
@@ -51,7 +58,21 @@ void ZantoDatabaseQueue::afterSync(std::function<void(bool)> done)
 
 bool ZantoDatabaseQueue::writesShouldWait(const QString &path)
 {
+    {
+        const std::lock_guard lock(g_heldMutex);
+        if (g_held.contains(path))
+            return true;
+    }
     return ZantoSqlCheckpointer::restartPending(path);
+}
+
+void ZantoDatabaseQueue::holdWriters(const QString &path, bool hold)
+{
+    const std::lock_guard lock(g_heldMutex);
+    if (hold)
+        g_held.append(path);
+    else
+        g_held.removeOne(path);
 }
 
 quint64 ZantoDatabaseQueue::generation()

@@ -78,8 +78,12 @@ public:
 
     // Whether a writer that can wait (a stream of received messages) should
     // hold its next transaction on `path` for a moment: the store is about
-    // to start its log again, which a write now would only delay.
+    // to start its log again, which a write now would only delay, or a long
+    // job has the connection.
     static bool writesShouldWait(const QString &path = defaultPath());
+    // Makes writesShouldWait() say so while a long job holds the file's
+    // connection (a damaged store started anew).
+    static void holdWriters(const QString &path, bool hold);
 
     // Bumped by ZantoDatabaseUtil::resetConnections(): shared managers drop
     // their connections and open the file of the current data root again.

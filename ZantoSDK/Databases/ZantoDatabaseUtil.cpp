@@ -6,6 +6,7 @@
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
+#include "Databases/internal/ZantoSqlSalvage.h"
 #include "Databases/internal/ZantoSqlTransaction.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 #include "Databases/internal/ZantoSqlWalCheck.h"
@@ -13,10 +14,10 @@
 #include "Platform/MainQueue.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QDateTime>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMutex>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThreadPool>
 
@@ -64,27 +65,72 @@ std::atomic<bool> g_setUpFailed{false};
 QMutex g_noticesMutex;
 QStringList g_notices;
 
-// What PRAGMA quick_check says about the file (its first line; "ok" when
-// sound), on a connection of its own, read-only.
-QString quickCheck(const QString &path)
+// What a PRAGMA quick_check of the file came to.
+struct CheckAnswer
+{
+    enum class Kind { Sound, Corrupt, Unchecked } kind = Kind::Unchecked;
+    QString detail;
+};
+
+bool corruption(int code)
+{
+    return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB;
+}
+
+// A line of quick_check that reports a page it could not read with an
+// error other than corruption ("unable to get the page. error code=266"):
+// the disk failed, not the file.
+bool readFailure(const QString &line)
+{
+    static const QRegularExpression code(u"error code=(\\d+)"_s);
+    const QRegularExpressionMatch match = code.match(line);
+    return match.hasMatch() && !corruption(match.captured(1).toInt());
+}
+
+// PRAGMA quick_check on a read-only connection of its own. Corrupt only
+// when the check ran to its end and found corruption; an I/O error, busy,
+// out of memory or an interrupted check leaves the file unchecked.
+CheckAnswer quickCheck(const QString &path)
 {
     sqlite3 *db = nullptr;
-    QString answer;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, ZantoSqlVfs::current()) == SQLITE_OK) {
+    CheckAnswer answer;
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, ZantoSqlVfs::current());
+    sqlite3_stmt *stmt = nullptr;
+    if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db, 2000);
-        sqlite3_stmt *stmt = nullptr;
-        int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
-        if (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW)
-            answer = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
-        else if ((rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB)
-            answer = QString::fromUtf8(sqlite3_errstr(rc));
-        else
-            answer = u"ok"_s; // could not check (busy, closed): nothing found
-        sqlite3_finalize(stmt);
+        rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
     }
+    QStringList lines;
+    bool unreadPage = false;
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+        rc = sqlite3_step(stmt);
+        if (rc != SQLITE_ROW)
+            break;
+        const QString line = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+        unreadPage = unreadPage || readFailure(line);
+        lines.append(line);
+    }
+    if (rc == SQLITE_DONE && unreadPage) {
+        answer.detail = lines.join(u'\n');
+    } else if (rc == SQLITE_DONE && lines == QStringList{u"ok"_s}) {
+        answer.kind = CheckAnswer::Kind::Sound;
+    } else if (rc == SQLITE_DONE || corruption(rc)) {
+        answer.kind = CheckAnswer::Kind::Corrupt;
+        answer.detail = rc == SQLITE_DONE ? lines.join(u'\n') : QString::fromUtf8(sqlite3_errstr(rc));
+    } else {
+        answer.detail = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    }
+    // One line for the log and the host (the check's own answer has several).
+    answer.detail.replace(u'\n', u"; "_s);
+    sqlite3_finalize(stmt);
     sqlite3_close(db);
-    return answer.isEmpty() ? u"ok"_s : answer;
+    return answer;
 }
+
+// The wait before a check that could not run is tried again: doubling from
+// the first to the longest.
+std::atomic<int> g_recheckFirstMs{5000};
+std::atomic<int> g_recheckMaxMs{10 * 60 * 1000};
 
 // The host's text for a WAL that the first open found unreadable or
 // orphaned; empty when it found nothing.
@@ -311,42 +357,84 @@ QStringList ZantoDatabaseUtil::takeNotices()
     return std::exchange(g_notices, {});
 }
 
-void ZantoDatabaseUtil::checkInBackground(std::function<void(bool)> done)
+void ZantoDatabaseUtil::setRecheckDelays(int firstMs, int maxMs)
 {
-    const QString path = ZantoDatabaseQueue::defaultPath();
-    const quint64 generation = ZantoDatabaseQueue::generation();
+    g_recheckFirstMs = firstMs;
+    g_recheckMaxMs = maxMs;
+}
+
+void ZantoDatabaseUtil::checkInBackground(std::function<void(CheckOutcome)> done)
+{
     if (!QCoreApplication::instance()) {
         if (done)
-            done(true);
+            done(CheckOutcome::Sound);
         return;
     }
-    QThreadPool::globalInstance()->start([path, generation, done = std::move(done)] {
+    runCheck(ZantoDatabaseQueue::defaultPath(), ZantoDatabaseQueue::generation(), 0, std::move(done));
+}
+
+void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int attempt,
+                                 std::function<void(CheckOutcome)> done)
+{
+    QThreadPool::globalInstance()->start([path, generation, attempt, done = std::move(done)] {
+        // Only the file that is checked, still in use here.
+        const auto current = [&] {
+            return generation == ZantoDatabaseQueue::generation() && path == ZantoDatabaseQueue::defaultPath();
+        };
         QElapsedTimer timer;
         timer.start();
-        const QString answer = quickCheck(path);
-        const qint64 ms = timer.elapsed();
-        ZantoPlatform::MainQueue::async(nullptr, [path, generation, answer, ms, done] {
-            ZLOG_DEBUG(u"quick_check of %1: %2 (%3 ms)"_s.arg(path, answer.left(200)).arg(ms));
-            const bool ok = answer == u"ok"_s;
-            // Only the file that was checked, still in use here.
-            if (!ok && generation == ZantoDatabaseQueue::generation() && path == ZantoDatabaseQueue::defaultPath())
-                shareDatabaseUtil()->replaceDamaged(answer.left(200));
-            if (done)
-                done(ok);
-        });
+        CheckAnswer answer = quickCheck(path);
+        if (answer.kind == CheckAnswer::Kind::Corrupt) {
+            // A read that failed once can look like corruption (a short
+            // read gives a page of zeros): only a second check confirms it.
+            const QString first = answer.detail;
+            answer = quickCheck(path);
+            if (answer.kind == CheckAnswer::Kind::Sound)
+                ZLOG_WARN(u"quick_check of %1 found \"%2\", a second check found it sound: not damage"_s.arg(
+                    path, first.left(200)));
+        }
+        ZLOG_DEBUG(u"quick_check of %1: %2 (%3 ms)"_s.arg(path, answer.kind == CheckAnswer::Kind::Sound
+                                                                   ? u"ok"_s
+                                                                   : answer.detail.left(200))
+                       .arg(timer.elapsed()));
+        CheckOutcome outcome = CheckOutcome::Sound;
+        if (answer.kind == CheckAnswer::Kind::Corrupt && current()) {
+            ZantoDatabaseUtil replacement(path, kCompiledScripts, kCurrentVersion);
+            replacement.m_queue = ZantoDatabaseQueue::create(path);
+            outcome = replacement.replaceDamaged(answer.detail.left(200));
+        } else if (answer.kind == CheckAnswer::Kind::Unchecked) {
+            outcome = CheckOutcome::Unchecked;
+            const int wait = int(qMin<qint64>(qint64(g_recheckFirstMs.load()) << qMin(attempt, 20),
+                                               g_recheckMaxMs.load()));
+            ZLOG_WARN(u"quick_check of %1 could not run (%2): not damage; checking again in %3 s"_s
+                          .arg(path, answer.detail.left(200))
+                          .arg(wait / 1000.0));
+            ZantoPlatform::MainQueue::delay(nullptr, wait / 1000.0, [path, generation, attempt, done] {
+                if (generation == ZantoDatabaseQueue::generation() && path == ZantoDatabaseQueue::defaultPath())
+                    runCheck(path, generation, attempt + 1, done);
+            });
+        }
+        if (done)
+            ZantoPlatform::MainQueue::async(nullptr, [done, outcome] { done(outcome); });
     });
 }
 
-void ZantoDatabaseUtil::replaceDamaged(const QString &detail)
+ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString &detail)
 {
     if (!m_queue)
-        return;
+        return CheckOutcome::Failed;
     const QString aside = ZantoSqlWalCheck::asideName(m_databasePath);
+    const QString scratch = m_databasePath + u".salvage"_s;
+    ZantoSqlSalvage::Count count;
     bool replaced = false;
+    // Writers that can wait (the intake) hold meanwhile instead of queueing
+    // for the connection.
+    ZantoDatabaseQueue::holdWriters(m_databasePath, true);
     m_queue->inDatabase([&](ZantoSqlDatabase &db) {
         // A copy of the damaged file (and of its WAL, which holds the last
-        // commits) is kept; the file in use is then emptied in place, so
-        // that the connections that have it open go on with the new store.
+        // commits) is kept; the file in use is then started anew in place,
+        // so that the connections that have it open go on with the new
+        // store, and the rows that can still be read are carried into it.
         db.exec("PRAGMA wal_checkpoint(PASSIVE)");
         if (!QFile::copy(m_databasePath, aside)) {
             ZLOG_ERROR(u"the damaged database %1 could not be copied aside: left as it is"_s.arg(m_databasePath));
@@ -354,6 +442,11 @@ void ZantoDatabaseUtil::replaceDamaged(const QString &detail)
         }
         if (QFileInfo::exists(m_databasePath + u"-wal"_s))
             QFile::copy(m_databasePath + u"-wal"_s, aside + u"-wal"_s);
+        QStringList tables;
+        for (const char *table : kTables)
+            tables.append(QString::fromLatin1(table));
+        QStringList copied;
+        count = ZantoSqlSalvage::copyOut(db.getHandle(), scratch, tables, &copied);
         sqlite3 *handle = db.getHandle();
         sqlite3_db_config(handle, SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr);
         const bool emptied = db.exec("VACUUM");
@@ -367,13 +460,28 @@ void ZantoDatabaseUtil::replaceDamaged(const QString &detail)
         m_ready = tablesExist() && m_db->userVersion() >= m_databaseVersion;
         m_db = nullptr;
         replaced = m_ready;
+        if (replaced && !copied.isEmpty()) {
+            const qint64 added = ZantoSqlSalvage::copyBack(handle, scratch, copied);
+            if (added < 0) {
+                ZLOG_ERROR(u"the rows read from the damaged database %1 could not be stored again"_s.arg(m_databasePath));
+                count.lost += count.kept;
+                count.kept = 0;
+            }
+        }
     });
+    ZantoDatabaseQueue::holdWriters(m_databasePath, false);
+    QFile::remove(scratch);
     noteSetUp();
     if (!replaced)
-        return;
-    addNotice(u"The message database %1 is damaged (%2). A copy of it was kept as %3 and a new, empty "
-              "database was started; messages still on the server are loaded again."_s
-                  .arg(m_databasePath, detail, aside));
+        return CheckOutcome::Failed;
+    addNotice(u"The message database %1 is damaged (%2). A copy of it was kept as %3 and a new database was "
+              "started with the %4 rows that could still be read; %5%6 rows could not be read. Messages still "
+              "on the server are loaded again."_s
+                  .arg(m_databasePath, detail, aside)
+                  .arg(count.kept)
+                  .arg(count.lostExact ? QString() : u"at least "_s)
+                  .arg(count.lost));
+    return CheckOutcome::Replaced;
 }
 
 void ZantoDatabaseUtil::noteSetUp()

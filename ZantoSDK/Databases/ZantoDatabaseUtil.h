@@ -75,19 +75,37 @@ public:
     // result `code`: what it means and what was done.
     static QString openErrorText(const QString &path, int code);
 
-    // Checks the file with PRAGMA quick_check on a thread of its own; when it
-    // finds damage, the main thread keeps a copy of the file aside, starts
-    // the store anew in place and adds a notice. `done(ok)` (optional) runs
-    // on the main thread afterwards. Started by the shared set-up.
-    static void checkInBackground(std::function<void(bool ok)> done = {});
+    // What one pass of the background check came to.
+    enum class CheckOutcome {
+        Sound,     // no damage, or a finding that a second check did not confirm
+        Unchecked, // the check itself failed (I/O error, busy, out of memory): tried again later
+        Replaced,  // damage confirmed: kept aside, the readable rows carried into a new store
+        Failed,    // damage confirmed, but the store could not be started anew
+    };
+
+    // Checks the file with PRAGMA quick_check on a thread of its own. Only
+    // corruption that a second check confirms is damage: then, on that
+    // thread, a copy of the file is kept aside, the readable rows of every
+    // table are carried into the store started anew in place, and a notice
+    // says how many were kept and how many could not be read. A check that
+    // could not run to its end is logged and run again later, less and less
+    // often. `done` (optional) runs on the main thread after each pass, the
+    // later ones included. Started by the shared set-up.
+    static void checkInBackground(std::function<void(CheckOutcome)> done = {});
+    // The wait before the first check again and its longest (tests).
+    static void setRecheckDelays(int firstMs, int maxMs);
 
     // The names of the tables every version creates.
     static const char *const *tableNames(int *count);
 
 private:
     static void addNotice(const QString &text);
-    // The file of a failed quick_check: a copy aside, then empty in place.
-    void replaceDamaged(const QString &detail);
+    // The file of a confirmed failed quick_check: a copy aside, then started
+    // anew in place with the rows that can still be read. On the calling
+    // thread, holding the file's connection.
+    CheckOutcome replaceDamaged(const QString &detail);
+    static void runCheck(const QString &path, quint64 generation, int attempt,
+                         std::function<void(CheckOutcome)> done);
     // A file SQLite cannot read as a database, moved aside; true when moved.
     bool moveAside(QString *movedTo);
     void setUp();

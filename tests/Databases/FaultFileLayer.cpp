@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
@@ -17,6 +18,7 @@ sqlite3_vfs *g_base = nullptr;
 
 std::mutex g_mutex;
 std::thread::id g_armedThread;
+bool g_anyThread = false;
 bool g_armed = false;
 Op g_op = Op::Read;
 int g_nth = 0;
@@ -53,7 +55,7 @@ int check(File *f, Op op)
     if (!f->watched)
         return SQLITE_OK;
     const std::lock_guard lock(g_mutex);
-    if (!g_armed || g_armedThread != std::this_thread::get_id() || op != g_op)
+    if (!g_armed || (!g_anyThread && g_armedThread != std::this_thread::get_id()) || op != g_op)
         return SQLITE_OK;
     const int n = ++g_counts[int(op)];
     if (g_nth > 0 && n == g_nth) {
@@ -79,7 +81,14 @@ void record(File *f, Op op, qint64 offset, const void *data, int amount)
 int fRead(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset)
 {
     File *f = self(file);
-    if (const int rc = check(f, Op::Read); rc != SQLITE_OK)
+    const int rc = check(f, Op::Read);
+    if (rc == SQLITE_IOERR_SHORT_READ) {
+        const int half = amount / 2;
+        std::memset(data, 0, size_t(amount));
+        const int read = f->real->pMethods->xRead(f->real, data, half, offset);
+        return read == SQLITE_OK || read == SQLITE_IOERR_SHORT_READ ? SQLITE_IOERR_SHORT_READ : read;
+    }
+    if (rc != SQLITE_OK)
         return rc;
     return f->real->pMethods->xRead(f->real, data, amount, offset);
 }
@@ -185,10 +194,11 @@ const char *storeLayer()
     return name;
 }
 
-void arm(Op op, int nth, int code)
+void arm(Op op, int nth, int code, bool anyThread)
 {
     const std::lock_guard lock(g_mutex);
     g_armed = true;
+    g_anyThread = anyThread;
     g_armedThread = std::this_thread::get_id();
     g_op = op;
     g_nth = nth;

@@ -19,9 +19,12 @@ enum class Op { Read, Write, Sync, Truncate };
 // ZantoSqlVfs::setCurrent() before the store opens its file.
 const char *storeLayer();
 
-// Counts `op` from now on, on this thread only, and fails its `nth` call
-// (1-based; 0: count only) with `code` (SQLITE_IOERR_READ, SQLITE_FULL...).
-void arm(Op op, int nth, int code);
+// Counts `op` from now on, on this thread only (or on every thread), and
+// fails its `nth` call (1-based; 0: count only) with `code`
+// (SQLITE_IOERR_READ, SQLITE_FULL...). A read failed with
+// SQLITE_IOERR_SHORT_READ returns the first half of what it asked for and
+// zeros after it.
+void arm(Op op, int nth, int code, bool anyThread = false);
 void disarm();
 int count(Op op);
 // Whether the armed failure happened.

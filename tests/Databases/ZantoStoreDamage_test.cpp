@@ -1,16 +1,24 @@
 // A store that is damaged, emptied or unreadable is noticed, kept aside
 // (never deleted), started anew, and the host is told in plain words.
+#include "FaultFileLayer.h"
 #include "StoreTestSupport.h"
 
 #include "Core/ZantoConfigUtil.h"
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoDatabaseUtil.h"
 #include "Databases/ZantoMessageDataMng.h"
+#include "Databases/internal/ZantoSqlVfs.h"
 
 #include "Platform/DataRoot.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QSet>
+#include <QtCore/QThreadPool>
+
+#include <optional>
 
 #include <sqlite3.h>
 
@@ -63,6 +71,49 @@ protected:
         storeMessages(3);
     }
 
+    // The store takes new messages.
+    void expectWorkingStore()
+    {
+        const qint64 before = rawCount(u"SELECT COUNT(*) FROM message"_s);
+        QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
+        for (int i = 0; i < 3; ++i)
+            batch.append({message(u"new-%1"_s.arg(i), u"c-1"_s, 1767300000 + i), {u"singleChat"_s}});
+        ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch));
+        EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message"_s), before + 3);
+    }
+
+    // The counts a notice of a replaced store gives: rows kept, rows lost.
+    static std::pair<qint64, qint64> noticeCounts(const QString &notice)
+    {
+        static const QRegularExpression counts(u"with the (\\d+) rows that could still be read; (\\d+) rows could not"_s);
+        const QRegularExpressionMatch match = counts.match(notice);
+        return match.hasMatch() ? std::pair{match.captured(1).toLongLong(), match.captured(2).toLongLong()}
+                                : std::pair{qint64(-1), qint64(-1)};
+    }
+
+    // Rows in every table of the store.
+    qint64 allRows() const
+    {
+        qint64 rows = 0;
+        int count = 0;
+        const char *const *tables = ZantoDatabaseUtil::tableNames(&count);
+        for (int i = 0; i < count; ++i)
+            rows += rawCount(u"SELECT COUNT(*) FROM \"%1\""_s.arg(QLatin1StringView(tables[i])));
+        return rows;
+    }
+
+    // A check started here, and its outcome once it came back.
+    ZantoDatabaseUtil::CheckOutcome checkNow()
+    {
+        const auto flag = std::make_shared<std::optional<ZantoDatabaseUtil::CheckOutcome>>();
+        ZantoDatabaseUtil::checkInBackground([flag](ZantoDatabaseUtil::CheckOutcome o) {
+            if (!*flag)
+                *flag = o;
+        });
+        EXPECT_TRUE(waitUntil([&] { return flag->has_value(); }, 30000));
+        return flag->value_or(ZantoDatabaseUtil::CheckOutcome::Failed);
+    }
+
     QStringList waitForNotices()
     {
         QStringList notices;
@@ -77,11 +128,13 @@ protected:
 };
 
 // Flipped bytes in the middle of the file: SQLite opens it without a word,
-// the check after start finds the damage.
-TEST_F(StoreDamageTest, DamageFoundAfterStartKeepsTheFileAsideAndStartsAnew)
+// the check after start finds the damage, keeps the file aside and starts
+// the store anew with what can still be read.
+TEST_F(StoreDamageTest, DamageFoundAfterStartKeepsTheFileAsideAndTheReadableRows)
 {
     storeMessages(3000);
     ASSERT_TRUE(rawExec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s));
+    const qint64 rowsBefore = allRows();
     const QString sound = databasePath();
     useRoot(u"damaged"_s);
     ASSERT_TRUE(QFile::copy(sound, databasePath()));
@@ -108,7 +161,192 @@ TEST_F(StoreDamageTest, DamageFoundAfterStartKeepsTheFileAsideAndStartsAnew)
     QFile copy(QFileInfo(databasePath()).absolutePath() + u'/' + aside.constFirst());
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), damaged);
-    expectFreshStore();
+    // What was kept and what not adds up to what there was; four pages hold
+    // a few dozen rows at most.
+    const auto [keptRows, lostRows] = noticeCounts(notices.constFirst());
+    EXPECT_EQ(keptRows, allRows());
+    EXPECT_EQ(keptRows + lostRows, rowsBefore) << notices.constFirst().toStdString();
+    EXPECT_LT(lostRows, 100);
+    EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
+    expectWorkingStore();
+}
+
+namespace {
+
+quint64 varint(const char *data, int *used)
+{
+    quint64 value = 0;
+    for (int i = 0; i < 9; ++i) {
+        const auto byte = quint8(data[i]);
+        if (i == 8) {
+            *used = 9;
+            return (value << 8) | byte;
+        }
+        value = (value << 7) | (byte & 0x7f);
+        if (!(byte & 0x80)) {
+            *used = i + 1;
+            return value;
+        }
+    }
+    return value;
+}
+
+// The rowids of the cells of a table leaf page.
+QSet<qint64> rowidsOn(const QByteArray &page)
+{
+    QSet<qint64> rowids;
+    const int cells = (quint8(page[3]) << 8) | quint8(page[4]);
+    for (int i = 0; i < cells; ++i) {
+        const int at = (quint8(page[8 + 2 * i]) << 8) | quint8(page[9 + 2 * i]);
+        int used = 0;
+        varint(page.constData() + at, &used);
+        rowids.insert(qint64(varint(page.constData() + at + used, &used)));
+    }
+    return rowids;
+}
+
+} // namespace
+
+// One garbled page in a large store: its rows are lost, every other row is
+// carried into the new store, and the host is told the exact counts. A
+// garbled index page costs no row at all.
+TEST_F(StoreDamageTest, OneGarbledPageCostsOnlyTheRowsOnIt)
+{
+    storeMessages(3000);
+    ASSERT_TRUE(rawExec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s));
+    const qint64 rowsBefore = allRows();
+    QHash<qint64, QString> idsByRowid;
+    {
+        ZantoSqlProbe probe(databasePath());
+        const QStringList rows = probe.column(u"SELECT rowid || ' ' || msgId FROM message"_s);
+        for (const QString &row : rows)
+            idsByRowid.insert(row.section(u' ', 0, 0).toLongLong(), row.section(u' ', 1));
+    }
+    ASSERT_EQ(idsByRowid.size(), 3000);
+    const QString sound = databasePath();
+
+    const struct
+    {
+        const char *name;
+        QString pages; // the leaf pages to pick the middle one of
+        bool tablePage;
+    } cases[] = {
+        {"message table page", u"SELECT pageno FROM dbstat WHERE name='message' AND pagetype='leaf' ORDER BY path"_s, true},
+        {"index page", u"SELECT pageno FROM dbstat WHERE name IN (SELECT name FROM sqlite_master WHERE type='index' "
+                       "AND tbl_name='message') AND pagetype='leaf' ORDER BY path"_s, false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList pages = ZantoSqlProbe(sound).column(c.pages);
+        ASSERT_GT(pages.size(), 10);
+        const qint64 pageNo = pages.at(pages.size() / 2).toLongLong();
+
+        useRoot(u"one-page-%1"_s.arg(++n));
+        ASSERT_TRUE(QFile::copy(sound, databasePath()));
+        QSet<qint64> onPage;
+        {
+            QFile file(databasePath());
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.seek((pageNo - 1) * 2048));
+            const QByteArray page = file.read(2048);
+            ASSERT_EQ(quint8(page[0]), c.tablePage ? 0x0d : 0x0a);
+            if (c.tablePage)
+                onPage = rowidsOn(page);
+            file.seek((pageNo - 1) * 2048);
+            QByteArray garbled(2048, char(0));
+            for (int i = 0; i < garbled.size(); ++i)
+                garbled[i] = char(i * 131 + 7);
+            file.write(garbled);
+        }
+        ASSERT_EQ(onPage.isEmpty(), !c.tablePage);
+
+        ZantoDatabaseUtil::shareDatabaseUtil(); // starts the check
+        const QStringList notices = waitForNotices();
+        ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
+        const auto [keptRows, lostRows] = noticeCounts(notices.constFirst());
+        EXPECT_EQ(lostRows, onPage.size()) << notices.constFirst().toStdString();
+        EXPECT_EQ(keptRows, rowsBefore - onPage.size());
+        EXPECT_EQ(allRows(), keptRows);
+        // Exactly the messages of that page are missing.
+        const QStringList present = ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message"_s);
+        const QSet<QString> presentIds(present.cbegin(), present.cend());
+        QSet<qint64> missing;
+        for (auto it = idsByRowid.cbegin(); it != idsByRowid.cend(); ++it) {
+            if (!presentIds.contains(it.value()))
+                missing.insert(it.key());
+        }
+        EXPECT_EQ(missing, onPage);
+        EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM messageTag"_s), 3000);
+        EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
+        expectWorkingStore();
+    }
+}
+
+// A check that fails to read the file (an I/O error, or a short read that
+// gives a page of zeros) at any of its reads is no damage: every row stays
+// where it is, nothing is kept aside, the host hears nothing, and the file
+// is checked again later.
+TEST_F(StoreDamageTest, ReadErrorsDuringTheCheckAreNoDamage)
+{
+    storeMessages(300);
+    const qint64 rowsBefore = allRows();
+    // The check at start-up is over before this one counts.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+    ZantoDatabaseUtil::takeNotices();
+    ZantoDatabaseUtil::setRecheckDelays(3600 * 1000, 3600 * 1000);
+    // The check's own connection reads through the failing layer.
+    ZantoSqlVfs::setCurrent(FaultFileLayer::storeLayer());
+    const auto restore = qScopeGuard([] {
+        FaultFileLayer::disarm();
+        ZantoSqlVfs::setCurrent(nullptr);
+        ZantoDatabaseUtil::setRecheckDelays(5000, 600 * 1000);
+    });
+    using FaultFileLayer::Op;
+    FaultFileLayer::arm(Op::Read, 0, SQLITE_OK, true);
+    ASSERT_EQ(checkNow(), ZantoDatabaseUtil::CheckOutcome::Sound);
+    const int reads = FaultFileLayer::count(Op::Read);
+    ASSERT_GT(reads, 5);
+
+    const struct
+    {
+        int code;
+        const char *name;
+    } cases[] = {
+        {SQLITE_IOERR_READ, "EIO"},
+        {SQLITE_IOERR_SHORT_READ, "short read"},
+    };
+    int fired = 0;
+    for (const auto &c : cases) {
+        for (int at = 1; at <= reads; ++at) {
+            SCOPED_TRACE(std::string(c.name) + " at read " + std::to_string(at));
+            FaultFileLayer::arm(Op::Read, at, c.code, true);
+            const ZantoDatabaseUtil::CheckOutcome outcome = checkNow();
+            FaultFileLayer::disarm();
+            if (!FaultFileLayer::fired())
+                continue;
+            ++fired;
+            EXPECT_TRUE(outcome == ZantoDatabaseUtil::CheckOutcome::Sound
+                        || outcome == ZantoDatabaseUtil::CheckOutcome::Unchecked);
+            EXPECT_EQ(allRows(), rowsBefore);
+            EXPECT_TRUE(kept().isEmpty());
+            EXPECT_TRUE(ZantoDatabaseUtil::takeNotices().isEmpty());
+        }
+    }
+    EXPECT_GE(fired, reads);
+
+    // A check that could not run is run again by itself, and then finds the
+    // file sound.
+    ZantoDatabaseUtil::setRecheckDelays(10, 10);
+    QList<ZantoDatabaseUtil::CheckOutcome> passes;
+    FaultFileLayer::arm(Op::Read, 1, SQLITE_IOERR_READ, true);
+    ZantoDatabaseUtil::checkInBackground([&passes](ZantoDatabaseUtil::CheckOutcome o) { passes.append(o); });
+    EXPECT_TRUE(waitUntil([&] { return passes.size() >= 2; }, 30000));
+    FaultFileLayer::disarm();
+    ASSERT_GE(passes.size(), 2);
+    EXPECT_EQ(passes.constFirst(), ZantoDatabaseUtil::CheckOutcome::Unchecked);
+    EXPECT_EQ(passes.at(1), ZantoDatabaseUtil::CheckOutcome::Sound);
+    EXPECT_EQ(allRows(), rowsBefore);
 }
 
 // A file SQLite cannot read at all (not a database) is moved aside at open
