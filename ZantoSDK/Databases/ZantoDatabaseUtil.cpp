@@ -398,10 +398,15 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
                                                                    : answer.detail.left(200))
                        .arg(timer.elapsed()));
         CheckOutcome outcome = CheckOutcome::Sound;
-        if (answer.kind == CheckAnswer::Kind::Corrupt && current()) {
-            ZantoDatabaseUtil replacement(path, kCompiledScripts, kCurrentVersion);
-            replacement.m_queue = ZantoDatabaseQueue::create(path);
-            outcome = replacement.replaceDamaged(answer.detail.left(200));
+        if (answer.kind == CheckAnswer::Kind::Corrupt) {
+            // Replaced here, off the GUI thread, on the connection the
+            // managers share (they go on with the new store).
+            outcome = CheckOutcome::Unchecked; // the file is no longer in use
+            if (current()) {
+                ZantoDatabaseUtil replacement(path, kCompiledScripts, kCurrentVersion);
+                replacement.m_queue = ZantoDatabaseQueue::create(path);
+                outcome = replacement.replaceDamaged(answer.detail.left(200));
+            }
         } else if (answer.kind == CheckAnswer::Kind::Unchecked) {
             outcome = CheckOutcome::Unchecked;
             const int wait = int(qMin<qint64>(qint64(g_recheckFirstMs.load()) << qMin(attempt, 20),
@@ -474,13 +479,11 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString 
     noteSetUp();
     if (!replaced)
         return CheckOutcome::Failed;
+    const QString lost = (count.lostExact ? QString() : u"at least "_s) + QString::number(count.lost);
     addNotice(u"The message database %1 is damaged (%2). A copy of it was kept as %3 and a new database was "
-              "started with the %4 rows that could still be read; %5%6 rows could not be read. Messages still "
+              "started with the %4 rows that could still be read; %5 rows could not be read. Messages still "
               "on the server are loaded again."_s
-                  .arg(m_databasePath, detail, aside)
-                  .arg(count.kept)
-                  .arg(count.lostExact ? QString() : u"at least "_s)
-                  .arg(count.lost));
+                  .arg(m_databasePath, detail, aside, QString::number(count.kept), lost));
     return CheckOutcome::Replaced;
 }
 
