@@ -127,10 +127,8 @@ CheckAnswer quickCheck(const QString &path)
     return answer;
 }
 
-// The wait before a check that could not run is tried again: doubling from
-// the first to the longest.
-std::atomic<int> g_recheckFirstMs{5000};
-std::atomic<int> g_recheckMaxMs{10 * 60 * 1000};
+std::atomic<int> g_recheckFirstMs{ZantoDatabaseUtil::kRecheckFirstMs};
+std::atomic<int> g_recheckMaxMs{ZantoDatabaseUtil::kRecheckMaxMs};
 
 // The host's text for a WAL that the first open found unreadable or
 // orphaned; empty when it found nothing.

@@ -92,7 +92,10 @@ public:
     // often. `done` (optional) runs on the main thread after each pass, the
     // later ones included. Started by the shared set-up.
     static void checkInBackground(std::function<void(CheckOutcome)> done = {});
-    // The wait before the first check again and its longest (tests).
+    // The wait before a check that could not run is run again, doubling
+    // from the first to the longest; other values for tests.
+    static constexpr int kRecheckFirstMs = 5000;
+    static constexpr int kRecheckMaxMs = 10 * 60 * 1000;
     static void setRecheckDelays(int firstMs, int maxMs);
 
     // The names of the tables every version creates.

@@ -300,7 +300,7 @@ TEST_F(StoreDamageTest, ReadErrorsDuringTheCheckAreNoDamage)
     const auto restore = qScopeGuard([] {
         FaultFileLayer::disarm();
         ZantoSqlVfs::setCurrent(nullptr);
-        ZantoDatabaseUtil::setRecheckDelays(5000, 600 * 1000);
+        ZantoDatabaseUtil::setRecheckDelays(ZantoDatabaseUtil::kRecheckFirstMs, ZantoDatabaseUtil::kRecheckMaxMs);
     });
     using FaultFileLayer::Op;
     FaultFileLayer::arm(Op::Read, 0, SQLITE_OK, true);
@@ -338,14 +338,14 @@ TEST_F(StoreDamageTest, ReadErrorsDuringTheCheckAreNoDamage)
     // A check that could not run is run again by itself, and then finds the
     // file sound.
     ZantoDatabaseUtil::setRecheckDelays(10, 10);
-    QList<ZantoDatabaseUtil::CheckOutcome> passes;
+    const auto passes = std::make_shared<QList<ZantoDatabaseUtil::CheckOutcome>>();
     FaultFileLayer::arm(Op::Read, 1, SQLITE_IOERR_READ, true);
-    ZantoDatabaseUtil::checkInBackground([&passes](ZantoDatabaseUtil::CheckOutcome o) { passes.append(o); });
-    EXPECT_TRUE(waitUntil([&] { return passes.size() >= 2; }, 30000));
+    ZantoDatabaseUtil::checkInBackground([passes](ZantoDatabaseUtil::CheckOutcome o) { passes->append(o); });
+    EXPECT_TRUE(waitUntil([&] { return passes->size() >= 2; }, 30000));
     FaultFileLayer::disarm();
-    ASSERT_GE(passes.size(), 2);
-    EXPECT_EQ(passes.constFirst(), ZantoDatabaseUtil::CheckOutcome::Unchecked);
-    EXPECT_EQ(passes.at(1), ZantoDatabaseUtil::CheckOutcome::Sound);
+    ASSERT_GE(passes->size(), 2);
+    EXPECT_EQ(passes->constFirst(), ZantoDatabaseUtil::CheckOutcome::Unchecked);
+    EXPECT_EQ(passes->at(1), ZantoDatabaseUtil::CheckOutcome::Sound);
     EXPECT_EQ(allRows(), rowsBefore);
 }
 

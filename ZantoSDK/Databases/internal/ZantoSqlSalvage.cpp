@@ -87,8 +87,10 @@ ZantoSqlSalvage::Count copyTable(sqlite3 *from, const QString &table, sqlite3_st
     const Statement read = prepare(from, u"SELECT rowid, * FROM main.%1 WHERE rowid >= ? ORDER BY rowid"_s.arg(quoted(table)));
     const Statement probe =
         prepare(from, u"SELECT rowid FROM main.%1 WHERE rowid >= ? ORDER BY rowid LIMIT 1"_s.arg(quoted(table)));
-    if (!read || !probe)
+    if (!read || !probe) {
+        count.lostExact = false; // none of its rows can be read, nor counted
         return count;
+    }
     constexpr qint64 kLast = std::numeric_limits<qint64>::max();
     qint64 next = std::numeric_limits<qint64>::min();
     bool skippedRange = false;
