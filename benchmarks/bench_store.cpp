@@ -4,13 +4,18 @@
 //    (counter ratio_to_floor = raw time / manager time);
 //  - a chat page of 20 messages older than a given time, at the newest end
 //    and 90,000 deep in a conversation of 100,000;
-//  - loading a conversation list of 2,000 rows.
+//  - loading a conversation list of 2,000 rows;
+//  - a damaged store of 125,000 rows (one page garbled) found by the check,
+//    kept aside and started anew with its readable rows, with the longest
+//    hold of the GUI thread meanwhile.
 #include "ManagerReceive.h"
+#include "StallProbe.h"
 
 #include "Core/ZantoConversationRecords.h"
 #include "Core/ZantoMessageRecords.h"
 #include "Core/ZantoRuntimeState.h"
 #include "Databases/ZantoChatListDataMng.h"
+#include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoDatabaseUtil.h"
 #include "Databases/ZantoMessageDataMng.h"
 #include "Databases/ZantoMessageTagDataMng.h"
@@ -22,6 +27,9 @@
 #include "Platform/DataRoot.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -29,6 +37,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -444,6 +453,60 @@ void BM_ConversationList2000(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * 2000);
 }
 BENCHMARK(BM_ConversationList2000)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------- damaged store
+
+void BM_DamagedStoreKeepsItsRows(benchmark::State &state)
+{
+    PageFixture &f = pageFixture();
+    {
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(f.path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, ZantoSqlVfs::name());
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    static QTemporaryDir roots;
+    StallProbe probe;
+    int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A copy of the store with a page in its middle garbled, as the data
+        // root of a new start.
+        const QString root = roots.path() + u"/run"_s + QString::number(run++);
+        QDir().mkpath(root);
+        ZantoPlatform::DataRoot::setPath(root);
+        ZantoDatabaseUtil::resetConnections();
+        const QString path = ZantoDatabaseQueue::defaultPath();
+        QFile::copy(f.path, path);
+        {
+            QFile file(path);
+            file.open(QIODevice::ReadWrite);
+            file.seek(((file.size() / 2) / 2048) * 2048);
+            file.write(QByteArray(2048, char(0x5a)));
+        }
+        const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(path);
+        ZantoDatabaseUtil::takeNotices();
+        std::optional<ZantoDatabaseUtil::CheckOutcome> outcome;
+        const auto start = std::chrono::steady_clock::now();
+        state.ResumeTiming();
+        probe.start();
+        ZantoDatabaseUtil::checkInBackground([&outcome](ZantoDatabaseUtil::CheckOutcome o) { outcome = o; });
+        while (!outcome)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        probe.stop();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (*outcome != ZantoDatabaseUtil::CheckOutcome::Replaced) {
+            state.SkipWithError("the damaged store was not replaced");
+            break;
+        }
+    }
+    probe.report(state);
+    const QStringList notices = ZantoDatabaseUtil::takeNotices();
+    static const QRegularExpression counts(u"\\d+ rows that could still be read; .*could not be read"_s);
+    state.SetLabel(notices.isEmpty() ? std::string() : counts.match(notices.constLast()).captured().toStdString());
+    ZantoDatabaseUtil::resetConnections();
+}
+BENCHMARK(BM_DamagedStoreKeepsItsRows)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
