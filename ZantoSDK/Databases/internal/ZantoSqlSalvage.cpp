@@ -64,8 +64,8 @@ bool exec(sqlite3 *db, const QString &sql)
     return rc == SQLITE_OK;
 }
 
-// The first rowid at or after `from` that a seek can reach: a row, the
-// end (nullopt), or an error (the page the seek lands on cannot be read).
+// Where a seek to the first rowid at or after `from` lands: on a row, past
+// the end, or on a page that cannot be read.
 enum class Seek { Row, End, Error };
 Seek seek(sqlite3_stmt *probe, qint64 from, qint64 *rowid)
 {
