@@ -324,10 +324,14 @@ void ZantoBaseWebViewController::initSubviews()
         loadFinished(false, u"request timed out %1"_s.arg(url));
     });
     // The timers measure the main document answering, not its sub-resources.
+    // Trust is decided here, once per document.
     connect(m_page, &ZantoWebPage::mainDocumentCreated, this, [this](const QUrl &url) {
+        if (m_interceptor)
+            m_interceptor->setDocument(url);
         if (m_loadTimer && url.toString() != u"about:blank")
             m_loadTimer->stop();
     });
+    m_page->setWindowOpener([self]() -> QWebEnginePage * { return self ? self->openWindow() : nullptr; });
     connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
         if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus && m_loadTimer)
             m_loadTimer->stop();
@@ -441,13 +445,13 @@ void ZantoBaseWebViewController::showWebView()
         connect(shortcut, &QShortcut::activated, this, [this] { webBackButtonClick(); });
     }
     m_webView->show();
-    if (!m_url.isNull()) {
-        m_progressView->setParent(view());
-        layoutPage();
-        m_progressView->raise();
-        m_progressView->setVisible(false);
+    // A screen opened as a page's new window has no address: its opener loads it.
+    m_progressView->setParent(view());
+    layoutPage();
+    m_progressView->raise();
+    m_progressView->setVisible(false);
+    if (!m_url.isNull())
         load(m_url, true);
-    }
     initNavigationBarButton();
 }
 
@@ -503,7 +507,8 @@ void ZantoBaseWebViewController::load(const QString &url, bool firstLoad)
         return;
     m_interceptor->setIgnoreCacheOnce(firstLoad);
     m_hostLoad = QUrl(url);
-    m_inHostLoad = false;
+    if (m_trustFirstAddress)
+        m_interceptor->expectHostLoad(m_hostLoad);
     m_page->load(m_hostLoad);
     if (m_loadTimer)
         m_loadTimer->start(firstLoad ? g_firstLoadTimeoutMs : g_tabLoadTimeoutMs);
@@ -713,16 +718,42 @@ void ZantoBaseWebViewController::openExternally(const QUrl &url)
         return;
     }
     // Only a user's own click or key on the page hands one URL to the desktop.
-    const qint64 now = monotonicMs();
-    if (m_lastGestureMs < 0 || now - m_lastGestureMs > kGestureWindowMs) {
+    if (!takeGesture()) {
         ZLOG_WARN(u"网页外部链接没有用户操作,未打开:%1"_s.arg(capped(text)));
         return;
     }
-    m_lastGestureMs = -1;
     if (externalOpener())
         externalOpener()(url);
     else
         ZantoPlatform::Application::shared()->openURL(url);
+}
+
+bool ZantoBaseWebViewController::takeGesture()
+{
+    const bool recent = m_lastGestureMs >= 0 && monotonicMs() - m_lastGestureMs <= kGestureWindowMs;
+    m_lastGestureMs = -1;
+    return recent;
+}
+
+// A link with a target or window.open: one new screen per user gesture, on
+// the same navigation, trusted only as its own documents are.
+QWebEnginePage *ZantoBaseWebViewController::openWindow()
+{
+    if (!takeGesture()) {
+        ZLOG_WARN(u"网页新窗口没有用户操作,未打开"_s);
+        return nullptr;
+    }
+    NavigationController *nav = navigationController();
+    if (!nav) {
+        ZLOG_WARN(u"网页新窗口没有所在的导航,未打开"_s);
+        return nullptr;
+    }
+    auto next = ViewController::make<ZantoBaseWebViewController>();
+    next->setTrustFirstAddress(false);
+    ZantoBaseWebViewController *screen = next.release();
+    nav->pushViewController(screen, true);
+    screen->view(); // its trust and headers are set before the page's first request
+    return screen->page();
 }
 
 void ZantoBaseWebViewController::watchUserInput(QObject *object)
@@ -733,15 +764,13 @@ void ZantoBaseWebViewController::watchUserInput(QObject *object)
             watchUserInput(child);
 }
 
-// A redirect of the main frame: where the host's own load is redirected
-// stays trusted; headers never follow a redirect to an untrusted page.
+// A redirect of the main frame, the server's or a page's: the request
+// interceptor trusts where the server redirects the host's own load; headers
+// never follow a redirect to an untrusted page.
 bool ZantoBaseWebViewController::decideRedirect(const QUrl &url)
 {
-    if (m_inHostLoad && m_trustFirstAddress) {
-        m_interceptor->addTrustedOrigin(url);
-        return true;
-    }
-    if (m_interceptor->isTrusted(url) || !m_interceptor->hasExtraHeaders())
+    if ((m_interceptor->isInHostLoad() && !m_interceptor->isNeverTrusted(url)) || m_interceptor->isTrusted(url)
+        || !m_interceptor->hasExtraHeaders())
         return true;
     // The engine would send the redirected request with the headers of the
     // first: cancel it and load the target as a request of its own.
@@ -769,14 +798,11 @@ bool ZantoBaseWebViewController::decidePolicy(const QUrl &url, int type, bool is
         return engineScheme && !local;
     }
     const bool redirect = type == QWebEnginePage::NavigationTypeRedirect;
-    bool hostLoad = false;
-    if (!redirect) {
-        hostLoad = !m_hostLoad.isEmpty()
-                   && ZantoWebRequestInterceptor::addressOf(url) == ZantoWebRequestInterceptor::addressOf(m_hostLoad);
-        if (hostLoad)
-            m_hostLoad.clear();
-        m_inHostLoad = hostLoad;
-    }
+    const bool hostLoad = !redirect && !m_hostLoad.isEmpty()
+                          && ZantoWebRequestInterceptor::addressOf(url)
+                                 == ZantoWebRequestInterceptor::addressOf(m_hostLoad);
+    if (hostLoad)
+        m_hostLoad.clear();
     // Local files and bundled resources only where the host itself sent the page.
     if (isLocalScheme(url)
         && !(hostLoad
@@ -792,6 +818,7 @@ bool ZantoBaseWebViewController::decidePolicy(const QUrl &url, int type, bool is
         return false;
     }
     if (url.isEmpty()) {
+        m_interceptor->distrustDocument();
         reloadRightBarButton(true);
         return true;
     }
@@ -813,6 +840,10 @@ bool ZantoBaseWebViewController::decidePolicy(const QUrl &url, int type, bool is
         ZLOG_WARN(u"网页链接协议不支持,已取消:%1"_s.arg(capped(text)));
         return false;
     }
+    // The new document's own line may come late: until then the page is
+    // not trusted more than its address.
+    if (!m_interceptor->isTrusted(url))
+        m_interceptor->distrustDocument();
     reloadRightBarButton(true);
     return true;
 }
@@ -1083,7 +1114,7 @@ void ZantoBaseWebViewController::viewImages(const QStringList &urls, qint64 inde
 
 bool ZantoBaseWebViewController::isTrustedPage() const
 {
-    return m_page && m_interceptor && m_interceptor->isTrusted(m_page->url());
+    return m_page && m_interceptor && m_interceptor->isDocumentTrusted();
 }
 
 void ZantoBaseWebViewController::addQuickButton(const QVariantMap &body)

@@ -44,7 +44,9 @@ class Button;
 // and the host's extra headers, are for trusted pages only: the exact
 // addresses the host application itself asked for (and where the server
 // redirected that load), and the platform's API and page origins. The
-// upload file domain, peers' links and notice links are never trusted.
+// upload file domain, peers' links and notice links are never trusted. A
+// document's trust is decided when it is created and kept; links that open
+// a new window open a new screen on the same navigation.
 class ZantoBaseWebViewController : public ZantoBaseViewController, public VwScrollableTabBarDelegate
 {
     Q_OBJECT
@@ -192,6 +194,9 @@ private:
     void openExternally(const QUrl &url);
     void applyTrust();
     bool decideRedirect(const QUrl &url);
+    // Whether a user's click or key on the page came just before; used up.
+    bool takeGesture();
+    QWebEnginePage *openWindow();
     void watchUserInput(QObject *object);
 
     QVariantList m_tabItemList;
@@ -203,10 +208,8 @@ private:
     bool m_hideNavigationBar = false;
     bool m_isTabBarItem = false;
     bool m_trustFirstAddress = true;
-    // The load the screen itself started, until its navigation begins, and
-    // whether the current navigation is that load (redirects included).
+    // The load the screen itself started, until its navigation begins.
     QUrl m_hostLoad;
-    bool m_inHostLoad = false;
     // A redirect to an untrusted page is loaded afresh, without the headers
     // the redirected request carried; its cancelled navigation is no failure.
     QUrl m_restartedRedirect;

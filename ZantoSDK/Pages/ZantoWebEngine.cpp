@@ -4,6 +4,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
+#include <QtCore/QRandomGenerator>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineCore/QWebEngineScript>
 #include <QtWebEngineCore/QWebEngineScriptCollection>
@@ -24,7 +25,6 @@ const char *const kShim = R"JS(
     if (window.top !== window || window.__zantoBridgeInstalled)
         return;
     window.__zantoBridgeInstalled = true;
-    console.debug("@MARKER@");
     var names = ["writePerformance", "startQrcodeScan", "windowClose", "viewImages", "orderCombo",
                  "outerShare", "refreshCollectNews", "addQuickButton", "hideRightButton", "navigateTo",
                  "singleChat", "groupChat"];
@@ -76,7 +76,14 @@ const char *const kShim = R"JS(
 
 QString ZantoWebEngine::documentMarker()
 {
-    return u"zanto:document-created"_s;
+    // Random per process: the line comes from a world of its own, which page
+    // scripts can neither read nor imitate.
+    static const QString marker = [] {
+        QByteArray nonce(16, Qt::Uninitialized);
+        QRandomGenerator::system()->generate(nonce.begin(), nonce.end());
+        return u"zanto:document-created:%1:"_s.arg(QString::fromLatin1(nonce.toHex()));
+    }();
+    return marker;
 }
 
 void ZantoWebEngine::prepareProcess()
@@ -105,8 +112,7 @@ QString ZantoWebEngine::bridgeScriptSource()
             text = QString::fromUtf8(file.readAll());
         else
             ZLOG_ERROR(u"the web channel script is missing: pages get no bridge"_s);
-        return text + u"\n"_s + QString::fromUtf8(kShim).replace(u"@BRIDGE@"_s, bridgeObjectName())
-                   .replace(u"@MARKER@"_s, documentMarker());
+        return text + u"\n"_s + QString::fromUtf8(kShim).replace(u"@BRIDGE@"_s, bridgeObjectName());
     }();
     return source;
 }
@@ -146,5 +152,14 @@ QWebEngineProfile *ZantoWebEngine::profile()
     script.setRunsOnSubFrames(false);
     script.setSourceCode(bridgeScriptSource());
     g_profile->scripts()->insert(script);
+    // Tells the screen which document its main frame now holds, and where it
+    // was created (the history API cannot change this line afterwards).
+    QWebEngineScript marker;
+    marker.setName(u"zantoDocument"_s);
+    marker.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    marker.setWorldId(QWebEngineScript::ApplicationWorld);
+    marker.setRunsOnSubFrames(false);
+    marker.setSourceCode(u"console.debug('%1' + location.href);"_s.arg(documentMarker()));
+    g_profile->scripts()->insert(marker);
     return g_profile;
 }

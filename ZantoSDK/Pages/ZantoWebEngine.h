@@ -16,8 +16,8 @@ public:
     // sandbox is turned off (one log line says so) before it starts. Every
     // entry point goes through profile(), which calls this first.
     static void prepareProcess();
-    // The marker the bridge script logs when a new main-frame document is
-    // created: the main document answered.
+    // What a new main-frame document logs first, followed by its address,
+    // from a script world of its own: its request was answered and committed.
     static QString documentMarker();
     // The engine's own user agent, read once before the component changes it.
     static QString defaultUserAgent();

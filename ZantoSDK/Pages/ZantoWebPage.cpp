@@ -15,12 +15,16 @@ bool ZantoWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type,
     return m_policy ? m_policy(url, type, isMainFrame) : true;
 }
 
+QWebEnginePage *ZantoWebPage::createWindow(WebWindowType)
+{
+    return m_windowOpener ? m_windowOpener() : nullptr;
+}
+
 void ZantoWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int lineNumber,
                                             const QString &sourceID)
 {
-    // A page may print the marker itself: that only ends its load timer early.
-    if (message == ZantoWebEngine::documentMarker()) {
-        Q_EMIT mainDocumentCreated(url());
+    if (message.startsWith(ZantoWebEngine::documentMarker())) {
+        Q_EMIT mainDocumentCreated(QUrl(message.mid(ZantoWebEngine::documentMarker().size())));
         return;
     }
     ZLOG_DEBUG(u"网页控制台:%1[%2] %3"_s.arg(sourceID).arg(lineNumber).arg(message.left(1024)));

@@ -4,26 +4,31 @@
 
 #include <functional>
 
-// A page of the component's profile whose navigation decisions go to its
-// screen; script console lines go to the log.
+// A page of the component's profile whose navigation decisions and new
+// windows go to its screen; script console lines go to the log.
 class ZantoWebPage : public QWebEnginePage
 {
     Q_OBJECT
 public:
     using Policy = std::function<bool(const QUrl &url, NavigationType type, bool isMainFrame)>;
+    // The page a new window of this one opens in; null refuses the window.
+    using WindowOpener = std::function<QWebEnginePage *()>;
 
     explicit ZantoWebPage(QObject *parent);
     void setPolicy(Policy policy) { m_policy = std::move(policy); }
+    void setWindowOpener(WindowOpener opener) { m_windowOpener = std::move(opener); }
 
 Q_SIGNALS:
-    // A new main-frame document was created: its request was answered.
+    // A new main-frame document was created at `url`: its request was answered.
     void mainDocumentCreated(const QUrl &url);
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+    QWebEnginePage *createWindow(WebWindowType type) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString &message, int lineNumber,
                                   const QString &sourceID) override;
 
 private:
     Policy m_policy;
+    WindowOpener m_windowOpener;
 };

@@ -72,6 +72,28 @@ protected:
         return chats.size() > before;
     }
 
+    // Waits for the document whose query is `query` (the address bar may show
+    // it before the document arrives) and for its load.
+    static bool waitDocument(ZantoBaseWebViewController *screen, const QString &query)
+    {
+        const auto arrived = [screen, &query] {
+            return eval(screen, u"location.search"_s, 2000).toString() == u"?"_s + query;
+        };
+        return waitUntil(arrived, 20000) && waitLoaded(screen);
+    }
+
+    // Serves `html` once at `path` on the outside origin; returns its address.
+    static QString servedOnce(const QString &path, const QString &html)
+    {
+        platformPost(u"/test/setReply"_s, {{u"path"_s, path},
+                                           {u"body"_s, u"<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+                                                       "<script>function post(n, b) { window.webkit.messageHandlers[n]"
+                                                       ".postMessage(b); }</script></head><body>%1</body></html>"_s
+                                                           .arg(html)},
+                                           {u"contentType"_s, u"text/html; charset=utf-8"_s}});
+        return u"http://localhost:%1%2"_s.arg(platform().httpPort()).arg(path);
+    }
+
     ZantoBaseWebViewController *openAs(const QString &url, bool hostChose)
     {
         return open(url, [hostChose](ZantoBaseWebViewController *s) {
@@ -242,4 +264,170 @@ TEST_F(ZantoWebTrustTest, BridgeObjectHasOnlyPost)
     ASSERT_TRUE(waitUntil([screen] { return eval(screen, u"window.bridgeKeys !== undefined"_s).toBool(); }));
     const QString keys = eval(screen, u"window.bridgeKeys"_s).toString();
     EXPECT_EQ(keys, u"post,post(QString,QString,bool)"_s) << keys.toStdString();
+}
+
+// Trust and headers follow the server's redirects of the host's own request,
+// never a navigation that the host's page started, during its load or after.
+TEST_F(ZantoWebTrustTest, OnlyTheServersRedirectsOfTheHostsLoadAreTrusted)
+{
+    const auto redirect = [](const QString &base, const QString &to) {
+        return base + u"/test/redirect?to="_s + QString::fromLatin1(QUrl::toPercentEncoding(to));
+    };
+    const QString outside = u"http://localhost:%1"_s.arg(platform().httpPort());
+    servedOnce(u"/trust/posted.html"_s, u"posted"_s);
+    struct Case
+    {
+        const char *name;
+        QString first;
+        QString finalPath;
+        QString finalQuery;
+        bool trusted;
+    };
+    const QList<Case> cases{
+        {"script during the load",
+         servedOnce(u"/trust/inline.html"_s, u"<script>location.href = '/static/web-bridge.html?c=inline';</script>"_s),
+         u"/static/web-bridge.html"_s, u"c=inline"_s, false},
+        {"meta refresh",
+         servedOnce(u"/trust/meta.html"_s,
+                    u"<meta http-equiv=\"refresh\" content=\"0;url=/static/web-bridge.html?c=meta\">"_s),
+         u"/static/web-bridge.html"_s, u"c=meta"_s, false},
+        {"script in a load event a slow picture holds back",
+         servedOnce(u"/trust/onload.html"_s,
+                    u"<img src=\"/test/hang?seconds=1\"><script>addEventListener('load', function () {"
+                    " location.href = '/static/web-bridge.html?c=onload'; });</script>"_s),
+         u"/static/web-bridge.html"_s, u"c=onload"_s, false},
+        {"form post",
+         servedOnce(u"/trust/form.html"_s,
+                    u"<form method=\"post\" action=\"/trust/posted.html?c=form\"><input name=\"a\" value=\"1\">"
+                    "</form><script>document.forms[0].submit();</script>"_s),
+         u"/trust/posted.html"_s, u"c=form"_s, false},
+        {"server redirect", redirect(platform().httpBase(), outsideUrl(u"web-bridge.html?c=302"_s)),
+         u"/static/web-bridge.html"_s, u"c=302"_s, true},
+        {"chain of server redirects",
+         redirect(outside, redirect(platform().httpBase(), outsideUrl(u"web-bridge.html?c=chain"_s))),
+         u"/static/web-bridge.html"_s, u"c=chain"_s, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZantoBaseWebViewController *screen = openAs(c.first, true);
+        ASSERT_TRUE(waitDocument(screen, c.finalQuery));
+        ASSERT_TRUE(waitUntil([&c] { return !headersOf(c.finalPath, c.finalQuery).isEmpty(); }));
+        const QJsonObject headers = headersOf(c.finalPath, c.finalQuery);
+        EXPECT_EQ(headers.contains(u"token"_s), c.trusted);
+        EXPECT_EQ(headers.contains(u"screen"_s), c.trusted);
+        EXPECT_EQ(mayChat(screen), c.trusted);
+        screen->closeWindow(false);
+        ASSERT_TRUE(waitUntil([this] { return nav->topViewController() == host; }));
+    }
+}
+
+// A document keeps the trust it was created with: the history API moves its
+// address, not its trust.
+TEST_F(ZantoWebTrustTest, TrustStaysWithTheDocumentNotItsAddress)
+{
+    const QString own = outsideUrl(u"web-bridge.html?c=own"_s);
+    struct Case
+    {
+        const char *name;
+        QString leaveTo; // where the host's page goes first (empty: it stays)
+        QString historyCall;
+        QString addressAfter;
+        bool mayChat;
+    };
+    const QList<Case> cases{
+        {"another page of the origin takes the host's address", outsideUrl(u"web-second.html?c=other"_s),
+         u"history.replaceState(null, '', '/static/web-bridge.html?c=own')"_s, own, false},
+        {"the host's page moves its own address", QString(),
+         u"history.pushState(null, '', '/static/web-second.html?c=moved')"_s, outsideUrl(u"web-second.html?c=moved"_s),
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZantoBaseWebViewController *screen = openAs(own, true);
+        if (!c.leaveTo.isEmpty()) {
+            eval(screen, u"location.href = '%1'; true"_s.arg(c.leaveTo));
+            ASSERT_TRUE(waitDocument(screen, QUrl(c.leaveTo).query()));
+        }
+        eval(screen, c.historyCall + u"; true"_s);
+        ASSERT_TRUE(waitUntil([screen, &c] { return screen->page()->url().toString() == c.addressAfter; }));
+        EXPECT_EQ(mayChat(screen), c.mayChat);
+        screen->closeWindow(false);
+        ASSERT_TRUE(waitUntil([this] { return nav->topViewController() == host; }));
+    }
+}
+
+// A request that an untrusted page started carries none of the host's
+// headers, even to the platform's own origin; a trusted page's keeps them.
+TEST_F(ZantoWebTrustTest, RequestsStartedByUntrustedPagesCarryNoHeaders)
+{
+    platformPost(u"/test/putFile"_s, {{u"key"_s, u"u/peer/sender.html"_s},
+                                      {u"body"_s, u"<html><head><title>Upload</title></head><body></body></html>"_s},
+                                      {u"contentType"_s, u"text/html"_s}});
+    const QString upload = u"http://127.0.0.1:%1/files/u/peer/sender.html"_s.arg(filesPort());
+    const QString formPost = u"var f = document.createElement('form'); f.method = 'post'; f.action = '%1';"
+                             " var i = document.createElement('input'); i.name = 'groupId'; i.value = 'g1';"
+                             " f.appendChild(i); document.body.appendChild(f); f.submit(); true"_s;
+    const QString scriptNavigation = u"location.href = '%1'; true"_s;
+    const QString api = platform().httpBase();
+    struct Case
+    {
+        const char *name;
+        QString page;
+        QString script;
+        QString path;
+        QString query;
+        bool getsHeaders;
+    };
+    const QList<Case> cases{
+        {"upload page's form post", upload, formPost, u"/msg/removeGroupMember.htm"_s, u"c=upload-form"_s, false},
+        {"upload page's script navigation", upload, scriptNavigation, u"/static/web-second.html"_s,
+         u"c=upload-script"_s, false},
+        {"platform page's own form post", pageUrl(u"web-bridge.html?c=own-form"_s), formPost,
+         u"/msg/removeGroupMember.htm"_s, u"c=own-form"_s, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZantoBaseWebViewController *screen = openAs(c.page, true);
+        eval(screen, c.script.arg(api + c.path + u"?"_s + c.query));
+        ASSERT_TRUE(waitUntil([&c] { return !headersOf(c.path, c.query).isEmpty(); }, 20000));
+        const QJsonObject headers = headersOf(c.path, c.query);
+        EXPECT_EQ(headers.value(u"sdkVersion"_s).toString(), u"9.8.7"_s);
+        for (const QString &name : {u"token"_s, u"shared"_s, u"screen"_s})
+            EXPECT_EQ(headers.contains(name), c.getsHeaders) << name.toStdString();
+        screen->closeWindow(false);
+        ASSERT_TRUE(waitUntil([this] { return nav->topViewController() == host; }));
+    }
+}
+
+// A link to a new window and window.open open a new screen on the same
+// navigation, one per click, trusted only where its page is; the page's
+// window.close() closes it.
+TEST_F(ZantoWebTrustTest, NewWindowsOpenAsScreensAfterAClick)
+{
+    ZantoBaseWebViewController *screen = openAs(pageUrl(u"web-window.html?c=opener"_s), true);
+    eval(screen, u"window.open('web-second.html?c=unasked'); true"_s);
+    ASSERT_TRUE(waitUntil([] { return logged(u"网页新窗口没有用户操作"_s); }));
+    EXPECT_EQ(nav->topViewController(), screen);
+    eval(screen, u"document.getElementById('blank').href = '%1'; true"_s.arg(outsideUrl(u"web-second.html?c=blank"_s)));
+    struct Case
+    {
+        QString selector;
+        QString query;
+        bool trusted;
+    };
+    const QList<Case> cases{
+        {u"#blank"_s, u"c=blank"_s, false}, // another origin
+        {u"#open"_s, u"c=open"_s, true},    // the platform's
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.selector.toStdString());
+        ASSERT_TRUE(clickUntil(screen, c.selector, [this, screen] { return nav->topViewController() != screen; }));
+        auto *opened = qobject_cast<ZantoBaseWebViewController *>(nav->topViewController());
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE(waitDocument(opened, c.query));
+        EXPECT_EQ(mayChat(opened), c.trusted);
+        eval(opened, u"window.close(); true"_s);
+        EXPECT_TRUE(waitUntil([this, opened] { return !nav->viewControllers().contains(opened); }));
+        nav->popToViewController(screen, false); // a second click on a busy machine may have opened another
+    }
 }

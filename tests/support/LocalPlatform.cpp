@@ -33,7 +33,9 @@ bool LocalPlatform::start(int timeoutMs)
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(m_env);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    QStringList args{QStringLiteral(ZANTO_SOURCE_DIR "/tools/localplatform/localplatform.py")};
+    // The tests drive the platform through its /test/ hooks, which it serves only on request.
+    QStringList args{QStringLiteral(ZANTO_SOURCE_DIR "/tools/localplatform/localplatform.py"),
+                     QStringLiteral("--test-hooks")};
     if (!m_seed.isEmpty())
         args << QStringLiteral("--seed") << m_seed;
     // Drain the platform's log as it comes: a full stderr pipe would stall it.

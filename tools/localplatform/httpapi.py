@@ -31,7 +31,10 @@ points at /h5, where nothing is served yet.
 
 Test hooks live under /test/ (see _test_get and _test_post); they exist to provoke the
 failures a client must survive: a path that never answers, garbage replies,
-canned replies for any path, refused uploads, refused picture checks.
+canned replies for any path, refused uploads, refused picture checks. They
+need no credential and can put any page on the API origin, so they are served
+only when the platform runs for the test suite (start(state, test_hooks=True));
+otherwise every /test/ path is unknown.
 """
 import base64
 import email.parser
@@ -99,6 +102,7 @@ class HttpState:
         self.upload_failures = []   # queued upload refusals
         self.moderation_refusals = 0
         self.stopping = threading.Event()
+        self.test_hooks = False     # serve /test/ (the test suite only)
 
     # users and groups
     def user(self, uid):
@@ -685,7 +689,7 @@ def make_handler(hs):
             if not self.server.serves_api:
                 return self._send(404, "not found", "text/plain")
             if path.startswith("/test/"):
-                return self._test_get(path)
+                return self._test_get(path) if hs.test_hooks else self._send(404, "not found", "text/plain")
             if path.startswith("/static/"):
                 return self._static(path[len("/static/"):])
             self._send(404, {"success": 0, "message": "not found"})
@@ -704,7 +708,7 @@ def make_handler(hs):
             if canned is not None:
                 return self._play(canned)
             if path.startswith("/test/"):
-                return self._test_post(path, raw)
+                return self._test_post(path, raw) if hs.test_hooks else self._send(404, "not found", "text/plain")
             if path == UPLOAD or path == UPLOAD + "/":
                 return self._upload(raw)
             if path.startswith(PLATFORM_API + "/"):
@@ -926,8 +930,9 @@ def make_handler(hs):
     return Handler
 
 
-def start(state):
+def start(state, test_hooks=False):
     hs = HttpState(state)
+    hs.test_hooks = test_hooks
     handler = make_handler(hs)
     servers = {}
     for name, api, files in (("http", True, False), ("files", False, True)):

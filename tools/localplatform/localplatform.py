@@ -32,6 +32,9 @@ def main():
                         help="keep running when stdin closes (run by hand in the background)")
     parser.add_argument("--demo", action="store_true",
                         help="what the demonstration host needs: its group and an answering peer (demopeer.py)")
+    parser.add_argument("--test-hooks", action="store_true",
+                        help="serve the /test/ hooks (canned replies, redirects, recorded requests); "
+                             "only for the test suite: they need no credential")
     parser.add_argument("--echo-peer", action="append", default=[], metavar="QEV_USER_ID",
                         help="log this seeded user in as a peer that answers every message (with --demo: qev1002)")
     args = parser.parse_args()
@@ -48,7 +51,7 @@ def main():
         pass
     try:
         import httpapi
-        ports.update(httpapi.start(state))
+        ports.update(httpapi.start(state, test_hooks=args.test_hooks))
     except ImportError:
         pass
 
