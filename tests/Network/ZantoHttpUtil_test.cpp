@@ -426,10 +426,10 @@ TEST_F(HttpUtilTest, LogLinesRedactSignTokensAndDeviceTokens)
     ASSERT_TRUE(log.contains(u"请求header参数"_s));
     for (const QString &secret : {deviceToken, uploadToken, refreshed, sign, u"header-secret-value-123"_s})
         EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
-    // Masked forms keep both ends and the length.
-    EXPECT_TRUE(log.contains(u"devt…cret(31)"_s)) << log.toStdString();
-    EXPECT_TRUE(log.contains(uploadToken.left(4) + u"…"_s + uploadToken.right(4)));
-    EXPECT_TRUE(log.contains(u"head…-123(23)"_s));
+    // Masked forms show the length and at most the last four characters.
+    EXPECT_TRUE(log.contains(u"\"…cret(31)\""_s)) << log.toStdString();
+    EXPECT_TRUE(log.contains(u"(%1)"_s.arg(uploadToken.size())));
+    EXPECT_TRUE(log.contains(u"\"…-123(23)\""_s));
 }
 
 // ------------------------------------------------------------- JSON repair
