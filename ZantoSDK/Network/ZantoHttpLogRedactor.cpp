@@ -17,8 +17,7 @@ constexpr qsizetype kLongValue = 256;
 constexpr qsizetype kShowTailFrom = 16;
 
 // Key names whose values never show; "webviewHeadParams" holds the host's
-// header values for the web pages. "Set-Cookie" stands before "Cookie" so
-// that the longer name is tried first.
+// header values for the web pages.
 const QStringList &secretKeys()
 {
     static const QStringList keys{u"sign"_s,        u"token"_s,     u"upToken"_s,  u"Authorization"_s,
@@ -27,13 +26,19 @@ const QStringList &secretKeys()
     return keys;
 }
 
-// "(?:sign|token|...)" of `keys` for the patterns of redactText.
+// "(?:sign|token|...)" of `keys` for the patterns of maskSecrets.
 QString alternation(const QStringList &keys)
 {
     QStringList escaped;
     for (const QString &key : keys)
         escaped.append(QRegularExpression::escape(key));
     return u"(?:"_s + escaped.join(u'|') + u')';
+}
+
+const QString &secretKeyPattern()
+{
+    static const QString pattern = alternation(secretKeys());
+    return pattern;
 }
 
 // Values that are JSON text themselves (the signed envelope) are redacted
@@ -96,11 +101,11 @@ void collect(const QString &text, const QRegularExpression &pattern, bool quoted
 // every place where such a key is followed by a string is found on its own
 // (the look-ahead matches overlap), and the value runs to the next
 // unescaped quote or to the end of the text.
-void collectQuoted(const QString &text, const QString &keys, QList<Secret> &out)
+void collectQuoted(const QString &text, QList<Secret> &out)
 {
     const auto ci = QRegularExpression::CaseInsensitiveOption;
-    static const QRegularExpression quotedKey(uR"re((?="%1"\s*:\s*"))re"_s.arg(keys), ci);
-    static const QRegularExpression keyPrefix(uR"re("%1"\s*:\s*")re"_s.arg(keys), ci);
+    static const QRegularExpression quotedKey(uR"re((?="%1"\s*:\s*"))re"_s.arg(secretKeyPattern()), ci);
+    static const QRegularExpression keyPrefix(uR"re("%1"\s*:\s*")re"_s.arg(secretKeyPattern()), ci);
     auto it = quotedKey.globalMatch(text);
     while (it.hasNext()) {
         const qsizetype at = it.next().capturedStart();
@@ -197,7 +202,7 @@ QString ZantoHttpLogRedactor::redactText(const QString &text)
 
 QString ZantoHttpLogRedactor::maskSecrets(const QString &text)
 {
-    static const QString keys = alternation(secretKeys());
+    const QString &keys = secretKeyPattern();
     // A name stands alone: "x-token", "tokens" and "design" are no secret keys.
     static const QString before = uR"re((?<![A-Za-z0-9_-]))re"_s;
     const auto ci = QRegularExpression::CaseInsensitiveOption;
@@ -205,9 +210,8 @@ QString ZantoHttpLogRedactor::maskSecrets(const QString &text)
     static const QRegularExpression number(uR"re("%1"\s*:\s*(-?[0-9][0-9.eE+-]*))re"_s.arg(keys), ci);
     // Header lines whose whole value is the secret: a scheme and its
     // credentials, a list of cookies.
-    static const QRegularExpression headerLine(
-        before + uR"re(%1[ \t]*:[ \t]*([^\r\n"]+))re"_s.arg(alternation({u"Authorization"_s, u"Set-Cookie"_s, u"Cookie"_s})),
-        ci);
+    static const QString headerKeys = alternation({u"Authorization"_s, u"Set-Cookie"_s, u"Cookie"_s});
+    static const QRegularExpression headerLine(before + uR"re(%1[ \t]*:[ \t]*([^\r\n"]+))re"_s.arg(headerKeys), ci);
     // key=value (URL query, form) and key: value, the value optionally quoted.
     static const QRegularExpression pair(before + uR"re(%1[ \t]*[=:][ \t]*"?([^\s&;,"'<>#]+))re"_s.arg(keys), ci);
     // Credentials after their scheme anywhere in the text.
@@ -217,7 +221,7 @@ QString ZantoHttpLogRedactor::maskSecrets(const QString &text)
     static const QRegularExpression urlPassword(uR"re([A-Za-z][A-Za-z0-9+.-]*://[^/\s:@]*:([^/\s@]+)@)re"_s);
 
     QList<Secret> secrets;
-    collectQuoted(text, keys, secrets);
+    collectQuoted(text, secrets);
     collect(text, number, true, secrets);
     collect(text, headerLine, false, secrets);
     collect(text, pair, false, secrets);

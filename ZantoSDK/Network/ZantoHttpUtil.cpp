@@ -369,7 +369,9 @@ void ZantoHttpUtil::finishReply(QNetworkReply *reply, const QString &fullUrl, qi
 
     const double seconds = double(QDateTime::currentMSecsSinceEpoch() - startMs) / 1000.0;
     if (parsed.value.isUndefined()) {
-        ZLOG_DEBUG(u"请求%1耗时%2秒,结果:%3"_s.arg(ZantoHttpLogRedactor::redactText(fullUrl)).arg(seconds, 0, 'f', 6).arg(u"(null)"_s));
+        ZLOG_DEBUG(u"请求%1耗时%2秒,结果:%3"_s.arg(ZantoHttpLogRedactor::redactText(fullUrl))
+                       .arg(seconds, 0, 'f', 6)
+                       .arg(u"(null)"_s));
         complete(false, QVariantMap());
         return;
     }

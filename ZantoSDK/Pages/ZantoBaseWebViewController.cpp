@@ -1190,7 +1190,8 @@ void ZantoBaseWebViewController::didReceiveScriptMessage(const QString &name, co
         if (!isObject)
             return;
         if (!trusted) {
-            ZLOG_WARN(u"桥接:不受信任的页面,navigateTo 已忽略:%1"_s.arg(m_page ? capped(m_page->url().toString()) : QString()));
+            ZLOG_WARN(u"桥接:不受信任的页面,navigateTo 已忽略:%1"_s.arg(
+                m_page ? capped(m_page->url().toString()) : QString()));
             return;
         }
         const QString target = normalizedUrl(textValue(body, u"url"_s));
@@ -1213,7 +1214,8 @@ void ZantoBaseWebViewController::didReceiveScriptMessage(const QString &name, co
         if (!isObject)
             return;
         if (!trusted) {
-            ZLOG_WARN(u"桥接:不受信任的页面,%1 已忽略:%2"_s.arg(name, m_page ? capped(m_page->url().toString()) : QString()));
+            ZLOG_WARN(u"桥接:不受信任的页面,%1 已忽略:%2"_s.arg(
+                name, m_page ? capped(m_page->url().toString()) : QString()));
             return;
         }
         const QString id = textValue(body, index == 10 ? u"appUserId"_s : u"apGroupId"_s);

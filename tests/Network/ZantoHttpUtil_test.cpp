@@ -500,5 +500,5 @@ TEST_F(HttpUtilTest, UnparseableAnswerIsLoggedWithItsSecretsMasked)
     const QString logged = loggedText();
     EXPECT_TRUE(logged.contains(u"错误的JSON"_s)) << logged.toStdString();
     EXPECT_FALSE(logged.contains(QString::fromLatin1(secret))) << logged.toStdString();
-    EXPECT_TRUE(logged.contains(u"tok-…XYZ(23)"_s.replace(u"XYZ"_s, u"fXYZ"_s))) << logged.toStdString();
+    EXPECT_TRUE(logged.contains(u"\"token\":\"…fXYZ(23)\""_s)) << logged.toStdString();
 }
