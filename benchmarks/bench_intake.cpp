@@ -392,16 +392,18 @@ void BM_IntakeEndToEnd(benchmark::State &state)
             durableRecords.push_back(d);
             lastMsgs.push_back(u"message text number %1"_s.arg(f.floorNext));
         }
+        const auto receiveAll = [&](ZantoBench::ManagerReceive &loop, const std::vector<ZantoMessageDataPtr> &in) {
+            for (int i = 0; i < batch; ++i)
+                loop.receive(in[size_t(i)], lastMsgs[size_t(i)]);
+        };
         const auto runFloor = [&] {
             const auto t0 = std::chrono::steady_clock::now();
-            for (int i = 0; i < batch; ++i)
-                f.floor->receive(records[size_t(i)], lastMsgs[size_t(i)]);
+            receiveAll(*f.floor, records);
             return seconds(t0, std::chrono::steady_clock::now());
         };
         const auto runDurable = [&] {
             const auto t0 = std::chrono::steady_clock::now();
-            for (int i = 0; i < batch; ++i)
-                f.durableFloor->receive(durableRecords[size_t(i)], lastMsgs[size_t(i)]);
+            receiveAll(*f.durableFloor, durableRecords);
             if (f.syncDurableFloor())
                 ++durableSyncs;
             else
