@@ -391,7 +391,7 @@ TEST_F(ZantoLogTest, ConsoleEchoNeverWaitsForAPipeNobodyReads)
     QTimer chunks; // the GUI thread logs a few hundred lines a turn
     QObject::connect(&chunks, &QTimer::timeout, &chunks, [&] {
         for (int i = 0; i < 500 && logged < kLines; ++i, ++logged)
-            handleLogs(u"line %1 of the backlog, with a few more words"_s.arg(logged));
+            handleLogs(u"line %1 of the backlog, with a few more words, as long as a real line is"_s.arg(logged));
     });
     watchdog.start();
     chunks.start(0);
@@ -434,7 +434,7 @@ TEST_F(ZantoLogTest, ConsoleEchoNeverWaitsForAPipeNobodyReads)
     ::close(reader);
 
     ASSERT_TRUE(after) << seen.right(200).toStdString();
-    EXPECT_TRUE(seen.startsWith("line 0 of the backlog, with a few more words\nline 1 "));
+    EXPECT_TRUE(seen.startsWith("line 0 of the backlog, with a few more words, as long as a real line is\nline 1 "));
     EXPECT_FALSE(seen.contains("quiet"));
     EXPECT_TRUE(seen.contains(" lines dropped from the console\nafter "));
 }
