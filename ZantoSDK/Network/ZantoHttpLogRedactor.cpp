@@ -11,7 +11,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// Longer text shows only its start and its length.
 constexpr qsizetype kLongValue = 256;
+constexpr qsizetype kShownOfLong = 64;
 // Shorter values show nothing but their length: four characters of a short
 // secret are too much of it.
 constexpr qsizetype kShowTailFrom = 16;
@@ -137,13 +139,6 @@ QString ZantoHttpLogRedactor::mask(const QString &value)
     return u"…"_s + value.right(tail) + u"(%1)"_s.arg(n);
 }
 
-QString ZantoHttpLogRedactor::shorten(const QString &value)
-{
-    if (value.size() <= kLongValue)
-        return value;
-    return value.left(64) + u"…(%1 chars)"_s.arg(value.size());
-}
-
 QVariantMap ZantoHttpLogRedactor::redactMap(const QVariantMap &map)
 {
     QVariantMap out;
@@ -197,7 +192,10 @@ QJsonValue ZantoHttpLogRedactor::redactJson(const QJsonValue &value)
 
 QString ZantoHttpLogRedactor::redactText(const QString &text)
 {
-    return shorten(maskSecrets(text));
+    // Only what the line shows is scanned, never all of a picture's data.
+    if (text.size() <= kLongValue)
+        return maskSecrets(text);
+    return maskSecrets(text.left(kShownOfLong)) + u"…(%1 chars)"_s.arg(text.size());
 }
 
 QString ZantoHttpLogRedactor::maskSecrets(const QString &text)

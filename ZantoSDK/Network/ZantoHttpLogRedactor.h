@@ -19,7 +19,6 @@ class ZantoHttpLogRedactor
 public:
     static bool isSecretKey(const QString &key);
     static QString mask(const QString &value);
-    static QString shorten(const QString &value);
 
     static QVariantMap redactMap(const QVariantMap &map);
     static QVariantMap redactHeaders(const QVariantMap &headers);

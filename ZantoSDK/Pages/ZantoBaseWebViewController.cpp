@@ -96,11 +96,12 @@ constexpr qsizetype kMaxImages = 200;
 // Ids a page hands to the chat openers stay short.
 constexpr qsizetype kMaxIdLength = 128;
 
-// A page's text or address in a log line: its secrets masked, then cut.
+// A page's text or address in a log line: cut, and its secrets masked.
 QString capped(const QString &text)
 {
-    const QString masked = ZantoHttpLogRedactor::maskSecrets(text);
-    return masked.size() > kMaxLoggedBody ? masked.left(kMaxLoggedBody) + u"…(truncated)"_s : masked;
+    if (text.size() <= kMaxLoggedBody)
+        return ZantoHttpLogRedactor::maskSecrets(text);
+    return ZantoHttpLogRedactor::maskSecrets(text.left(kMaxLoggedBody)) + u"…(truncated)"_s;
 }
 
 // A user's input on the page counts as a gesture for this long.

@@ -93,6 +93,9 @@ TEST(HttpLogRedactor, SecretsInTextAreMasked)
         {u"请求失败, Bearer abcdefghijklmnopqrst retried"_s, u"请求失败, Bearer …qrst(20) retried"_s},
         {u"Cookie: sid=abcdef0123456789; theme=dark"_s, u"Cookie: …dark(32)"_s},
         {u"Set-Cookie: sid=0123456789abcdef0; Path=/; HttpOnly\r\nX: 1"_s, u"Set-Cookie: …Only(39)\r\nX: 1"_s},
+        // Long text (picture data) shows its start, masked, and its length.
+        {u"token=abcdefghijklmnopqrstu&data="_s + QString(300, u'A'),
+         u"token=…rstu(21)&data="_s + QString(31, u'A') + u"…(333 chars)"_s},
         // Nothing secret: unchanged.
         {u"https://h/a?tokens=abc&design=x&signal=1&x-token=2"_s, u"https://h/a?tokens=abc&design=x&signal=1&x-token=2"_s},
         {u"the basic plan, bearer of news; tokenCount: 3; sid=abc"_s,
