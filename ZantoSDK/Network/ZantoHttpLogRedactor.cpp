@@ -200,6 +200,11 @@ QString ZantoHttpLogRedactor::redactText(const QString &text)
 
 QString ZantoHttpLogRedactor::maskSecrets(const QString &text)
 {
+    // Every pattern below needs one of these; most values (names, message
+    // text) have none, and an answer holds thousands of them.
+    if (!text.contains(u'=') && !text.contains(u':') && !text.contains(u"bearer"_s, Qt::CaseInsensitive)
+        && !text.contains(u"basic"_s, Qt::CaseInsensitive))
+        return text;
     const QString &keys = secretKeyPattern();
     // A name stands alone: "x-token", "tokens" and "design" are no secret keys.
     static const QString before = uR"re((?<![A-Za-z0-9_-]))re"_s;
