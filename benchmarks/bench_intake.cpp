@@ -5,13 +5,16 @@
 //    on loopback, read by the connection, cut into units, decoded, stored with
 //    their tag links, acknowledged back to the server, counted in the
 //    conversation row and the session, reported to the host; beside it, in
-//    the same run, the store work of bench_store's receive loop
-//    (ratio_to_floor = store-only time / intake time, per message), and the
-//    GUI thread's processor time per message and its share of the intake
-//    time (gui_cpu_us_per_msg, gui_busy). The server writes the next burst
-//    once the last acknowledgement of this one is back, and that one waits
-//    for the WAL sync of the burst's last slice: 200 units a burst shows
-//    that wait in every burst, 2,000 the rate of a longer stream;
+//    the same run, the store work of bench_store's receive loop, twice:
+//    as it is, never waiting for the disk (ratio_to_floor = store-only time
+//    / intake time, per message), and with the durability an acknowledged
+//    burst needs, one WAL sync per burst waited for (ratio_to_durable_floor,
+//    durable_syncs_per_10k); and the GUI thread's processor time per message
+//    and its share of the intake time (gui_cpu_us_per_msg, gui_busy). The
+//    server writes the next burst once the last acknowledgement of this one
+//    is back, and that one waits for the WAL sync of the burst's last slice:
+//    200 units a burst shows that wait in every burst, 2,000 the rate of a
+//    longer stream;
 //  - BM_IntakeBacklogStall: a backlog of 10,000 chat units written at once
 //    (as at a login after a long absence) while a 5 ms timer runs on the same
 //    event loop; the gaps between its ticks show how long the intake holds
@@ -19,9 +22,10 @@
 //    same with the log switched on.
 // The log switch is otherwise off, as a host in production would have it.
 // Ids: the intake's units carry random ids, as the platform gives them, and
-// the store-only loop bench_store's increasing ones. ZANTO_BENCH_ORDERED_IDS
-// gives the units increasing ids, ZANTO_BENCH_FLOOR_RANDOM_IDS the store-only
-// loop random ones, to compare the two on the same kind of ids.
+// so does the durable store-only loop; the plain store-only loop takes
+// bench_store's increasing ones. ZANTO_BENCH_ORDERED_IDS gives the units and
+// the durable loop increasing ids, ZANTO_BENCH_FLOOR_RANDOM_IDS the plain
+// loop random ones, to compare them on the same kind of ids.
 #include "ManagerReceive.h"
 
 #include "Core/ZantoChannelRecords.h"
@@ -31,6 +35,7 @@
 #include "Core/ZantoRuntimeState.h"
 #include "Databases/ZantoChannelDataMng.h"
 #include "Databases/ZantoChatListDataMng.h"
+#include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoDatabaseUtil.h"
 #include "Databases/ZantoMessageDataMng.h"
 #include "Databases/ZantoMessageTagDataMng.h"
@@ -62,6 +67,7 @@
 #include <chrono>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -169,8 +175,6 @@ void seedChannel(const QString &path)
     ZantoTagChannelDataMng(path).updateTagChannelTable({kUser, u"qevSingleChat"_s, 1});
 }
 
-// ---------------------------------------------------------------- the floor
-
 // ---------------------------------------------------------------- intake
 
 struct IntakeFixture
@@ -186,6 +190,14 @@ struct IntakeFixture
         ZantoDatabaseUtil(floorPath, u":/schema"_s).createSqlite();
         ZantoBench::seedConversations(floorPath, kUser, kConversations);
         floor = std::make_unique<ZantoBench::ManagerReceive>(floorPath, kUser);
+
+        const QString durablePath = root.path() + u"/durable.sqlite"_s;
+        ZantoDatabaseUtil(durablePath, u":/schema"_s).createSqlite();
+        ZantoBench::seedConversations(durablePath, kUser, kConversations);
+        durableFloor = std::make_unique<ZantoBench::ManagerReceive>(durablePath, kUser);
+        durableQueue = ZantoDatabaseQueue::create(durablePath);
+        if (!durableQueue)
+            error = "cannot open the durable floor's file";
 
         if (!server.start()) {
             error = "cannot listen on loopback";
@@ -256,6 +268,17 @@ struct IntakeFixture
         return bytes;
     }
 
+    // Waits for one WAL sync of the durable floor's file, begun after its
+    // last commit, as an acknowledgement of the intake does.
+    bool syncDurableFloor()
+    {
+        auto answer = std::make_shared<std::optional<bool>>();
+        durableQueue->afterSync([answer](bool synced) { *answer = synced; });
+        if (!spinUntil([&] { return answer->has_value(); }, 60000))
+            return false;
+        return **answer;
+    }
+
     // Seconds from handing the bytes over to the last acknowledgement back.
     double feed(const QByteArray &bytes, int count)
     {
@@ -286,6 +309,9 @@ struct IntakeFixture
     std::unique_ptr<ZantoSocketServer> session;
     // bench_store's receive loop on a file of its own: the store-only figure.
     std::unique_ptr<ZantoBench::ManagerReceive> floor;
+    // The same loop on another file, waiting for a WAL sync per burst.
+    std::unique_ptr<ZantoBench::ManagerReceive> durableFloor;
+    std::shared_ptr<ZantoDatabaseQueue> durableQueue;
     qint64 next = 0;
     double busy = 0; // processor seconds of this thread inside feed()
     qint64 floorNext = 0;
@@ -342,34 +368,55 @@ void BM_IntakeEndToEnd(benchmark::State &state)
     const int batch = int(state.range(0));
     double intakeTime = 0;
     double floorTime = 0;
+    double durableTime = 0;
+    int durableSyncs = 0;
     f.busy = 0;
     bool intakeFirst = true;
     const int syncsBefore = ZantoSqlWalSyncer::totalSyncs();
+    const QString extJson =
+        uR"({"title":"Peer Name:message text","fromUserType":2,"pType":1,"msgType":1,"msgText":"message text"})"_s;
     for (auto _ : state) {
         // Building the inputs is not timed.
         const QByteArray bytes = f.units(batch);
         std::vector<ZantoMessageDataPtr> records;
+        std::vector<ZantoMessageDataPtr> durableRecords;
         std::vector<QString> lastMsgs;
         for (int i = 0; i < batch; ++i, ++f.floorNext) {
-            ZantoMessageDataPtr m = ZantoBench::receivedMessage(
-                kUser, f.floorNext, kConversations,
-                uR"({"title":"Peer Name:message text","fromUserType":2,"pType":1,"msgType":1,"msgText":"message text"})"_s);
+            ZantoMessageDataPtr m = ZantoBench::receivedMessage(kUser, f.floorNext, kConversations, extJson);
+            ZantoMessageDataPtr d = ZantoBench::receivedMessage(kUser, f.floorNext, kConversations, extJson);
             if (f.floorRandomIds)
                 m->msgId = m->externalMsgId = ZantoSocketJsonPDU().sequence();
+            if (!f.orderedIds)
+                d->msgId = d->externalMsgId = ZantoSocketJsonPDU().sequence();
             records.push_back(m);
+            durableRecords.push_back(d);
             lastMsgs.push_back(u"message text number %1"_s.arg(f.floorNext));
         }
+        const auto receiveAll = [&](ZantoBench::ManagerReceive &loop, const std::vector<ZantoMessageDataPtr> &in) {
+            for (int i = 0; i < batch; ++i)
+                loop.receive(in[size_t(i)], lastMsgs[size_t(i)]);
+        };
         const auto runFloor = [&] {
             const auto t0 = std::chrono::steady_clock::now();
-            for (int i = 0; i < batch; ++i)
-                f.floor->receive(records[size_t(i)], lastMsgs[size_t(i)]);
+            receiveAll(*f.floor, records);
             return seconds(t0, std::chrono::steady_clock::now());
         };
-        double intake, floor;
+        const auto runDurable = [&] {
+            const auto t0 = std::chrono::steady_clock::now();
+            receiveAll(*f.durableFloor, durableRecords);
+            if (f.syncDurableFloor())
+                ++durableSyncs;
+            else
+                f.error = "the durable floor's WAL sync failed";
+            return seconds(t0, std::chrono::steady_clock::now());
+        };
+        double intake, floor, durable;
         if (intakeFirst) {
             intake = f.feed(bytes, batch);
             floor = runFloor();
+            durable = runDurable();
         } else {
+            durable = runDurable();
             floor = runFloor();
             intake = f.feed(bytes, batch);
         }
@@ -380,6 +427,7 @@ void BM_IntakeEndToEnd(benchmark::State &state)
         }
         intakeTime += intake;
         floorTime += floor;
+        durableTime += durable;
         state.SetIterationTime(intake);
     }
     const double messages = double(state.iterations()) * batch;
@@ -387,11 +435,15 @@ void BM_IntakeEndToEnd(benchmark::State &state)
     state.counters["msgs_per_s"] = intakeTime > 0 ? messages / intakeTime : 0;
     state.counters["store_only_msgs_per_s"] = floorTime > 0 ? messages / floorTime : 0;
     state.counters["ratio_to_floor"] = intakeTime > 0 ? floorTime / intakeTime : 0;
+    state.counters["durable_floor_msgs_per_s"] = durableTime > 0 ? messages / durableTime : 0;
+    state.counters["ratio_to_durable_floor"] = intakeTime > 0 ? durableTime / intakeTime : 0;
     state.counters["gui_busy"] = intakeTime > 0 ? f.busy / intakeTime : 0;
     state.counters["gui_cpu_us_per_msg"] = messages > 0 ? f.busy * 1e6 / messages : 0;
-    // The WAL syncs the acknowledgements waited for (group commit).
-    state.counters["wal_syncs_per_10k"] =
-        messages > 0 ? double(ZantoSqlWalSyncer::totalSyncs() - syncsBefore) * 10000 / messages : 0;
+    // The WAL syncs the acknowledgements waited for (group commit), and the
+    // durable floor's one per burst.
+    const int intakeSyncs = ZantoSqlWalSyncer::totalSyncs() - syncsBefore - durableSyncs;
+    state.counters["wal_syncs_per_10k"] = messages > 0 ? double(intakeSyncs) * 10000 / messages : 0;
+    state.counters["durable_syncs_per_10k"] = messages > 0 ? double(durableSyncs) * 10000 / messages : 0;
 }
 BENCHMARK(BM_IntakeEndToEnd)->Arg(200)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

@@ -20,7 +20,12 @@ def main(path):
         print(f"== {path}: no results")
         return
     print(f"== {path}")
-    print(f"{'benchmark':58} {'time/iter':>14} {'items/s':>10} {'bytes/s':>10} {'ratio':>7}")
+    # ratio: against the store-only loop that never waits for the disk;
+    # durable: against the same loop waiting for one WAL sync per burst;
+    # syncs/10k: the intake's WAL syncs per 10,000 messages (the durable
+    # loop's in brackets).
+    print(f"{'benchmark':58} {'time/iter':>14} {'items/s':>10} {'bytes/s':>10} {'ratio':>7} {'durable':>7}"
+          f" {'syncs/10k':>14}")
     for b in data.get("benchmarks", []):
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "mean":
             continue
@@ -28,7 +33,14 @@ def main(path):
         items = human(b["items_per_second"]) if "items_per_second" in b else ""
         rate = human(b["bytes_per_second"]) + "B" if "bytes_per_second" in b else ""
         ratio = f"{b['ratio_to_floor']:.2f}" if "ratio_to_floor" in b else ""
-        print(f"{b['name'][:58]:58} {t:>14} {items:>10} {rate:>10} {ratio:>7}")
+        durable = f"{b['ratio_to_durable_floor']:.2f}" if "ratio_to_durable_floor" in b else ""
+        syncs = f"{b['wal_syncs_per_10k']:.1f}" if "wal_syncs_per_10k" in b else ""
+        if "durable_syncs_per_10k" in b:
+            syncs += f" ({b['durable_syncs_per_10k']:.1f})"
+        print(f"{b['name'][:58]:58} {t:>14} {items:>10} {rate:>10} {ratio:>7} {durable:>7} {syncs:>14}")
+        gaps = [f"{k}={b[k]:.1f}" for k in ("max_gap_ms", "p99_gap_ms") if k in b]
+        if gaps:
+            print(f"{'':58} {' '.join(gaps)}")
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/PlatformLog.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QHash>
@@ -21,9 +22,17 @@
 #include <thread>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 Q_LOGGING_CATEGORY(lcZantoSink, "zanto")
+// Debug output of this category switches the console echo of the sink's
+// lines on ("zanto.echo.debug=true"); it is off by default.
+Q_LOGGING_CATEGORY(lcZantoEcho, "zanto.echo", QtInfoMsg)
 
 namespace {
 
@@ -42,6 +51,11 @@ struct Sink
 
     QMutex fileMutex;
     bool written = false; // lines reached the files since writeLogToFile last asked
+
+    // Console echo: bytes not yet taken by stderr, and lines dropped since
+    // the last one kept.
+    QByteArray echo;
+    qint64 echoDropped = 0;
 
     QWaitCondition wake;
     bool writeWanted = false;
@@ -64,6 +78,10 @@ struct Sink
 constexpr qsizetype kDefaultMaxBufferedChars = 4 * 1024 * 1024;
 // A received unit of a megabyte is not worth a megabyte of log.
 constexpr qsizetype kMaxMessageChars = 4096;
+// Console echo the console has not taken yet; past it lines are dropped.
+constexpr qsizetype kMaxEchoBytes = 256 * 1024;
+// How soon a console that took nothing is tried again.
+constexpr int kConsoleRetryMs = 20;
 
 // Past this many unwritten characters new lines are dropped; the writer
 // thread is woken at a quarter of it, so that it rarely comes to that.
@@ -255,21 +273,110 @@ bool takeAndWrite(Sink &s, const QString &dir, const std::optional<QString> &onl
     return true;
 }
 
+// Writes what it can of `bytes` to stderr without waiting for a reader:
+// fd 2's own flags are shared with everyone who writes to it, so a pipe or
+// terminal is written through a description of its own opened
+// non-blocking, a socket with MSG_DONTWAIT; a file takes it directly.
+// Returns the bytes taken.
+qsizetype writeToConsole(const QByteArray &bytes)
+{
+    struct stat st {};
+    if (::fstat(STDERR_FILENO, &st) != 0)
+        return 0;
+    ssize_t n = -1;
+    if (S_ISREG(st.st_mode)) {
+        n = ::write(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));
+    } else if (S_ISSOCK(st.st_mode)) {
+        n = ::send(STDERR_FILENO, bytes.constData(), size_t(bytes.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+    } else {
+        // Fails at once (ENXIO) on a pipe whose reader is gone.
+        const int fd = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return 0;
+        n = ::write(fd, bytes.constData(), size_t(bytes.size()));
+        ::close(fd);
+    }
+    return n > 0 ? qsizetype(n) : 0;
+}
+
+// Writes pending echo; false when the console took less than all of it.
+bool writeEcho(Sink &s)
+{
+    QByteArray pending;
+    {
+        QMutexLocker lock(&s.mutex);
+        pending = s.echo;
+    }
+    if (pending.isEmpty())
+        return true;
+    const qsizetype taken = writeToConsole(pending);
+    QMutexLocker lock(&s.mutex);
+    s.echo.remove(0, taken); // lines that came meanwhile stay behind it
+    return taken == pending.size();
+}
+
+// Writes the buffer to the day files and the echo to the console. A console
+// that takes nothing is tried again a little later; it never holds the
+// files up.
 void writerLoop()
 {
     Sink &s = sink();
+    QDeadlineTimer consoleRetry; // expired: the console may be tried now
     for (;;) {
+        bool files = false;
+        bool echo = false;
+        bool stopping = false;
         {
             QMutexLocker lock(&s.mutex);
-            while (!s.stopping && !(s.writeWanted && !s.held))
-                s.wake.wait(&s.mutex);
-            if (s.stopping)
-                return;
+            for (;;) {
+                stopping = s.stopping;
+                files = s.writeWanted && !s.held;
+                echo = !s.echo.isEmpty() && consoleRetry.hasExpired();
+                if (stopping || files || echo)
+                    break;
+                s.wake.wait(&s.mutex, s.echo.isEmpty() ? QDeadlineTimer(QDeadlineTimer::Forever) : consoleRetry);
+            }
         }
-        const QString dir = logDirectory();
-        QMutexLocker files(&s.fileMutex);
-        takeAndWrite(s, dir);
+        if (echo || stopping)
+            consoleRetry = writeEcho(s) ? QDeadlineTimer() : QDeadlineTimer(kConsoleRetryMs);
+        if (stopping)
+            return;
+        if (files) {
+            const QString dir = logDirectory();
+            QMutexLocker fileLock(&s.fileMutex);
+            takeAndWrite(s, dir);
+        }
     }
+}
+
+// Wakes the writer thread, started on first use. The caller holds the lock.
+void wakeWriter(Sink &s)
+{
+    if (!s.writer.joinable())
+        s.writer = std::thread(&writerLoop);
+    s.wake.wakeAll();
+}
+
+// Queues `text` for the console; past the bound the line is dropped and
+// counted in the next one kept.
+void echoLine(const QString &text)
+{
+    QString line = text;
+    line.replace(u'\r', u' ');
+    const QByteArray bytes = line.toUtf8() + '\n';
+    Sink &s = sink();
+    QMutexLocker lock(&s.mutex);
+    QByteArray counted;
+    if (s.echoDropped > 0)
+        counted = u"…%1 lines dropped from the console\n"_s.arg(s.echoDropped).toUtf8();
+    if (s.echo.size() + counted.size() + bytes.size() > kMaxEchoBytes) {
+        ++s.echoDropped;
+        return;
+    }
+    s.echo += counted;
+    s.echo += bytes;
+    s.echoDropped = 0;
+    wakeWriter(s);
 }
 
 void forwardPlatformLog(const char *function, int line, const char *level, const QString &text)
@@ -314,7 +421,8 @@ void handleLogs(const QString &message, bool)
     if (!ZantoRuntimeState::enableLog())
         return;
     const QString text = boundedMessage(message);
-    qCDebug(lcZantoSink).noquote() << text;
+    if (lcZantoEcho().isDebugEnabled())
+        echoLine(text);
 
     const QDateTime time = now();
     const QString fileName = datePart(time) + u".txt"_s;
@@ -350,9 +458,7 @@ void insertLog(const QString &fileName, const QString &entry)
     s.bufferedChars += entry.size();
     if (s.bufferedChars >= g_maxBufferedChars / 4 && !s.writeWanted) {
         s.writeWanted = true;
-        if (!s.writer.joinable())
-            s.writer = std::thread(&writerLoop);
-        s.wake.wakeAll();
+        wakeWriter(s);
     }
 }
 

@@ -8,15 +8,17 @@
 
 #include <functional>
 
-// The one log sink of the component. Lines are echoed to the console under
-// the "zanto" logging category and buffered per day file; the buffer is
-// appended to the day files in "sdkLogs" when the log viewer asks for it, or
-// by a writer thread once it holds a good part of its bound. Callers never
-// wait for the disk: past the bound new lines are dropped and counted, and
-// one line "…N lines dropped" stands where they would have been. A message
-// longer than a few thousand characters is cut, its full length noted. Day
-// files together stay below ZantoSDKSettings::logMaxBytes(), the oldest day
-// dropped first.
+// The one log sink of the component. Lines are buffered per day file; the
+// buffer is appended to the day files in "sdkLogs" when the log viewer asks
+// for it, or by a writer thread once it holds a good part of its bound.
+// Callers never wait for the disk: past the bound new lines are dropped and
+// counted, and one line "…N lines dropped" stands where they would have
+// been. Nor for the console: echo to stderr is off unless the logging rule
+// "zanto.echo.debug=true" is set, and then the writer thread writes it
+// without waiting; what stderr does not take in time is dropped and
+// counted the same way. A message longer than a few thousand characters is
+// cut, its full length noted. Day files together stay below
+// ZantoSDKSettings::logMaxBytes(), the oldest day dropped first.
 ZANTOSDK_EXPORT void handleLogs(const QString &message, bool flag = false);
 void insertLog(const QString &fileName, const QString &entry);
 void saveLogToFile(const QString &fileName);

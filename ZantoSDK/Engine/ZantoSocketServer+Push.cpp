@@ -10,6 +10,7 @@
 #include "Databases/ZantoSessionDataMng.h"
 #include "Engine/ZantoEngineNotifications.h"
 #include "Engine/ZantoFaceUtil.h"
+#include "Network/ZantoHttpLogRedactor.h"
 #include "Network/ZantoHttpUtil.h"
 #include "Network/ZantoNetworkNotifications.h"
 #include "Platform/NotificationCenter.h"
@@ -17,14 +18,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// The push token in log lines: enough to tell two apart, never the value.
-QString maskedToken(const QString &token)
-{
-    if (token.size() <= 8)
-        return u"****(%1)"_s.arg(token.size());
-    return u"%1****%2(%3)"_s.arg(token.left(4), token.right(4)).arg(token.size());
-}
 
 QString resultMessage(const QVariantMap &result)
 {
@@ -40,7 +33,7 @@ bool ZantoSocketServer::registerDeviceToken(const QString &deviceToken, const QS
         ZLOG_DEBUG(u"远程通知(推送)注册失败:%1"_s.arg(error));
         return false;
     }
-    ZLOG_DEBUG(u"远程通知(推送)注册成功:deviceToken=%1"_s.arg(maskedToken(deviceToken)));
+    ZLOG_DEBUG(u"远程通知(推送)注册成功:deviceToken=%1"_s.arg(ZantoHttpLogRedactor::mask(deviceToken)));
     return true;
 }
 

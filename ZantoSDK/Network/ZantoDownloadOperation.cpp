@@ -4,8 +4,8 @@
 #include "Core/ZantoLog.h"
 #include "Core/ZantoValueCoerce.h"
 #include "Network/ZantoHttpError.h"
+#include "Network/ZantoHttpLogRedactor.h"
 #include "Network/ZantoHttpUtil.h"
-#include "Network/internal/ZantoHttpLogRedactor.h"
 #include "Platform/DataRoot.h"
 
 #include <QtCore/QDir>

@@ -7,6 +7,7 @@
 #include "Core/ZantoRuntimeState.h"
 #include "Core/ZantoStringUtil.h"
 #include "Core/ZantoValueCoerce.h"
+#include "Network/ZantoHttpLogRedactor.h"
 #include "Network/ZantoHttpUtil.h"
 #include "Network/ZantoImageUtil.h"
 #include "Network/ZantoYunUtil.h"
@@ -222,7 +223,7 @@ void ZantoFileUpload::yunUpload(const QStringList &saveKeys, const QMap<QString,
     QPointer<ZantoYunUtil> yunGuard(yun);
     yun->setYunUpLoadSuccessBlocker([run, yunGuard](const QVariantMap &result) {
         const QString url = result.value(u"url"_s).toString();
-        ZLOG_DEBUG(u"云文件上传成功:%1"_s.arg(url));
+        ZLOG_DEBUG(u"云文件上传成功:%1"_s.arg(ZantoHttpLogRedactor::redactText(url)));
         run->keys.removeOne(url);
         if (!run->keys.isEmpty() && yunGuard) {
             const QString next = run->keys.first();
@@ -262,7 +263,7 @@ void ZantoFileUpload::uploadOne(const ZantoUploadContent &content, const QString
         if (yunGuard)
             yunGuard->deleteLater();
         const QString url = fileUrl + result.value(u"url"_s).toString();
-        ZLOG_DEBUG(u"云文件上传成功:%1"_s.arg(url));
+        ZLOG_DEBUG(u"云文件上传成功:%1"_s.arg(ZantoHttpLogRedactor::redactText(url)));
         completion(true, url);
     });
     yun->setYunUpLoadFailBlocker([done, yunGuard, completion](const ZantoUploadError &error) {

@@ -6,8 +6,8 @@
 #include "Core/ZantoStringUtil.h"
 #include "Core/ZantoValueCoerce.h"
 #include "Network/ZantoDownloadOperation.h"
+#include "Network/ZantoHttpLogRedactor.h"
 #include "Network/internal/ZantoHttpEnvironment.h"
-#include "Network/internal/ZantoHttpLogRedactor.h"
 #include "Network/internal/ZantoJsonReplySerializer.h"
 #include "Network/internal/ZantoSignOrder.h"
 #include "Platform/Reachability.h"
@@ -369,16 +369,18 @@ void ZantoHttpUtil::finishReply(QNetworkReply *reply, const QString &fullUrl, qi
 
     const double seconds = double(QDateTime::currentMSecsSinceEpoch() - startMs) / 1000.0;
     if (parsed.value.isUndefined()) {
-        ZLOG_DEBUG(u"请求%1耗时%2秒,结果:%3"_s.arg(fullUrl).arg(seconds, 0, 'f', 6).arg(u"(null)"_s));
+        ZLOG_DEBUG(u"请求%1耗时%2秒,结果:%3"_s.arg(ZantoHttpLogRedactor::redactText(fullUrl))
+                       .arg(seconds, 0, 'f', 6)
+                       .arg(u"(null)"_s));
         complete(false, QVariantMap());
         return;
     }
-    ZLOG_DEBUG(u"请求%1耗时%2秒,结果:%3"_s.arg(fullUrl)
+    ZLOG_DEBUG(u"请求%1耗时%2秒,结果:%3"_s.arg(ZantoHttpLogRedactor::redactText(fullUrl))
                    .arg(seconds, 0, 'f', 6)
                    .arg(ZantoHttpLogRedactor::describe(ZantoHttpLogRedactor::redactJson(parsed.value))));
     if (!parsed.value.isObject()) {
         // An array (or anything else) is no reply of the platform.
-        ZLOG_WARN(u"请求%1的结果不是JSON对象，已丢弃"_s.arg(fullUrl));
+        ZLOG_WARN(u"请求%1的结果不是JSON对象，已丢弃"_s.arg(ZantoHttpLogRedactor::redactText(fullUrl)));
         complete(false, QVariantMap{{u"success"_s, u"0"_s}, {u"message"_s, QString()}});
         return;
     }
@@ -487,7 +489,7 @@ QVariantMap ZantoHttpUtil::getRequestParams(const QVariantMap &params, const QSt
         answer = QVariantMap{{u"data"_s, compactJson(envelope)}};
     }
 
-    ZLOG_DEBUG(u"请求信息:\n地址:%1?%2\n参数:%3"_s.arg(url,
+    ZLOG_DEBUG(u"请求信息:\n地址:%1?%2\n参数:%3"_s.arg(ZantoHttpLogRedactor::redactText(url),
                                                       getFullUrl(ZantoHttpLogRedactor::redactMap(answer)),
                                                       ZantoHttpLogRedactor::describe(answer)));
     return answer;

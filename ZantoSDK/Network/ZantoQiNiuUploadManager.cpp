@@ -3,6 +3,7 @@
 #include "Core/ZantoLog.h"
 #include "Core/ZantoParamConfig.h"
 #include "Network/ZantoHttpError.h"
+#include "Network/ZantoHttpLogRedactor.h"
 #include "Network/ZantoHttpUtil.h"
 
 #include <QtCore/QBuffer>
@@ -118,7 +119,7 @@ void ZantoQiNiuUploadManager::post(QIODevice *body, qint64 size, const QString &
     const QUrl host(uploadHost());
     const QString scheme = host.scheme().toLower();
     if (!host.isValid() || (scheme != u"http"_s && scheme != u"https"_s)) {
-        ZLOG_WARN(u"上传地址无效:%1"_s.arg(host.toString()));
+        ZLOG_WARN(u"上传地址无效:%1"_s.arg(ZantoHttpLogRedactor::redactText(host.toString())));
         fail(complete, ZantoHttpError::UnsupportedURL, u"unsupported URL"_s, key);
         return;
     }

@@ -5,6 +5,7 @@
 #include "Core/ZantoLog.h"
 #include "Core/ZantoStringUtil.h"
 #include "Engine/ZantoSocketServer.h"
+#include "Network/ZantoHttpLogRedactor.h"
 #include "Pages/VwScrollableTabBar.h"
 #include "Pages/ZantoBridgeBody.h"
 #include "Pages/ZantoWebBridge.h"
@@ -95,9 +96,12 @@ constexpr qsizetype kMaxImages = 200;
 // Ids a page hands to the chat openers stay short.
 constexpr qsizetype kMaxIdLength = 128;
 
+// A page's text or address in a log line: cut, and its secrets masked.
 QString capped(const QString &text)
 {
-    return text.size() > kMaxLoggedBody ? text.left(kMaxLoggedBody) + u"…(truncated)"_s : text;
+    if (text.size() <= kMaxLoggedBody)
+        return ZantoHttpLogRedactor::maskSecrets(text);
+    return ZantoHttpLogRedactor::maskSecrets(text.left(kMaxLoggedBody)) + u"…(truncated)"_s;
 }
 
 // A user's input on the page counts as a gesture for this long.
@@ -340,7 +344,7 @@ void ZantoBaseWebViewController::initSubviews()
             loadFinished(true, QString());
         } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
             if (!m_restartedRedirect.isEmpty() && info.errorCode() == -3) { // aborted: the cancelled redirect
-                ZLOG_DEBUG(u"网页重定向已取消:%1"_s.arg(info.url().toString()));
+                ZLOG_DEBUG(u"网页重定向已取消:%1"_s.arg(capped(info.url().toString())));
                 return;
             }
             loadFinished(false, u"%1 (%2) %3"_s.arg(info.errorString()).arg(info.errorCode()).arg(info.url().toString()));
@@ -415,7 +419,7 @@ void ZantoBaseWebViewController::showWebView()
     m_webpageUrl = m_url;
     m_url = normalizedUrl(m_url);
     applyTrust();
-    ZLOG_DEBUG(u"网页加载地址:url=%1"_s.arg(m_url));
+    ZLOG_DEBUG(u"网页加载地址:url=%1"_s.arg(capped(m_url)));
     if (m_disableScalesPageToFit) {
         QWebEngineScript script;
         script.setName(u"zantoViewport"_s);
@@ -862,7 +866,7 @@ void ZantoBaseWebViewController::loadFinished(bool ok, const QString &error)
     if (!title.isEmpty() && title != m_page->url().toString(QUrl::RemoveScheme).mid(2))
         setTitle(title);
     reloadLeftBarButton();
-    ZLOG_DEBUG(u"当前页面加载地址:webpageUrl=%1"_s.arg(m_page->url().toString()));
+    ZLOG_DEBUG(u"当前页面加载地址:webpageUrl=%1"_s.arg(capped(m_page->url().toString())));
 }
 
 void ZantoBaseWebViewController::scrollableTabBar(VwScrollableTabBar *, int index)
@@ -870,7 +874,7 @@ void ZantoBaseWebViewController::scrollableTabBar(VwScrollableTabBar *, int inde
     if (index < 0 || index >= m_tabItemList.size())
         return;
     m_url = normalizedUrl(m_tabItemList.at(index).toMap().value(u"url"_s).toString());
-    ZLOG_DEBUG(u"选项卡切换后加载地址:url=%1"_s.arg(m_url));
+    ZLOG_DEBUG(u"选项卡切换后加载地址:url=%1"_s.arg(capped(m_url)));
     if (!m_settingUpTabs)
         load(m_url, false);
 }
@@ -1218,7 +1222,8 @@ void ZantoBaseWebViewController::didReceiveScriptMessage(const QString &name, co
         if (!isObject)
             return;
         if (!trusted) {
-            ZLOG_WARN(u"桥接:不受信任的页面,navigateTo 已忽略:%1"_s.arg(m_page ? m_page->url().toString() : QString()));
+            ZLOG_WARN(u"桥接:不受信任的页面,navigateTo 已忽略:%1"_s.arg(
+                m_page ? capped(m_page->url().toString()) : QString()));
             return;
         }
         const QString target = normalizedUrl(textValue(body, u"url"_s));
@@ -1241,7 +1246,8 @@ void ZantoBaseWebViewController::didReceiveScriptMessage(const QString &name, co
         if (!isObject)
             return;
         if (!trusted) {
-            ZLOG_WARN(u"桥接:不受信任的页面,%1 已忽略:%2"_s.arg(name, m_page ? m_page->url().toString() : QString()));
+            ZLOG_WARN(u"桥接:不受信任的页面,%1 已忽略:%2"_s.arg(
+                name, m_page ? capped(m_page->url().toString()) : QString()));
             return;
         }
         const QString id = textValue(body, index == 10 ? u"appUserId"_s : u"apGroupId"_s);

@@ -1,6 +1,7 @@
 #include "Pages/ZantoBridgeBody.h"
 
 #include "Core/ZantoLog.h"
+#include "Network/ZantoHttpLogRedactor.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -71,7 +72,7 @@ std::optional<QStringList> imageUrls(const QVariantMap &body, qsizetype max)
             break;
         const QString address = entry.toString();
         if (!isWebUrl(QUrl(address))) {
-            ZLOG_WARN(u"桥接:viewImages 地址已忽略:%1"_s.arg(address.left(1024)));
+            ZLOG_WARN(u"桥接:viewImages 地址已忽略:%1"_s.arg(ZantoHttpLogRedactor::redactText(address)));
             continue;
         }
         urls.append(address);

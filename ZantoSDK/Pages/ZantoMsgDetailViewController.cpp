@@ -9,6 +9,7 @@
 #include "Engine/ZantoEngineNotifications.h"
 #include "Engine/ZantoSocketServer.h"
 #include "Engine/ZantoSocketServerDelegate.h"
+#include "Network/ZantoHttpLogRedactor.h"
 #include "Network/ZantoHttpUtil.h"
 #include "Pages/ZantoBaseWebViewController.h"
 #include "Pages/ZantoBridgeBody.h"
@@ -528,7 +529,8 @@ void ZantoMsgDetailViewController::openWebPage(const QString &url, bool hideNavi
     // link opens as a plain web page, without trust and without headers.
     const QUrl address(ZantoBaseWebViewController::normalizedUrl(url.trimmed()));
     if (!ZantoBridgeBody::isWebUrl(address)) {
-        ZLOG_WARN(u"notice link is not a web address, not opened: %1"_s.arg(url.left(256)));
+        ZLOG_WARN(u"notice link is not a web address, not opened: %1"_s.arg(
+            ZantoHttpLogRedactor::redactText(url)));
         return;
     }
     auto page = ViewController::make<ZantoBaseWebViewController>();

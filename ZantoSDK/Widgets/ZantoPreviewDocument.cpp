@@ -5,6 +5,7 @@
 #include "Core/ZantoSecurityUtil.h"
 #include "Core/ZantoValidators.h"
 #include "Network/ZantoDownloadOperation.h"
+#include "Network/ZantoHttpLogRedactor.h"
 #include "Platform/DataRoot.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Widgets/PreviewItem.h"
@@ -85,7 +86,7 @@ void ZantoPreviewDocument::preview(const QString &fileName, const QString &docNa
         // not documents of a server.
         const QString scheme = parsed.scheme().toLower();
         if (scheme != u"http"_s && scheme != u"https"_s) {
-            ZLOG_WARN(u"document address refused (only http and https): "_s + url);
+            ZLOG_WARN(u"document address refused (only http and https): "_s + ZantoHttpLogRedactor::redactText(url));
             ZantoToast::makeText(kDeleted);
             return;
         }

@@ -1,5 +1,6 @@
 #include "Widgets/ZantoWebImage.h"
 
+#include "Network/ZantoHttpLogRedactor.h"
 #include "Platform/UIKit/Animation.h"
 #include "Platform/UIKit/ImageView.h"
 
@@ -106,7 +107,8 @@ void ZantoWebImage::setImageWithURL(ZantoPlatform::ImageView *view, const QUrl &
         [guard, animation, completed](const QImage &image, const QString &error, ZantoImageCacheType cacheType,
                                       bool finished, const QUrl &imageUrl) {
             if (image.isNull())
-                qCWarning(lcZantoWebImage) << "image view got no image, URL:" << imageUrl.toDisplayString();
+                qCWarning(lcZantoWebImage) << "image view got no image, URL:"
+                                            << ZantoHttpLogRedactor::redactText(imageUrl.toDisplayString());
             if (!guard)
                 return;
             if (!image.isNull()) {
@@ -152,7 +154,8 @@ void ZantoWebImage::setImageWithURL(ZantoPlatform::Button *button, const QUrl &u
         [guard, state, ratio, completed](const QImage &image, const QString &error, ZantoImageCacheType cacheType,
                                          bool finished, const QUrl &imageUrl) {
             if (image.isNull())
-                qCWarning(lcZantoWebImage) << "button got no image, URL:" << imageUrl.toDisplayString();
+                qCWarning(lcZantoWebImage) << "button got no image, URL:"
+                                            << ZantoHttpLogRedactor::redactText(imageUrl.toDisplayString());
             if (!guard)
                 return;
             if (!image.isNull())

@@ -1,6 +1,7 @@
 #include "Widgets/ZantoWebImageManager.h"
 
 #include "Core/ZantoLog.h"
+#include "Network/ZantoHttpLogRedactor.h"
 #include "Platform/DataRoot.h"
 
 #include <QtCore/QCoreApplication>
@@ -155,7 +156,8 @@ std::shared_ptr<ZantoWebImageOperation> ZantoWebImageManager::downloadImage(cons
                                                                            Completion completion)
 {
     if (!isWebURL(url)) {
-        ZLOG_WARN(u"refused image URL (only http and https): "_s + url.toDisplayString());
+        ZLOG_WARN(u"refused image URL (only http and https): "_s
+                  + ZantoHttpLogRedactor::redactText(url.toDisplayString()));
         if (completion)
             completion(QImage(), u"unsupported URL"_s, ZantoImageCacheType::None, true, url);
         return nullptr;
@@ -244,7 +246,8 @@ void ZantoWebImageManager::startNetwork(const QString &key, const QUrl &url)
         if (it == m_pending.end() || it->reply != reply)
             return;
         if (received > m_maximumDownloadSize || total > m_maximumDownloadSize) {
-            ZLOG_WARN(u"image too large, dropped: "_s + it->url.toDisplayString());
+            ZLOG_WARN(u"image too large, dropped: "_s
+                      + ZantoHttpLogRedactor::redactText(it->url.toDisplayString()));
             reply->abort();
             return;
         }

@@ -6,11 +6,22 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
-#include <sys/stat.h>
+#include <mutex>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 using ZantoPlatform::NotificationCenter;
@@ -328,4 +339,102 @@ TEST_F(ZantoLogTest, DayFilesAreCappedOldestFirst)
     EXPECT_TRUE(today.endsWith(u"line 199 "_s + QString(100, u'z') + u"\r\r"_s));
     EXPECT_FALSE(today.contains(u"\rtoday\r"_s));
     ZantoSDKSettings::setLogMaxBytes(0);
+}
+
+// stderr is a pipe that nobody reads, as under a service or a launcher: the
+// echo is off by default, and when it is on the GUI thread logs on while the
+// pipe is full. Once the pipe is read again, the lines it could not take are
+// counted there.
+TEST_F(ZantoLogTest, ConsoleEchoNeverWaitsForAPipeNobodyReads)
+{
+    NotificationCenter::defaultCenter().removeObserver(&observer);
+    const QByteArray fifo = QFile::encodeName(dataRoot() + u"/console"_s);
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int pipeEnd = ::open(fifo.constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(pipeEnd, 0);
+    const int savedStderr = ::dup(STDERR_FILENO);
+    ASSERT_GE(savedStderr, 0);
+    ::dup2(pipeEnd, STDERR_FILENO);
+
+    // Were the logging stuck in a write, this reads the pipe after a
+    // generous while, so that the case fails instead of hanging.
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::atomic<bool> rescued{false};
+    std::thread rescue([&] {
+        std::unique_lock lock(mutex);
+        if (finished.wait_for(lock, std::chrono::seconds(30), [&] { return done; }))
+            return;
+        rescued = true;
+        char chunk[65536];
+        while (!done) {
+            lock.unlock();
+            pollfd p{reader, POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0 && ::read(reader, chunk, sizeof chunk) < 0)
+                break;
+            lock.lock();
+        }
+    });
+
+    handleLogs(u"quiet: echo is off by default"_s);
+
+    QLoggingCategory::setFilterRules(u"zanto.echo.debug=true"_s);
+    constexpr int kLines = 10'000;
+    int logged = 0;
+    int ticks = 0;
+    QTimer watchdog;
+    watchdog.setInterval(5);
+    QObject::connect(&watchdog, &QTimer::timeout, &watchdog, [&] { ++ticks; });
+    QTimer chunks; // the GUI thread logs a few hundred lines a turn
+    QObject::connect(&chunks, &QTimer::timeout, &chunks, [&] {
+        for (int i = 0; i < 500 && logged < kLines; ++i, ++logged)
+            handleLogs(u"line %1 of the backlog, with a few more words, as long as a real line is"_s.arg(logged));
+    });
+    watchdog.start();
+    chunks.start(0);
+    const bool completed = waitUntil([&] { return logged == kLines && ticks > 0; }, 120'000);
+    chunks.stop();
+    watchdog.stop();
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    finished.notify_all();
+    rescue.join();
+    EXPECT_TRUE(completed);
+    EXPECT_FALSE(rescued) << "the caller waited for the console";
+
+    // The console reads again: what it took comes in order, and the lines
+    // it could not take are counted before the next one.
+    QByteArray seen;
+    const auto readPipe = [&] {
+        char chunk[65536];
+        for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;)
+            seen.append(chunk, n);
+    };
+    // Lines logged while the pipe is still full go too, so one is logged
+    // every turn until one arrives.
+    const bool after = waitUntil(
+        [&] {
+            readPipe();
+            if (seen.contains("after [DEBUG] the console reads again\n"))
+                return true;
+            handleLogs(u"after\r[DEBUG] the console reads again"_s);
+            return false;
+        },
+        30'000);
+
+    QLoggingCategory::setFilterRules(QString());
+    ::dup2(savedStderr, STDERR_FILENO);
+    ::close(savedStderr);
+    ::close(pipeEnd);
+    ::close(reader);
+
+    ASSERT_TRUE(after) << seen.right(200).toStdString();
+    EXPECT_TRUE(seen.startsWith("line 0 of the backlog, with a few more words, as long as a real line is\nline 1 "));
+    EXPECT_FALSE(seen.contains("quiet"));
+    EXPECT_TRUE(seen.contains(" lines dropped from the console\nafter "));
 }

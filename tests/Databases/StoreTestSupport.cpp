@@ -1,12 +1,10 @@
 #include "StoreTestSupport.h"
 
+#include "Core/ZantoLog.h"
 #include "Core/ZantoRuntimeState.h"
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoDatabaseUtil.h"
 #include "Databases/internal/ZantoSqlVfs.h"
-
-#include <QtCore/QLoggingCategory>
-#include <QtCore/QMutex>
 
 #include <sqlite3.h>
 
@@ -116,52 +114,22 @@ ZantoMessageDataPtr StoreTestCase::message(const QString &msgId, const QString &
 
 // ---- log capture ----
 
-namespace {
-
-QMutex g_logMutex;
-QStringList g_lines;
-QtMessageHandler g_previous = nullptr;
-QLoggingCategory::CategoryFilter g_previousFilter = nullptr;
-
-// The suite runs with zanto.debug off; the capture needs the DEBUG lines.
-void enableSink(QLoggingCategory *category)
-{
-    if (g_previousFilter)
-        g_previousFilter(category);
-    if (qstrcmp(category->categoryName(), "zanto") == 0)
-        category->setEnabled(QtDebugMsg, true);
-}
-
-void capture(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (context.category && qstrcmp(context.category, "zanto") == 0) {
-        QMutexLocker lock(&g_logMutex);
-        g_lines.append(message);
-    }
-    if (g_previous && type != QtDebugMsg)
-        g_previous(type, context, message);
-}
-
-} // namespace
-
+// The sink's own buffer holds the lines; the writer thread is held so that
+// none of them leaves it while the capture looks.
 LogCapture::LogCapture()
 {
-    QMutexLocker lock(&g_logMutex);
-    g_lines.clear();
-    g_previous = qInstallMessageHandler(capture);
-    g_previousFilter = QLoggingCategory::installFilter(enableSink);
+    ZantoLogTesting::clearBuffer();
+    ZantoLogTesting::holdWriter(true);
 }
 
 LogCapture::~LogCapture()
 {
-    QLoggingCategory::installFilter(g_previousFilter);
-    qInstallMessageHandler(g_previous);
+    ZantoLogTesting::holdWriter(false);
 }
 
 QStringList LogCapture::lines() const
 {
-    QMutexLocker lock(&g_logMutex);
-    return g_lines;
+    return ZantoLogTesting::allBufferedEntries();
 }
 
 int LogCapture::count(const QString &fragment) const

@@ -50,7 +50,7 @@ protected:
     QString m_user = QStringLiteral("u-me");
 };
 
-// Captures the component's log lines (category "zanto") while alive.
+// Captures the lines the component logs while alive.
 class LogCapture
 {
 public:

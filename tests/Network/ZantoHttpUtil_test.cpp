@@ -426,10 +426,10 @@ TEST_F(HttpUtilTest, LogLinesRedactSignTokensAndDeviceTokens)
     ASSERT_TRUE(log.contains(u"请求header参数"_s));
     for (const QString &secret : {deviceToken, uploadToken, refreshed, sign, u"header-secret-value-123"_s})
         EXPECT_FALSE(log.contains(secret)) << secret.toStdString();
-    // Masked forms keep both ends and the length.
-    EXPECT_TRUE(log.contains(u"devt…cret(31)"_s)) << log.toStdString();
-    EXPECT_TRUE(log.contains(uploadToken.left(4) + u"…"_s + uploadToken.right(4)));
-    EXPECT_TRUE(log.contains(u"head…-123(23)"_s));
+    // Masked forms show the length and at most the last four characters.
+    EXPECT_TRUE(log.contains(u"\"…cret(31)\""_s)) << log.toStdString();
+    EXPECT_TRUE(log.contains(u"(%1)"_s.arg(uploadToken.size())));
+    EXPECT_TRUE(log.contains(u"\"…-123(23)\""_s));
 }
 
 // ------------------------------------------------------------- JSON repair
@@ -500,5 +500,5 @@ TEST_F(HttpUtilTest, UnparseableAnswerIsLoggedWithItsSecretsMasked)
     const QString logged = loggedText();
     EXPECT_TRUE(logged.contains(u"错误的JSON"_s)) << logged.toStdString();
     EXPECT_FALSE(logged.contains(QString::fromLatin1(secret))) << logged.toStdString();
-    EXPECT_TRUE(logged.contains(u"tok-…XYZ(23)"_s.replace(u"XYZ"_s, u"fXYZ"_s))) << logged.toStdString();
+    EXPECT_TRUE(logged.contains(u"\"token\":\"…fXYZ(23)\""_s)) << logged.toStdString();
 }

@@ -5,6 +5,7 @@
 #include "Core/ZantoFileUtil.h"
 #include "Core/ZantoLog.h"
 #include "Core/ZantoSecurityUtil.h"
+#include "Network/ZantoHttpLogRedactor.h"
 #include "Network/ZantoHttpUtil.h"
 #include "Platform/UIKit/AudioAmrCodec.h"
 #include "Platform/UIKit/AudioPlayer.h"
@@ -62,7 +63,7 @@ QString AmrPlayer::localPathForUrl(const QString &url)
     // inside the folder.
     if (name.isEmpty() || name == u"."_s || name == u".."_s || name.contains(u'/') || name.contains(u'\\')
         || name.contains(QChar(u'\0'))) {
-        ZLOG_WARN(u"voice address %1 has no usable file name"_s.arg(url));
+        ZLOG_WARN(u"voice address %1 has no usable file name"_s.arg(ZantoHttpLogRedactor::redactText(url)));
         name = ZantoSecurityUtil::md5(url) + u".amr"_s;
     }
     if (dir.isEmpty())

@@ -1,7 +1,7 @@
 #include "Network/internal/ZantoJsonReplySerializer.h"
 
 #include "Core/ZantoLog.h"
-#include "Network/internal/ZantoHttpLogRedactor.h"
+#include "Network/ZantoHttpLogRedactor.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
