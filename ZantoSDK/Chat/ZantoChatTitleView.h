@@ -16,7 +16,6 @@ public:
     // `leading` and `trailing` are taken as children, at the size they have.
     ZantoChatTitleView(const QString &title, QWidget *leading, QWidget *trailing, QWidget *parent = nullptr);
 
-    QString title() const { return m_title; }
     QLabel *label() const { return m_label; }
 
     QSize sizeHint() const override;
