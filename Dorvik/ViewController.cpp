@@ -115,7 +115,7 @@ void ViewController::initSubviews()
     // out yet); later width changes stretch them (viewDidLayoutSubviews).
     m_content->resize(int(ZantoPlatform::Application::shared()->mainScreenSize().width()), 100);
 
-    m_offsetY = 0;
+    m_formRows.clear();
     addGap(20);
     addTipLabel(u"如果需要离线消息通知栏推送，需要在AppDelegate设置deviceToken和通知栏消息处理"_s);
     addGap(20);
@@ -174,7 +174,6 @@ void ViewController::initSubviews()
     addGap(10);
     addTipLabel(m_line, 0, Separator);
     addGap(30);
-    m_formHeight = m_offsetY;
 
     // Below the form: the callbacks as they arrive, so a tester sees them
     // without reading the system log.
@@ -187,7 +186,7 @@ void ViewController::initSubviews()
     m_callbackPanel->setContentsMargins(6, 6, 6, 6);
     m_callbackPanel->setAttribute(Qt::WA_StyledBackground);
     m_callbackPanel->setStyleSheet(u"background: #f4f6f8; border-radius: 4px;"_s);
-    layoutCallbackPanel();
+    layoutForm();
 
     for (QLineEdit *f : {field(u"env"_s)})
         f->setReadOnly(true);
@@ -195,11 +194,49 @@ void ViewController::initSubviews()
     field(u"appUserId"_s)->setProperty("pickerDriven", u"NO"_s);
 }
 
+void ViewController::addGap(double gap)
+{
+    FormRow row;
+    row.gap = gap;
+    m_formRows.append(row);
+}
+
+void ViewController::layoutForm()
+{
+    // A note that wraps takes the height of its lines at this width, and
+    // everything below it moves down.
+    const int w = m_content->width();
+    double y = 0;
+    for (const FormRow &row : std::as_const(m_formRows)) {
+        if (row.field) {
+            row.title->setGeometry(0, int(y), 85, 30);
+            row.field->setGeometry(85, int(y), w - 100, 30);
+            y += 40;
+        } else if (row.note) {
+            const bool step = row.kind == Step || row.kind == Status;
+            const int x = step ? 85 : 15;
+            const int width = step ? w - 100 : w - 30;
+            const int height = std::max(20, row.note->textHeight(width) + 1);
+            row.note->setGeometry(x, int(y), width, height);
+            if (row.checkBox)
+                row.checkBox->move(45, int(y));
+            y += height;
+        } else {
+            y += row.gap;
+        }
+    }
+    m_formHeight = y;
+    if (m_callbackPanel)
+        layoutCallbackPanel();
+}
+
 void ViewController::layoutCallbackPanel()
 {
     const int w = m_content->width();
     m_callbackPanel->setGeometry(15, int(m_formHeight), w - 30, callbackPanelHeight);
     m_content->resize(w, int(m_formHeight) + callbackPanelHeight + 20);
+    // The lines that fit depend on the panel's width.
+    showCallbacks();
 }
 
 void ViewController::viewDidLayoutSubviews()
@@ -211,25 +248,16 @@ void ViewController::viewDidLayoutSubviews()
     const int w = view()->width(); // no scroll bar: the viewport is the whole width
     if (w <= 0 || w == m_content->width())
         return;
-    for (QWidget *child : m_content->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        if (child == m_callbackPanel)
-            continue;
-        if (child->x() == 85)
-            child->resize(w - 100, child->height());
-        else if (child->x() == 15)
-            child->resize(w - 30, child->height());
-    }
     m_content->resize(w, m_content->height());
-    layoutCallbackPanel();
+    layoutForm();
 }
 
 QLineEdit *ViewController::addTextFieldItem(const QString &label, const QString &placeHolder, int tag,
                                             const QString &name)
 {
-    const int w = m_content->width();
     auto *title = new QLabel(label, m_content);
     title->setTextFormat(Qt::PlainText);
-    title->setGeometry(0, int(m_offsetY), 85, 30);
+    title->resize(85, 30);
     title->setAlignment(Qt::AlignCenter);
     QFont font = title->font();
     font.setPixelSize(12);
@@ -244,7 +272,6 @@ QLineEdit *ViewController::addTextFieldItem(const QString &label, const QString 
     title->setStyleSheet(u"color: black; background: transparent;"_s);
 
     auto *textField = new QLineEdit(m_content);
-    textField->setGeometry(85, int(m_offsetY), w - 100, 30);
     textField->setPlaceholderText(placeHolder);
     textField->setFont(font);
     // The clear button shows while the field is being edited (focus events).
@@ -256,16 +283,16 @@ QLineEdit *ViewController::addTextFieldItem(const QString &label, const QString 
         textField->setProperty("tag", tag);
     textField->installEventFilter(this);
     m_fields.insert(name, textField);
-    m_offsetY += 40;
+    FormRow row;
+    row.title = title;
+    row.field = textField;
+    m_formRows.append(row);
     return textField;
 }
 
 DemoTextLabel *ViewController::addTipLabel(const QString &text, int tag, int kind)
 {
-    const int w = m_content->width();
     const bool step = kind == Step || kind == Status;
-    const int x = step ? 85 : 15;
-    const int width = step ? w - 100 : w - 30;
     auto *label = new DemoTextLabel(text, m_content);
     QFont font = label->font();
     font.setPixelSize(kind == Step ? 15 : 12);
@@ -277,12 +304,13 @@ DemoTextLabel *ViewController::addTipLabel(const QString &text, int tag, int kin
         label->setWrap(false);
         label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     }
-    const int measured = label->textHeight(width) + 1;
-    const int height = measured > 20 ? measured : 20;
-    label->setGeometry(x, int(m_offsetY), width, height);
+    FormRow row;
+    row.note = label;
+    row.kind = kind;
     if (step) {
         auto *checkBox = new QLabel(m_content);
-        checkBox->setGeometry(45, int(m_offsetY), 20, 20);
+        checkBox->resize(20, 20);
+        row.checkBox = checkBox;
         checkBox->setPixmap(AppDelegate::bundleImage(u"icon_checkbox"_s, 20));
         checkBox->setProperty("tag", tag + 100);
         m_checkBoxes.insert(tag, checkBox);
@@ -295,7 +323,7 @@ DemoTextLabel *ViewController::addTipLabel(const QString &text, int tag, int kin
             label->installEventFilter(this);
         }
     }
-    m_offsetY += height;
+    m_formRows.append(row);
     return label;
 }
 
@@ -399,7 +427,7 @@ void ViewController::changeLabelTip(int tag, const QString &message)
 {
     if (DemoTextLabel *label = m_labels.value(tag)) {
         label->setText(message);
-        label->resize(label->width(), qMax(label->height(), label->textHeight(label->width()) + 1));
+        layoutForm();
     }
 }
 
@@ -714,8 +742,17 @@ void ViewController::logCallback(const QString &line)
     m_callbackKinds.insert(line.section(u':', 0, 0));
     if (m_callbackLog.size() > 1000)
         m_callbackLog.remove(0, m_callbackLog.size() - 500);
+    showCallbacks();
+}
+
+void ViewController::showCallbacks()
+{
     if (!m_callbackPanel)
         return;
+    if (m_callbackLog.isEmpty()) {
+        m_callbackPanel->setText(u"回调记录：暂无"_s);
+        return;
+    }
     // The latest lines that fit the panel.
     const int width = m_callbackPanel->contentsRect().width();
     const int room = m_callbackPanel->contentsRect().height();

@@ -81,6 +81,7 @@ public:
     // Whether a callback of this kind (its line up to the first ':') came.
     bool sawCallback(const QString &kind) const { return m_callbackKinds.contains(kind); }
     QScrollArea *scrollView() const { return m_scrollView; }
+    DemoTextLabel *callbackPanel() const { return m_callbackPanel; }
 
     static bool isEmpty(const QString &text) { return text.isEmpty(); }
     // The tick's 1 s fade (off in the offscreen tour).
@@ -111,9 +112,11 @@ private:
     void initEnvData();
     QLineEdit *addTextFieldItem(const QString &label, const QString &placeHolder, int tag, const QString &name);
     DemoTextLabel *addTipLabel(const QString &text, int tag = 0, int kind = 0);
-    void addGap(double gap) { m_offsetY += gap; }
+    void addGap(double gap);
+    void layoutForm();
     void layoutCallbackPanel();
     void logCallback(const QString &line);
+    void showCallbacks();
 
     void initSDK();
     void getChanelListToServer();
@@ -133,7 +136,18 @@ private:
     QScrollArea *m_scrollView = nullptr;
     QWidget *m_content = nullptr;
     DemoTextLabel *m_callbackPanel = nullptr;
-    double m_offsetY = 0;
+    // The form from the top, placed again whenever its width or a note's
+    // text changes: a gap, a named field, or a note with its tick.
+    struct FormRow
+    {
+        double gap = 0;
+        QWidget *title = nullptr;
+        QWidget *field = nullptr;
+        DemoTextLabel *note = nullptr;
+        int kind = 0;
+        QWidget *checkBox = nullptr;
+    };
+    QList<FormRow> m_formRows;
     double m_formHeight = 0;
     QPointer<MessageViewController> m_controller;
     SessionListPtr m_sessionList;

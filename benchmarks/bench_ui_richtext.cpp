@@ -2,10 +2,12 @@
 // characters, below the 40,960-byte unit limit) beside the same length of
 // plain text (its floor, measured first): "ratio_to_floor" is the time over
 // the floor's. Shapes that cost a backtracking link expression the square of
-// their length come each on their own.
+// their length come each on their own. BM_MessageRow lays whole received
+// text rows out as the conversation does (target: under 50 ms each).
 
 #include "ScreenBenchMain.h"
 #include "Core/ZantoRuntimeState.h"
+#include "Messages/Rows/ZantoChatCellData.h"
 #include "Widgets/ZantoRichData.h"
 #include "Widgets/internal/ZantoLinkScanner.h"
 
@@ -112,6 +114,39 @@ void BM_RichTextOneRow(benchmark::State &state)
     }
 }
 BENCHMARK(BM_RichTextOneRow)->Unit(benchmark::kMicrosecond);
+
+// A received text row at a phone's width, laid out from scratch.
+void BM_MessageRow(benchmark::State &state)
+{
+    static const QString shapes[] = {
+        u"明天上午九点在三楼会议室开会 please bring the weekly report "_s.repeated(400).left(20000),
+        QString::fromUtf16(u"😀").repeated(10000),            // 20,000 units of one emoji
+        QString::fromUtf16(u"👍🏽").repeated(5000),           // with a skin tone
+        QString::fromUtf16(u"❤️").repeated(10000),            // presentation selector
+        QString::fromUtf16(u"🇨🇳").repeated(5000),            // flags
+        u"$1$"_s.repeated(6666),                               // emotion pictures
+    };
+    static const char *names[] = {"plain", "one_emoji", "skin_tone", "heart_fe0f", "flags", "emotions"};
+    const int index = int(state.range(0));
+    state.SetLabel(names[index]);
+    for (auto _ : state) {
+        auto record = std::make_shared<ZantoChatMsgData>();
+        record->msgId = u"m"_s;
+        record->msgType = 1;
+        record->status = 1;
+        record->msgText = shapes[index];
+        record->msgTime = QDateTime::currentDateTime();
+        ZantoChatCellData row;
+        row.data = record;
+        QElapsedTimer timer;
+        timer.start();
+        row.calcHeight(375);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        benchmark::DoNotOptimize(row.cellHeight);
+    }
+    state.counters["units"] = shapes[index].size();
+}
+BENCHMARK(BM_MessageRow)->DenseRange(0, 5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

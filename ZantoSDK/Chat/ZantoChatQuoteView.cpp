@@ -3,6 +3,7 @@
 #include "Messages/Rows/ZantoChatFillView.h"
 #include "Messages/Rows/ZantoChatImageView.h"
 #include "Messages/Rows/ZantoLabel.h"
+#include "Core/ZantoDisplayText.h"
 #include "Core/ZantoFileUtil.h"
 #include "Platform/UIKit/BundleImage.h"
 #include "Platform/UIKit/Font.h"
@@ -103,7 +104,7 @@ ZantoChatQuoteView::ZantoChatQuoteView(const ZantoExtChatMsgData &quoted, double
 
     auto *line = new ZantoChatFillView(hex("#eeeeee"), this);
     Label *name = plainLabel(this, 13, hex("#999999", 0.6));
-    name->setText(u"%1:"_s.arg(quoted.senderNickName));
+    name->setText(ZantoDisplayText::name(quoted.senderNickName) + u':');
     name->setGeometry(rounded(QRectF(21, 10, W - 48, 15)));
 
     double bottom = 55;

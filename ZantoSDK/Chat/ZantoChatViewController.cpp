@@ -1,6 +1,7 @@
 #include "Chat/ZantoChatViewController.h"
 
 #include "Chat/Input/ZantoInputBoxView.h"
+#include "Chat/ZantoChatTitleView.h"
 #include "Messages/Text/ZantoTextView.h"
 #include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoEnableConfig.h"
@@ -367,36 +368,20 @@ void ZantoChatViewController::setNavigationItemTitle(const QString &title)
 
 QWidget *ZantoChatViewController::createTitleView(const QString &title)
 {
-    const double w = ZantoPlatform::Application::shared()->mainScreenSize().width();
-    auto *titleView = new QWidget;
-    titleView->setFixedSize(int(w - 120), 44);
-    auto *label = new QLabel(titleView);
-    label->setTextFormat(Qt::PlainText);
-    label->setGeometry(0, 0, int(w - 120), 44);
-    QFont font = label->font();
-    font.setPixelSize(18);
-    label->setFont(font);
-    label->setAlignment(Qt::AlignCenter);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, zanto_colorWithString(u"#333333"_s));
-    label->setPalette(pal);
-    label->setText(title);
+    auto *activity = new TitleActivityView(nullptr);
+    activity->resize(19, 19);
+    auto *silent = new QLabel;
+    silent->setPixmap(QPixmap::fromImage(ZantoPlatform::BundleImage::named(u"icon_silent"_s)));
+    silent->setScaledContents(true);
+    silent->resize(12, 12);
+    // Sized by the bar: centred between its items and elided, at any width.
+    auto *titleView = new ZantoChatTitleView(title, activity, silent);
 
-    const double textWidth = ZantoStyleUtil::getTextSize(title, font, QSizeF(w - 120, 44)).width();
-    const double cx = (w - 120) / 2.0;
-    auto *activity = new TitleActivityView(titleView);
-    activity->setGeometry(QRectF(cx - textWidth / 2 - 2 - 19, 13.5, 19, 19).toRect());
     ZantoSocketServer *server = socketServer();
     if (server->networkEnabled() && server->enableSocket() && !server->logined())
         activity->startAnimating();
-
-    auto *silent = new QLabel(titleView);
-    silent->setPixmap(QPixmap::fromImage(ZantoPlatform::BundleImage::named(u"icon_silent"_s)));
-    silent->setScaledContents(true);
-    silent->setGeometry(QRectF(cx + textWidth / 2 + 5, 17, 12, 12).toRect());
-
     m_titleView = titleView;
-    m_titleLabel = label;
+    m_titleLabel = titleView->label();
     m_activityView = activity;
     m_silentView = silent;
     setSilentData();

@@ -316,6 +316,7 @@ public:
     ZantoPlatform::TableView *chatTableView() const { return m_chatTableView; }
     ZantoInputBoxView *inputBoxView() const { return m_inputBoxView; }
     QWidget *titleView() const { return m_titleView; }
+    QLabel *titleLabel() const { return m_titleLabel; }
     QString shownTitle() const { return m_shownTitle; }
     bool headerHidden() const;
     // How many row layouts were computed (cached ones are not counted).

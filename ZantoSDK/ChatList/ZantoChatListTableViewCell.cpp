@@ -140,7 +140,7 @@ void ZantoChatListTableViewCell::setCellContent(const ZantoChatListCellDataPtr &
     m_avatarView->setAlwaysShowImage(cellData && cellData->isQEVGroup);
     m_avatarView->showAvatar();
 
-    m_titleLabel->setText(ZantoDisplayText::cut(d.chatTitle));
+    m_titleLabel->setText(ZantoDisplayText::name(d.chatTitle));
     m_topImageView->setVisible(cellData && cellData->top);
 
     m_atWidth = 0;
@@ -207,7 +207,7 @@ void ZantoChatListTableViewCell::layoutSubviews()
     const double titleRight = timeRight - timeWidth - 15;
     m_titleLabel->setGeometry(QRectF(titleLeft, kAvatarTop, qMax(0.0, titleRight - titleLeft), 24).toRect());
     m_titleLabel->setText(QFontMetricsF(m_titleLabel->font())
-                              .elidedText(ZantoDisplayText::cut(m_cellData && m_cellData->data ? m_cellData->data->chatTitle
+                              .elidedText(ZantoDisplayText::name(m_cellData && m_cellData->data ? m_cellData->data->chatTitle
                                                                                                   : QString()),
                                           Qt::ElideRight, qMax(0.0, titleRight - titleLeft)));
 

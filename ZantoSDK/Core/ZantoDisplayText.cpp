@@ -2,7 +2,19 @@
 
 #include "Core/ZantoStringUtil.h"
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+bool isDirectionControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+} // namespace
 
 QString ZantoDisplayText::cut(const QString &text, qint64 len)
 {
@@ -24,4 +36,13 @@ QString ZantoDisplayText::cut(const QString &text, qint64 len)
             end = digitsFrom - 1;
     }
     return text.left(end) + u"\u2026"_s;
+}
+
+QString ZantoDisplayText::name(const QString &name, qint64 len)
+{
+    if (std::none_of(name.cbegin(), name.cend(), isDirectionControl))
+        return cut(name, len);
+    QString shown = name;
+    shown.removeIf(isDirectionControl);
+    return cut(shown, len);
 }

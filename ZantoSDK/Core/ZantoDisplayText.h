@@ -17,4 +17,10 @@ public:
     // At most `len` units, cut before a surrogate pair or an emotion code
     // ("$12$") it would halve, with "…" added when anything was left out.
     static QString cut(const QString &text, qint64 len = kLength);
+
+    // A user's or group's name as it is laid out: without the explicit
+    // direction controls (embeddings, overrides, isolates, U+202A-U+202E and
+    // U+2066-U+2069), so that a name shows its characters in the order they
+    // were typed and cannot turn the text around it, then cut like text.
+    static QString name(const QString &name, qint64 len = kLength);
 };

@@ -63,7 +63,7 @@ Label *makeLabel(QWidget *parent, const QRectF &frame, double fontSize, const QS
     label->setBackgroundColor(QColor());
     label->setNumberOfLines(1);
     // One line cut at the tail, as a label does when the text is too long.
-    const QString shown = ZantoDisplayText::cut(text);
+    const QString shown = ZantoDisplayText::name(text);
     label->setText(QFontMetricsF(label->font()).elidedText(shown, Qt::ElideRight, frame.width()));
     label->setToolTip(zantoPlainToolTip(shown));
     return label;

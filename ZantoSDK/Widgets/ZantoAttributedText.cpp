@@ -486,8 +486,9 @@ std::pair<int, int> ZantoAttributedText::highlightRangeAt(int pos) const
 }
 
 ZantoAttributedText ZantoAttributedText::attachment(const QImage &image, const QSizeF &size, const QFont &font,
-                                                    QTextCharFormat::VerticalAlignment alignment)
+                                                    QTextCharFormat::VerticalAlignment alignment, int count)
 {
+    count = std::max(1, count);
     ZantoAttributedText text;
     text.m_attachments.append(Attachment{image, size});
     QTextImageFormat format;
@@ -495,9 +496,9 @@ ZantoAttributedText ZantoAttributedText::attachment(const QImage &image, const Q
     format.setWidth(size.width());
     format.setHeight(size.height());
     format.setVerticalAlignment(alignment);
-    text.m_text = QString(QChar::ObjectReplacementCharacter);
+    text.m_text = QString(count, QChar::ObjectReplacementCharacter);
     Run run;
-    run.length = 1;
+    run.length = count;
     run.format = format;
     run.attachment = 1;
     text.m_runs.append(run);

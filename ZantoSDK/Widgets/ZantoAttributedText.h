@@ -93,9 +93,11 @@ public:
 
     // A one-character text (U+FFFC) showing `image` aspect-fit in a box of
     // `size`, vertically centred on the line of `font`. A null image gives
-    // an empty box of that size.
+    // an empty box of that size. With `count`, that many characters show the
+    // same picture (a row of one emoji holds one attachment, not thousands).
     static ZantoAttributedText attachment(const QImage &image, const QSizeF &size, const QFont &font,
-                                          QTextCharFormat::VerticalAlignment alignment = QTextCharFormat::AlignMiddle);
+                                          QTextCharFormat::VerticalAlignment alignment = QTextCharFormat::AlignMiddle,
+                                          int count = 1);
     // Attachment data of the character at `pos`; null image and empty size
     // when it is none.
     QImage attachmentImageAt(int pos) const;

@@ -1,5 +1,6 @@
 #include "Widgets/ZantoAvatarView.h"
 
+#include "Core/ZantoDisplayText.h"
 #include "Core/ZantoParamConfig.h"
 #include "Core/ZantoStringUtil.h"
 #include "Platform/UIKit/Font.h"
@@ -108,7 +109,10 @@ void ZantoAvatarView::showNormal(const QImage &placeholder)
 void ZantoAvatarView::showText()
 {
     m_titleLabel->show();
-    m_titleLabel->setText(ZantoStringUtil::cutLastString(m_nameText.isNull() ? u""_s : m_nameText, 2));
+    // The last two characters of the name as typed, whatever direction
+    // controls a peer put in it.
+    const QString shown = ZantoDisplayText::name(m_nameText, m_nameText.size());
+    m_titleLabel->setText(ZantoStringUtil::cutLastString(shown.isNull() ? u""_s : shown, 2));
     m_discColor = titleColor();
     update();
 }

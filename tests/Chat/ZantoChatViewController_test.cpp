@@ -33,6 +33,7 @@
 #include "Messages/Text/ZantoTextView.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/MediaPicker.h"
+#include "Platform/UIKit/NavigationBar.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/Window.h"
 #include "Widgets/ZantoAvatarView.h"
@@ -1105,6 +1106,54 @@ TEST_F(ChatScreenTest, StaleSendingMessagesShowFailedAndTheTitleFollowsTheConnec
     EXPECT_EQ(chat->shownTitle(), u"网络未连接"_s) << "back while connecting: not touched";
     socketState(1);
     EXPECT_EQ(chat->shownTitle(), u"李四"_s);
+}
+
+TEST_F(ChatScreenTest, TitlesStayCentredAndElidedAtEveryWidthAndShowNamesInOrder)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    struct Case
+    {
+        QString tagCode;
+        QString id;
+        QString name;
+        QString shown; // what the title holds before eliding
+    };
+    const QString longName = u"研发部第三项目组周末协调临时讨论群"_s.repeated(3);
+    const Case cases[] = {
+        {u"qevSingleChat"_s, u"qev1002"_s, u"李四"_s, u"李四"_s},
+        {u"groupChat"_s, u"g2001"_s, u"研发群"_s, u"研发群"_s},
+        {u"groupChat"_s, u"g2001"_s, longName, longName},
+        // An override in a peer's name turns nothing around.
+        {u"qevSingleChat"_s, u"qev1002"_s, u"\u202Eabc 李四"_s, u"abc 李四"_s},
+        // A huge name is cut before anything measures it.
+        {u"groupChat"_s, u"g2001"_s, u"群"_s.repeated(10000), u"群"_s.repeated(300) + u"\u2026"_s},
+    };
+    for (const Case &c : cases) {
+        ZantoChatViewController *chat = push(c.tagCode, c.id, c.name);
+        ZantoPlatform::NavigationBar *bar = hostNav->navigationBar();
+        for (const int width : {260, 320, 375, 1000, 1200}) {
+            window->resize(width, window->height());
+            ASSERT_TRUE(waitUntil([bar, width] { return bar->width() == width; }));
+            QLabel *label = chat->titleLabel();
+            ASSERT_TRUE(label);
+            const std::string where = c.name.left(8).toStdString() + " at " + std::to_string(width);
+            const QString text = label->text();
+            ASSERT_FALSE(text.isEmpty()) << where;
+            EXPECT_TRUE(label->isVisible()) << where;
+            if (text != c.shown) {
+                EXPECT_TRUE(text.endsWith(u"\u2026"_s)) << where;
+                EXPECT_TRUE(c.shown.startsWith(text.chopped(1))) << where;
+            }
+            // The whole text fits its label, the label the bar, centred on it.
+            const QRect inBar(label->mapTo(bar, QPoint(0, 0)), label->size());
+            EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(text), label->width()) << where;
+            EXPECT_TRUE(bar->rect().contains(inBar)) << where;
+            EXPECT_NEAR(QRectF(inBar).center().x(), width / 2.0, 2) << where;
+        }
+        window->resize(375, window->height());
+        hostNav->popViewController(false);
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(ChatScreenTest, AWiderWindowLaysRowsOutAcrossTheTable)

@@ -164,3 +164,24 @@ TEST_F(ZantoChatListTableViewCellTest, APeersHugeMessageIsLaidOutAsARowsWorth)
         EXPECT_LE(cell->titleLabel()->text().size(), ZantoDisplayText::kLength + 1);
     }
 }
+
+TEST_F(ZantoChatListTableViewCellTest, APeersNameShowsInTheOrderItWasTyped)
+{
+    // An override or embedding in a name would turn the row's title around.
+    struct Case
+    {
+        QString name;
+        QString shown;
+    };
+    const Case cases[] = {
+        {u"\u202Eabc 123"_s, u"abc 123"_s},
+        {u"\u202B张三\u202C: hi"_s, u"张三: hi"_s},
+        {u"\u2067x\u2069y"_s, u"xy"_s},
+    };
+    for (const Case &c : cases) {
+        ZantoChatListCellDataPtr data = model(0);
+        data->data->chatTitle = c.name;
+        cell->setCellContent(data, true);
+        EXPECT_EQ(cell->titleLabel()->text(), c.shown) << c.name.toStdString();
+    }
+}

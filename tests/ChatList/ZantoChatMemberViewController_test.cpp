@@ -644,6 +644,8 @@ TEST_F(MemberScreenTest, NameListKeepsFiveNamesAndCountsFromSix)
     EXPECT_EQ(ZantoChatMemberViewController::memberNameList({u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s}, &suffix),
               u"a,b,c,d,e"_s);
     EXPECT_EQ(suffix, u"等6人"_s);
+    // An override in one name turns neither it nor the names after it around.
+    EXPECT_EQ(ZantoChatMemberViewController::memberNameList({u"\u202Eab"_s, u"c"_s}, &suffix), u"ab,c"_s);
 }
 
 

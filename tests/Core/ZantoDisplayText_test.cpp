@@ -45,3 +45,27 @@ TEST(ZantoDisplayText, CutKeepsPairsAndEmotionCodesWhole)
         EXPECT_FALSE(cut.at(cut.size() - 2).isHighSurrogate());
     }
 }
+
+TEST(ZantoDisplayText, NamesShowTheirCharactersInTypedOrder)
+{
+    struct Case
+    {
+        QString name;
+        QString shown;
+    };
+    const Case cases[] = {
+        {u"\u202Eabc"_s, u"abc"_s},                  // a right-to-left override
+        {u"\u202Aa\u202Bb\u202Cc\u202Dd"_s, u"abcd"_s}, // embeddings and their end
+        {u"\u2066x\u2067y\u2068z\u2069"_s, u"xyz"_s}, // isolates
+        {u"\u05E9\u05DC\u05D5\u05DD 1"_s, u"\u05E9\u05DC\u05D5\u05DD 1"_s}, // right-to-left letters stay
+        {u"a\u200Fb"_s, u"a\u200Fb"_s},              // a mark reorders nothing around it
+        {u"李四"_s, u"李四"_s},
+        {QString(), QString()},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ZantoDisplayText::name(c.name), c.shown) << c.name.toStdString();
+
+    // Long names are cut like text, after the controls are gone.
+    const QString cut = ZantoDisplayText::name(u"\u202E"_s + u"名"_s.repeated(10000));
+    EXPECT_EQ(cut, u"名"_s.repeated(ZantoDisplayText::kLength) + u"\u2026"_s);
+}

@@ -1,6 +1,7 @@
 #include "ActionViewController.h"
 #include "AppDelegate.h"
 #include "DataPickerView.h"
+#include "DemoTextLabel.h"
 #include "HttpUtil.h"
 #include "MessageTableViewCell.h"
 #include "MessageViewController.h"
@@ -20,6 +21,7 @@
 #include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -314,6 +316,40 @@ TEST_F(DorvikScreens, FieldNamesFitTheirLabels)
         EXPECT_FALSE(label->text().contains(u'\u2026')) << qPrintable(label->text());
     }
     EXPECT_GE(fields, 10);
+}
+
+TEST_F(DorvikScreens, TheFormAndItsCallbackPanelReflowWithTheWindowsWidth)
+{
+    // Callback lines long enough to wrap on a narrow window only.
+    for (int i = 0; i < 40; ++i)
+        m_main->messageContentClickCallback(u"{\"channel\":%1,\"page\":\"detail\",\"from\":\"list\"}"_s.arg(i));
+    QWidget *content = m_main->scrollView()->widget();
+    DemoTextLabel *panel = m_main->callbackPanel();
+    for (const int width : {375, 320, 1000, 320}) {
+        m_window->resize(width, m_window->height());
+        ASSERT_TRUE(waitUntil([&] { return content->width() == width; })) << width;
+        const QList<QWidget *> rows = content->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        for (DemoTextLabel *note : content->findChildren<DemoTextLabel *>(Qt::FindDirectChildrenOnly)) {
+            if (note == panel)
+                continue;
+            const std::string where = note->text().toStdString() + " at " + std::to_string(width);
+            EXPECT_GE(note->height(), note->textHeight(note->width())) << where;
+            // What starts below a note starts below all of its lines.
+            for (QWidget *other : rows) {
+                if (other->y() > note->y())
+                    EXPECT_GT(other->y(), note->geometry().bottom()) << where;
+            }
+        }
+        // The panel holds the latest lines that fit it at this width.
+        const QRect room = panel->contentsRect();
+        const QString shown = panel->text();
+        EXPECT_LE(DemoTextLabel::textHeight(shown, panel->font(), room.width()), room.height()) << width;
+        const QStringList log = m_main->callbackLog();
+        const qsizetype lines = shown.count(u'\n');
+        ASSERT_LT(lines, log.size()) << width;
+        const QString oneMore = shown + u'\n' + log.at(log.size() - 1 - lines);
+        EXPECT_GT(DemoTextLabel::textHeight(oneMore, panel->font(), room.width()), room.height()) << width;
+    }
 }
 
 TEST(DorvikChannelGrid, ModulesFollowTheirWidthAfterLayout)

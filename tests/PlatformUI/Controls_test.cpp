@@ -16,6 +16,7 @@
 #include "Platform/UIKit/Window.h"
 
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 
 using namespace ZantoPlatform;
 
@@ -73,6 +74,48 @@ TEST_F(ControlsTest, AlertsCanBeFoundAndAnswered)
     EXPECT_EQ(handled, 1);
     EXPECT_EQ(clicked, 1);
     EXPECT_TRUE(AlertController::visibleAlerts().isEmpty());
+}
+
+// Also run at twice the scale (QT_SCALE_FACTOR=2, see CMakeLists.txt).
+TEST_F(ControlsTest, AlertLayoutShowsEveryLineOfTheMessageAboveTheButtons)
+{
+    Window window;
+    window.resize(375, 667);
+    window.makeKeyAndVisible();
+    EXPECT_DOUBLE_EQ(window.devicePixelRatioF(), qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toDouble());
+    // About one line of the box's width, in the words of a destructive action.
+    const QString line = QStringLiteral("解散后群成员将无法在本群发送消息");
+    for (const int lines : {1, 3, 8}) {
+        auto *alert = new AlertController(&window, QStringLiteral("解散群聊"), line.repeated(lines));
+        alert->addAction(QStringLiteral("取消"), AlertAction::Style::Cancel);
+        alert->addAction(QStringLiteral("解散"), AlertAction::Style::Destructive);
+        int clicked = -1;
+        QObject::connect(alert, &AlertController::buttonClicked, &window, [&](int index) { clicked = index; });
+        alert->present();
+        QLabel *message = nullptr;
+        for (QLabel *label : alert->findChildren<QLabel *>()) {
+            if (label->text() == alert->message())
+                message = label;
+        }
+        ASSERT_TRUE(message) << lines;
+        QWidget *box = message->parentWidget();
+        const QFontMetrics metrics(message->font());
+        const int needed = message->heightForWidth(message->width());
+        EXPECT_GE(needed, lines * metrics.lineSpacing()) << lines << " lines at least";
+        EXPECT_GE(message->height(), needed) << lines;
+        EXPECT_TRUE(box->rect().contains(message->geometry())) << lines;
+        EXPECT_TRUE(window.rect().contains(box->geometry())) << lines;
+        const QList<QPushButton *> buttons = box->findChildren<QPushButton *>();
+        ASSERT_EQ(buttons.size(), 2) << lines;
+        for (QPushButton *button : buttons) {
+            EXPECT_GE(button->mapTo(box, QPoint(0, 0)).y(), message->geometry().bottom()) << lines;
+            EXPECT_LE(button->mapTo(box, QPoint(0, button->height())).y(), box->height()) << lines;
+        }
+        // The destructive button answers a tap where it is drawn.
+        UiTest::tapAt(buttons.last());
+        EXPECT_EQ(clicked, 1) << lines;
+        UiTest::drain();
+    }
 }
 
 TEST_F(ControlsTest, ActionSheetCancelsOnTheDimmedArea)

@@ -335,6 +335,8 @@ TEST_F(RichDataTest, ColourEmojiBecomePicturesOfTheirGlyphs)
         {u"1️⃣ ❤️"_s, 2},
         {u"©2024 ✔ 中文 𠀀"_s, 0},
         {u"👨‍👩‍👧 family"_s, 1},
+        {u"😀😀😀😃😀"_s, 5}, // a row of one emoji is one run of pictures
+        {u"👍🏽👍🏽👍🏾"_s, 3},
     };
     for (const auto &c : cases) {
         const auto layout = laidOut(c.text);
@@ -356,6 +358,10 @@ TEST_F(RichDataTest, ColourEmojiBecomePicturesOfTheirGlyphs)
         }
     }
     EXPECT_TRUE(coloured) << "the picture holds the colour glyph";
+    // Each emoji of a row keeps its own picture.
+    const auto row = laidOut(u"😀😀😃"_s);
+    EXPECT_EQ(row->text().attachmentImageAt(0).cacheKey(), row->text().attachmentImageAt(1).cacheKey());
+    EXPECT_NE(row->text().attachmentImageAt(1).cacheKey(), row->text().attachmentImageAt(2).cacheKey());
 
     ZantoRichData link;
     link.setBoundsSize(QSizeF(300, 10000));

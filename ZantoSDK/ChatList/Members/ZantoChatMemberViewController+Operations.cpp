@@ -7,6 +7,7 @@
 
 #include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoConfigUtil.h"
+#include "Core/ZantoDisplayText.h"
 #include "Core/ZantoLog.h"
 #include "Core/ZantoValueCoerce.h"
 #include "Databases/ZantoGroupDataMng.h"
@@ -74,7 +75,7 @@ QString ZantoChatMemberViewController::memberNameList(const QStringList &nickNam
 {
     QString names;
     for (qsizetype i = 0; i < nickNames.size() && i < 5; ++i) {
-        const QString name = nickNames.at(i).isEmpty() ? u" "_s : nickNames.at(i);
+        const QString name = nickNames.at(i).isEmpty() ? u" "_s : ZantoDisplayText::name(nickNames.at(i));
         names += i == 0 ? name : u',' + name;
     }
     if (suffix)
@@ -169,9 +170,9 @@ void ZantoChatMemberViewController::deleteButton(const QString &memberId, const 
 {
     if (m_buttonTag == 101) {
         setGroupManager(QVariantList{QVariantMap{{u"userId"_s, memberId}, {u"name"_s, nickName}}},
-                        u"你已将["_s + nickName + u"]从群管理员移除"_s, false);
+                        u"你已将["_s + ZantoDisplayText::name(nickName) + u"]从群管理员移除"_s, false);
     } else if (m_buttonTag == 103) {
-        setGroupMemberChat({memberId}, u"["_s + nickName + u"]已被解除禁言"_s, false);
+        setGroupMemberChat({memberId}, u"["_s + ZantoDisplayText::name(nickName) + u"]已被解除禁言"_s, false);
     }
 }
 

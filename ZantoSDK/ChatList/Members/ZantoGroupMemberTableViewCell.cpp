@@ -1,5 +1,6 @@
 #include "ChatList/Members/ZantoGroupMemberTableViewCell.h"
 
+#include "Core/ZantoDisplayText.h"
 #include "Core/ZantoStringUtil.h"
 #include "Core/ZantoValidators.h"
 #include "Platform/UIKit/Application.h"
@@ -171,8 +172,9 @@ void ZantoGroupMemberTableViewCell::setCellContent(const ZantoGroupMemberCellDat
     double nameWidth = 0;
     if (!nickName.isEmpty()) {
         const QFontMetricsF metrics(m_nameLabel->font());
-        nameWidth = std::min(room, std::ceil(metrics.horizontalAdvance(nickName)));
-        m_nameLabel->setText(metrics.elidedText(nickName, Qt::ElideRight, nameWidth));
+        const QString shown = ZantoDisplayText::name(nickName);
+        nameWidth = std::min(room, std::ceil(metrics.horizontalAdvance(shown)));
+        m_nameLabel->setText(metrics.elidedText(shown, Qt::ElideRight, nameWidth));
     } else {
         m_nameLabel->setText(QString());
     }

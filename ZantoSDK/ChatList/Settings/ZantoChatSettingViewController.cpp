@@ -81,7 +81,7 @@ Label *makeLabel(QWidget *parent, const QRectF &frame, double fontSize, const QS
 // width, elided at the end, and never lays out more than a row's worth.
 void setRowText(Label *label, const QString &text)
 {
-    label->setText(QFontMetricsF(label->font()).elidedText(ZantoDisplayText::cut(text), Qt::ElideRight, label->width()));
+    label->setText(QFontMetricsF(label->font()).elidedText(ZantoDisplayText::name(text), Qt::ElideRight, label->width()));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Messages/Rows/ZantoChatMsgCodec.h"
 
+#include "Core/ZantoDisplayText.h"
 #include "Core/ZantoStringUtil.h"
 
 #include <QtCore/QJsonArray>
@@ -175,7 +176,7 @@ QString ZantoChatMsgCodec::getLastMsg(const ZantoChatMsgData &message, const Zan
     if (text.isNull())
         return text;
     if (context.isGroupChat() && !message.isSender)
-        return message.senderNickName + u':' + text;
+        return ZantoDisplayText::name(message.senderNickName) + u':' + text;
     return text;
 }
 

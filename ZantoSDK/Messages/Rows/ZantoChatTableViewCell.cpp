@@ -7,6 +7,7 @@
 #include "Messages/Text/ZantoTextView.h"
 #include "Messages/Rows/ZantoLabel.h"
 #include "Core/ZantoDateUtil.h"
+#include "Core/ZantoDisplayText.h"
 #include "Core/ZantoFileUtil.h"
 #include "Platform/UIKit/ActivityIndicator.h"
 #include "Platform/UIKit/Application.h"
@@ -358,7 +359,7 @@ void ZantoChatTableViewCell::setCellContent(const ZantoChatCellDataPtr &cellData
 
     // 6. Name.
     if (cell.isShowName && !record.isSender) {
-        m_nameLabel->setText(record.senderNickName);
+        m_nameLabel->setText(ZantoDisplayText::name(record.senderNickName));
         place(m_nameLabel, cell.nameFrame);
         m_nameLabel->show();
     } else {
@@ -460,7 +461,7 @@ void ZantoChatTableViewCell::showQuote(const ZantoChatCellData &cell, const Zant
     place(m_quoteVlineView, cell.quoteVlineFrame);
     place(m_quoteHlineView, cell.quoteHlineFrame);
     place(m_quoteNameLabel, cell.quoteNameFrame);
-    m_quoteNameLabel->setText(u"%1:"_s.arg(q.senderNickName));
+    m_quoteNameLabel->setText(ZantoDisplayText::name(q.senderNickName) + u':');
     m_quoteNameLabel->setTextColor(own ? hex("#ffffff", 0.6) : hex("#999999", 0.6));
     setFill(m_quoteVlineView, own ? hex("#ffffff", 0.6) : hex("#eeeeee"));
     setFill(m_quoteHlineView, own ? hex("#ffffff", 0.2) : hex("#eeeeee"));

@@ -1,6 +1,7 @@
 #include "Messages/Text/ZantoTextView.h"
 
 #include "Messages/Text/ZantoEmojiTextAttachment.h"
+#include "Core/ZantoDisplayText.h"
 #include "Core/ZantoStringUtil.h"
 
 #include <QtCore/QMimeData>
@@ -140,7 +141,7 @@ void ZantoTextView::insertEmoji(const QString &emojiName, const QString &faceIma
 
 QString ZantoTextView::getAtFullName(const QString &name)
 {
-    QString clean = name;
+    QString clean = ZantoDisplayText::name(name);
     clean.remove(TokenMark); // a mark inside a name would split its token
     return QString(TokenMark) + u'@' + clean + QString(TokenMark);
 }

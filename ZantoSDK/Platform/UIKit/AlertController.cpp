@@ -12,8 +12,11 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
 
 namespace ZantoPlatform {
 
@@ -26,6 +29,22 @@ QWidget *hostWindow(QWidget *host)
     if (host)
         return host->window();
     return Application::shared()->keyWindow();
+}
+
+// The box at width `w` and the height its wrapped texts need there:
+// adjustSize() alone takes the height for the labels' own preferred width,
+// wider than the box, and cuts a message of three lines or more.
+void fitToWidth(QWidget *box, int w)
+{
+    box->setFixedWidth(w);
+    QLayout *layout = box->layout();
+    if (!layout) {
+        box->adjustSize();
+        return;
+    }
+    layout->activate();
+    const int h = layout->hasHeightForWidth() ? layout->totalHeightForWidth(w) : layout->totalSizeHint().height();
+    box->setFixedHeight(h);
 }
 
 QString buttonStyle(AlertAction::Style style, bool bold)
@@ -243,17 +262,14 @@ void AlertController::layoutBox()
     QWidget *cancelBox = m_cancelBox;
     if (m_style == Style::Alert) {
         const int w = std::min(kAlertWidth, r.width() - 2 * kSheetMargin);
-        m_box->setFixedWidth(w);
-        m_box->adjustSize();
-        m_box->move((r.width() - w) / 2, (r.height() - m_box->height()) / 2);
+        fitToWidth(m_box, w);
+        m_box->move((r.width() - w) / 2, std::max(kSheetMargin, (r.height() - m_box->height()) / 2));
     } else {
         const int w = r.width() - 2 * kSheetMargin;
-        m_box->setFixedWidth(w);
-        m_box->adjustSize();
+        fitToWidth(m_box, w);
         int bottom = r.height() - kSheetMargin;
         if (cancelBox) {
-            cancelBox->setFixedWidth(w);
-            cancelBox->adjustSize();
+            fitToWidth(cancelBox, w);
             cancelBox->move(kSheetMargin, bottom - cancelBox->height());
             bottom = cancelBox->y() - kSheetMargin;
         }

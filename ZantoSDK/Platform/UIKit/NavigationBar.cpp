@@ -257,9 +257,14 @@ void NavigationBar::layoutItems()
     const int half = std::max(0, std::min(width() / 2 - leftEdge, rightEdge - width() / 2));
     const QRect titleRect(width() / 2 - half, 0, 2 * half, h);
     if (d->titleView) {
-        QSize s = itemSize(d->titleView).boundedTo(titleRect.size());
-        d->titleView->setGeometry(QRect(QPoint(0, 0), s).translated(titleRect.center().x() - s.width() / 2,
-                                                                      (h - s.height()) / 2));
+        // A title view asks for its hint (the bar resizes it, so its size is
+        // the bar's last choice) and may take all the room between the
+        // items: it elides its own text. The side items' cap does not apply.
+        const QSize hint = d->titleView->sizeHint();
+        const QSize wanted = hint.isValid() ? hint : d->titleView->size();
+        const QSize s = wanted.boundedTo(titleRect.size());
+        d->titleView->setGeometry(titleRect.left() + (titleRect.width() - s.width()) / 2, (h - s.height()) / 2,
+                                  s.width(), s.height());
     }
     d->titleLabel->setGeometry(titleRect);
     const QString full = d->top ? d->top->title() : QString();

@@ -99,18 +99,44 @@ void replaceEmoji(ZantoAttributedText &text, const QFont &font)
     const QString string = text.string();
     if (!mayHoldEmoji(string))
         return;
+    // A row of the same emoji is one replacement holding one attachment:
+    // per emoji, a picture look-up, an attachment and its format cost about
+    // ten times the text's own layout.
     QList<ZantoAttributedText::Replacement> replacements;
+    QStringView runCluster;
+    qsizetype runStart = 0;
+    qsizetype runEnd = 0;
+    int runCount = 0;
+    const auto endRun = [&] {
+        if (runCount == 0)
+            return;
+        const Picture picture = pictureOf(runCluster.toString(), font);
+        replacements.append(ZantoAttributedText::Replacement{
+            int(runStart), int(runEnd - runStart),
+            ZantoAttributedText::attachment(picture.image, picture.size, font, QTextCharFormat::AlignBottom, runCount),
+            false});
+        runCount = 0;
+    };
     QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, string);
     qsizetype start = 0;
     for (qsizetype end = clusters.toNextBoundary(); end > 0; start = end, end = clusters.toNextBoundary()) {
         const QStringView cluster = QStringView(string).sliced(start, end - start);
-        if (!isEmojiCluster(cluster))
+        if (!isEmojiCluster(cluster)) {
+            endRun();
             continue;
-        const Picture picture = pictureOf(cluster.toString(), font);
-        replacements.append(ZantoAttributedText::Replacement{
-            int(start), int(end - start), ZantoAttributedText::attachment(picture.image, picture.size, font, QTextCharFormat::AlignBottom),
-            false});
+        }
+        if (runCount > 0 && start == runEnd && cluster == runCluster) {
+            runEnd = end;
+            ++runCount;
+            continue;
+        }
+        endRun();
+        runCluster = cluster;
+        runStart = start;
+        runEnd = end;
+        runCount = 1;
     }
+    endRun();
     if (!replacements.isEmpty())
         text.replaceRanges(replacements);
 }
