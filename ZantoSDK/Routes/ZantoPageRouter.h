@@ -41,7 +41,7 @@ public:
     // Registers the screens the engine opens: this router, the link-tap
     // screens and the local-notification presenter; and the screens' routes
     // to one another (ZantoScreenRoutes, the conversation's profile opener
-    // and list creator). Runs when the shared library loads; tests call it
+    // and list creator), and what its screens show (ScreenTarget). Runs when the shared library loads; tests call it
     // themselves. Creates no object that needs the application.
     static void install();
     // Registers the web page screen as the WebPage creator (the shared
