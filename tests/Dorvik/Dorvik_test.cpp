@@ -492,6 +492,25 @@ TEST_F(DorvikNavigation, ADoubleTapOnTheGridStepPushesOneGridThatOneBackLeaves)
     EXPECT_EQ(m_nav->topViewController(), m_main);
 }
 
+TEST_F(DorvikNavigation, ADoubleTapOnTheWebPageButtonOpensOnePage)
+{
+    QWidget *step = stepLabel(ViewController::TagMessageCenter2);
+    ASSERT_NE(step, nullptr);
+    QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      step->mapTo(m_window.get(), step->rect().center()));
+    ASSERT_TRUE(waitUntil([this]() { return m_nav->viewControllers().size() == 2 && !m_nav->isTransitioning(); }));
+    ZantoPlatform::BarButtonItem *item = m_nav->topViewController()->navigationItem()->rightBarButtonItem();
+    ASSERT_TRUE(item && item->customView());
+
+    UiTest::doubleTap(item->customView());
+    auto *stack = qobject_cast<ZantoPlatform::NavigationController *>(m_main->presentedViewController());
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->viewControllers().size(), 1);
+    EXPECT_EQ(m_nav->viewControllers().size(), 2);
+    ZantoPlatform::ViewController *page = stack->topViewController();
+    ASSERT_TRUE(waitUntil([page]() { return page->isVisible(); }));
+}
+
 TEST_F(DorvikNavigation, HostActionScreensDrawTheirBackArrowWhereTheComponentsScreensDo)
 {
     ZantoSDKAPI::gotoLogPage(m_main);
