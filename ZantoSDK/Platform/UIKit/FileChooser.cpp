@@ -62,9 +62,13 @@ void FileChooser::prepare(QFileDialog *dialog, Kind kind, QWidget *window)
     const QSize room = window->size() - QSize(2 * kWindowMargin, 2 * kWindowMargin);
     QSize size(std::min(kPreferredWidth, room.width()), std::min(kPreferredHeight, room.height()));
     if (dialog->minimumSizeHint().width() > size.width()) {
-        // A phone-wide window: the places list goes, the rest squeezes.
-        if (auto *sidebar = dialog->findChild<QWidget *>(u"sidebar"_s))
-            sidebar->hide();
+        // A phone-wide window: the places list and the view buttons go, so
+        // that the folder's name stays readable; names only, in a list.
+        for (const QString &name : {u"sidebar"_s, u"newFolderButton"_s, u"listModeButton"_s, u"detailModeButton"_s}) {
+            if (auto *part = dialog->findChild<QWidget *>(name))
+                part->hide();
+        }
+        dialog->setViewMode(QFileDialog::List);
         if (dialog->layout())
             dialog->layout()->setSizeConstraint(QLayout::SetNoConstraint);
     }
