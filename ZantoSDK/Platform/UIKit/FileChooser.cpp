@@ -24,22 +24,24 @@ bool isFolder(const QString &path)
 {
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
-} // namespace
 
-QString FileChooser::settingsKey(Kind kind)
+QString settingsKey(FileChooser::Kind kind)
 {
-    return kind == Kind::Pictures ? u"zanto_fileChooserFolder/pictures"_s : u"zanto_fileChooserFolder/files"_s;
+    return kind == FileChooser::Kind::Pictures ? u"zanto_fileChooserFolder/pictures"_s
+                                               : u"zanto_fileChooserFolder/files"_s;
 }
 
-QString FileChooser::startFolder(Kind kind)
+// The remembered folder while it exists, else the standard one, else home.
+QString startFolder(FileChooser::Kind kind)
 {
     const QString remembered = UserDefaults::value(settingsKey(kind)).toString();
     if (isFolder(remembered))
         return remembered;
     const QString standard = QStandardPaths::writableLocation(
-        kind == Kind::Pictures ? QStandardPaths::PicturesLocation : QStandardPaths::DocumentsLocation);
+        kind == FileChooser::Kind::Pictures ? QStandardPaths::PicturesLocation : QStandardPaths::DocumentsLocation);
     return isFolder(standard) ? standard : QDir::homePath();
 }
+} // namespace
 
 void FileChooser::prepare(QFileDialog *dialog, Kind kind, QWidget *window)
 {

@@ -20,10 +20,6 @@ public:
     // `window` (null: no size limit). The folder of every accepted choice is
     // remembered in the settings.
     static void prepare(QFileDialog *dialog, Kind kind, QWidget *window);
-    // Where a dialog of `kind` opens: the remembered folder while it exists,
-    // else the standard folder, else the home folder.
-    static QString startFolder(Kind kind);
-    static QString settingsKey(Kind kind);
 };
 
 } // namespace ZantoPlatform

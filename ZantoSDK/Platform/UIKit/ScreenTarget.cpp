@@ -24,9 +24,9 @@ QString ScreenTarget::of(const ViewController *screen)
     return resolver() ? resolver()(screen) : QString();
 }
 
-void ScreenTarget::setResolver(Resolver resolver)
+void ScreenTarget::setResolver(Resolver next)
 {
-    ::ZantoPlatform::resolver() = std::move(resolver);
+    resolver() = std::move(next);
 }
 
 } // namespace ZantoPlatform

@@ -21,7 +21,7 @@ public:
     static constexpr const char *propertyName = "screenTarget";
 
     static QString of(const ViewController *screen);
-    static void setResolver(Resolver resolver);
+    static void setResolver(Resolver next);
 };
 
 } // namespace ZantoPlatform
