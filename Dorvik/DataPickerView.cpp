@@ -85,6 +85,8 @@ void DataPickerView::initSubviews(qint64 index)
     m_pickerView = new QListWidget(m_pickerBgView);
     m_pickerView->setGeometry(0, 45, w, 200);
     m_pickerView->setFrameShape(QFrame::NoFrame);
+    // A wheel: rows take the width there is, nothing scrolls sideways.
+    m_pickerView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_pickerView->setStyleSheet(u"QListWidget { background: white; color: #333333; }"
                                 "QListWidget::item { height: 35px; }"
                                 "QListWidget::item:selected { background: #eef6fe; color: #333333;"
@@ -95,7 +97,7 @@ void DataPickerView::initSubviews(qint64 index)
         auto *item = new QListWidgetItem(title, m_pickerView);
         item->setTextAlignment(Qt::AlignCenter);
         item->setFont(font);
-        item->setSizeHint(QSize(w, rowHeight));
+        item->setSizeHint(QSize(0, rowHeight));
     }
     selectRow(index);
     m_bgView->show();

@@ -541,13 +541,32 @@ void ViewController::initEnvData()
 
 void ViewController::selectAppUserId()
 {
-    QStringList names;
-    for (const QVariantMap &entry : std::as_const(m_appUserArray))
-        names.append(mapText(entry, u"nickName"_s));
-    DataPickerView::show(names, m_seletedEnvRow, [guard = QPointer<ViewController>(this)](qint64 row) {
+    // Presets name one person by either id: the id tells the rows apart.
+    QStringList titles;
+    for (const QVariantMap &entry : std::as_const(m_appUserArray)) {
+        const QString id = entry.contains(u"appUserId"_s) ? mapText(entry, u"appUserId"_s)
+                                                           : mapText(entry, u"qevUserId"_s);
+        const QString name = mapText(entry, u"nickName"_s);
+        titles.append(id.isEmpty() ? name : u"%1（%2）"_s.arg(name, id));
+    }
+    DataPickerView::show(titles, currentUserRow(), [guard = QPointer<ViewController>(this)](qint64 row) {
         if (guard)
             guard->selectAppUserId(row);
     });
+}
+
+qint64 ViewController::currentUserRow() const
+{
+    // The preset with the form's id (the host's id first, the platform's when
+    // the form has none); another id is typed, "自定义" (row 0).
+    const bool byAppId = !fieldText(u"appUserId"_s).isEmpty();
+    const QString key = byAppId ? u"appUserId"_s : u"qevUserId"_s;
+    const QString id = fieldText(key);
+    for (qsizetype i = 0; !id.isEmpty() && i < m_appUserArray.size(); ++i) {
+        if (mapText(m_appUserArray.at(i), key) == id)
+            return i;
+    }
+    return 0;
 }
 
 void ViewController::selectAppUserId(qint64 index)
@@ -685,9 +704,15 @@ void ViewController::jumpToMessageCenter(qint64 pageStyle, int tag)
     auto screen = ZantoPlatform::ViewController::make<MessageViewController>();
     screen->sessionList = m_sessionList;
     screen->pageStyle = pageStyle;
-    m_controller = screen.get();
-    if (ZantoPlatform::NavigationController *nav = navigationController())
+    // One grid or table screen per style, however fast the row is tapped.
+    screen->setProperty("screenTarget", QString::number(pageStyle));
+    if (ZantoPlatform::NavigationController *nav = navigationController()) {
+        MessageViewController *pushed = screen.get();
         nav->pushViewController(screen.release(), true);
+        // A second tap's screen is refused: the one shown stays the controller.
+        if (nav->topViewController() == pushed)
+            m_controller = pushed;
+    }
     changeStatus(tag);
 }
 

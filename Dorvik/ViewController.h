@@ -59,6 +59,8 @@ public:
     void chooseEnv(qint64 row);
     void selectAppUserId();
     void selectAppUserId(qint64 index);
+    // The preset user the form signs in as (0, "自定义", when none).
+    qint64 currentUserRow() const;
     qint64 seletedEnvRow() const { return m_seletedEnvRow; }
     const QStringList &envNameArray() const { return m_envNameArray; }
     const QList<QVariantMap> &appUserArray() const { return m_appUserArray; }

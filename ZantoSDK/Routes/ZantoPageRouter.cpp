@@ -15,6 +15,7 @@
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/ScreenTarget.h"
 #include "Platform/UIKit/Window.h"
 #include "Routes/ZantoScreenRouter.h"
 #include "Widgets/ZantoBaseNavigationController.h"
@@ -155,6 +156,14 @@ void ZantoPageRouter::install()
             ZantoPlatform::Application::shared()->presentLocalNotification(title, body, userInfo);
         });
     ZantoScreenRoutes::setShared(std::make_shared<ZantoScreenRouter>());
+    // A second tap pushes no second screen of the same conversation or page.
+    ZantoPlatform::ScreenTarget::setResolver([](const ViewController *screen) -> QString {
+        if (const auto *chat = qobject_cast<const ZantoChatViewController *>(screen))
+            return chat->groupId().isEmpty() ? u"user/"_s + chat->toQevUserId() : u"group/"_s + chat->groupId();
+        if (const auto *page = qobject_cast<const ZantoBaseWebViewController *>(screen))
+            return page->url();
+        return {};
+    });
     setScreenCreator(Screen::Logs, [](const QVariantMap &properties) {
         auto page = ViewController::make<ZantoLogsViewController>();
         page->setIsCheckAll(properties.value(u"isCheckAll"_s, true).toBool());

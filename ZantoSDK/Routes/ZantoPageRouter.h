@@ -41,8 +41,9 @@ public:
     // Registers the screens the engine opens: this router, the link-tap
     // screens and the local-notification presenter; and the screens' routes
     // to one another (ZantoScreenRoutes, the conversation's profile opener
-    // and list creator). Runs when the shared library loads; tests call it
-    // themselves. Creates no object that needs the application.
+    // and list creator), and what its screens show (ScreenTarget). Runs when
+    // the shared library loads; tests call it themselves. Creates no object
+    // that needs the application.
     static void install();
     // Registers the web page screen as the WebPage creator (the shared
     // library does at load; tests without a web engine leave it out).

@@ -3,8 +3,10 @@
 #include "Platform/UIKit/Animation.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/ImageView.h"
+#include "Platform/UIKit/NavigationItem.h"
 #include "Platform/UIKit/PanGestureRecognizer.h"
 #include "Widgets/ZantoBaseViewController.h"
+#include "Widgets/ZantoStyleUtil.h"
 
 #include <QtCore/QMetaMethod>
 #include <QtCore/QVariantAnimation>
@@ -33,6 +35,23 @@ void setMask(QWidget *mask, double alpha)
     mask->setPalette(pal);
     mask->update();
 }
+
+// The host's screens shown in a component stack get the component's back
+// arrow, where the component's screens have it, instead of the bar's own.
+void addBackButtonIfMissing(ZantoBaseNavigationController *nav, ViewController *screen)
+{
+    const QList<ViewController *> stack = nav->viewControllers();
+    if (!screen || stack.size() < 2 || stack.first() == screen || !screen->isViewLoaded())
+        return;
+    NavigationItem *item = screen->navigationItem();
+    if (item->leftBarButtonItem() || item->hidesBackButton())
+        return;
+    ZantoStyleUtil::addBackButton(screen, [guardNav = QPointer<ZantoBaseNavigationController>(nav),
+                                           guard = QPointer<ViewController>(screen)](QObject *) {
+        if (guardNav && guard && guardNav->topViewController() == guard)
+            guardNav->popViewController(true);
+    });
+}
 } // namespace
 
 ZantoBaseNavigationController::ZantoBaseNavigationController(ViewController *root)
@@ -40,6 +59,9 @@ ZantoBaseNavigationController::ZantoBaseNavigationController(ViewController *roo
 {
     setSlideEnable(true);
     m_canDragBack = true;
+    // A screen pushed before this stack had its view gets its arrow here.
+    connect(this, &NavigationController::didShowViewController, this,
+            [this](ViewController *shown, bool) { addBackButtonIfMissing(this, shown); });
 }
 
 ZantoBaseNavigationController::~ZantoBaseNavigationController() = default;
@@ -120,8 +142,11 @@ void ZantoBaseNavigationController::pushViewController(ViewController *viewContr
     if (capturing)
         shot = capture();
     NavigationController::pushViewController(viewController, animated);
-    if (capturing && !shot.isNull() && viewControllers().contains(viewController))
+    if (!viewControllers().contains(viewController))
+        return;
+    if (capturing && !shot.isNull())
         m_shots.insert(viewController, shot);
+    addBackButtonIfMissing(this, viewController);
 }
 
 ViewController *ZantoBaseNavigationController::popViewController(bool animated)

@@ -1,8 +1,8 @@
 #include "Widgets/ZantoImagePickerController.h"
 
 #include "Core/ZantoLog.h"
+#include "Platform/UIKit/FileChooser.h"
 
-#include <QtCore/QStandardPaths>
 #include <QtGui/QImageReader>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QVBoxLayout>
@@ -20,11 +20,10 @@ void ZantoImagePickerController::loadView()
     auto *view = new QWidget; // adopted by setView
     auto *layout = new QVBoxLayout(view);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *dialog = new QFileDialog(view, QString(),
-                                   QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-                                   u"Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.heic)"_s);
+    auto *dialog = new QFileDialog(view);
     dialog->setWindowFlags(Qt::Widget);
-    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    // Laid out in this screen: only its folder and the folder it remembers.
+    ZantoPlatform::FileChooser::prepare(dialog, ZantoPlatform::FileChooser::Kind::Pictures, nullptr);
     dialog->setOption(QFileDialog::ReadOnly, true);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);

@@ -1,4 +1,5 @@
 #include "ChatListTestSupport.h"
+#include "PlatformUI/UiDoubleTap.h"
 
 #include "Chat/ZantoChatViewController.h"
 #include "ChatList/ZantoChatListTableViewCell.h"
@@ -305,6 +306,31 @@ TEST_F(ZantoChatListViewControllerTest, TappingARowOpensItsConversation)
     EXPECT_EQ(chat->tagCode(), u"groupChat"_s);
     EXPECT_EQ(chat->toNickName(), u"研发群"_s);
     EXPECT_EQ(chat->customBackType(), 0);
+}
+
+TEST_F(ZantoChatListViewControllerTest, ADoubleTapOnARowOpensOneConversationThatOneBackLeaves)
+{
+    addRow(u"qev1002"_s, u"李四"_s, 0, QDateTime::currentDateTimeUtc());
+    ZantoChatListViewController *list = showList();
+    ZantoPlatform::TableView *table = list->chatListTableView();
+    ASSERT_TRUE(waitUntil([table] { return table->isVisible() && table->cellForRow(IndexPath{0, 0}); }));
+
+    // Both taps are handled when doubleTap returns: what they pushed is there.
+    UiTest::doubleTap(table->cellForRow(IndexPath{0, 0}));
+    ASSERT_EQ(hostNav->viewControllers().size(), 3);
+    ASSERT_TRUE(waitUntil([this] { return !hostNav->isTransitioning(); }));
+    auto *chat = qobject_cast<ZantoChatViewController *>(hostNav->topViewController());
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->toQevUserId(), u"qev1002"_s);
+
+    // One back, as the user taps it, is the list again.
+    ZantoPlatform::BarButtonItem *back = chat->navigationItem()->leftBarButtonItem();
+    ASSERT_TRUE(back && back->customView());
+    QWidget *button = back->customView();
+    ASSERT_TRUE(waitUntil([button] { return button->isVisible(); }));
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    ASSERT_TRUE(waitUntil([this] { return hostNav->viewControllers().size() == 2 && !hostNav->isTransitioning(); }));
+    EXPECT_EQ(hostNav->topViewController(), list);
 }
 
 TEST_F(ZantoChatListViewControllerTest, EmbeddedListOpensThroughTheHostAndStopsObservingWhenHidden)

@@ -7,21 +7,30 @@
 #include "MessageViewController.h"
 #include "NotificationBanner.h"
 #include "ViewController.h"
+#include "PlatformUI/UiDoubleTap.h"
 #include "support/LocalPlatform.h"
 
 #include <ZantoSDK/Application.h>
+#include <ZantoSDK/BarButtonItem.h>
+#include <ZantoSDK/NavigationBar.h>
 #include <ZantoSDK/NavigationController.h>
+#include <ZantoSDK/NavigationItem.h>
 #include <ZantoSDK/Window.h>
+#include <ZantoSDK/ZantoSDKAPI.h>
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QSet>
 #include <QtCore/QTimeZone>
 #include <QtNetwork/QTcpServer>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -256,6 +265,45 @@ TEST_F(DorvikScreens, UserPickerPresets)
     EXPECT_FALSE(m_main->field(u"appUserId"_s)->isReadOnly());
 }
 
+TEST_F(DorvikScreens, UserPickerOpensOnTheFormsUserWithEveryRowTellable)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(ViewController *)> prepare;
+        qint64 row;
+    };
+    const QList<Case> cases{
+        {"development preset", [](ViewController *main) { main->chooseEnv(0); }, 1},
+        {"test preset", [](ViewController *main) { main->chooseEnv(1); }, 2},
+        {"a platform id only", [](ViewController *main) { main->selectAppUserId(4); }, 4},
+        {"a typed id", [](ViewController *main) { main->setFieldText(u"appUserId"_s, u"app9999"_s); }, 0},
+    };
+    for (const Case &c : cases) {
+        c.prepare(m_main);
+        // "自定义" makes the field typed; the picker is what a tap opens here.
+        m_main->field(u"appUserId"_s)->setProperty("pickerDriven", u"YES"_s);
+        QLineEdit *field = m_main->field(u"appUserId"_s);
+        m_main->view()->findChild<QScrollArea *>()->ensureWidgetVisible(field);
+        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          field->mapTo(m_window.get(), field->rect().center()));
+        DataPickerView *picker = DataPickerView::current();
+        ASSERT_NE(picker, nullptr) << c.name;
+        EXPECT_EQ(picker->selectedRow(), c.row) << c.name;
+        auto *list = picker->sheet()->findChild<QListWidget *>();
+        ASSERT_NE(list, nullptr);
+        QStringList titles;
+        for (int i = 0; i < list->count(); ++i)
+            titles.append(list->item(i)->text());
+        EXPECT_EQ(QSet<QString>(titles.begin(), titles.end()).size(), titles.size()) << qPrintable(titles.join(u'|'));
+        EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << c.name;
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible()) << c.name;
+        QPointer<DataPickerView> guard(picker);
+        picker->cancelClick();
+        ASSERT_TRUE(waitUntil([guard]() { return guard.isNull(); }, 3000));
+    }
+}
+
 TEST_F(DorvikScreens, UnreadCallbackUpdatesRecordsAndBadge)
 {
     for (const auto &[id, n] : {std::pair{u"1"_s, 2}, std::pair{u"2"_s, 5}}) {
@@ -402,6 +450,123 @@ TEST(DorvikChannelGrid, ModulesFollowTheirWidthAfterLayout)
     window.resize(600, window.height());
     ASSERT_TRUE(waitUntil([screen]() { return screen->view()->width() == 600; }, 3000));
     check(600);
+}
+
+// The main form in its navigation, with channels to show, as the user has it
+// after signing in.
+class DorvikNavigation : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ViewController::setAnimationsEnabled(false);
+        m_window = std::make_unique<ZantoPlatform::Window>();
+        auto main = ZantoPlatform::ViewController::make<ViewController>();
+        m_main = main.get();
+        m_nav = ZantoPlatform::ViewController::make<ZantoPlatform::NavigationController>(main.release()).release();
+        m_window->setRootViewController(m_nav);
+        m_window->makeKeyAndVisible();
+        ASSERT_TRUE(waitUntil([this]() { return m_main->isVisible(); }, 3000));
+        for (int i = 0; i < 3; ++i) {
+            auto record = std::make_shared<SessionData>();
+            record->sessionTitle = u"频道%1"_s.arg(i);
+            record->sessionTypeId = QString::number(i + 1);
+            record->sessionType = 5;
+            m_main->sessionList()->append(record);
+        }
+    }
+    void TearDown() override { m_window.reset(); }
+
+    QWidget *stepLabel(int tag)
+    {
+        for (QWidget *label : m_main->view()->findChildren<QWidget *>()) {
+            if (label->property("tag").toInt() == tag && !qobject_cast<QLineEdit *>(label)) {
+                m_main->view()->findChild<QScrollArea *>()->ensureWidgetVisible(label);
+                return label;
+            }
+        }
+        return nullptr;
+    }
+
+    // The x of the leftmost dark pixel of the bar's left end: its back arrow.
+    static int backArrowX(ZantoPlatform::NavigationBar *bar)
+    {
+        const QImage image = bar->grab().toImage();
+        const double dpr = image.devicePixelRatio();
+        for (int x = 0; x < std::min(image.width(), int(80 * dpr)); ++x) {
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() > 128 && qGray(c.rgb()) < 128)
+                    return int(x / dpr);
+            }
+        }
+        return -1;
+    }
+
+    std::unique_ptr<ZantoPlatform::Window> m_window;
+    ViewController *m_main = nullptr;
+    ZantoPlatform::NavigationController *m_nav = nullptr;
+};
+
+TEST_F(DorvikNavigation, ADoubleTapOnTheGridStepPushesOneGridThatOneBackLeaves)
+{
+    QWidget *step = stepLabel(ViewController::TagMessageCenter2);
+    ASSERT_NE(step, nullptr);
+    UiTest::doubleTap(step);
+    ASSERT_EQ(m_nav->viewControllers().size(), 2);
+    ASSERT_TRUE(waitUntil([this]() { return !m_nav->isTransitioning(); }));
+    auto *grid = qobject_cast<MessageViewController *>(m_nav->topViewController());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->pageStyle, 1);
+    EXPECT_EQ(m_main->controller(), grid);
+
+    QAbstractButton *back = m_nav->navigationBar()->backButton();
+    ASSERT_NE(back, nullptr);
+    QTest::mouseClick(back, Qt::LeftButton, Qt::NoModifier, back->rect().center());
+    ASSERT_TRUE(waitUntil([this]() { return m_nav->viewControllers().size() == 1 && !m_nav->isTransitioning(); }));
+    EXPECT_EQ(m_nav->topViewController(), m_main);
+}
+
+TEST_F(DorvikNavigation, ADoubleTapOnTheWebPageButtonOpensOnePage)
+{
+    QWidget *step = stepLabel(ViewController::TagMessageCenter2);
+    ASSERT_NE(step, nullptr);
+    QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      step->mapTo(m_window.get(), step->rect().center()));
+    ASSERT_TRUE(waitUntil([this]() { return m_nav->viewControllers().size() == 2 && !m_nav->isTransitioning(); }));
+    ZantoPlatform::BarButtonItem *item = m_nav->topViewController()->navigationItem()->rightBarButtonItem();
+    ASSERT_TRUE(item && item->customView());
+
+    UiTest::doubleTap(item->customView());
+    auto *stack = qobject_cast<ZantoPlatform::NavigationController *>(m_main->presentedViewController());
+    ASSERT_NE(stack, nullptr);
+    EXPECT_EQ(stack->viewControllers().size(), 1);
+    EXPECT_EQ(m_nav->viewControllers().size(), 2);
+    ZantoPlatform::ViewController *page = stack->topViewController();
+    ASSERT_TRUE(waitUntil([page]() { return page->isVisible(); }));
+}
+
+TEST_F(DorvikNavigation, HostActionScreensDrawTheirBackArrowWhereTheComponentsScreensDo)
+{
+    ZantoSDKAPI::gotoLogPage(m_main);
+    auto *stack = qobject_cast<ZantoPlatform::NavigationController *>(m_main->presentedViewController());
+    ASSERT_NE(stack, nullptr);
+    ASSERT_TRUE(waitUntil([stack]() { return stack->topViewController() && stack->topViewController()->isVisible(); }));
+    const int componentX = backArrowX(stack->navigationBar());
+    ASSERT_GT(componentX, 0);
+
+    m_main->innerActionClick(3, {{u"toQevUserId"_s, u"qev1002"_s}});
+    ASSERT_TRUE(waitUntil([stack]() {
+        return stack->viewControllers().size() == 2 && !stack->isTransitioning()
+               && qobject_cast<ActionViewController *>(stack->topViewController());
+    }));
+    EXPECT_EQ(backArrowX(stack->navigationBar()), componentX);
+
+    // The arrow is a back: one tap is the log screen again.
+    ZantoPlatform::BarButtonItem *back = stack->topViewController()->navigationItem()->leftBarButtonItem();
+    ASSERT_TRUE(back && back->customView());
+    QTest::mouseClick(back->customView(), Qt::LeftButton, Qt::NoModifier, back->customView()->rect().center());
+    ASSERT_TRUE(waitUntil([stack]() { return stack->viewControllers().size() == 1 && !stack->isTransitioning(); }));
 }
 
 class DorvikNotifications : public ::testing::Test

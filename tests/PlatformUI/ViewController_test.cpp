@@ -109,6 +109,46 @@ TEST_F(ViewControllerTest, StackChangeDuringSlideFinishesTheSlideFirst)
                                 QStringLiteral("B.viewDidDisappear"), QStringLiteral("C.viewDidAppear")}));
 }
 
+TEST_F(ViewControllerTest, APushRepeatingTheScreenJustPushedIsIgnored)
+{
+    struct Case
+    {
+        const char *name;
+        QString first, second; // their "screenTarget"; empty: none
+        bool animated;
+        bool backBetween;
+        bool ignored;
+    };
+    const QList<Case> cases{
+        {"same target while the first slides in", QStringLiteral("chat/1"), QStringLiteral("chat/1"), true, false, true},
+        {"same target right after an instant push", QStringLiteral("chat/1"), QStringLiteral("chat/1"), false, false, true},
+        {"another target", QStringLiteral("chat/1"), QStringLiteral("chat/2"), true, false, false},
+        {"screens without a target", QString(), QString(), true, false, false},
+        {"same target after a back", QStringLiteral("chat/1"), QStringLiteral("chat/1"), false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NavigationController *nav = showStack({QStringLiteral("A")});
+        ProbeViewController *first = probe(QStringLiteral("B"));
+        ProbeViewController *second = probe(QStringLiteral("C"));
+        if (!c.first.isEmpty())
+            first->setProperty("screenTarget", c.first);
+        if (!c.second.isEmpty())
+            second->setProperty("screenTarget", c.second);
+        nav->pushViewController(first, c.animated);
+        if (c.backBetween)
+            nav->popViewController(false);
+        const qsizetype before = nav->viewControllers().size();
+        QPointer<ViewController> guard(second);
+        nav->pushViewController(second, c.animated);
+        EXPECT_EQ(nav->viewControllers().size(), c.ignored ? before : before + 1);
+        EXPECT_EQ(nav->topViewController() == second, !c.ignored);
+        ASSERT_TRUE(waitUntil([nav] { return !nav->isTransitioning(); }, 3000));
+        UiTest::drain();
+        EXPECT_EQ(guard.isNull(), c.ignored) << "an ignored screen is destroyed";
+    }
+}
+
 TEST_F(ViewControllerTest, PopToCallsOnlyTheVisibleScreensAndReturnsThePoppedInOrder)
 {
     NavigationController *nav = showStack({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),

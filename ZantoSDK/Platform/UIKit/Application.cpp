@@ -2,8 +2,10 @@
 
 #include "Platform/PlatformLog.h"
 
+#include <QtCore/QLibraryInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtCore/QTranslator>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QIcon>
 #include <QtWidgets/QApplication>
@@ -11,6 +13,22 @@
 #include <QtWidgets/QWidget>
 
 namespace ZantoPlatform {
+
+namespace {
+// Qt's own dialogs and controls (the file dialog, text menus) speak the
+// component's language.
+void installQtTranslations(QObject *owner)
+{
+    auto *translator = new QTranslator(owner);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (translator->load(QStringLiteral("qtbase_zh_CN"), folder)) {
+        QCoreApplication::installTranslator(translator);
+        return;
+    }
+    ZPLOG_WARN(QStringLiteral("no qtbase_zh_CN translations in ") + folder + QStringLiteral(": Qt's dialogs stay English"));
+    delete translator;
+}
+} // namespace
 
 struct Application::Private
 {
@@ -28,6 +46,7 @@ Application::Application(QObject *parent)
     : QObject(parent)
     , d(std::make_unique<Private>())
 {
+    installQtTranslations(this);
 }
 
 Application::~Application() = default;

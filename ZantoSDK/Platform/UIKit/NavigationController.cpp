@@ -3,14 +3,21 @@
 #include "Platform/UIKit/Animation.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/NavigationBar.h"
+#include "Platform/UIKit/ScreenTarget.h"
 #include "Platform/PlatformLog.h"
 #include "Platform/UIKit/internal/ViewController_p.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
 #include <QtCore/QVariantAnimation>
 #include <QtWidgets/QWidget>
 
 namespace ZantoPlatform {
+
+namespace {
+// As long as the bar buttons' tap throttle.
+constexpr qint64 kRepeatedPushIntervalMs = 1000;
+} // namespace
 
 struct NavigationController::Private
 {
@@ -19,6 +26,21 @@ struct NavigationController::Private
     bool barHidden = false;
     bool transitioning = false;
     QPointer<QVariantAnimation> animation;
+    QPointer<ViewController> lastPushed;
+    QElapsedTimer lastPushTime;
+
+    // One tap opens one screen: the same screen as the one pushed last, while
+    // that push slides in or, with it still on top, within the interval.
+    bool repeatsLastPush(const ViewController *vc, const ViewController *top) const
+    {
+        const ViewController *last = lastPushed;
+        if (!last || last != top || last->metaObject() != vc->metaObject())
+            return false;
+        const QString target = ScreenTarget::of(vc);
+        if (target.isEmpty() || target != ScreenTarget::of(last))
+            return false;
+        return transitioning || lastPushTime.elapsed() < kRepeatedPushIntervalMs;
+    }
 };
 
 NavigationController::NavigationController(ViewController *root)
@@ -79,10 +101,19 @@ void NavigationController::pushViewController(ViewController *vc, bool animated)
         ZPLOG_WARN(QStringLiteral("push: ") + vc->description() + QStringLiteral(" is already in a container"));
         return;
     }
+    if (d->repeatsLastPush(vc, topViewController())) {
+        ZPLOG_DEBUG(QStringLiteral("push: ") + vc->description() +
+                    QStringLiteral(" repeats the screen just pushed (a second tap); ignored"));
+        // The caller handed it over and may still use it in this pass.
+        destroyLater(vc);
+        return;
+    }
     finishTransition();
     ViewController *from = topViewController();
     adopt(vc);
     stack.append(vc);
+    d->lastPushed = vc;
+    d->lastPushTime.start();
     transition(from, vc, true, animated, {});
 }
 

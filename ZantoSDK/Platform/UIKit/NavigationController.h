@@ -17,6 +17,12 @@ class NavigationBar;
 // are sent only while the navigation controller itself is on screen. A stack
 // change during a running slide first finishes that slide.
 //
+// One tap opens one screen: a push of the same screen as the one pushed last
+// (same class and the same non-empty ScreenTarget, which a host declares
+// with the "screenTarget" property) is ignored, and the new screen destroyed
+// on a later pass, while that push slides in or, with that screen still on
+// top, within a second of it.
+//
 // The changing calls are virtual so that subclasses can act around them;
 // overrides call the base implementation.
 class ZANTOSDK_EXPORT NavigationController : public ViewController

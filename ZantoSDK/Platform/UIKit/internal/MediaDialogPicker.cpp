@@ -1,6 +1,7 @@
 #include "Platform/UIKit/internal/MediaDialogPicker.h"
 
 #include "Platform/PlatformLog.h"
+#include "Platform/UIKit/FileChooser.h"
 
 #include <QtCore/QPointer>
 #include <QtMultimedia/QCamera>
@@ -19,18 +20,12 @@ namespace ZantoPlatform {
 
 namespace {
 
-QString imageFilter()
-{
-    return u"Images (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.heic)"_s;
-}
-
-QFileDialog *makeDialog(QWidget *parent, QFileDialog::FileMode mode, const QString &filter)
+QFileDialog *makeDialog(QWidget *parent, QFileDialog::FileMode mode, FileChooser::Kind kind)
 {
     auto *dialog = new QFileDialog(parent); // deletes itself when closed
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(mode);
-    if (!filter.isEmpty())
-        dialog->setNameFilter(filter);
+    FileChooser::prepare(dialog, kind, parent ? parent->window() : nullptr);
     return dialog;
 }
 
@@ -38,7 +33,7 @@ QFileDialog *makeDialog(QWidget *parent, QFileDialog::FileMode mode, const QStri
 
 void MediaDialogPicker::pickImages(QWidget *parent, int maxCount, QObject *context, ImagesPicked completion)
 {
-    QFileDialog *dialog = makeDialog(parent, QFileDialog::ExistingFiles, imageFilter());
+    QFileDialog *dialog = makeDialog(parent, QFileDialog::ExistingFiles, FileChooser::Kind::Pictures);
     QPointer<QObject> guard(context);
     QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
                      [guard, maxCount, completion](const QStringList &files) {
@@ -63,7 +58,7 @@ void MediaDialogPicker::captureImage(QWidget *parent, QObject *context, ImagePic
 {
     QPointer<QObject> guard(context);
     if (QMediaDevices::videoInputs().isEmpty()) {
-        QFileDialog *dialog = makeDialog(parent, QFileDialog::ExistingFile, imageFilter());
+        QFileDialog *dialog = makeDialog(parent, QFileDialog::ExistingFile, FileChooser::Kind::Pictures);
         QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [guard, completion](const QString &file) {
             const QImage image = readUpright(file);
             if (guard && completion && !image.isNull())
@@ -103,7 +98,7 @@ void MediaDialogPicker::captureImage(QWidget *parent, QObject *context, ImagePic
 
 void MediaDialogPicker::pickDocument(QWidget *parent, QObject *context, DocumentPicked completion)
 {
-    QFileDialog *dialog = makeDialog(parent, QFileDialog::ExistingFile, QString());
+    QFileDialog *dialog = makeDialog(parent, QFileDialog::ExistingFile, FileChooser::Kind::Files);
     QPointer<QObject> guard(context);
     // Qt's own dialog reports local files only (urlSelected comes from the
     // native ones alone).
