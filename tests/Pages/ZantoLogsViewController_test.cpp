@@ -285,7 +285,7 @@ protected:
     }
 
     // Entries as the sink writes them, oldest first: some of several lines,
-    // some longer than a page of `pageBytes`, one with "【" inside its text.
+    // some longer than a page of `pageBytes`, some with "【" inside their text.
     static QStringList entries(int count, qint64 pageBytes)
     {
         QStringList out;
