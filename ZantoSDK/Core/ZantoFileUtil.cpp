@@ -21,10 +21,12 @@ using ZantoPlatform::DataRoot;
 
 namespace {
 
-// Directory that exists (or was created) and lies inside the data root.
+// Directory that exists (or was created) and lies inside the data root. A
+// symbolic link on the way is replaced by a folder, so a path inside the root
+// by its text is inside on disk too.
 QString ensureDirectory(const QString &path)
 {
-    if (!DataRoot::contains(path)) {
+    if (!QDir::cleanPath(path).startsWith(DataRoot::path() + u'/')) {
         ZLOG_WARN(u"directory %1 lies outside the data root; refused"_s.arg(path));
         return QString();
     }

@@ -138,9 +138,12 @@ QString entryHeader(const QString &entry)
     return end < 0 ? QString() : entry.left(end + 2);
 }
 
+// Made (or its link replaced) before the file lock is taken: that may log.
 QString logDirectory()
 {
-    return ZantoPlatform::DataRoot::path() + u"/sdkLogs"_s;
+    const QString dir = ZantoPlatform::DataRoot::path() + u"/sdkLogs"_s;
+    ZantoPlatform::DataRoot::makePrivateDirectory(dir);
+    return dir;
 }
 
 // "YYYY年MM月DD日.txt": the files the size cap may drop. Their names sort by
@@ -226,11 +229,10 @@ void capDayFiles(const QString &dir, qint64 maxBytes)
 qint64 writeBatch(const QString &dir, const Entries &batch)
 {
     qint64 lost = 0;
-    const bool dirReady = QDir().mkpath(dir);
+    const QFileInfo info(dir);
+    const bool dirReady = info.isDir() && !info.isSymLink();
     if (!dirReady)
         qCWarning(lcZantoSink) << "cannot create log directory" << dir;
-    else
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     for (auto it = batch.cbegin(); it != batch.cend(); ++it) {
         if (!dirReady || !appendToLogFile(dir, it.key(), it.value().join(QString())))
             lost += it.value().size();

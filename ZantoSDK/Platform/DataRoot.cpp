@@ -1,5 +1,7 @@
 #include "Platform/DataRoot.h"
 
+#include "Platform/PlatformLog.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -7,7 +9,13 @@
 #include <QtCore/QMutexLocker>
 #include <QtCore/QStandardPaths>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace ZantoPlatform {
 
@@ -41,6 +49,26 @@ QString normalised(const QString &path)
     return clean;
 }
 
+// One folder below the root: made 0700 when missing, tightened when it is
+// there. A symbolic link in its place is removed (never followed, its target
+// untouched) and a real folder made anew: what the component keeps must not
+// end up wherever a link points.
+bool privateFolderBelowRoot(const QString &dir)
+{
+    const QByteArray native = QFile::encodeName(dir);
+    struct stat st;
+    if (::lstat(native.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return DataRoot::makePrivate(dir);
+        if (!S_ISLNK(st.st_mode))
+            return false;
+        ZPLOG_WARN(u"%1 is a symbolic link; refused, a private folder is made in its place"_s.arg(dir));
+        if (::unlink(native.constData()) != 0)
+            return false;
+    }
+    return ::mkdir(native.constData(), 0700) == 0 || (errno == EEXIST && QFileInfo(dir).isDir());
+}
+
 } // namespace
 
 QString DataRoot::path()
@@ -69,12 +97,14 @@ QString DataRoot::path()
     }
     // The store, the settings and the logs live here: the owner's only, also
     // when the folder was there before (made by a script or an older build).
+    // A root that is a symbolic link is the host's choice: its target is made
+    // private like a real root.
     const QFileInfo info(root);
     bool prepared = false;
     if (!info.exists())
         prepared = QDir().mkpath(root) && QFile::setPermissions(root, PrivateDirectory);
-    else if (info.isDir() && !info.isSymLink())
-        prepared = makePrivate(root);
+    else if (info.isDir())
+        prepared = makePrivate(info.isSymLink() ? info.canonicalFilePath() : root);
     if (prepared) {
         QMutexLocker lock(&rootMutex());
         preparedRoot() = root;
@@ -103,28 +133,52 @@ bool DataRoot::makePrivateDirectory(const QString &path)
     if (path.isEmpty())
         return false;
     const QString target = normalised(path);
-    // The missing part, created from the top down, each folder 0700.
-    QStringList missing;
-    QString existing = target;
-    while (!QFileInfo::exists(existing)) {
-        missing.prepend(existing);
-        const qsizetype slash = existing.lastIndexOf(u'/');
+    const QString root = DataRoot::path();
+    // Below the root every folder on the way is checked; elsewhere only the
+    // missing part is made, each new folder 0700.
+    const bool belowRoot = target.startsWith(root + u'/');
+    QStringList chain; // from the top down
+    for (QString dir = target; belowRoot ? dir.size() > root.size() : !QFileInfo::exists(dir);) {
+        chain.prepend(dir);
+        const qsizetype slash = dir.lastIndexOf(u'/');
         if (slash <= 0)
             break;
-        existing = existing.left(slash);
+        dir = dir.left(slash);
     }
-    for (const QString &dir : std::as_const(missing)) {
-        if (!QDir().mkdir(dir, PrivateDirectory) && !QFileInfo(dir).isDir())
+    for (const QString &dir : std::as_const(chain)) {
+        const bool made = belowRoot ? privateFolderBelowRoot(dir)
+                                    : QDir().mkdir(dir, PrivateDirectory) || QFileInfo(dir).isDir();
+        if (!made)
             return false;
     }
-    if (!QFileInfo(target).isDir())
+    return QFileInfo(target).isDir();
+}
+
+bool DataRoot::writePrivateFile(const QString &path, const QByteArray &bytes)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash <= 0 || !makePrivateDirectory(path.left(slash)))
         return false;
-    // The folders that were there already, up to the root.
-    const QString root = DataRoot::path();
-    for (QString dir = existing; dir.size() > root.size() && dir.startsWith(root + u'/');
-         dir = dir.left(dir.lastIndexOf(u'/')))
-        makePrivate(dir);
-    return true;
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temporary = target + ".tmp";
+    // 0600 from its creation, whatever the umask; a link in the temporary
+    // name's place is not followed.
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, 0600) == 0;
+    for (qsizetype done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += ok ? n : 0;
+    }
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.constData(), target.constData()) == 0;
+    if (!ok)
+        ::unlink(temporary.constData());
+    return ok;
 }
 
 void DataRoot::setPath(const QString &path)

@@ -2,6 +2,7 @@
 
 #include "Core/ZantoGlobal.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QFileDevice>
 #include <QtCore/QString>
 
@@ -14,7 +15,9 @@ namespace ZantoPlatform {
 class ZANTOSDK_EXPORT DataRoot
 {
 public:
-    static QString path();            // absolute, no trailing "/", created or tightened to 0700
+    // Absolute, no trailing "/", created or tightened to 0700 (a symbolic
+    // link's target when the root is one).
+    static QString path();
     static void setPath(const QString &path);
 
     // What the product keeps under the root is its owner's only: folders
@@ -24,7 +27,14 @@ public:
     static constexpr QFileDevice::Permissions PrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     // Creates what is missing of `path` (each new folder 0700) and tightens
     // the folders it passes inside the root; false when it cannot be made.
+    // Below the root a symbolic link is never followed: it is removed (with
+    // a log line) and a folder made in its place. The root itself may be a
+    // link (see path()).
     static bool makePrivateDirectory(const QString &path);
+    // Writes `bytes` to `path` atomically (a temporary file renamed over it),
+    // the file 0600 from its creation whatever the umask, its folder made as
+    // makePrivateDirectory() does. Uses no QObject: fine on worker threads.
+    static bool writePrivateFile(const QString &path, const QByteArray &bytes);
     // Takes group and other rights away from an existing file or folder
     // (not a symbolic link); false when it is not (or cannot be made) so.
     static bool makePrivate(const QString &path);

@@ -220,11 +220,10 @@ bool fallbackSave(const QString &item, const QByteArray &data)
     if (item == Keychain::deviceIdItem()) {
         const QString path = deviceIdFile();
         const QString dir = path.left(path.lastIndexOf(u'/'));
-        if (!QDir().mkpath(dir)) {
+        if (!DataRoot::makePrivateDirectory(dir)) {
             ZPLOG_WARN(u"cannot create %1"_s.arg(dir));
             return false;
         }
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly)) {
             ZPLOG_WARN(u"device id file %1 cannot be written: %2"_s.arg(path, file.errorString()));

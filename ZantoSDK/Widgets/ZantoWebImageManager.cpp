@@ -46,29 +46,6 @@ QByteArray readWholeFile(const QString &path)
     return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 
-bool writeWholeFile(const QString &path, const QByteArray &bytes)
-{
-    const std::filesystem::path target(path.toStdU16String());
-    std::filesystem::path temporary = target;
-    temporary += ".tmp";
-    std::error_code error;
-    std::filesystem::create_directories(target.parent_path(), error);
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(bytes.constData(), std::streamsize(bytes.size()));
-        if (!out)
-            return false;
-    }
-    std::filesystem::rename(temporary, target, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 ZantoWebImageManager *ZantoWebImageManager::sharedManager()
@@ -141,7 +118,10 @@ void ZantoWebImageManager::clearMemory()
 
 void ZantoWebImageManager::clearDisk()
 {
-    QDir(diskCacheDirectory()).removeRecursively();
+    // A link in the cache folder's place goes first: its target is not ours.
+    const QString directory = diskCacheDirectory();
+    ZantoPlatform::DataRoot::makePrivateDirectory(directory);
+    QDir(directory).removeRecursively();
 }
 
 void ZantoWebImageManager::storeInMemory(const QString &key, const QImage &image)
@@ -305,8 +285,8 @@ void ZantoWebImageManager::finishNetwork(const QString &key, QNetworkReply *repl
     const QString path = cachePathForURL(it->url);
     m_workers->start([this, key, path, bytes] {
         const QImage image = QImage::fromData(bytes);
-        if (!image.isNull())
-            writeWholeFile(path, bytes);
+        if (!image.isNull() && !ZantoPlatform::DataRoot::writePrivateFile(path, bytes))
+            ZLOG_WARN(u"cannot write the picture cache file "_s + path);
         QMetaObject::invokeMethod(
             this,
             [this, key, image] {

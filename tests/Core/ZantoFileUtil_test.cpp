@@ -7,6 +7,7 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
@@ -216,6 +217,69 @@ TEST_F(ZantoFileUtilTest, EverythingUnderTheDataRootIsTheOwnersOnly)
     setMode(rewritten, 0644);
     ASSERT_TRUE(ZantoFileUtil::appendDataToFile(rewritten, "head "));
     EXPECT_EQ(fileMode(rewritten), 0600u);
+}
+
+// The data root may be a symbolic link: its target is made private. A link
+// below the root is never followed: the folder is made anew in its place and
+// the link's target keeps its mode and its files.
+TEST_F(ZantoFileUtilTest, LinksBelowTheRootAreReplacedAndTheirTargetsLeftAlone)
+{
+    ScopedUmask umask022(022);
+    const QString ownRoot = dataRoot();
+    ZantoRuntimeState::setQevUserId(u"u1"_s);
+    ZantoRuntimeState::setEnableLog(true);
+
+    struct Case
+    {
+        bool rootIsLink;
+        QString linked;     // made a link before anything is written; empty: none
+        bool targetInRoot;  // the link points to another folder under the root
+    };
+    const QList<Case> cases{
+        {true, QString(), false},   {false, u"sdkLogs"_s, false}, {true, u"sdkLogs"_s, false},
+        {false, u"u1/docs"_s, false}, {false, u"u1/chat"_s, true},  {false, u"u1/other"_s, false},
+        {true, u"u1"_s, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(u"root link %1, linked %2"_s.arg(c.rootIsLink).arg(c.linked).toStdString());
+        QTemporaryDir base;
+        const QString real = base.path() + u"/real"_s;
+        ASSERT_TRUE(QDir().mkdir(real));
+        setMode(real, 0755);
+        const QString root = c.rootIsLink ? base.path() + u"/root"_s : real;
+        if (c.rootIsLink)
+            ASSERT_TRUE(QFile::link(real, root));
+        const QString target = c.targetInRoot ? real + u"/elsewhere"_s : base.path() + u"/outside"_s;
+        ASSERT_TRUE(QDir().mkpath(target));
+        setMode(target, 0755);
+        writeFile(target + u"/keep.txt"_s, "keep");
+        setMode(target + u"/keep.txt"_s, 0644);
+        if (!c.linked.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(real + u'/' + c.linked).absolutePath()));
+            ASSERT_TRUE(QFile::link(target, real + u'/' + c.linked));
+        }
+        ZantoPlatform::DataRoot::setPath(root);
+
+        handleLogs(u"an entry"_s);
+        ZantoLogger::writeLogToFile();
+        for (const QString &name : {u"docs"_s, u"chat"_s, u"other"_s})
+            EXPECT_EQ(ZantoFileUtil::getAbsoluteDir(name), root + u"/u1/"_s + name);
+
+        EXPECT_EQ(fileMode(real), 0700u);
+        for (const QString &dir : {u"sdkLogs"_s, u"u1"_s, u"u1/docs"_s, u"u1/chat"_s, u"u1/other"_s}) {
+            const QFileInfo info(real + u'/' + dir);
+            EXPECT_TRUE(info.isDir() && !info.isSymLink()) << dir.toStdString();
+            EXPECT_EQ(fileMode(info.filePath()), 0700u) << dir.toStdString();
+        }
+        const QFileInfoList logs = QDir(real + u"/sdkLogs"_s).entryInfoList(QDir::Files);
+        ASSERT_EQ(logs.size(), 1);
+        EXPECT_EQ(fileMode(logs.first().filePath()), 0600u);
+        EXPECT_EQ(fileMode(target), 0755u);
+        EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"keep.txt"_s});
+        EXPECT_EQ(fileMode(target + u"/keep.txt"_s), 0644u);
+        ZantoPlatform::DataRoot::setPath(ownRoot);
+    }
+    ZantoRuntimeState::setEnableLog(false);
 }
 
 // A document's name from a message and its URL make one plain, non-empty

@@ -19,6 +19,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QThread>
 #include <QtGui/QWheelEvent>
+#include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollBar>
 
@@ -215,7 +216,8 @@ TEST_F(ZantoLogsViewControllerTest, TappingARowOpensItsText)
     ASSERT_TRUE(detail);
     (void)detail->view();
     EXPECT_EQ(detail->title(), u"a.txt"_s);
-    EXPECT_EQ(detail->textView()->toPlainText(), u"hello"_s);
+    EXPECT_TRUE(waitUntil([detail] { return detail->textView()->toPlainText() == u"hello"_s; }))
+        << detail->textView()->toPlainText().toStdString();
 }
 
 // Day files past the size cap leave the list, oldest first; the day files
@@ -237,8 +239,8 @@ TEST_F(ZantoLogsViewControllerTest, CappedDayFilesLeaveTheListAndTheRestReadNewe
     auto detail = ZantoPlatform::ViewController::make<ZantoLogDetailViewController>();
     detail->setLogPath(dir + u"/2026年12月14日.txt"_s);
     ZantoLogDetailViewController *raw = show(std::move(detail));
+    ASSERT_TRUE(waitUntil([raw] { return raw->textView()->toPlainText().contains(u"older entry"_s); }));
     const QString shown = raw->textView()->toPlainText();
-    ASSERT_TRUE(shown.contains(u"older entry"_s)) << shown.toStdString();
     EXPECT_LT(shown.indexOf(u"newer entry"_s), shown.indexOf(u"older entry"_s));
     ZantoSDKSettings::setLogMaxBytes(0);
 }
@@ -255,18 +257,66 @@ TEST_F(ZantoLogsViewControllerTest, DetailRefusesAPathOutsideTheFolder)
 class ZantoLogDetailTest : public ZantoLogsViewControllerTest
 {
 protected:
-    ZantoLogDetailViewController *openDetail(const QString &name, const QByteArray &content)
+    // Shows the file once its newest page is read (pages of `pageBytes`).
+    ZantoLogDetailViewController *openDetail(const QString &name, const QByteArray &content, qint64 pageBytes = 0)
     {
         writeFile(dir + u'/' + name, content);
         auto detail = ZantoPlatform::ViewController::make<ZantoLogDetailViewController>();
         detail->setLogPath(dir + u'/' + name);
-        return show(std::move(detail));
+        if (pageBytes > 0)
+            detail->setPageBytes(pageBytes);
+        ZantoLogDetailViewController *raw = show(std::move(detail));
+        EXPECT_TRUE(waitUntil([raw] { return !raw->isReading(); }));
+        return raw;
     }
 
     void search(ZantoLogDetailViewController *detail, const QString &text)
     {
         detail->searchField()->setText(text);
         detail->searchButtonClick();
+        EXPECT_TRUE(waitUntil([detail] { return !detail->isSearching() && !detail->isReading(); }));
+    }
+
+    // The screen's text: a line break wherever the file has "\r", "\n" or
+    // "\r\n".
+    static QString asShown(QString text)
+    {
+        return text.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');
+    }
+
+    // Entries as the sink writes them, oldest first: some of several lines,
+    // some longer than a page of `pageBytes`, some with "【" inside their text.
+    static QStringList entries(int count, qint64 pageBytes)
+    {
+        QStringList out;
+        for (int i = 0; i < count; ++i) {
+            QString text = u"entry %1"_s.arg(i);
+            if (i % 3 == 1)
+                text += u"\nsecond line of %1\r\nthird line【%1】"_s.arg(i);
+            if (i % 17 == 5)
+                text += u" long"_s + QString(int(pageBytes) + 100, u'x');
+            out.append(u"【10时%1分%2秒】\r"_s.arg(i / 60, 2, 10, QChar(u'0')).arg(i % 60, 2, 10, QChar(u'0'))
+                       + u"Zanto::test[1]\r[DEBUG] "_s + text + u"\r\r"_s);
+        }
+        return out;
+    }
+
+    static QString newestFirst(const QStringList &entries)
+    {
+        QString out;
+        for (auto it = entries.crbegin(); it != entries.crend(); ++it)
+            out += *it;
+        return out;
+    }
+
+    // Turns the wheel down over the text as far as one turn goes.
+    static void wheelDown(ZantoLogDetailViewController *detail)
+    {
+        QWidget *viewport = detail->textView()->viewport();
+        const QPointF inside(20, 20);
+        QWheelEvent wheel(inside, viewport->mapToGlobal(inside), QPoint(), QPoint(0, -120 * 20), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
     }
 };
 
@@ -340,7 +390,7 @@ TEST_F(ZantoLogDetailTest, NewEntriesReloadAtTheTopOnly)
     EXPECT_TRUE(detail->hasNewLog());
     detail->scrollViewDidScroll(-6);
     EXPECT_FALSE(detail->hasNewLog());
-    EXPECT_TRUE(detail->textView()->toPlainText().contains(u"second new entry"_s));
+    EXPECT_TRUE(waitUntil([&] { return detail->textView()->toPlainText().contains(u"second new entry"_s); }));
 
     // On the desktop the pull is the wheel turned up at the top.
     bar->setValue(bar->maximum());
@@ -354,7 +404,94 @@ TEST_F(ZantoLogDetailTest, NewEntriesReloadAtTheTopOnly)
                       Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(viewport, &wheel);
     EXPECT_FALSE(detail->hasNewLog());
-    EXPECT_TRUE(detail->textView()->toPlainText().contains(u"third new entry"_s));
+    EXPECT_TRUE(waitUntil([&] { return detail->textView()->toPlainText().contains(u"third new entry"_s); }));
+}
+
+// A file of many pages: the newest entries show first and the file is read
+// only as far as the reader scrolls, every entry exactly once and in order,
+// whole across page borders (entries of several lines, entries longer than a
+// page).
+TEST_F(ZantoLogDetailTest, ScrollingReadsOlderPagesInOrder)
+{
+    constexpr qint64 kPage = 512;
+    const QStringList all = entries(150, kPage);
+    ZantoLogDetailViewController *detail = openDetail(u"paged.txt"_s, all.join(QString()).toUtf8(), kPage);
+    const QString expected = asShown(newestFirst(all));
+    QString shown = detail->textView()->toPlainText();
+    ASSERT_TRUE(expected.startsWith(shown)) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(asShown(all.last())));
+    EXPECT_FALSE(shown.contains(u"entry 0\n"_s));
+    EXPECT_TRUE(detail->hasOlderEntries());
+
+    for (int turns = 0; detail->hasOlderEntries() && turns < 500; ++turns) {
+        const qsizetype before = shown.size();
+        wheelDown(detail);
+        ASSERT_TRUE(waitUntil([detail] { return !detail->isReading(); }));
+        shown = detail->textView()->toPlainText();
+        ASSERT_TRUE(expected.startsWith(shown)) << "after " << turns << " turns";
+        ASSERT_GE(shown.size(), before);
+    }
+    EXPECT_FALSE(detail->hasOlderEntries());
+    EXPECT_EQ(shown, expected);
+}
+
+// A new entry goes on top from the end of the file: what is shown already
+// is not read again (a change to it on disk does not show).
+TEST_F(ZantoLogDetailTest, NewEntryGoesOnTopWithoutReadingTheFileAgain)
+{
+    const QDateTime at(QDate(2026, 12, 14), QTime(10, 0));
+    ZantoLogTesting::setClock([at] { return at; });
+    ZantoRuntimeState::setEnableLog(true);
+    const QString dayFile = ZantoLogTesting::dayFileName(at);
+    constexpr qint64 kPage = 512;
+    QStringList all = entries(60, kPage);
+    all.last().replace(u"entry 59"_s, u"shown one"_s);
+    const QByteArray bytes = all.join(QString()).toUtf8();
+    ZantoLogDetailViewController *detail = openDetail(dayFile, bytes, kPage);
+    const QString before = detail->textView()->toPlainText();
+    ASSERT_TRUE(before.startsWith(asShown(all.last())));
+    ASSERT_TRUE(detail->hasOlderEntries());
+
+    QFile file(dir + u'/' + dayFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.seek(bytes.lastIndexOf("shown one")));
+    file.write("SHOWN ONE");
+    file.close();
+
+    handleLogs(u"brand new entry"_s);
+    ASSERT_TRUE(waitUntil([detail] { return detail->textView()->toPlainText().contains(u"brand new entry"_s); }));
+    const QString after = detail->textView()->toPlainText();
+    EXPECT_TRUE(after.endsWith(before)) << after.toStdString();
+    EXPECT_TRUE(after.startsWith(u"【10时00分00秒】\n"_s)) << after.toStdString();
+    EXPECT_FALSE(after.contains(u"SHOWN ONE"_s));
+    EXPECT_EQ(after.count(u"brand new entry"_s), 1);
+}
+
+// Typed and pressed like a user: the search covers the whole file, also the
+// pages not read yet, and steps to a match in the oldest one.
+TEST_F(ZantoLogDetailTest, SearchFindsAnEntryInTheOldestPage)
+{
+    constexpr qint64 kPage = 512;
+    QStringList all = entries(120, kPage);
+    all.first().replace(u"entry 0"_s, u"needle in the oldest"_s);
+    all.last().replace(u"entry 119"_s, u"needle in the newest"_s);
+    ZantoLogDetailViewController *detail = openDetail(u"search.txt"_s, all.join(QString()).toUtf8(), kPage);
+    ASSERT_FALSE(detail->textView()->toPlainText().contains(u"needle in the oldest"_s));
+
+    detail->searchField()->setFocus();
+    QTest::keyClicks(detail->searchField(), u"NEEDLE IN THE"_s);
+    ZantoPlatform::Button *button = detail->searchButton();
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    ASSERT_TRUE(waitUntil([detail] { return detail->textView()->textCursor().selectedText() == u"needle in the"_s; }));
+    const QString expected = asShown(newestFirst(all));
+    EXPECT_EQ(detail->textView()->textCursor().selectionStart(), expected.indexOf(u"needle in the newest"_s));
+
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    ASSERT_TRUE(waitUntil([&] {
+        return detail->textView()->textCursor().selectionStart() == expected.indexOf(u"needle in the oldest"_s);
+    }));
+    EXPECT_EQ(detail->textView()->textCursor().selectedText(), u"needle in the"_s);
+    EXPECT_EQ(detail->textView()->toPlainText(), expected);
 }
 
 // Entries logged on another thread reach the screen on its own thread.

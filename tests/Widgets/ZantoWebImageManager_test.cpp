@@ -1,3 +1,4 @@
+#include "Platform/DataRoot.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/ImageView.h"
 #include "Widgets/ZantoWebImage.h"
@@ -8,8 +9,11 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QGraphicsEffect>
+
+#include <sys/stat.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -99,6 +103,45 @@ TEST_F(WebImageTest, NetworkThenMemoryThenDisk)
     EXPECT_EQ(third.type, ZantoImageCacheType::Disk);
     EXPECT_EQ(third.image, first.image);
     EXPECT_EQ(WidgetTestHttp::requestCount(*platform, u"/static/sample.png"_s), 1);
+}
+
+// The picture cache is the owner's only whatever the umask, and a link in
+// its place is replaced, never followed: clearing or filling the cache leaves
+// the link's target as it was.
+TEST_F(WebImageTest, CacheIsPrivateAndALinkedCacheFolderIsReplaced)
+{
+    ScopedUmask umask022(022);
+    const QString ownRoot = dataRoot();
+    const QUrl png = url(u"/static/sample.png"_s);
+    for (const QString &linked : {QString(), u"caches"_s, u"caches/images"_s}) {
+        SCOPED_TRACE(linked.toStdString());
+        QTemporaryDir base;
+        const QString root = base.path() + u"/root"_s;
+        const QString outside = base.path() + u"/outside"_s;
+        ASSERT_TRUE(QDir().mkpath(root + u"/caches"_s) && QDir().mkpath(outside));
+        QFile keep(outside + u"/keep.txt"_s);
+        ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+        keep.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(outside).constData(), 0755), 0);
+        if (!linked.isEmpty()) {
+            QDir(root + u'/' + linked).removeRecursively();
+            ASSERT_TRUE(QFile::link(outside, root + u'/' + linked));
+        }
+        ZantoPlatform::DataRoot::setPath(root);
+
+        ZantoWebImageManager manager;
+        manager.clearDisk();
+        EXPECT_FALSE(load(manager, png).image.isNull());
+        ASSERT_TRUE(waitUntil([&] { return manager.diskImageExists(png); }));
+        for (const QString &dir : {u"/caches"_s, u"/caches/images"_s}) {
+            EXPECT_FALSE(QFileInfo(root + dir).isSymLink()) << dir.toStdString();
+            EXPECT_EQ(fileMode(root + dir), 0700u) << dir.toStdString();
+        }
+        EXPECT_EQ(fileMode(manager.cachePathForURL(png)), 0600u);
+        EXPECT_EQ(fileMode(outside), 0755u);
+        EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"keep.txt"_s});
+        ZantoPlatform::DataRoot::setPath(ownRoot);
+    }
 }
 
 TEST_F(WebImageTest, ConcurrentRequestsShareOneDownload)

@@ -99,6 +99,7 @@ void logScenes(ScreenShooter &shooter)
     shooter.settle(100);
     detail->searchField()->setText(u"socket"_s);
     detail->searchButtonClick();
+    shooter.settle(50);
     detail->searchButtonClick();
     shooter.settle(50);
     shooter.capture(u"log-search"_s, window.get());
