@@ -192,6 +192,13 @@ void ZantoChatViewController::viewWillAppear(bool animated)
     ZantoSoundUtil::sharedInstance()->setStopPlay(true);
 }
 
+void ZantoChatViewController::viewDidAppear(bool animated)
+{
+    ZantoBaseViewController::viewDidAppear(animated);
+    if (m_groupDestoryWaiting)
+        presentGroupDestoryAlert(*std::exchange(m_groupDestoryWaiting, std::nullopt));
+}
+
 void ZantoChatViewController::viewWillDisappear(bool animated)
 {
     ZantoBaseViewController::viewWillDisappear(animated);
@@ -572,6 +579,13 @@ void ZantoChatViewController::backToChatListPage(bool animated)
                 nav->popToViewController(*it, animated);
                 return;
             }
+        }
+        // Pushed on a stack that nothing presented: dismissing would leave
+        // the screen where it is, so it goes back to the screen under it.
+        const qsizetype index = stack.indexOf(this);
+        if (!presentingViewController() && index > 0) {
+            nav->popToViewController(stack.at(index - 1), animated);
+            return;
         }
     }
     socketServer()->dismissViewController(this, animated);
