@@ -143,8 +143,11 @@ void ZantoChatViewController::receiveNewMsgData(const QString &chatId, const QSt
     }
     ZantoSoundUtil::sharedInstance()->playChatSound(true);
     ZantoPlatform::TableView *table = m_chatTableView;
-    const double distance =
-        table ? table->contentSize().height() - table->contentOffset().y() - table->height() : 0;
+    // A scroll still running towards the newest row counts as there: in a
+    // burst the next message comes before it arrives.
+    const double distance = table && !m_scrollingToBottom
+                                ? table->contentSize().height() - table->contentOffset().y() - table->height()
+                                : 0;
     const ZantoChatMsgDataPtr message =
         ZantoMessageDataMng::shareMessageDataMng()->getChatMessageByMsgId(msgId, m_fromUserType);
     if (!message) {

@@ -278,8 +278,16 @@ bool ZantoChatViewController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == viewIfLoaded() && event->type() == QEvent::Resize)
         layoutViews();
-    if (watched == m_rightBarButton && event->type() == QEvent::Show && !m_settingsButtonShown)
-        QMetaObject::invokeMethod(m_rightBarButton, &QWidget::hide, Qt::QueuedConnection);
+    if (watched == m_rightBarButton && event->type() == QEvent::Show && !m_settingsButtonShown) {
+        // Rights that arrive before the hide runs may have shown it meanwhile.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_rightBarButton && !m_settingsButtonShown)
+                    m_rightBarButton->hide();
+            },
+            Qt::QueuedConnection);
+    }
     return ZantoBaseViewController::eventFilter(watched, event);
 }
 

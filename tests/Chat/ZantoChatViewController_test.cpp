@@ -1184,7 +1184,7 @@ TEST_F(ChatScreenTest, ADissolvedGroupOpenedWithoutAListRowSaysSoAndLeaves)
     }
 }
 
-TEST_F(ChatScreenTest, ATapOnTheBadgeAfterABurstGoesToTheNewestRowAndClearsIt)
+TEST_F(ChatScreenTest, ABurstIsFollowedAtTheBottomAndTheBadgeTapGoesToTheNewestRow)
 {
     ASSERT_TRUE(loginAs(u"qev1001"_s));
     storeConversation(singleChatId(u"qev1002"_s), u"qev1002"_s, u"singleChat"_s, 30);
@@ -1193,22 +1193,33 @@ TEST_F(ChatScreenTest, ATapOnTheBadgeAfterABurstGoesToTheNewestRowAndClearsIt)
     ASSERT_TRUE(waitUntil([&] { return chat->inputBoxView()->isVisible(); }, 10000));
     ZantoPlatform::TableView *table = chat->chatTableView();
     ASSERT_TRUE(waitUntil([&] { return rowInSight(table, int(chat->resultList().size()) - 1); }, 3000));
+    QString lastId;
+    const auto burst = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const QJsonObject message = chatFrom(u"qev1002"_s, u"qev1001"_s, u"第%1条新消息"_s.arg(i));
+            control->deliver(u"qev1001"_s, message);
+            lastId = message.value(u"msgId"_s).toString();
+            // The control call blocks: the screen reads what came meanwhile.
+            QCoreApplication::processEvents();
+        }
+    };
+    auto *badge = qobject_cast<ZantoChatNewMsgBadge *>(chat->newMsgView());
+    ASSERT_TRUE(badge);
+
+    // At the bottom a burst is followed to its last message, nothing counted.
+    burst(40);
+    ASSERT_TRUE(waitUntil([&] { return lastMessage(chat)->msgId == lastId; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return rowInSight(table, int(chat->resultList().size()) - 1); }, 3000));
+    EXPECT_TRUE(chat->newMsgArray().isEmpty());
+    EXPECT_FALSE(badge->isVisible());
 
     // Reading further up while 500 messages arrive.
     table->scrollToRow({0, 0}, ZantoPlatform::TableView::ScrollPosition::Top, false);
     QCoreApplication::processEvents();
-    QString lastId;
-    for (int i = 0; i < 500; ++i) {
-        const QJsonObject message = chatFrom(u"qev1002"_s, u"qev1001"_s, u"第%1条新消息"_s.arg(i));
-        control->deliver(u"qev1001"_s, message);
-        lastId = message.value(u"msgId"_s).toString();
-        // The control call blocks: the screen reads what came meanwhile.
-        QCoreApplication::processEvents();
-    }
+    burst(500);
     ASSERT_TRUE(waitUntil([&] { return chat->newMsgArray().size() == 500; }, 60000))
         << chat->newMsgArray().size() << " counted";
-    auto *badge = qobject_cast<ZantoChatNewMsgBadge *>(chat->newMsgView());
-    ASSERT_TRUE(badge && badge->isVisible());
+    ASSERT_TRUE(badge->isVisible());
     EXPECT_EQ(badge->text(), u"99+"_s);
     ASSERT_EQ(lastMessage(chat)->msgId, lastId);
 
