@@ -13,7 +13,6 @@
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/MediaPicker.h"
 #include "Platform/UIKit/Window.h"
-#include "PlatformUI/UiTestSupport.h"
 #include "Widgets/ZantoPermissions.h"
 #include "Widgets/ZantoProgressHUD.h"
 #include "Widgets/ZantoToast.h"
@@ -34,6 +33,12 @@
 
 using namespace Qt::Literals::StringLiterals;
 using ZantoPlatform::Button;
+
+// Readable failures.
+void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -573,20 +578,18 @@ TEST_F(InputBoxTest, HoldingTheVoiceButtonSaysWhyNothingIsRecorded)
     auto permission = std::make_shared<MicrophonePermission>();
     ZantoPermissions::setProvider(permission);
     box->setEnableConfig(allAllowed());
-    UiTest::tapAt(box->typeButton());
+    QTest::mouseClick(box->typeButton(), Qt::LeftButton);
     Button *voice = box->voiceButton();
     ASSERT_TRUE(voice->isVisible());
     EXPECT_EQ(voice->currentTitle(), u"按住   说话"_s);
     AmrRecorder *recorder = box->amrRecorder();
     auto *microphone = static_cast<ZantoPlatform::AudioFixtureCapture *>(recorder->capture());
-    QWidget *top = voice->window();
-    const QPointF at = voice->mapTo(top, QRectF(voice->rect()).center());
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         microphone->setInputAvailable(c.microphone);
         permission->status = c.permission;
-        UiTest::press(top, at, 1);
+        QTest::mousePress(voice, Qt::LeftButton);
         const QList<ZantoPlatform::AlertController *> alerts = ZantoPlatform::AlertController::visibleAlerts();
         if (c.alert.isNull()) {
             EXPECT_TRUE(alerts.isEmpty());
@@ -598,7 +601,7 @@ TEST_F(InputBoxTest, HoldingTheVoiceButtonSaysWhyNothingIsRecorded)
             EXPECT_FALSE(recorder->recording());
             EXPECT_EQ(microphone->recordCount(), 0);
         }
-        UiTest::release(top, at, 2);
+        QTest::mouseRelease(voice, Qt::LeftButton);
         for (ZantoPlatform::AlertController *alert : alerts)
             alert->tapButton(u"好"_s);
     }
