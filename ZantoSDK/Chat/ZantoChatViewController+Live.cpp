@@ -143,8 +143,11 @@ void ZantoChatViewController::receiveNewMsgData(const QString &chatId, const QSt
     }
     ZantoSoundUtil::sharedInstance()->playChatSound(true);
     ZantoPlatform::TableView *table = m_chatTableView;
-    const double distance =
-        table ? table->contentSize().height() - table->contentOffset().y() - table->height() : 0;
+    // A scroll still running towards the newest row counts as there: in a
+    // burst the next message comes before it arrives.
+    const double distance = table && !m_scrollingToBottom
+                                ? table->contentSize().height() - table->contentOffset().y() - table->height()
+                                : 0;
     const ZantoChatMsgDataPtr message =
         ZantoMessageDataMng::shareMessageDataMng()->getChatMessageByMsgId(msgId, m_fromUserType);
     if (!message) {
@@ -282,8 +285,13 @@ void ZantoChatViewController::updateSessionNum(bool isNewMsg)
 {
     ZantoChatListDataMng *chats = ZantoChatListDataMng::sharedChatListDataMng();
     const ZantoChatListDataPtr row = chats->getChatList(ownId(), m_chatId);
-    if (!row)
+    if (!row) {
+        // Opened from a route that made no list row: the platform still
+        // tells whether the group is gone.
+        if (!isNewMsg)
+            adjustGroupDestory(nullptr, false);
         return;
+    }
     if (!row->atMessageId.isEmpty()) {
         chats->modifyChatListAtMsgId(ownId(), m_chatId, QString());
         ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification);
@@ -319,7 +327,7 @@ void ZantoChatViewController::adjustGroupDestory(const ZantoChatListDataPtr &row
 {
     if (!m_isQEVGroup)
         return;
-    if (row->lastMsgStatus >= 10) {
+    if (row && row->lastMsgStatus >= 10) {
         alertGroupDestory(row);
         return;
     }
@@ -340,15 +348,27 @@ void ZantoChatViewController::groupDestoryToServer(const ZantoChatListDataPtr &r
 void ZantoChatViewController::alertGroupDestory(const ZantoChatListDataPtr &row)
 {
     // One alert at a time: a second notice while it shows adds nothing.
-    if (property("groupDestoryAlert").toBool())
+    if (m_groupDestoryAlerted)
         return;
-    setProperty("groupDestoryAlert", true);
+    m_groupDestoryAlerted = true;
+    // The alert covers the window the screen shows in: a screen still being
+    // opened has none yet and shows it once it has appeared.
+    const QWidget *root = viewIfLoaded();
+    if (!root || !root->isVisible()) {
+        m_groupDestoryWaiting = row;
+        return;
+    }
+    presentGroupDestoryAlert(row);
+}
+
+void ZantoChatViewController::presentGroupDestoryAlert(const ZantoChatListDataPtr &row)
+{
     auto *alert = ZantoPlatform::AlertController::alert(this, u"该群已解散"_s, QString());
     const QPointer<ZantoChatViewController> self(this);
     alert->addAction(u"我知道了"_s, ZantoPlatform::AlertAction::Style::Default, [self, row] {
         if (!self)
             return;
-        self->setProperty("groupDestoryAlert", false);
+        self->m_groupDestoryAlerted = false;
         self->groupDestory(row);
     });
     alert->present();
@@ -356,7 +376,9 @@ void ZantoChatViewController::alertGroupDestory(const ZantoChatListDataPtr &row)
 
 void ZantoChatViewController::groupDestory(const ZantoChatListDataPtr &row)
 {
-    ZantoChatListDataMng::sharedChatListDataMng()->removeChatList(row->qevUserId, row->chatId);
-    ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification, QVariantMap{{u"noticeType"_s, 2}});
+    if (row) {
+        ZantoChatListDataMng::sharedChatListDataMng()->removeChatList(row->qevUserId, row->chatId);
+        ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification, QVariantMap{{u"noticeType"_s, 2}});
+    }
     backToChatListPage(true);
 }

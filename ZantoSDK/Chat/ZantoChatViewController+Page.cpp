@@ -569,19 +569,12 @@ void ZantoChatViewController::setNewMsgView()
 
 void ZantoChatViewController::newMsgBadgeTap()
 {
-    // The oldest of the unseen messages at the top, or as far down as the
-    // table goes; configuring their rows clears the badge.
-    qint64 first = -1;
-    for (const QString &msgId : std::as_const(m_newMsgArray)) {
-        const qint64 index = getMsgDataIndexByMsgId(msgId);
-        if (index >= 0 && (first < 0 || index < first))
-            first = index;
-    }
-    if (first < 0) {
-        scrollTableViewToBottom();
-        return;
-    }
-    m_chatTableView->scrollToRow(IndexPath{0, int(first)}, TableView::ScrollPosition::Top, true);
+    // Everything the badge counted lies above the newest row: the table
+    // goes there and nothing is pending any more.
+    m_newMsgArray.clear();
+    if (m_newMsgImageView)
+        m_newMsgImageView->hide();
+    scrollTableViewToBottom();
 }
 
 bool ZantoChatViewController::isCellInScreen(TableViewCell *cell) const

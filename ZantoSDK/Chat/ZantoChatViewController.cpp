@@ -193,6 +193,13 @@ void ZantoChatViewController::viewWillAppear(bool animated)
     ZantoSoundUtil::sharedInstance()->setStopPlay(true);
 }
 
+void ZantoChatViewController::viewDidAppear(bool animated)
+{
+    ZantoBaseViewController::viewDidAppear(animated);
+    if (m_groupDestoryWaiting)
+        presentGroupDestoryAlert(*std::exchange(m_groupDestoryWaiting, std::nullopt));
+}
+
 void ZantoChatViewController::viewWillDisappear(bool animated)
 {
     ZantoBaseViewController::viewWillDisappear(animated);
@@ -272,8 +279,16 @@ bool ZantoChatViewController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == viewIfLoaded() && event->type() == QEvent::Resize)
         layoutViews();
-    if (watched == m_rightBarButton && event->type() == QEvent::Show && !m_settingsButtonShown)
-        QMetaObject::invokeMethod(m_rightBarButton, &QWidget::hide, Qt::QueuedConnection);
+    if (watched == m_rightBarButton && event->type() == QEvent::Show && !m_settingsButtonShown) {
+        // Rights that arrive before the hide runs may have shown it meanwhile.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_rightBarButton && !m_settingsButtonShown)
+                    m_rightBarButton->hide();
+            },
+            Qt::QueuedConnection);
+    }
     return ZantoBaseViewController::eventFilter(watched, event);
 }
 
@@ -557,6 +572,13 @@ void ZantoChatViewController::backToChatListPage(bool animated)
                 nav->popToViewController(*it, animated);
                 return;
             }
+        }
+        // Pushed on a stack that nothing presented: dismissing would leave
+        // the screen where it is, so it goes back to the screen under it.
+        const qsizetype index = stack.indexOf(this);
+        if (!presentingViewController() && index > 0) {
+            nav->popToViewController(stack.at(index - 1), animated);
+            return;
         }
     }
     socketServer()->dismissViewController(this, animated);

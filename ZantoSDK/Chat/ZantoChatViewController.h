@@ -120,6 +120,7 @@ public:
     // ---- lifecycle (this file)
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     void baseBackButtonClick(QObject *sender) override;
@@ -224,7 +225,7 @@ public:
     void reloadAtIndex(qint64 index);
     void reloadAtIndexs(const QList<qint64> &indexes);
     void setNewMsgView();
-    // The badge's tap: to the first new message.
+    // The badge's tap: to the newest row, the badge cleared.
     void newMsgBadgeTap();
     bool isCellInScreen(ZantoPlatform::TableViewCell *cell) const;
     void setAtViewLocation();
@@ -256,6 +257,8 @@ public:
     void receiveGroupNoticeData(const QString &msgId, const QString &notice, const QVariant &sendTime);
     void updateChatNum(bool isNewMsg);
     void updateSessionNum(bool isNewMsg);
+    // `row` is null when the conversation has no list row (opened from a
+    // route that made none): the platform's answer alone decides.
     void adjustGroupDestory(const ZantoChatListDataPtr &row, bool isNewMsg);
     void groupDestoryToServer(const ZantoChatListDataPtr &row);
     void alertGroupDestory(const ZantoChatListDataPtr &row);
@@ -359,6 +362,7 @@ private:
     void resendMessage(const ZantoChatMsgDataPtr &message);
     void sendCompressedImage(const QVariantMap &compressed);
     void prependOlderPage(const ZantoChatMsgDataList &page, int pageSize, const QString &scrollToMsgId);
+    void presentGroupDestoryAlert(const ZantoChatListDataPtr &row);
     static bool isLocalLocation(const QString &location);
 
     // opening properties
@@ -428,6 +432,11 @@ private:
     QPointer<QWidget> m_rightBarButton;
 
     QList<ZantoPlatform::NotificationCenter::Token> m_observers;
+
+    // The dissolved-group alert: asked for, and the row it is for while it
+    // waits for the screen to appear.
+    bool m_groupDestoryAlerted = false;
+    std::optional<ZantoChatListDataPtr> m_groupDestoryWaiting;
 
     // rights
     ZantoGroupAuthConfig m_groupAuthConfig;

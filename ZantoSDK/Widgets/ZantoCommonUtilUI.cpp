@@ -8,6 +8,7 @@
 #include "Widgets/ZantoCompatibilityUtil.h"
 #include "Widgets/ZantoImagePickerController.h"
 #include "Widgets/ZantoPermissions.h"
+#include "Widgets/ZantoPhotoAlbum.h"
 #include "Widgets/ZantoToast.h"
 #include "Widgets/internal/ZantoQrCodeReader.h"
 #include "Widgets/internal/ZantoWidgetSupport.h"
@@ -103,6 +104,12 @@ bool ZantoCommonUtilUI::checkPhotoImage()
 {
     if (isDenied(ZantoPermissions::provider().photoLibraryStatus())) {
         showAlert(u"请在iPhone的“设置-隐私-照片”选项中，允许本应用访问你的手机相册。"_s);
+        return false;
+    }
+    // The album is a folder here: without one, say that, not a permission.
+    if (!ZantoPhotoAlbum::makeDirectory()) {
+        ZLOG_WARN(u"no pictures folder for the album: %1"_s.arg(ZantoPhotoAlbum::directory()));
+        showAlert(u"未找到可用的图片文件夹"_s);
         return false;
     }
     return true;

@@ -22,6 +22,8 @@ public:
     static void openImagePicker(ZantoPlatform::ViewController *controller, QObject *delegate, qint64 sourceType);
     static bool checkCameraDevice(bool hasMicrophone);
     static bool checkCameraDevice(bool hasMicrophone, bool onlyAudio);
+    // Saving to the album: not refused, and its folder is there (made when
+    // missing); otherwise an alert says which.
     static bool checkPhotoImage();
 
     // Replaces the current screen's stack so that `target`'s conversation

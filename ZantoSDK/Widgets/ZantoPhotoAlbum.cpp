@@ -4,6 +4,7 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDateTime>
+#include <QtCore/QDir>
 #include <QtCore/QMutex>
 #include <QtCore/QPointer>
 #include <QtCore/QStandardPaths>
@@ -59,7 +60,15 @@ QString ZantoPhotoAlbum::directory()
     QMutexLocker locker(&lock());
     if (!configured().isEmpty())
         return configured();
-    return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + u"/ZantoSDK"_s;
+    // Never a folder at the file system's root for a missing location.
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return pictures.isEmpty() ? QString() : pictures + u"/ZantoSDK"_s;
+}
+
+bool ZantoPhotoAlbum::makeDirectory()
+{
+    const QString dir = directory();
+    return !dir.isEmpty() && QDir().mkpath(dir);
 }
 
 void ZantoPhotoAlbum::setDirectory(const QString &directory)
@@ -80,14 +89,18 @@ void ZantoPhotoAlbum::save(const QImage &image, QObject *context, std::function<
     }
     QPointer<QObject> guard(context);
     const bool hadContext = context != nullptr;
-    if (bytes.isEmpty()) {
-        ZantoPlatform::MainQueue::async(nullptr, [guard, hadContext, completion] {
+    const QString folder = directory();
+    const QString refused = bytes.isEmpty()     ? u"cannot encode the picture"_s
+                            : folder.isEmpty() ? u"no pictures folder"_s
+                                               : QString();
+    if (!refused.isEmpty()) {
+        ZantoPlatform::MainQueue::async(nullptr, [guard, hadContext, completion, refused] {
             if ((!hadContext || guard) && completion)
-                completion(u"cannot encode the picture"_s);
+                completion(refused);
         });
         return;
     }
-    const std::filesystem::path dir(directory().toStdU16String());
+    const std::filesystem::path dir(folder.toStdU16String());
     const QString stem = u"IMG_"_s + QDateTime::currentDateTime().toString(u"yyyyMMdd_HHmmss_zzz"_s);
     QThreadPool::globalInstance()->start([dir, stem, bytes, guard, hadContext, completion] {
         const QString error = writeNew(dir, stem, bytes);

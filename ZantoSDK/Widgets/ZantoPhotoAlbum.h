@@ -13,9 +13,13 @@ class QObject;
 class ZantoPhotoAlbum
 {
 public:
+    // Empty when the system names no pictures folder.
     static QString directory();
     // Empty restores the default.
     static void setDirectory(const QString &directory);
+    // Makes the folder when it is missing; false when there is none to be
+    // had (no pictures folder, or it cannot be made).
+    static bool makeDirectory();
 
     // Writes the picture off the GUI thread; `completion` runs on the GUI
     // thread with an empty text on success or the reason of the failure.

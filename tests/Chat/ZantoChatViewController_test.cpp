@@ -50,6 +50,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QPushButton>
 
 using namespace Qt::Literals::StringLiterals;
 using ZantoPlatform::ViewController;
@@ -1176,4 +1177,169 @@ TEST_F(ChatScreenTest, AWiderWindowLaysRowsOutAcrossTheTable)
         const QRect head(rowView->headView()->mapTo(table, QPoint(0, 0)), rowView->headView()->size());
         return head.right() > 750 - 30;
     }, 3000)) << "the own avatar sits at the table's right edge";
+}
+
+namespace {
+
+// A user's tap on the alert's button titled `title`.
+bool tapAlertButton(ZantoPlatform::AlertController *alert, const QString &title)
+{
+    const QList<QPushButton *> buttons = alert->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        if (button->text() == title && button->isVisible()) {
+            UiTest::tapAt(button);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(ChatScreenTest, ADissolvedGroupOpenedWithoutAListRowSaysSoAndLeaves)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    // The owner dissolves the group; this device never had its list row.
+    control->httpPost(u"/msg/dismissQevGroup.htm"_s, {{u"groupId"_s, u"g2001"_s}, {u"userId"_s, u"qev1001"_s}});
+    ASSERT_FALSE(row(groupChatId(u"g2001"_s)));
+    openHost();
+
+    struct Route
+    {
+        const char *name;
+        std::function<ZantoChatViewController *()> open;
+    };
+    const QList<Route> routes{
+        {"pushed on the host's own stack", [&] { return push(u"groupChat"_s, u"g2001"_s, u"研发群"_s); }},
+        {"presented through the facade",
+         [&] {
+             ZantoSDKAPI::gotoGroupChatPageQevGroupId(hostScreen, u"g2001"_s, u"研发群"_s, QString());
+             return presentedChat();
+         }},
+    };
+    for (const Route &route : routes) {
+        SCOPED_TRACE(route.name);
+        QPointer<ViewController> chat = route.open();
+        ASSERT_TRUE(chat);
+        ASSERT_TRUE(waitUntil([] { return !ZantoPlatform::AlertController::visibleAlerts().isEmpty(); }, 10000))
+            << "the empty screen says why";
+        ZantoPlatform::AlertController *alert = ZantoPlatform::AlertController::visibleAlerts().first();
+        EXPECT_EQ(alert->title(), u"该群已解散"_s);
+        ASSERT_TRUE(tapAlertButton(alert, u"我知道了"_s));
+        waitClosed(chat);
+        EXPECT_EQ(hostNav->topViewController(), hostScreen);
+        EXPECT_FALSE(hostScreen->presentedViewController());
+        EXPECT_FALSE(row(groupChatId(u"g2001"_s)));
+    }
+}
+
+TEST_F(ChatScreenTest, ABurstIsFollowedAtTheBottomAndTheBadgeTapGoesToTheNewestRow)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    storeConversation(singleChatId(u"qev1002"_s), u"qev1002"_s, u"singleChat"_s, 30);
+    ZantoChatViewController *chat = push(u"singleChat"_s, u"qev1002"_s, u"李四"_s);
+    ASSERT_TRUE(waitUntil([&] { return chat->getMsgDataIndexByMsgId(u"c-029"_s) >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return chat->inputBoxView()->isVisible(); }, 10000));
+    ZantoPlatform::TableView *table = chat->chatTableView();
+    ASSERT_TRUE(waitUntil([&] { return rowInSight(table, int(chat->resultList().size()) - 1); }, 3000));
+    QString lastId;
+    const auto burst = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const QJsonObject message = chatFrom(u"qev1002"_s, u"qev1001"_s, u"第%1条新消息"_s.arg(i));
+            control->deliver(u"qev1001"_s, message);
+            lastId = message.value(u"msgId"_s).toString();
+            // The control call blocks: the screen reads what came meanwhile.
+            QCoreApplication::processEvents();
+        }
+    };
+    auto *badge = qobject_cast<ZantoChatNewMsgBadge *>(chat->newMsgView());
+    ASSERT_TRUE(badge);
+
+    // At the bottom a burst is followed to its last message, nothing counted.
+    burst(40);
+    ASSERT_TRUE(waitUntil([&] { return lastMessage(chat)->msgId == lastId; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return rowInSight(table, int(chat->resultList().size()) - 1); }, 3000));
+    EXPECT_TRUE(chat->newMsgArray().isEmpty());
+    EXPECT_FALSE(badge->isVisible());
+
+    // Reading further up while 500 messages arrive.
+    table->scrollToRow({0, 0}, ZantoPlatform::TableView::ScrollPosition::Top, false);
+    QCoreApplication::processEvents();
+    burst(500);
+    ASSERT_TRUE(waitUntil([&] { return chat->newMsgArray().size() == 500; }, 60000))
+        << chat->newMsgArray().size() << " counted";
+    ASSERT_TRUE(badge->isVisible());
+    EXPECT_EQ(badge->text(), u"99+"_s);
+    ASSERT_EQ(lastMessage(chat)->msgId, lastId);
+
+    UiTest::tapAt(badge);
+    EXPECT_TRUE(waitUntil([&] { return rowInSight(table, int(chat->resultList().size()) - 1); }, 5000))
+        << "at the newest row, not the oldest unseen one";
+    EXPECT_TRUE(chat->newMsgArray().isEmpty());
+    EXPECT_FALSE(badge->isVisible());
+}
+
+TEST_F(ChatScreenTest, TheRowMenuGoesWithItsRecalledOrDeletedMessage)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    ZantoChatViewController *chat = push(u"singleChat"_s, u"qev1002"_s, u"李四"_s);
+    QStringList ids;
+    for (int i = 0; i < 4; ++i) {
+        const QJsonObject message = chatFrom(u"qev1002"_s, u"qev1001"_s, u"消息%1"_s.arg(i));
+        control->deliver(u"qev1001"_s, message);
+        ids.append(message.value(u"msgId"_s).toString());
+    }
+    ASSERT_TRUE(waitUntil([&] { return chat->getMsgDataIndexByMsgId(ids.last()) >= 0; }, 10000));
+    ZantoPlatform::TableView *table = chat->chatTableView();
+    ZantoPlatform::EditMenu *menu = ZantoPlatform::EditMenu::shared();
+    const auto recallByPeer = [&](const QString &msgId) {
+        control->deliver(u"qev1001"_s, chatFrom(u"qev1002"_s, u"qev1001"_s, QString(),
+                                                {{u"specialType"_s, 1},
+                                                 {u"specialMsgId"_s, msgId},
+                                                 {u"msgType"_s, 4},
+                                                 {u"detail"_s, u"李四撤回了一条消息"_s}}));
+    };
+    const auto recalled = [&](const QString &msgId) {
+        for (const ZantoChatCellDataPtr &cell : chat->resultList()) {
+            if (cell->data && cell->data->msgId == msgId)
+                return cell->data->isCancelMessage;
+        }
+        return false;
+    };
+
+    struct Case
+    {
+        const char *name;
+        int menuOn;   // the message whose menu is open
+        int affected; // the message recalled or deleted
+        bool deleted;
+        bool menuStays;
+    };
+    const QList<Case> cases{
+        {"another message recalled", 0, 1, false, true},
+        {"this message recalled by the peer", 0, 0, false, false},
+        {"this message deleted and the page read again", 2, 2, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 index = chat->getMsgDataIndexByMsgId(ids.at(c.menuOn));
+        ASSERT_GE(index, 0);
+        table->scrollToRow({0, int(index)}, ZantoPlatform::TableView::ScrollPosition::Middle, false);
+        QCoreApplication::processEvents();
+        auto *rowView = qobject_cast<ZantoChatTableViewCell *>(table->cellForRow({0, int(index)}));
+        ASSERT_TRUE(rowView);
+        ASSERT_TRUE(longPressBubble(rowView));
+
+        const QString affected = ids.at(c.affected);
+        if (c.deleted) {
+            ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->removeMyChatMessageByMsgId(affected, 0));
+            ZantoCommonUtil::postNotificationName(ZantoChatChangedNotification, QVariant());
+            ASSERT_TRUE(waitUntil([&] { return chat->getMsgDataIndexByMsgId(affected) < 0; }, 10000));
+        } else {
+            recallByPeer(affected);
+            ASSERT_TRUE(waitUntil([&] { return recalled(affected); }, 10000));
+        }
+        EXPECT_EQ(menu->isMenuVisible(), c.menuStays);
+        menu->hideMenu(false);
+    }
 }

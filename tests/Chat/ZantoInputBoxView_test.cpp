@@ -7,9 +7,13 @@
 #include "Core/ZantoFileUtil.h"
 #include "Core/ZantoLog.h"
 #include "Core/ZantoRuntimeState.h"
+#include "Messages/Voice/AmrRecorder.h"
+#include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/AudioFixtureCapture.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/MediaPicker.h"
 #include "Platform/UIKit/Window.h"
+#include "Widgets/ZantoPermissions.h"
 #include "Widgets/ZantoProgressHUD.h"
 #include "Widgets/ZantoToast.h"
 #include "support/TestSupport.h"
@@ -96,6 +100,13 @@ struct FakePicker : ZantoPlatform::MediaPicker
     }
 };
 
+// A microphone permission the test sets.
+struct MicrophonePermission : ZantoPermissionProvider
+{
+    ZantoPermissionStatus status = ZantoPermissionStatus::Authorized;
+    ZantoPermissionStatus microphoneStatus() const override { return status; }
+};
+
 ZantoEnableConfig allAllowed()
 {
     ZantoEnableConfig c;
@@ -125,6 +136,8 @@ public:
         content = new QWidget(window.get());
         content->setGeometry(0, 64, 375, 603);
         window->makeKeyAndVisible();
+        // The box's voice recorder gets a microphone the test controls.
+        ZantoPlatform::AudioCapture::setFactory([] { return std::make_unique<ZantoPlatform::AudioFixtureCapture>(); });
         box = ZantoInputBoxView::sharedInputBoxView(nullptr, content, 1);
         delegate.box = box;
         box->setDelegate(&delegate);
@@ -133,7 +146,11 @@ public:
     void TearDown() override
     {
         ZantoPlatform::MediaPicker::setInstance(nullptr);
+        ZantoPermissions::setProvider(nullptr);
+        for (ZantoPlatform::AlertController *alert : ZantoPlatform::AlertController::visibleAlerts())
+            alert->dismiss();
         window.reset();
+        ZantoPlatform::AudioCapture::setFactory({});
         ZantoToast::initLoaded();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ZantoTestCase::TearDown();
@@ -539,4 +556,53 @@ TEST_F(InputBoxTest, AFullFieldShowsWholeLinesScrolledToTheCaret)
     settle();
     EXPECT_EQ(bar->value(), 0);
     EXPECT_TRUE(caretInView());
+}
+
+TEST_F(InputBoxTest, HoldingTheVoiceButtonSaysWhyNothingIsRecorded)
+{
+    using S = ZantoPermissionStatus;
+    struct Case
+    {
+        const char *name;
+        bool microphone;
+        S permission;
+        QString alert; // none: it records
+    };
+    const QString refused = u"请在iPhone的“设置-隐私-麦克风”选项中，允许本应用访问你的手机麦克风。"_s;
+    const QList<Case> cases{
+        {"no microphone", false, S::Authorized, u"未找到可用的麦克风"_s},
+        {"no microphone, and refused", false, S::Denied, u"未找到可用的麦克风"_s},
+        {"a microphone, refused", true, S::Denied, refused},
+        {"a microphone, allowed", true, S::Authorized, QString()},
+    };
+    auto permission = std::make_shared<MicrophonePermission>();
+    ZantoPermissions::setProvider(permission);
+    box->setEnableConfig(allAllowed());
+    QTest::mouseClick(box->typeButton(), Qt::LeftButton);
+    Button *voice = box->voiceButton();
+    ASSERT_TRUE(voice->isVisible());
+    EXPECT_EQ(voice->currentTitle(), u"按住   说话"_s);
+    AmrRecorder *recorder = box->amrRecorder();
+    auto *microphone = static_cast<ZantoPlatform::AudioFixtureCapture *>(recorder->capture());
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        microphone->setInputAvailable(c.microphone);
+        permission->status = c.permission;
+        QTest::mousePress(voice, Qt::LeftButton);
+        const QList<ZantoPlatform::AlertController *> alerts = ZantoPlatform::AlertController::visibleAlerts();
+        if (c.alert.isNull()) {
+            EXPECT_TRUE(alerts.isEmpty());
+            EXPECT_TRUE(recorder->recording());
+        } else {
+            ASSERT_EQ(alerts.size(), 1);
+            EXPECT_EQ(alerts.first()->title(), u"无法录音"_s);
+            EXPECT_EQ(alerts.first()->message(), c.alert);
+            EXPECT_FALSE(recorder->recording());
+            EXPECT_EQ(microphone->recordCount(), 0);
+        }
+        QTest::mouseRelease(voice, Qt::LeftButton);
+        for (ZantoPlatform::AlertController *alert : alerts)
+            alert->tapButton(u"好"_s);
+    }
 }

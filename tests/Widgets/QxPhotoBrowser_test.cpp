@@ -1,3 +1,4 @@
+#include "PlatformUI/UiTestSupport.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/ImageView.h"
@@ -16,6 +17,7 @@
 #include "WidgetTestHttp.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
@@ -241,6 +243,40 @@ TEST_F(PhotoBrowserTest, SavingTheCurrentPicture)
     ASSERT_EQ(ZantoPlatform::AlertController::visibleAlerts().size(), 1);
     QTest::qWait(100);
     EXPECT_EQ(QDir(dataRoot() + u"/album"_s).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(PhotoBrowserTest, TheSaveButtonSaysWhyNothingIsSaved)
+{
+    // A regular file where the album's folder would have to be made.
+    QFile blocker(dataRoot() + u"/not-a-folder"_s);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    struct Case
+    {
+        const char *name;
+        bool refused;
+        QString album;
+        QString alert;
+    };
+    const QList<Case> cases{
+        {"photo library refused", true, dataRoot() + u"/album"_s,
+         u"请在iPhone的“设置-隐私-照片”选项中，允许本应用访问你的手机相册。"_s},
+        {"no pictures folder to be had", false, blocker.fileName() + u"/album"_s, u"未找到可用的图片文件夹"_s},
+    };
+    QPointer<QxPhotoBrowser> browser = open(localPhotos(1), 0);
+    ZantoPlatform::Button *save = browser->toolbar()->saveImageBtn();
+    ASSERT_TRUE(waitUntil([save] { return save->isEnabled(); }));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZantoPermissions::setProvider(c.refused ? std::make_shared<DeniedPhotos>() : nullptr);
+        ZantoPhotoAlbum::setDirectory(c.album);
+        UiTest::tapAt(save);
+        const QList<ZantoPlatform::AlertController *> alerts = ZantoPlatform::AlertController::visibleAlerts();
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_EQ(alerts.first()->message(), c.alert);
+        EXPECT_TRUE(alerts.first()->tapButton(u"知道了"_s));
+    }
+    EXPECT_FALSE(QFileInfo::exists(dataRoot() + u"/album"_s)) << "nothing saved";
 }
 
 TEST_F(PhotoBrowserTest, LongPressOffersSavingAndCancel)

@@ -7,6 +7,7 @@
 #include "Widgets/ZantoCommonUtilUI.h"
 #include "Widgets/ZantoImagePickerController.h"
 #include "Widgets/ZantoPermissions.h"
+#include "Widgets/ZantoPhotoAlbum.h"
 #include "Widgets/ZantoProgressHUD.h"
 #include "support/TestSupport.h"
 
@@ -129,6 +130,8 @@ protected:
         ZantoLogTesting::clearBuffer();
         permissions = std::make_shared<Permissions>();
         ZantoPermissions::setProvider(permissions);
+        // The album's folder is made on a check: never in the user's home.
+        ZantoPhotoAlbum::setDirectory(dataRoot() + u"/album"_s);
         window = std::make_unique<ZantoPlatform::Window>();
         nav = new ZantoPlatform::NavigationController(new ListScreen);
         window->setRootViewController(nav);
@@ -139,6 +142,7 @@ protected:
         while (!ZantoPlatform::AlertController::visibleAlerts().isEmpty())
             ZantoPlatform::AlertController::visibleAlerts().first()->dismiss();
         ZantoPermissions::setProvider(nullptr);
+        ZantoPhotoAlbum::setDirectory(QString());
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ZantoTestCase::TearDown();

@@ -819,6 +819,12 @@ void ZantoChatTableViewCell::updateUIMenuController()
     ZantoPlatform::EditMenu::shared()->hideMenu(false);
 }
 
+void ZantoChatTableViewCell::hideEvent(QHideEvent *event)
+{
+    updateUIMenuController();
+    TableViewCell::hideEvent(event);
+}
+
 bool ZantoChatTableViewCell::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_bubbleView && event->type() == QEvent::ContextMenu) {

@@ -152,6 +152,9 @@ protected:
     virtual void updateUIMenuController();
 
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // A row the table takes away (its message recalled or deleted, a reload,
+    // scrolled out) takes its menu along: the menu acts on what it showed.
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void initSubviews();

@@ -102,12 +102,14 @@ qint32 AmrRecorder::duration() const
 void AmrRecorder::startRecord()
 {
     hideCancelView();
-    const bool denied = ZantoPermissions::provider().microphoneStatus() == ZantoPermissionStatus::Denied
-                        || !m_capture->isInputAvailable();
-    if (denied) {
+    // A machine without a microphone is told so: the permission text only
+    // where a permission was refused.
+    const bool noDevice = !m_capture->isInputAvailable();
+    if (noDevice || ZantoPermissions::provider().microphoneStatus() == ZantoPermissionStatus::Denied) {
         auto *alert = new ZantoPlatform::AlertController( // deletes itself when answered
             m_button ? m_button->window() : nullptr, u"无法录音"_s,
-            u"请在iPhone的“设置-隐私-麦克风”选项中，允许本应用访问你的手机麦克风。"_s);
+            noDevice ? u"未找到可用的麦克风"_s
+                     : u"请在iPhone的“设置-隐私-麦克风”选项中，允许本应用访问你的手机麦克风。"_s);
         alert->addAction(u"好"_s, ZantoPlatform::AlertAction::Style::Cancel);
         alert->present();
         return;
