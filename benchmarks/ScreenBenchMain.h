@@ -4,6 +4,7 @@
 #include "Core/ZantoRuntimeState.h"
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QFile>
 #include <QtWidgets/QApplication>
 
 #include <benchmark/benchmark.h>
@@ -14,6 +15,19 @@ inline void spin(int ms)
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Resident memory of a process in megabytes (this one when `pid` is 0).
+inline double residentMb(qint64 pid = 0)
+{
+    QFile status(pid ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
 }
 
 // The main of a screen benchmark: an offscreen QApplication with the log

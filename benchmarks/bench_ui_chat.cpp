@@ -51,15 +51,6 @@ namespace {
 const QString kUser = u"qev-bench"_s;
 constexpr int kMessages = 100000;
 
-double residentMb()
-{
-    QFile f(u"/proc/self/statm"_s);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = f.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
-}
-
 QString body(int i, const QString &picture)
 {
     QJsonObject b{{u"fromUserType"_s, 0}, {u"title"_s, u"peer:"_s}};

@@ -104,18 +104,6 @@ void BM_LogSearch(benchmark::State &state)
 }
 BENCHMARK(BM_LogSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-double residentMb()
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 ZantoLogDetailViewController *logScreen(const QString &path)
 {
     auto screen = ZantoPlatform::ViewController::make<ZantoLogDetailViewController>();

@@ -33,22 +33,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-double rssMb(qint64 pid)
-{
-    QFile status(u"/proc/%1/status"_s.arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 // This process and every process below it (the engine's helpers).
 double treeRssMb(qint64 root)
 {
-    double total = rssMb(root);
+    double total = residentMb(root);
     const QStringList pids = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &pid : pids) {
         bool ok = false;
@@ -102,7 +90,7 @@ void BM_WebEngineResidentMemory(benchmark::State &state)
         window->makeKeyAndVisible();
         window->grab();
         spin(1500);
-        const double listRss = rssMb(getpid());
+        const double listRss = residentMb(getpid());
         const double listTotalRss = treeRssMb(getpid());
         state.counters["engine_started"] = ZantoWebEngine::isStarted() ? 1 : 0;
 
@@ -116,7 +104,7 @@ void BM_WebEngineResidentMemory(benchmark::State &state)
         spin(1500);
         state.counters["list_rss_mb"] = listRss;
         state.counters["list_total_rss_mb"] = listTotalRss;
-        state.counters["web_rss_mb"] = rssMb(getpid());
+        state.counters["web_rss_mb"] = residentMb(getpid());
         state.counters["web_total_rss_mb"] = treeRssMb(getpid());
         state.SetIterationTime(1);
     }

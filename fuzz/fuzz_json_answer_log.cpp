@@ -11,7 +11,7 @@
 
 #include "FuzzLogCapture.h"
 
-#include "Network/internal/ZantoHttpLogRedactor.h"
+#include "Network/ZantoHttpLogRedactor.h"
 #include "Network/internal/ZantoJsonReplySerializer.h"
 
 #include <QtCore/QJsonArray>
