@@ -347,7 +347,12 @@ void ZantoChatListViewController::updateSessionNum()
 {
     const QString uid = socketServer()->qevUserId();
     const QString sessionId = ZantoSessionDataMng::getSessionId(uid, m_sessionType);
-    if (ZantoSessionDataMng::sharedSessionDataMng()->modifySessionMsgNum(uid, sessionId, m_totalNewMsgNum, true))
+    // Summed by the store from its own rows in the write's transaction: an
+    // increment the engine stored after our rows were read is kept.
+    const ZantoSocketServer *server = socketServer();
+    if (ZantoSessionDataMng::sharedSessionDataMng()->modifySessionMsgNumToChatListSum(
+            uid, sessionId, m_sessionType, [server](const QString &chatId) { return !server->isChatSilent(chatId); },
+            &m_totalNewMsgNum))
         ZantoCommonUtil::postNotificationName(ZantoIndexSessionChangedNotification, sessionId);
 }
 
@@ -400,15 +405,18 @@ void ZantoChatListViewController::deleteRow(qint64 index)
     m_resultList.removeAt(index);
     if (m_chatListTableView)
         m_chatListTableView->reloadData();
-    if (!m_resultList.isEmpty()) {
-        if (!cell->silent) {
-            m_totalNewMsgNum = qMax<qint64>(0, m_totalNewMsgNum - cell->data->newMsgNum);
-            updateSessionNum();
-        }
+    // The store's rows, not ours: a conversation the engine added since our
+    // read keeps its count, and the session its preview.
+    if (m_resultList.isEmpty()
+        && ZantoChatListDataMng::sharedChatListDataMng()
+               ->getAllChatLists(socketServer()->qevUserId(), m_sessionType)
+               .value_or(ZantoChatListDataList())
+               .isEmpty()) {
+        m_totalNewMsgNum = 0;
+        clearSessionLastMsg();
         return;
     }
-    m_totalNewMsgNum = 0;
-    clearSessionLastMsg();
+    updateSessionNum();
 }
 
 void ZantoChatListViewController::setMsgTopToServer(const ZantoChatListCellDataPtr &cellData, bool top)
@@ -428,7 +436,7 @@ void ZantoChatListViewController::setMsgSilentToServer(const ZantoChatListCellDa
     const QString chatId = cellData->data->chatId;
     const QPointer<ZantoChatListViewController> guard(this);
     ZantoChatSwitches::setSilent(
-        switchTarget(*cellData), silent, [guard, chatId, silent](bool success, bool changed, const QVariantMap &result) {
+        switchTarget(*cellData), silent, [guard, chatId](bool success, bool changed, const QVariantMap &result) {
             if (!success) {
                 ZantoToast::makeText(ZantoValueCoerce::toText(result.value(u"message"_s)));
                 return;
@@ -438,10 +446,8 @@ void ZantoChatListViewController::setMsgSilentToServer(const ZantoChatListCellDa
             const qint64 index = guard->getCellDataIndexByChatId(chatId);
             const qint64 unread = index >= 0 ? guard->m_resultList.at(index)->data->newMsgNum : 0;
             guard->dropReadsInFlight();
-            if (unread >= 1) {
-                guard->m_totalNewMsgNum = qMax<qint64>(0, guard->m_totalNewMsgNum + (silent ? -unread : unread));
+            if (unread >= 1)
                 guard->updateSessionNum();
-            }
         });
 }
 

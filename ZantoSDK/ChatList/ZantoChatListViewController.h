@@ -63,6 +63,7 @@ public:
     void reloadAtIndex(qint64 index);
     void loadLocalData(bool clear);
     void refreshData() override;
+    // Writes the session's unread total from the stored rows.
     void updateSessionNum();
     void clearSessionLastMsg();
     void menuDidSelectBlock(qint64 code, const QString &chatId);

@@ -20,6 +20,7 @@ constexpr const char kSetMsgNum[] = "UPDATE session SET newMsgNum=? WHERE userId
 constexpr const char kSetChannel[] = "UPDATE session SET sessionTitle=?, logoUrl=? WHERE userId=? AND sessionId=?";
 constexpr const char kList[] = "SELECT * FROM session WHERE userId=? ORDER BY orderTime DESC";
 constexpr const char kFind[] = "SELECT * FROM session WHERE userId=? AND sessionId=? LIMIT 1";
+constexpr const char kChatListCounts[] = "SELECT chatId, newMsgNum FROM chatList WHERE userId=? AND sessionType=?";
 
 enum Column {
     cUserId, cSessionId, cSessionTitle, cSessionType, cSessionTypeId, cLogoUrl, cLastMsg, cLastMsgTime,
@@ -138,6 +139,26 @@ bool ZantoSessionDataMng::modifySessionLastMsg(const QString &qevUserId, const Q
     });
 }
 
+bool ZantoSessionDataMng::writeMsgNum(ZantoSqlDatabase &db, const QString &qevUserId, const QString &sessionId,
+                                      qint64 newMsgNum, bool validateChange, bool &unchanged)
+{
+    if (validateChange) {
+        const std::optional<ZantoSessionDataList> rows = findSession(db, qevUserId, sessionId);
+        if (!rows)
+            return false;
+        const qint64 current = rows->isEmpty() ? 0 : rows->constFirst()->newMsgNum;
+        if (current == newMsgNum) {
+            unchanged = true;
+            return true; // nothing to write
+        }
+    }
+    ZantoSqlStatement update(db, kSetMsgNum);
+    update.bind(1, newMsgNum);
+    update.bind(2, qevUserId);
+    update.bind(3, sessionId);
+    return update.exec();
+}
+
 bool ZantoSessionDataMng::modifySessionMsgNum(const QString &qevUserId, const QString &sessionId,
                                               qint64 newMsgNum, bool validateChange)
 {
@@ -145,22 +166,37 @@ bool ZantoSessionDataMng::modifySessionMsgNum(const QString &qevUserId, const QS
         return false;
     bool unchanged = false;
     const bool written = g_writes.write(queue(), [&](ZantoSqlDatabase &db) {
-        if (validateChange) {
-            const std::optional<ZantoSessionDataList> rows = findSession(db, qevUserId, sessionId);
-            if (!rows)
-                return false;
-            const qint64 current = rows->isEmpty() ? 0 : rows->constFirst()->newMsgNum;
-            if (current == newMsgNum) {
-                unchanged = true;
-                return true; // nothing to write
-            }
-        }
-        ZantoSqlStatement update(db, kSetMsgNum);
-        update.bind(1, newMsgNum);
-        update.bind(2, qevUserId);
-        update.bind(3, sessionId);
-        return update.exec();
+        return writeMsgNum(db, qevUserId, sessionId, newMsgNum, validateChange, unchanged);
     });
+    return written && !unchanged;
+}
+
+bool ZantoSessionDataMng::modifySessionMsgNumToChatListSum(const QString &qevUserId, const QString &sessionId,
+                                                           qint64 sessionType,
+                                                           const std::function<bool(const QString &)> &counted,
+                                                           qint64 *total)
+{
+    if (ZantoStore::isBlank(sessionId))
+        return false;
+    qint64 sum = 0;
+    bool unchanged = false;
+    const bool written = g_writes.write(queue(), [&](ZantoSqlDatabase &db) {
+        ZantoSqlStatement counts(db, kChatListCounts);
+        counts.bind(1, qevUserId);
+        counts.bind(2, sessionType);
+        if (!counts.isValid())
+            return false;
+        sum = 0;
+        while (counts.executeStep()) {
+            if (!counted || counted(counts.getText(0)))
+                sum += counts.getInt64(1);
+        }
+        if (counts.hasError())
+            return false;
+        return writeMsgNum(db, qevUserId, sessionId, sum, true, unchanged);
+    });
+    if (written && total)
+        *total = sum;
     return written && !unchanged;
 }
 

@@ -6,6 +6,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QString>
 
+#include <functional>
 #include <optional>
 
 class ZantoSqlDatabase;
@@ -38,6 +39,14 @@ public:
     // nothing and answers false.
     bool modifySessionMsgNum(const QString &qevUserId, const QString &sessionId, qint64 newMsgNum,
                              bool validateChange);
+    // Sets the session's unread total to the sum of the counts of the user's
+    // conversation rows of `sessionType` that `counted` takes (all when it
+    // is empty), summed and written in one transaction: a count that another
+    // writer stored since the caller read its rows is part of it. Answers
+    // whether the total changed; `total` gets the sum.
+    bool modifySessionMsgNumToChatListSum(const QString &qevUserId, const QString &sessionId, qint64 sessionType,
+                                          const std::function<bool(const QString &chatId)> &counted,
+                                          qint64 *total = nullptr);
     bool modifySessionChannel(const QString &qevUserId, const QString &sessionId, const QString &sessionTitle,
                               const QString &logoUrl);
     // Newest order time first.
@@ -48,4 +57,8 @@ private:
     static std::optional<ZantoSessionDataList> findSession(ZantoSqlDatabase &db, const QString &qevUserId,
                                                            const QString &sessionId);
     static std::optional<ZantoSessionDataList> convertData(ZantoSqlStatement &statement);
+    // The count write of modifySessionMsgNum inside a transaction; with
+    // validateChange an unchanged count writes nothing and sets `unchanged`.
+    static bool writeMsgNum(ZantoSqlDatabase &db, const QString &qevUserId, const QString &sessionId,
+                            qint64 newMsgNum, bool validateChange, bool &unchanged);
 };

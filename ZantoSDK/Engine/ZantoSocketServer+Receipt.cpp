@@ -54,6 +54,14 @@ bool sameTime(const QDateTime &a, const QDateTime &b)
     return a.isValid() && b.isValid() && qAbs(a.toMSecsSinceEpoch() - b.toMSecsSinceEpoch()) < 1;
 }
 
+// Whether a message sent at `incoming` is the one the conversation shows
+// last: the chat orders by send time, then by arrival, so a later arrival
+// with the same time comes after the stored one.
+bool isLatest(const QDateTime &incoming, const QDateTime &stored)
+{
+    return incoming.isValid() && (!stored.isValid() || incoming >= stored);
+}
+
 QStringList idList(const QString &list)
 {
     return list.isEmpty() ? QStringList() : list.split(u',');
@@ -196,7 +204,7 @@ void ZantoSocketServer::updateSessions(const ZantoSessionDataPtr &session, const
                 written = created;
         } else if (saveToDatabase) {
             const qint64 count = storedSession->newMsgNum + sessionIncrement;
-            if (session->lastMsgTime > storedSession->lastMsgTime) {
+            if (isLatest(session->lastMsgTime, storedSession->lastMsgTime)) {
                 if (sessions->modifySessionLastMsg(uid, sessionId, preview, session->lastMsgTime, count,
                                                    session->lastMsgTime))
                     keepWritten([&](ZantoSessionData &row) {
@@ -234,7 +242,7 @@ void ZantoSocketServer::updateSessions(const ZantoSessionDataPtr &session, const
 
                 const qint64 status = keptDissolvedStatus(storedRow->lastMsgStatus, row->lastMsgStatus);
                 if (saveToDatabase) {
-                    if (row->lastMsgTime > storedRow->lastMsgTime) {
+                    if (isLatest(row->lastMsgTime, storedRow->lastMsgTime)) {
                         chats->modifyChatListLastMsg(uid, row->chatId, row->lastMsg, status, row->lastMsgTime,
                                                      storedRow->newMsgNum + listIncrement);
                     } else {

@@ -330,3 +330,27 @@ TEST_F(AmrPlayerTest, PeerVoiceIsDecodedOffTheScreenAndBounded)
     EXPECT_FALSE(called);
     EXPECT_FALSE(player->playing());
 }
+
+// A peer's voice that is neither AMR nor PCM WAV, whatever its name says, is
+// refused before any player (and so the media backend) sees it.
+TEST_F(AmrPlayerTest, APeersVoiceOfNoKnownFormatNeverReachesThePlayer)
+{
+    QByteArray noise(4000, Qt::Uninitialized);
+    quint32 seed = 2463534242u;
+    for (char &byte : noise) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        byte = char(seed);
+    }
+    for (const QString &name : {u"x.wav"_s, u"x.mp3"_s}) {
+        SCOPED_TRACE(name.toStdString());
+        qDeleteAll(ZantoProgressHUD::allHUDsForView(window.get()));
+        serve(u"/voice/"_s + name, noise, 200, u"application/octet-stream"_s);
+        EXPECT_EQ(play(platform->httpBase() + u"/voice/"_s + name, button), std::optional<bool>(false));
+        EXPECT_TRUE(toasts().contains(u"音频文件不存在"_s));
+        EXPECT_TRUE(AudioFixturePlayer::openedPaths().isEmpty()) << AudioFixturePlayer::openedPaths().join(u' ').toStdString();
+        EXPECT_FALSE(player->playing());
+        EXPECT_FALSE(button->playing);
+    }
+}

@@ -2,9 +2,20 @@
 // intake) from the local platform.
 #include "IntegrationSupport.h"
 
+#include "PlatformUI/UiTestSupport.h"
+
 #include "Routes/ZantoPageRouter.h"
 #include "ChatList/ZantoChatListViewController.h"
+#include "Core/ZantoRuntimeState.h"
+#include "Databases/ZantoChatListDataMng.h"
+#include "Databases/ZantoMessageDataMng.h"
+#include "Databases/ZantoSessionDataMng.h"
+#include "Network/ZantoNetworkNotifications.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/PopupMenu.h"
+#include "Platform/UIKit/TableView.h"
+#include "Platform/UIKit/TableViewCell.h"
 #include "Platform/UIKit/Window.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -14,7 +25,31 @@ namespace {
 
 class ChatListLiveTest : public SessionIntegrationTest
 {
+protected:
+    // The list of conversations as a whole page in a window.
+    ZantoChatListViewController *showList()
+    {
+        ZantoPageRouter::install();
+        window = std::make_unique<ZantoPlatform::Window>();
+        auto *list = ViewController::make<ZantoChatListViewController>().release();
+        list->setSessionTitle(u"消息"_s);
+        list->setSessionType(5);
+        window->setRootViewController(new ZantoPlatform::NavigationController(list));
+        window->makeKeyAndVisible();
+        return list;
+    }
+
+    std::unique_ptr<ZantoPlatform::Window> window;
 };
+
+ZantoChatListCellDataPtr cellOf(const ZantoChatListViewController *list, const QString &chatId)
+{
+    for (const ZantoChatListCellDataPtr &cell : list->resultList()) {
+        if (cell->data->chatId == chatId)
+            return cell;
+    }
+    return nullptr;
+}
 
 QStringList titles(const ZantoChatListViewController *list)
 {
@@ -28,15 +63,8 @@ QStringList titles(const ZantoChatListViewController *list)
 
 TEST_F(ChatListLiveTest, AReceivedMessageUpdatesItsRowAndOrder)
 {
-    ZantoPageRouter::install();
     ASSERT_TRUE(loginAs(u"qev1001"_s));
-
-    ZantoPlatform::Window window;
-    auto *list = ViewController::make<ZantoChatListViewController>().release();
-    list->setSessionTitle(u"消息"_s);
-    list->setSessionType(5);
-    window.setRootViewController(new ZantoPlatform::NavigationController(list));
-    window.makeKeyAndVisible();
+    ZantoChatListViewController *list = showList();
     ASSERT_TRUE(list->resultList().isEmpty());
 
     control->deliver(u"qev1001"_s, chatFrom(u"qev1002"_s, u"qev1001"_s, u"第一条"_s));
@@ -54,4 +82,131 @@ TEST_F(ChatListLiveTest, AReceivedMessageUpdatesItsRowAndOrder)
     EXPECT_EQ(titles(list).first(), older);
     EXPECT_EQ(list->resultList().first()->data->newMsgNum, 2);
     EXPECT_EQ(list->totalNewMsgNum(), 3);
+}
+
+// Messages delivered back to back with equal or falling send times: the
+// row, the session the host is told about and the chat agree on the last one
+// (send time, then arrival).
+TEST_F(ChatListLiveTest, AfterABurstTheRowShowsTheMessageTheChatShowsLast)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    ZantoChatListViewController *list = showList();
+    struct Case
+    {
+        QString peer;
+        QList<qint64> sentAt; // ms, relative to the burst
+        int last;             // which one the chat shows last
+    } const cases[] = {
+        {u"qev1002"_s, {0, 0, 0}, 2},
+        {u"qev1003"_s, {0, -1, -2}, 0},
+        {u"qev1004"_s, {0, 0, -1}, 1},
+        {u"qev1005"_s, {-1, 0, 0}, 2},
+        {u"qev1006"_s, {0, 5, 5, -3}, 2},
+    };
+    // Each burst later than the one before: the session follows every one.
+    qint64 burst = QDateTime::currentMSecsSinceEpoch();
+    qint64 delivered = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.peer.toStdString());
+        burst += 10000;
+        QStringList texts;
+        for (const qint64 offset : c.sentAt) {
+            texts << u"%1 第%2条"_s.arg(c.peer).arg(texts.size() + 1);
+            QJsonObject body = chatFrom(c.peer, u"qev1001"_s, texts.last());
+            body.insert(u"sendTime"_s, double(burst + offset));
+            control->deliver(u"qev1001"_s, body);
+        }
+        delivered += c.sentAt.size();
+        const QString chatId = singleChatId(c.peer);
+        ASSERT_TRUE(waitUntil([&] { return host->lastUnreadCount(u"1"_s) == delivered; }, 15000));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const ZantoChatListCellDataPtr cell = cellOf(list, chatId);
+                return cell && cell->data->newMsgNum == c.sentAt.size();
+            },
+            10000));
+
+        const QString expected = texts.at(c.last);
+        const std::optional<ZantoChatMsgDataList> page =
+            ZantoMessageDataMng::shareMessageDataMng()->getPageChatMessageByChatId(chatId, QDateTime(), 20, 0, 0);
+        ASSERT_TRUE(page && page->size() == c.sentAt.size());
+        EXPECT_EQ(page->first()->msgText, expected) << "the chat's newest";
+        EXPECT_EQ(cellOf(list, chatId)->data->lastMsg, expected);
+        EXPECT_EQ(row(chatId)->lastMsg, expected);
+        EXPECT_TRUE(host->last(u"messageNumChangeCallback"_s).text.endsWith(expected))
+            << host->last(u"messageNumChangeCallback"_s).text.toStdString();
+    }
+}
+
+// A row removed while the list's reload of a new conversation is pending:
+// the stored unread total keeps the new conversation's count.
+TEST_F(ChatListLiveTest, ARemovalDuringAReloadKeepsTheCountThatJustArrived)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    constexpr int Rows = 2000;
+    const QString me = ZantoRuntimeState::qevUserId();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < Rows; ++i) {
+        auto stored = std::make_shared<ZantoChatListData>();
+        stored->qevUserId = me;
+        stored->sessionType = 5;
+        stored->tagCode = u"singleChat"_s;
+        stored->toQevUserId = u"peer%1"_s.arg(i);
+        stored->chatId = singleChatId(stored->toQevUserId);
+        stored->chatTitle = stored->toQevUserId;
+        stored->lastMsg = u"你好"_s;
+        stored->lastMsgStatus = 1;
+        stored->lastMsgTime = now.addSecs(-60 - i);
+        stored->newMsgNum = 1;
+        ASSERT_TRUE(ZantoChatListDataMng::sharedChatListDataMng()->addChatList(stored));
+    }
+    auto total = std::make_shared<ZantoSessionData>();
+    total->qevUserId = me;
+    total->sessionId = ZantoSessionDataMng::getSessionId(me, 5);
+    total->sessionTitle = u"消息"_s;
+    total->sessionType = 5;
+    total->sessionTypeId = u"1"_s;
+    total->lastMsgTime = now.addSecs(-60);
+    total->orderTime = total->lastMsgTime;
+    total->newMsgNum = Rows;
+    ASSERT_TRUE(ZantoSessionDataMng::sharedSessionDataMng()->addSession(total));
+    ZantoChatListViewController *list = showList();
+    ASSERT_EQ(list->resultList().size(), Rows);
+
+    // The user opens the top row's menu (one unread) and picks "移除聊天"
+    // just as the engine's notice of a new conversation comes in: its row
+    // and count are stored, the list has not read them yet.
+    ZantoPlatform::TableViewCell *top = list->chatListTableView()->cellForRow({0, 0});
+    ASSERT_TRUE(top);
+    ASSERT_EQ(cellOf(list, singleChatId(u"peer0"_s)), list->resultList().first());
+    QWidget *screen = top->window();
+    const QPointF at = top->mapTo(screen, QRectF(top->rect()).center());
+    UiTest::press(screen, at, 1);
+    ASSERT_TRUE(waitUntil([] { return ZantoPlatform::PopupMenu::current() != nullptr; }, 5000));
+    UiTest::release(screen, at, 2000);
+    ZantoPlatform::PopupMenu *menu = ZantoPlatform::PopupMenu::current();
+    ASSERT_TRUE(menu);
+    const int remove = int(menu->titles().indexOf(u"移除聊天"_s));
+    ASSERT_GE(remove, 0);
+    const QPointF item = menu->geometry().topLeft() + menu->itemRect(remove).center();
+    bool picked = false;
+    ZantoPlatform::NotificationCenter &center = ZantoPlatform::NotificationCenter::defaultCenter();
+    const auto observer = center.addObserver(ZantoChatListChangedNotification, nullptr,
+                                             [&](const ZantoPlatform::Notification &) {
+                                                 if (!std::exchange(picked, true))
+                                                     UiTest::click(screen, item);
+                                             });
+    control->deliver(u"qev1001"_s, chatFrom(u"qev9001"_s, u"qev1001"_s, u"新来的"_s));
+    const bool noticed = waitUntil([&] { return picked; }, 15000);
+    center.removeObserver(observer);
+    ASSERT_TRUE(noticed);
+    EXPECT_FALSE(row(singleChatId(u"peer0"_s)));
+
+    ASSERT_TRUE(waitUntil([&] { return cellOf(list, singleChatId(u"qev9001"_s)) && !list->isReadingInBackground(); },
+                          10000));
+    EXPECT_EQ(list->resultList().size(), Rows);
+    EXPECT_EQ(list->totalNewMsgNum(), Rows);
+    EXPECT_EQ(session(5)->newMsgNum, Rows);
+    EXPECT_TRUE(waitUntil([&] { return host->lastUnreadCount(u"1"_s) == Rows; }, 5000))
+        << host->lastUnreadCount(u"1"_s);
 }

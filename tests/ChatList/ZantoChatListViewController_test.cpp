@@ -260,7 +260,9 @@ TEST_F(ZantoChatListViewControllerTest, ClearedRowCountDoesNotComeBackOnALaterWr
     ZantoChatListViewController *list = showList();
     ASSERT_EQ(session()->newMsgNum, 7);
 
-    // The conversation screen read "李四" and wrote the session itself.
+    // The conversation screen read "李四" and wrote its row and the session
+    // itself.
+    ZantoChatListDataMng::sharedChatListDataMng()->modifyChatListMsgNum(kMe, read->chatId, 0);
     ZantoSessionDataMng::sharedSessionDataMng()->modifySessionMsgNum(kMe, sessionId(), 3, true);
     ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification,
                                           QVariantMap{{u"noticeType"_s, 1}, {u"chatId"_s, read->chatId}});

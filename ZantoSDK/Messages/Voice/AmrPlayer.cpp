@@ -159,6 +159,12 @@ void AmrPlayer::playLocal(const QString &path, Completion completion)
                 });
             return;
         }
+    } else if (!ZantoPlatform::AudioAmrCodec::isUsableWav(path)) {
+        // A peer's file is read only by our own AMR and WAV readers: anything
+        // else never reaches the media backend.
+        ZLOG_ERROR(u"初始化录音异常：%1 is neither AMR nor 16-bit PCM WAV"_s.arg(QFileInfo(path).fileName()));
+        refuseFile(completion);
+        return;
     }
     openAndPlay(completion);
 }

@@ -19,7 +19,8 @@ class QTimer;
 // Plays one voice message at a time for a screen: downloads a remote voice
 // once into the user's "other" folder, converts AMR to a WAV copy once on a
 // worker thread ("<amr path>.wav", reused later), plays it and counts the
-// button's title down once a second. A second tap on the playing button (or
+// button's title down once a second. Any other file plays only when it is a
+// 16-bit PCM WAV; the rest is refused. A second tap on the playing button (or
 // on the one still downloading or converting) stops it.
 class AmrPlayer : public QObject
 {

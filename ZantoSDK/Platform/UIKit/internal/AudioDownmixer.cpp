@@ -59,8 +59,12 @@ QVector<qint16> AudioDownmixer::convert(const QByteArray &bytes)
     m_partialFrame = data.mid(frames * frameBytes);
     QVector<qint16> out;
     if (isPassThrough()) {
-        out.resize(frames);
-        memcpy(out.data(), data.constData(), size_t(frames) * 2);
+        // No whole frame yet: an empty vector's data() is null, and memcpy
+        // must not be given one.
+        if (frames > 0) {
+            out.resize(frames);
+            memcpy(out.data(), data.constData(), size_t(frames) * 2);
+        }
         return out;
     }
     const double step = double(m_input.sampleRate()) / AudioWavFile::VoiceSampleRate;

@@ -4,12 +4,9 @@
 #include "Platform/UIKit/internal/AudioRangeDevice.h"
 
 #include <QtCore/QFile>
-#include <QtCore/QUrl>
 #include <QtMultimedia/QAudioDevice>
-#include <QtMultimedia/QAudioOutput>
 #include <QtMultimedia/QAudioSink>
 #include <QtMultimedia/QMediaDevices>
-#include <QtMultimedia/QMediaPlayer>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -28,10 +25,6 @@ void AudioQtPlayer::release()
         m_sink->stop();
     m_sink.reset();
     m_stream.reset();
-    if (m_player)
-        m_player->stop();
-    m_player.reset();
-    m_output.reset();
     m_playing = false;
 }
 
@@ -50,60 +43,36 @@ bool AudioQtPlayer::open(const QString &path, QString *error)
             *error = file.errorString();
         return false;
     }
-    const QByteArray head = file.peek(4);
-    if (head == "RIFF") {
-        // Only the chunk layout is read here; the samples are read as they play.
-        const auto layout = AudioWavFile::readLayout(file, error);
-        if (!layout)
-            return false;
-        m_path = path;
-        m_layout = *layout;
-        m_duration = double(m_layout.dataBytes) / 2 / m_layout.channels / m_layout.sampleRate;
-        QAudioFormat format;
-        format.setSampleRate(m_layout.sampleRate);
-        format.setChannelCount(m_layout.channels);
-        format.setSampleFormat(QAudioFormat::Int16);
-        if (!device.isFormatSupported(format)) {
-            if (error)
-                *error = u"audio output does not take %1 Hz x %2"_s.arg(m_layout.sampleRate).arg(m_layout.channels);
-            return false;
-        }
-        m_sink = std::make_unique<QAudioSink>(device, format);
-        connect(m_sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
-            if (!m_playing || !m_sink)
-                return;
-            if (state == QAudio::IdleState && m_stream && m_stream->atEnd()) {
-                // Not stopped here: the device still plays what it holds.
-                m_playing = false;
-                Q_EMIT finished(true);
-            } else if (state == QAudio::SuspendedState
-                       || (state == QAudio::StoppedState && m_sink->error() != QAudio::NoError)) {
-                Q_EMIT interrupted();
-            }
-        });
-        return true;
-    }
-    file.close();
-    m_output = std::make_unique<QAudioOutput>(device);
-    m_player = std::make_unique<QMediaPlayer>();
-    m_player->setAudioOutput(m_output.get());
-    m_player->setSource(QUrl::fromLocalFile(path));
-    if (m_player->error() != QMediaPlayer::NoError) {
+    // Only 16-bit PCM WAV, through our own reader: no file reaches a media
+    // backend's decoders. Only the chunk layout is read here; the samples
+    // are read as they play.
+    const auto layout = AudioWavFile::readLayout(file, error);
+    if (!layout)
+        return false;
+    m_path = path;
+    m_layout = *layout;
+    m_duration = double(m_layout.dataBytes) / 2 / m_layout.channels / m_layout.sampleRate;
+    QAudioFormat format;
+    format.setSampleRate(m_layout.sampleRate);
+    format.setChannelCount(m_layout.channels);
+    format.setSampleFormat(QAudioFormat::Int16);
+    if (!device.isFormatSupported(format)) {
         if (error)
-            *error = m_player->errorString();
-        release();
+            *error = u"audio output does not take %1 Hz x %2"_s.arg(m_layout.sampleRate).arg(m_layout.channels);
         return false;
     }
-    connect(m_player.get(), &QMediaPlayer::durationChanged, this, [this](qint64 ms) { m_duration = ms / 1000.0; });
-    connect(m_player.get(), &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (m_playing && status == QMediaPlayer::EndOfMedia) {
+    m_sink = std::make_unique<QAudioSink>(device, format);
+    connect(m_sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
+        if (!m_playing || !m_sink)
+            return;
+        if (state == QAudio::IdleState && m_stream && m_stream->atEnd()) {
+            // Not stopped here: the device still plays what it holds.
             m_playing = false;
             Q_EMIT finished(true);
-        }
-    });
-    connect(m_player.get(), &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &) {
-        if (m_playing)
+        } else if (state == QAudio::SuspendedState
+                   || (state == QAudio::StoppedState && m_sink->error() != QAudio::NoError)) {
             Q_EMIT interrupted();
+        }
     });
     return true;
 }
@@ -120,11 +89,6 @@ bool AudioQtPlayer::play()
         m_playing = m_sink->error() == QAudio::NoError;
         return m_playing;
     }
-    if (m_player) {
-        m_player->play();
-        m_playing = m_player->error() == QMediaPlayer::NoError;
-        return m_playing;
-    }
     return false;
 }
 
@@ -133,17 +97,11 @@ void AudioQtPlayer::stop()
     m_playing = false;
     if (m_sink)
         m_sink->stop();
-    if (m_player)
-        m_player->stop();
 }
 
 double AudioQtPlayer::currentTime() const
 {
-    if (m_sink)
-        return m_sink->processedUSecs() / 1e6;
-    if (m_player)
-        return m_player->position() / 1000.0;
-    return 0;
+    return m_sink ? m_sink->processedUSecs() / 1e6 : 0;
 }
 
 } // namespace ZantoPlatform

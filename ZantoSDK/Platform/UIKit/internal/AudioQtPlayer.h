@@ -5,17 +5,15 @@
 
 #include <memory>
 
-class QAudioOutput;
 class QAudioSink;
-class QMediaPlayer;
 
 namespace ZantoPlatform {
 
 class AudioRangeDevice;
 
-// Plays through Qt Multimedia: PCM WAV files (the component's own voice
-// copies) streamed from the file straight to an audio sink, needing no
-// media plugin; anything else through the media player.
+// Plays through Qt Multimedia: 16-bit PCM WAV files (the component's own
+// voice copies) streamed from the file straight to an audio sink. Nothing
+// else is played: no file reaches a media plugin's decoders.
 class AudioQtPlayer : public AudioPlayer
 {
     Q_OBJECT
@@ -37,8 +35,6 @@ private:
     std::unique_ptr<AudioRangeDevice> m_stream;
     QString m_path;
     AudioWavFile::Layout m_layout;
-    std::unique_ptr<QMediaPlayer> m_player;
-    std::unique_ptr<QAudioOutput> m_output;
     double m_duration = 0;
     bool m_playing = false;
 };
