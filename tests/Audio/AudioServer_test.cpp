@@ -15,12 +15,14 @@
 #include "Platform/UIKit/internal/AudioQtCapture.h"
 #include "support/TestSupport.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QSaveFile>
 #include <QtCore/QTemporaryDir>
 #include <QtMultimedia/QAudioDevice>
+#include <QtMultimedia/QAudioSink>
 #include <QtMultimedia/QMediaDevices>
 #include <QtTest/QTest>
 
@@ -99,6 +101,96 @@ QList<std::pair<int, int>> toneRuns(const QVector<qint16> &samples, const QList<
     return kept;
 }
 
+// Where the first run of four loud 20-ms frames of `hz` (stronger there
+// than at `other`) begins.
+std::optional<qsizetype> toneStart(const QVector<qint16> &samples, double hz, double other)
+{
+    constexpr int frame = 160;
+    int run = 0;
+    for (qsizetype at = 0; at + frame <= samples.size(); at += frame) {
+        const qint16 *block = samples.constData() + at;
+        const bool heard = rms(block, frame) > 600 && powerAt(block, frame, hz) > powerAt(block, frame, other);
+        run = heard ? run + 1 : 0;
+        if (run == 4)
+            return at - 3 * frame;
+    }
+    return std::nullopt;
+}
+
+// Every chime the sound service makes, as the monitor hears it (8 kHz):
+// one waveform per pitch, found by asking for ids until no new one comes.
+QList<QVector<double>> everyChime()
+{
+    QList<QByteArray> seen;
+    QList<QVector<double>> chimes;
+    for (SystemSound::SoundId id = 1; id < 200; ++id) {
+        const QByteArray wav = AudibleSystemSound::chimeWav(id, QString());
+        if (seen.contains(wav))
+            continue;
+        seen.append(wav);
+        const auto pcm = ZantoPlatform::AudioWavFile::decode(wav);
+        if (!pcm)
+            continue;
+        const double step = double(pcm->sampleRate) / Rate;
+        QVector<double> heard(qsizetype(double(pcm->samples.size()) / step));
+        for (qsizetype i = 0; i < heard.size(); ++i) {
+            const double at = double(i) * step;
+            const qsizetype k = qsizetype(at);
+            const double next = k + 1 < pcm->samples.size() ? pcm->samples[k + 1] : 0;
+            heard[i] = pcm->samples[k] + (at - double(k)) * (next - pcm->samples[k]);
+        }
+        chimes.append(heard);
+    }
+    return chimes;
+}
+
+// Where one of `chimes` starts in `samples`: the places where the opening
+// 60 ms of one of them correlates (normalised) above 0.8, one per chime's
+// length. Two chimes are two starts however little quiet lies between
+// them, and a chime that an underrun under load broke or cut short is still
+// one. (A chime's second note, the pitch of another's first, falls within
+// its own length.)
+QList<qsizetype> chimeStarts(const QVector<qint16> &samples, const QList<QVector<double>> &chimes)
+{
+    QVector<double> energy(samples.size() + 1, 0.0); // running sum of squares
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        energy[i + 1] = energy[i] + double(samples[i]) * samples[i];
+    QList<std::pair<qsizetype, double>> peaks;
+    for (const QVector<double> &whole : chimes) {
+        const QVector<double> chime = whole.first(std::min<qsizetype>(whole.size(), Rate * 60 / 1000));
+        double norm = 0;
+        for (const double v : chime)
+            norm += v * v;
+        norm = std::sqrt(norm);
+        const qsizetype length = chime.size();
+        for (qsizetype at = 0; at + length <= samples.size(); ++at) {
+            const double window = energy[at + length] - energy[at];
+            if (window < 1e6) // quiet: no chime starts here
+                continue;
+            double dot = 0;
+            for (qsizetype k = 0; k < length; ++k)
+                dot += samples[at + k] * chime[k];
+            const double score = dot / (std::sqrt(window) * norm);
+            if (score > 0.8)
+                peaks.append({at, score});
+        }
+    }
+    std::sort(peaks.begin(), peaks.end());
+    // One start per cluster of close lags: the best of each.
+    QList<qsizetype> starts;
+    double best = 0;
+    for (const auto &[at, score] : peaks) {
+        if (starts.isEmpty() || at - starts.last() > AudibleSystemSound::ChimeMs * Rate / 1000) {
+            starts.append(at);
+            best = score;
+        } else if (score > best) {
+            starts.last() = at;
+            best = score;
+        }
+    }
+    return starts;
+}
+
 QByteArray bytesOf(const QVector<qint16> &samples)
 {
     return QByteArray(reinterpret_cast<const char *>(samples.constData()), samples.size() * 2);
@@ -145,20 +237,6 @@ public:
     bool waitFor(qsizetype from, int ms) const
     {
         return waitUntil([this, from, ms] { return count() >= from + qsizetype(ms) * Rate / 1000; }, 5000 + ms);
-    }
-    // Sounds heard since `from`: loud 10-ms blocks after at least 80 ms of quiet.
-    int soundsSince(qsizetype from) const
-    {
-        const QVector<qint16> s = samples(from);
-        int sounds = 0;
-        int quiet = 8;
-        for (qsizetype at = 0; at + 80 <= s.size(); at += 80) {
-            const double level = rms(s.constData() + at, 80);
-            if (level > 400 && quiet >= 8)
-                ++sounds;
-            quiet = level < 150 ? quiet + 1 : 0;
-        }
-        return sounds;
     }
     // Waits until the last `ms` heard were quiet.
     bool waitQuiet(int ms) const
@@ -253,6 +331,15 @@ TEST_F(AudioServerTest, ChimesReachTheSinkAsTheSwitchesSay)
     MonitorTap tap;
     ASSERT_TRUE(tap.start());
     SystemSound::setInstance(SystemSound::createAudible());
+    const QList<QVector<double>> chimes = everyChime();
+    ASSERT_GE(chimes.size(), 2);
+    // A low tone after each request, straight to the sink: once the monitor
+    // has heard it, it has heard everything the request gave before it.
+    QAudioFormat markFormat;
+    markFormat.setSampleRate(Rate);
+    markFormat.setChannelCount(1);
+    markFormat.setSampleFormat(QAudioFormat::Int16);
+    const QByteArray mark = bytesOf(tone(0.3, 300));
     enum class Request { General, CurrentChat, GeneralWhileChatOpen };
     struct Case
     {
@@ -282,15 +369,17 @@ TEST_F(AudioServerTest, ChimesReachTheSinkAsTheSwitchesSay)
             break;
         }
         ASSERT_TRUE(waitUntil([&] { return !util.playing(); }));
-        ASSERT_TRUE(tap.waitQuiet(150));
-        // A chime of known origin after it: what was heard before it is
-        // all the request gave.
-        bool marked = false;
-        SystemSound::instance()->play(SystemSound::ReceivedMessageSound, [&marked] { marked = true; });
-        ASSERT_TRUE(waitUntil([&] { return marked; }));
-        ASSERT_TRUE(tap.waitQuiet(150));
-        EXPECT_EQ(tap.soundsSince(from), c.chimes + 1);
-        EXPECT_GT(tap.energy(from), 1e8);
+
+        QBuffer markBuffer;
+        markBuffer.setData(mark);
+        ASSERT_TRUE(markBuffer.open(QIODevice::ReadOnly));
+        QAudioSink marker(QMediaDevices::defaultAudioOutput(), markFormat);
+        marker.start(&markBuffer);
+        std::optional<qsizetype> markAt;
+        ASSERT_TRUE(waitUntil([&] { return (markAt = toneStart(tap.samples(from), 300, 900)).has_value(); }, 10000))
+            << "the marker tone never reached the monitor";
+        marker.stop();
+        EXPECT_EQ(chimeStarts(tap.samples(from).first(*markAt), chimes).size(), c.chimes);
     }
 }
 
