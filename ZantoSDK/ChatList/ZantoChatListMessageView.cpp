@@ -71,8 +71,10 @@ int ZantoChatListMessageView::layoutCount()
 
 void ZantoChatListMessageView::setText(const QString &text, double width)
 {
-    // One line shows: a peer's megabyte message is laid out as a row's worth.
-    m_text = ZantoDisplayText::cut(text);
+    // One line shows: a peer's megabyte message is laid out as a row's worth,
+    // and a direction override in the sender's name in front of it
+    // ("name:text", as the server writes it) cannot turn the line around.
+    m_text = ZantoDisplayText::name(text);
     m_layout = layoutFor(m_text, width);
     update();
 }

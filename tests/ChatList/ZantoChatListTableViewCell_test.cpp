@@ -181,7 +181,9 @@ TEST_F(ZantoChatListTableViewCellTest, APeersNameShowsInTheOrderItWasTyped)
     for (const Case &c : cases) {
         ZantoChatListCellDataPtr data = model(0);
         data->data->chatTitle = c.name;
+        data->data->lastMsg = c.name + u":你好"_s; // a group's last message leads with its sender
         cell->setCellContent(data, true);
         EXPECT_EQ(cell->titleLabel()->text(), c.shown) << c.name.toStdString();
+        EXPECT_EQ(cell->messageView()->text(), c.shown + u":你好"_s) << c.name.toStdString();
     }
 }
