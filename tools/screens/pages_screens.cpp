@@ -58,8 +58,9 @@ QString sampleLog()
         u"ZantoSocketClient::onDisconnected[97]\r[WARN] Socket closed, retry in 2 s"_s,
         u"ZantoChatListViewController::loadLocalData[301]\r[DEBUG] 20 rows"_s,
     };
+    // Appended as the sink does, oldest first; the screen shows it newest first.
     for (int i = 0; i < 12; ++i)
-        text += u"【10时%1分05秒】\r"_s.arg(59 - i, 2, 10, QChar(u'0')) + lines.at(i % lines.size()) + u"\r\r"_s;
+        text += u"【10时%1分05秒】\r"_s.arg(48 + i, 2, 10, QChar(u'0')) + lines.at(i % lines.size()) + u"\r\r"_s;
     return text;
 }
 
