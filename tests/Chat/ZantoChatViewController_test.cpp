@@ -1130,6 +1130,10 @@ TEST_F(ChatScreenTest, TitlesStayCentredAndElidedAtEveryWidthAndShowNamesInOrder
         {u"groupChat"_s, u"g2001"_s, u"群"_s.repeated(10000), u"群"_s.repeated(300) + u"\u2026"_s},
     };
     for (const Case &c : cases) {
+        // The group's own record answers the screen's group fetch with the
+        // same name, so that answer may land at any point of the loop.
+        if (c.tagCode == u"groupChat"_s)
+            control->httpPost(u"/test/group"_s, {{u"id"_s, c.id}, {u"name"_s, c.name}});
         ZantoChatViewController *chat = push(c.tagCode, c.id, c.name);
         ZantoPlatform::NavigationBar *bar = hostNav->navigationBar();
         for (const int width : {260, 320, 375, 1000, 1200}) {
