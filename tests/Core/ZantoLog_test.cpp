@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -160,6 +161,43 @@ TEST_F(ZantoLogTest, NewLinesAreAppendedToTheSameFileWhateverItHolds)
     struct stat after {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino); // the same file, not a rewritten copy
+}
+
+// A link or a pipe put where the day file goes is never written through: it
+// is replaced by a private file of its own.
+TEST_F(ZantoLogTest, ADayFileThatIsNotAPlainFileIsMadeAnew)
+{
+    const QString file = u"2026年12月13日.txt"_s;
+    const QByteArray path = QFile::encodeName(dataRoot() + u"/sdkLogs/"_s + file);
+    const QByteArray outside = QFile::encodeName(dataRoot() + u"/outside.txt"_s);
+    const QByteArray entry = u"【09时05分03秒】\rline\r\r"_s.toUtf8();
+    ASSERT_TRUE(QDir().mkpath(dataRoot() + u"/sdkLogs"_s));
+    const std::function<bool()> plants[] = {
+        [&] { // a link to someone else's file
+            QFile target(QFile::decodeName(outside));
+            return target.open(QIODevice::WriteOnly) && target.write("theirs") == 6 && target.flush()
+                && ::symlink(outside.constData(), path.constData()) == 0;
+        },
+        [&] { return ::symlink("/nonexistent/elsewhere.txt", path.constData()) == 0; }, // dangling
+        [&] { return ::mkfifo(path.constData(), 0600) == 0; }, // nobody reads it
+    };
+    for (std::size_t i = 0; i < std::size(plants); ++i) {
+        ::unlink(path.constData());
+        ::unlink(outside.constData());
+        ASSERT_TRUE(plants[i]()) << i;
+        handleLogs(u"line"_s);
+        ASSERT_TRUE(ZantoLogger::writeLogToFile()) << i;
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.constData(), &st), 0) << i;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << i;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << i;
+        EXPECT_EQ(dayFile(file), entry) << i;
+        if (i == 0) {
+            QFile target(QFile::decodeName(outside));
+            ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+            EXPECT_EQ(target.readAll(), "theirs");
+        }
+    }
 }
 
 TEST_F(ZantoLogTest, SwitchedOffLeavesEverythingUntouched)
