@@ -271,6 +271,15 @@ void ZantoBaseWebViewController::viewWillAppear(bool animated)
     registerNotification();
 }
 
+// Keys go to the page on show, not to the screen below it: its Esc and
+// Alt+Left then leave it at once.
+void ZantoBaseWebViewController::viewDidAppear(bool animated)
+{
+    ZantoBaseViewController::viewDidAppear(animated);
+    if (m_webView)
+        m_webView->setFocus(Qt::OtherFocusReason);
+}
+
 void ZantoBaseWebViewController::viewDidDisappear(bool animated)
 {
     ZantoBaseViewController::viewDidDisappear(animated);

@@ -17,7 +17,9 @@
 #include <QtWebEngineCore/QWebEngineHistory>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QPushButton>
 
 #include <unistd.h>
 
@@ -463,21 +465,42 @@ TEST_F(ZantoWebViewTest, SlowSubResourceDoesNotFailTheLoad)
     EXPECT_TRUE(eval(raw, u"document.getElementById('fast').naturalWidth > 0"_s).toBool());
 }
 
-// A page without bar can be left: its window.close(), Esc and Alt+Left.
+// A page without bar can be left: its window.close(), Esc and Alt+Left. The
+// keys are typed right after the page opened over a screen that kept a
+// focused button below it, as a host opens it from its bar.
 TEST_F(ZantoWebViewTest, PageCloseAndKeysLeaveTheScreen)
 {
     const auto hideBar = [](ZantoBaseWebViewController *s) { s->setHideNavigationBar(true); };
     ZantoBaseWebViewController *screen = open(pageUrl(u"web-bridge.html"_s), hideBar);
     eval(screen, u"window.close(); true"_s);
     EXPECT_TRUE(waitUntil([this] { return nav->topViewController() == host; }));
+
+    ZantoPageRouter::installWebPage();
+    const auto restore = qScopeGuard([] { ZantoPageRouter::setScreenCreator(ZantoPageRouter::Screen::WebPage, {}); });
+    auto *button = new QPushButton(u"h5"_s, host->view());
+    button->show();
     for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
         SCOPED_TRACE(keys.toString().toStdString());
-        screen = open(pageUrl(u"web-plain.html"_s), hideBar);
-        QWidget *target = screen->webView()->focusProxy() ? screen->webView()->focusProxy() : screen->webView();
-        target->setFocus();
-        QTest::keySequence(target, keys);
-        EXPECT_TRUE(waitUntil([this] { return nav->topViewController() == host; }));
+        host->view()->activateWindow();
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([button] { return button->hasFocus(); }));
+        ZantoPageRouter router;
+        router.gotoWebviewPage(host, pageUrl(u"web-plain.html"_s), {{u"hideNavigationBar"_s, 1}}, std::nullopt);
+        ZantoBaseWebViewController *page = nullptr;
+        ASSERT_TRUE(waitUntil([this, &page] {
+            auto *presented = qobject_cast<ZantoPlatform::NavigationController *>(host->presentedViewController());
+            page = presented ? qobject_cast<ZantoBaseWebViewController *>(presented->topViewController()) : nullptr;
+            return page != nullptr;
+        }));
+        ASSERT_TRUE(waitLoaded(page));
+        ASSERT_TRUE(waitUntil([page] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus && (focus == page->webView() || page->webView()->isAncestorOf(focus));
+        }));
+        QTest::keySequence(QApplication::focusWidget(), keys);
+        EXPECT_TRUE(waitUntil([this] { return host->presentedViewController() == nullptr; }));
     }
+    delete button;
 }
 
 // Dorvik's own page as Dorvik opens it: its buttons reach the chat actions
