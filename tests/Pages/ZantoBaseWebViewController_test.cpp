@@ -97,6 +97,18 @@ TEST(AudioSessionRoute, ReasonsFromOutputChanges)
 
 class ZantoWebViewTest : public WebPageTestCase
 {
+protected:
+    // The web screen the router presented over the host, once it is there.
+    ZantoBaseWebViewController *waitPresentedPage()
+    {
+        ZantoBaseWebViewController *page = nullptr;
+        waitUntil([this, &page] {
+            auto *presented = qobject_cast<ZantoPlatform::NavigationController *>(host->presentedViewController());
+            page = presented ? qobject_cast<ZantoBaseWebViewController *>(presented->topViewController()) : nullptr;
+            return page != nullptr;
+        });
+        return page;
+    }
 };
 
 TEST_F(ZantoWebViewTest, ScreenBuildsItsPageAtCreation)
@@ -323,12 +335,8 @@ TEST_F(ZantoWebViewTest, RouterOpensTheWebPage)
     ZantoPageRouter router;
     router.gotoWebviewPage(host, pageUrl(u"web-plain.html"_s), {{u"hideNavigationBar"_s, true}},
                            QVariantMap{{u"screen"_s, u"yes"_s}});
-    ZantoBaseWebViewController *page = nullptr;
-    ASSERT_TRUE(waitUntil([this, &page] {
-        auto *presented = qobject_cast<ZantoPlatform::NavigationController *>(host->presentedViewController());
-        page = presented ? qobject_cast<ZantoBaseWebViewController *>(presented->topViewController()) : nullptr;
-        return page != nullptr;
-    }));
+    ZantoBaseWebViewController *page = waitPresentedPage();
+    ASSERT_TRUE(page);
     EXPECT_TRUE(page->isPresent());
     EXPECT_TRUE(page->isHideNavigationBar());
     EXPECT_TRUE(page->hideRightButton());
@@ -486,12 +494,8 @@ TEST_F(ZantoWebViewTest, PageCloseAndKeysLeaveTheScreen)
         ASSERT_TRUE(waitUntil([button] { return button->hasFocus(); }));
         ZantoPageRouter router;
         router.gotoWebviewPage(host, pageUrl(u"web-plain.html"_s), {{u"hideNavigationBar"_s, 1}}, std::nullopt);
-        ZantoBaseWebViewController *page = nullptr;
-        ASSERT_TRUE(waitUntil([this, &page] {
-            auto *presented = qobject_cast<ZantoPlatform::NavigationController *>(host->presentedViewController());
-            page = presented ? qobject_cast<ZantoBaseWebViewController *>(presented->topViewController()) : nullptr;
-            return page != nullptr;
-        }));
+        ZantoBaseWebViewController *page = waitPresentedPage();
+        ASSERT_TRUE(page);
         ASSERT_TRUE(waitLoaded(page));
         ASSERT_TRUE(waitUntil([page] {
             QWidget *focus = QApplication::focusWidget();
