@@ -156,39 +156,6 @@ bool isDayFileName(const QString &name)
     return pattern.match(name).hasMatch();
 }
 
-// Opens `name` for appending when it is a plain file or absent; -1 with
-// errno set otherwise (ENXIO for a pipe, socket or device, ELOOP for a link).
-int openPlainFileForAppend(const QByteArray &name)
-{
-    constexpr int flags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    const int fd = ::open(name.constData(), flags, S_IRUSR | S_IWUSR);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        return fd;
-    ::close(fd);
-    errno = ENXIO;
-    return -1;
-}
-
-// The day file, opened for appending. Like every path below the data root it
-// is never followed through a link: a link (or anything but a plain file) in
-// its place is removed and the file made anew.
-int openDayFile(const QString &path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    int fd = openPlainFileForAppend(name);
-    if (fd < 0 && (errno == ELOOP || errno == ENXIO)) {
-        qCWarning(lcZantoSink) << "log file is not a plain file; making it anew" << path;
-        if (::unlink(name.constData()) == 0)
-            fd = openPlainFileForAppend(name);
-    }
-    if (fd < 0)
-        qCWarning(lcZantoSink) << "cannot write log file" << path << std::strerror(errno);
-    return fd;
-}
-
 // Appends `text` to the file. Failures go to the console only: a log line
 // about a failed write would itself ask for a write.
 bool appendToLogFile(const QString &dir, const QString &fileName, const QString &text)
@@ -198,16 +165,22 @@ bool appendToLogFile(const QString &dir, const QString &fileName, const QString 
         return false;
     }
     const QString path = dir + u'/' + fileName;
-    const int fd = openDayFile(path);
-    if (fd < 0)
+    // Never through a link or a pipe: one in its place is replaced.
+    bool replaced = false;
+    const int fd = ZantoPlatform::DataRoot::openPrivateFileForAppend(path, &replaced);
+    const int error = errno;
+    if (replaced)
+        qCWarning(lcZantoSink) << "log file was not a plain file; made anew" << path;
+    if (fd < 0) {
+        qCWarning(lcZantoSink) << "cannot write log file" << path << std::strerror(error);
         return false;
+    }
     QFile out;
     if (!out.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         qCWarning(lcZantoSink) << "cannot write log file" << path << out.errorString();
         return false;
     }
-    ::fchmod(fd, S_IRUSR | S_IWUSR);
     const QByteArray bytes = text.toUtf8();
     if (out.write(bytes) != bytes.size() || !out.flush()) {
         qCWarning(lcZantoSink) << "cannot write log file" << path << out.errorString();

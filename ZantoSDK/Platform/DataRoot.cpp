@@ -69,6 +69,22 @@ bool privateFolderBelowRoot(const QString &dir)
     return ::mkdir(native.constData(), 0700) == 0 || (errno == EEXIST && QFileInfo(dir).isDir());
 }
 
+// Opens `name` for appending when it is a plain file or absent; -1 with
+// errno set otherwise (ENXIO for a pipe, socket or device, ELOOP for a link).
+int openPlainFileForAppend(const QByteArray &name)
+{
+    constexpr int flags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const int fd = ::open(name.constData(), flags, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        return fd;
+    ::close(fd);
+    errno = ENXIO;
+    return -1;
+}
+
 } // namespace
 
 QString DataRoot::path()
@@ -179,6 +195,24 @@ bool DataRoot::writePrivateFile(const QString &path, const QByteArray &bytes)
     if (!ok)
         ::unlink(temporary.constData());
     return ok;
+}
+
+int DataRoot::openPrivateFileForAppend(const QString &path, bool *replaced)
+{
+    if (replaced)
+        *replaced = false;
+    const QByteArray name = QFile::encodeName(path);
+    int fd = openPlainFileForAppend(name);
+    if (fd < 0 && (errno == ELOOP || errno == ENXIO)) {
+        if (::unlink(name.constData()) != 0)
+            return -1;
+        if (replaced)
+            *replaced = true;
+        fd = openPlainFileForAppend(name);
+    }
+    if (fd >= 0)
+        ::fchmod(fd, 0600);
+    return fd;
 }
 
 void DataRoot::setPath(const QString &path)

@@ -35,6 +35,12 @@ public:
     // the file 0600 from its creation whatever the umask, its folder made as
     // makePrivateDirectory() does. Uses no QObject: fine on worker threads.
     static bool writePrivateFile(const QString &path, const QByteArray &bytes);
+    // Opens `path` for appending, created 0600 and kept so. Like a folder
+    // below the root it is never followed through a link: a link (or a pipe,
+    // socket or device) in its place is removed and a plain file made anew,
+    // with `replaced` set. -1 with errno set when it cannot be opened. No
+    // log line: the log sink itself appends through it.
+    static int openPrivateFileForAppend(const QString &path, bool *replaced = nullptr);
     // Takes group and other rights away from an existing file or folder
     // (not a symbolic link); false when it is not (or cannot be made) so.
     static bool makePrivate(const QString &path);

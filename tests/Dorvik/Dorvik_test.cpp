@@ -163,23 +163,36 @@ TEST(DorvikHttpUtil, SuccessFailureAndTransport)
     EXPECT_FALSE(down.result.value(u"message"_s).toString().isEmpty());
 }
 
-class DorvikScreens : public ::testing::Test
+// Dorvik's main form in a window of its own, alone or in a navigation.
+class DorvikWindow : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    bool showMain(bool inNavigation)
     {
         ViewController::setAnimationsEnabled(false);
         m_window = std::make_unique<ZantoPlatform::Window>();
         auto main = ZantoPlatform::ViewController::make<ViewController>();
         m_main = main.get();
-        m_window->setRootViewController(main.release());
+        if (inNavigation) {
+            m_nav = ZantoPlatform::ViewController::make<ZantoPlatform::NavigationController>(main.release()).release();
+            m_window->setRootViewController(m_nav);
+        } else {
+            m_window->setRootViewController(main.release());
+        }
         m_window->makeKeyAndVisible();
-        waitUntil([this]() { return m_main->isVisible(); }, 3000);
+        return waitUntil([this]() { return m_main->isVisible(); }, 3000);
     }
     void TearDown() override { m_window.reset(); }
 
     std::unique_ptr<ZantoPlatform::Window> m_window;
     ViewController *m_main = nullptr;
+    ZantoPlatform::NavigationController *m_nav = nullptr;
+};
+
+class DorvikScreens : public DorvikWindow
+{
+protected:
+    void SetUp() override { showMain(false); }
 };
 
 TEST_F(DorvikScreens, PickerClampsAndCancelCallsNothing)
@@ -454,19 +467,12 @@ TEST(DorvikChannelGrid, ModulesFollowTheirWidthAfterLayout)
 
 // The main form in its navigation, with channels to show, as the user has it
 // after signing in.
-class DorvikNavigation : public ::testing::Test
+class DorvikNavigation : public DorvikWindow
 {
 protected:
     void SetUp() override
     {
-        ViewController::setAnimationsEnabled(false);
-        m_window = std::make_unique<ZantoPlatform::Window>();
-        auto main = ZantoPlatform::ViewController::make<ViewController>();
-        m_main = main.get();
-        m_nav = ZantoPlatform::ViewController::make<ZantoPlatform::NavigationController>(main.release()).release();
-        m_window->setRootViewController(m_nav);
-        m_window->makeKeyAndVisible();
-        ASSERT_TRUE(waitUntil([this]() { return m_main->isVisible(); }, 3000));
+        ASSERT_TRUE(showMain(true));
         for (int i = 0; i < 3; ++i) {
             auto record = std::make_shared<SessionData>();
             record->sessionTitle = u"频道%1"_s.arg(i);
@@ -475,7 +481,6 @@ protected:
             m_main->sessionList()->append(record);
         }
     }
-    void TearDown() override { m_window.reset(); }
 
     QWidget *stepLabel(int tag)
     {
@@ -503,9 +508,6 @@ protected:
         return -1;
     }
 
-    std::unique_ptr<ZantoPlatform::Window> m_window;
-    ViewController *m_main = nullptr;
-    ZantoPlatform::NavigationController *m_nav = nullptr;
 };
 
 TEST_F(DorvikNavigation, ADoubleTapOnTheGridStepPushesOneGridThatOneBackLeaves)
