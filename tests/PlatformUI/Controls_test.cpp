@@ -227,6 +227,41 @@ TEST_F(ControlsTest, BarShowsBackButtonUnlessALeftItemOrHidden)
     EXPECT_TRUE(bar->backButton());
 }
 
+// A wide item on one side crowds the centre: the title then takes the room
+// between the items, elided, instead of vanishing; with room it is centred.
+TEST_F(ControlsTest, BarTitleLeavesTheCentreForTheRoomBetweenItemsRatherThanVanish)
+{
+    Window window;
+    auto *nav = new NavigationController(ViewController::make<ViewController>().release());
+    window.setRootViewController(nav);
+    window.makeKeyAndVisible();
+    auto *screen = ViewController::make<ViewController>().release();
+    const QString title = QStringLiteral("DEMO频道列表2");
+    screen->setTitle(title);
+    auto *wide = new QPushButton(QStringLiteral("进h5"));
+    wide->setFixedSize(200, 30);
+    screen->navigationItem()->setRightBarButtonItem(new BarButtonItem(wide, screen->navigationItem()));
+    nav->pushViewController(screen, false);
+    NavigationBar *bar = nav->navigationBar();
+    for (const int width : {320, 375, 1000}) {
+        window.resize(width, window.height());
+        ASSERT_TRUE(waitUntil([bar, width] { return bar->width() == width; }, 3000));
+        const QString shown = bar->displayedTitle();
+        ASSERT_FALSE(shown.isEmpty()) << width;
+        QLabel *label = nullptr;
+        for (QLabel *l : bar->findChildren<QLabel *>())
+            label = l->isVisibleTo(bar) && l->text() == shown ? l : label;
+        ASSERT_TRUE(label) << width;
+        EXPECT_TRUE(shown == title || (shown.endsWith(QChar(0x2026)) && title.startsWith(shown.chopped(1)))) << width;
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->width()) << width;
+        ASSERT_TRUE(bar->backButton()) << width;
+        EXPECT_GE(label->x(), bar->backButton()->geometry().right()) << width;
+        EXPECT_LE(label->geometry().right(), wide->x()) << width;
+        if (width == 1000)
+            EXPECT_NEAR(label->geometry().center().x(), width / 2.0, 2);
+    }
+}
+
 TEST_F(ControlsTest, ContentLiesBelowAnOpaqueBarAndUnderAHiddenOne)
 {
     Window window;

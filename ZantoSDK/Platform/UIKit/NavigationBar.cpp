@@ -266,10 +266,21 @@ void NavigationBar::layoutItems()
         d->titleView->setGeometry(titleRect.left() + (titleRect.width() - s.width()) / 2, (h - s.height()) / 2,
                                   s.width(), s.height());
     }
-    d->titleLabel->setGeometry(titleRect);
+    // A plain title too wide for the centred room (a wide item on one side)
+    // moves off centre into the whole room between the items, as near the
+    // centre as it fits, rather than being cut down to nothing.
     const QString full = d->top ? d->top->title() : QString();
-    d->titleLabel->setText(
-        d->titleLabel->fontMetrics().elidedText(full, Qt::ElideRight, std::max(0, titleRect.width())));
+    const QFontMetrics metrics = d->titleLabel->fontMetrics();
+    QRect labelRect = titleRect;
+    const int wanted = metrics.horizontalAdvance(full) + 2;
+    const int between = std::max(0, rightEdge - leftEdge);
+    if (wanted > titleRect.width() && between > titleRect.width()) {
+        const int w = std::min(wanted, between);
+        const int x = std::clamp(width() / 2 - w / 2, leftEdge, rightEdge - w);
+        labelRect = QRect(x, 0, w, h);
+    }
+    d->titleLabel->setGeometry(labelRect);
+    d->titleLabel->setText(metrics.elidedText(full, Qt::ElideRight, std::max(0, labelRect.width())));
 }
 
 void NavigationBar::resizeEvent(QResizeEvent *event)
