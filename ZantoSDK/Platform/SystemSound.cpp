@@ -14,6 +14,8 @@
 #include <QtMultimedia/QAudioDevice>
 #include <QtMultimedia/QAudioSink>
 #include <QtMultimedia/QMediaDevices>
+
+#include "Platform/internal/AudioSinkRetirement.h"
 #endif
 
 #include <cmath>
@@ -192,10 +194,7 @@ struct AudibleSystemSound::Private
                 return;
             *finished = true;
             watch->deleteLater();
-            if (guard) {
-                guard->stop();
-                guard->deleteLater();
-            }
+            retireAudioSink(guard);
             if (completion)
                 completion();
         };

@@ -2,6 +2,7 @@
 
 #include "Platform/UIKit/AudioWavFile.h"
 #include "Platform/UIKit/internal/AudioRangeDevice.h"
+#include "Platform/internal/AudioSinkRetirement.h"
 
 #include <QtCore/QFile>
 #include <QtMultimedia/QAudioDevice>
@@ -21,9 +22,7 @@ AudioQtPlayer::~AudioQtPlayer()
 
 void AudioQtPlayer::release()
 {
-    if (m_sink)
-        m_sink->stop();
-    m_sink.reset();
+    retireAudioSink(m_sink.release());
     m_stream.reset();
     m_playing = false;
 }
