@@ -221,7 +221,8 @@ public:
     {
         const qsizetype n = std::max<qsizetype>(0, count() - from);
         QVector<qint16> out(n);
-        memcpy(out.data(), m_bytes.constData() + from * 2, size_t(n) * 2);
+        if (n > 0) // an empty vector's data() may be null
+            memcpy(out.data(), m_bytes.constData() + from * 2, size_t(n) * 2);
         return out;
     }
     double energy(qsizetype from = 0, qsizetype to = -1) const

@@ -70,15 +70,19 @@ protected:
 TEST_F(SqlCheckpointerTest, WalStartsAgainWhileAWriterHolds)
 {
     open(u"holding.sqlite"_s);
+    qint64 walPeak = 0;
     while (checkpointer->quietPasses() == 0 && rows < 4 * ZantoSqlCheckpointer::kRestartFrames) {
         if (ZantoSqlCheckpointer::restartPending(path)) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
             continue;
         }
         commitRow();
+        walPeak = std::max(walPeak, walBytes());
     }
     ASSERT_GE(checkpointer->quietPasses(), 1);
-    EXPECT_GE(rows, ZantoSqlCheckpointer::kQuietFrames / 3);
+    // The quiet was asked for only once the WAL had grown to its mark (how
+    // many rows that took depends on the build's speed beside the thread).
+    EXPECT_GE(walPeak, 32 + ZantoSqlCheckpointer::kQuietFrames * frameBytes);
     commitRow();
 
     ZantoSqlStatement wal(db, "PRAGMA wal_checkpoint(PASSIVE)");

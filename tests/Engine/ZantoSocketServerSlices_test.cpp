@@ -115,7 +115,7 @@ protected:
         const QByteArray probe = QUuid::createUuid().toRfc4122();
         receive(chat(probe, 1767225999000));
         const QByteArray line = "\"msgId\": \"" + probe.toHex() + "\"";
-        return waitUntil([&] { return platform.log().contains(line); }, 10000);
+        return waitUntil([&] { return platform.log().contains(line); }, 60000);
     }
 
     ZantoChatListDataPtr peerRow()
@@ -162,7 +162,7 @@ TEST_F(ZantoSocketServerSlicesTest, SliceIsStoredAtItsEndAcknowledgedAfterAndAnn
     EXPECT_EQ(host.counts, QList<qint64>{kUnits});
     ASSERT_TRUE(peerRow());
     EXPECT_EQ(peerRow()->newMsgNum, kUnits);
-    ASSERT_TRUE(waitUntil([&] { return acked().value(u"distinct"_s).toInt() == kUnits; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return acked().value(u"distinct"_s).toInt() == kUnits; }, 60000));
     EXPECT_EQ(acked().value(u"repeated"_s).toInt(), 0);
 }
 

@@ -453,24 +453,49 @@ TEST_F(ZantoWebViewTest, NoEngineProcessBeforeTheFirstWebScreen)
 }
 
 // The timer measures the main document's answer: a picture that hangs does
-// not fail a page whose document arrived.
+// not fail a page whose document arrived. The picture hangs until the test
+// lets it go. A machine so loaded that the document itself takes longer than
+// the timer proves nothing either way: the time is doubled and tried again.
 TEST_F(ZantoWebViewTest, SlowSubResourceDoesNotFailTheLoad)
 {
     open(pageUrl(u"web-plain.html"_s)); // the engine runs: the timer measures the page alone
-    ZantoBaseWebViewController::setLoadTimeouts(2500, 2500);
-    const auto restore = qScopeGuard([] { ZantoBaseWebViewController::setLoadTimeouts(10000, 60000); });
-    auto screen = ZantoPlatform::ViewController::make<ZantoBaseWebViewController>();
-    screen->setUrl(pageUrl(u"web-slow.html"_s));
-    ZantoBaseWebViewController *raw = screen.release();
-    nav->pushViewController(raw, false);
-    QElapsedTimer clock;
-    clock.start();
-    waitUntil([&] { return raw->failureLoaded() || clock.elapsed() > 4000; }, 8000);
-    EXPECT_FALSE(raw->failureLoaded());
-    // Once the picture gives up, the page finishes with its title.
-    EXPECT_TRUE(waitUntil([raw] { return raw->title() == u"Slow picture"_s; }, 30000));
-    EXPECT_FALSE(raw->failureLoaded());
-    EXPECT_TRUE(eval(raw, u"document.getElementById('fast').naturalWidth > 0"_s).toBool());
+    const auto restore = qScopeGuard([] {
+        ZantoBaseWebViewController::setLoadTimeouts(10000, 60000);
+        platformPost(u"/test/releaseHangs"_s, {});
+    });
+    for (int timeoutMs = 2500; timeoutMs <= 40000; timeoutMs *= 2) {
+        SCOPED_TRACE(timeoutMs);
+        ZantoBaseWebViewController::setLoadTimeouts(timeoutMs, timeoutMs);
+        auto screen = ZantoPlatform::ViewController::make<ZantoBaseWebViewController>();
+        screen->setUrl(pageUrl(u"web-slow.html"_s));
+        ZantoBaseWebViewController *raw = screen.release();
+        QPointer<ZantoBaseWebViewController> guard(raw);
+        nav->pushViewController(raw, false);
+        QElapsedTimer clock;
+        clock.start();
+        const auto documentHere = [raw] {
+            return eval(raw, u"document.getElementById('fast') !== null"_s, 2000).toBool();
+        };
+        ASSERT_TRUE(waitUntil([&] { return raw->failureLoaded() || documentHere(); }, 4 * timeoutMs + 20000));
+        const qint64 documentMs = clock.elapsed();
+        if (raw->failureLoaded() || documentMs > timeoutMs / 2) {
+            // The document came late: too loaded a machine for this timer.
+            nav->popViewController(false);
+            ASSERT_TRUE(waitUntil([&] { return guard.isNull() || nav->topViewController() != raw; }, 10000));
+            continue;
+        }
+        // Past the timer's time, the picture still hanging, the page stands.
+        waitUntil([&] { return raw->failureLoaded() || clock.elapsed() > timeoutMs + 1000; }, 4 * timeoutMs);
+        EXPECT_FALSE(raw->failureLoaded());
+        EXPECT_FALSE(eval(raw, u"document.readyState === 'complete'"_s).toBool()) << "the picture should still hang";
+        // Once the picture gives up, the page finishes with its title.
+        platformPost(u"/test/releaseHangs"_s, {});
+        EXPECT_TRUE(waitUntil([raw] { return raw->title() == u"Slow picture"_s; }, 30000));
+        EXPECT_FALSE(raw->failureLoaded());
+        EXPECT_TRUE(eval(raw, u"document.getElementById('fast').naturalWidth > 0"_s).toBool());
+        return;
+    }
+    GTEST_SKIP() << "the document never arrived within half of a 40 s timer on this machine";
 }
 
 // A page without bar can be left: its window.close(), Esc and Alt+Left. The

@@ -102,7 +102,20 @@ class HttpState:
         self.upload_failures = []   # queued upload refusals
         self.moderation_refusals = 0
         self.stopping = threading.Event()
+        self.hang_release = threading.Event()  # set (and replaced) by /test/releaseHangs
         self.test_hooks = False     # serve /test/ (the test suite only)
+
+    def hang(self, seconds):
+        # Holds a request until its time ran out, the test released every
+        # hang, or the platform stops.
+        with self.lock:
+            release = self.hang_release
+        return release.wait(seconds) and not self.stopping.is_set()
+
+    def release_hangs(self):
+        with self.lock:
+            release, self.hang_release = self.hang_release, threading.Event()
+        release.set()
 
     # users and groups
     def user(self, uid):
@@ -664,7 +677,7 @@ def make_handler(hs):
 
         def _play(self, reply):
             if reply.get("hang"):
-                hs.stopping.wait(float(reply.get("seconds", 120)))
+                hs.hang(float(reply.get("seconds", 120)))
                 self.close_connection = True
                 return
             if reply.get("close"):
@@ -820,7 +833,9 @@ def make_handler(hs):
                     items = [r for r in hs.requests if want is None or r["path"] == want]
                 return self._send(200, items)
             if path == "/test/hang":
-                hs.stopping.wait(float(query.get("seconds", 120)))
+                if hs.hang(float(query.get("seconds", 120))):
+                    # Let go by the test: an answer, so that nothing asks again.
+                    return self._send(504, {"error": "released"})
                 self.close_connection = True
                 return None
             if path == "/test/download":
@@ -859,9 +874,12 @@ def make_handler(hs):
             except (UnicodeDecodeError, ValueError):
                 return self._send(400, {"error": "bad JSON"})
             if path == "/test/hang":
-                hs.stopping.wait(float(body.get("seconds", 120)) if isinstance(body, dict) else 120)
+                hs.hang(float(body.get("seconds", 120)) if isinstance(body, dict) else 120)
                 self.close_connection = True
                 return None
+            if path == "/test/releaseHangs":
+                hs.release_hangs()
+                return self._send(200, {})
             if path == "/test/garbage":
                 return self._send(200, "<html>this is not JSON", "application/json")
             if path == "/test/clearRequests":
@@ -948,6 +966,7 @@ def start(state, test_hooks=False):
 
     def stop():
         hs.stopping.set()
+        hs.release_hangs()
         for server in servers.values():
             server.shutdown()
             server.server_close()
