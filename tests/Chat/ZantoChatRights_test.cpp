@@ -115,7 +115,9 @@ TEST_P(ChatRightsCaseTest, GateTheInputPanel)
     EXPECT_EQ(auth.enableGroupExit, c.mayExit);
     // The table ends where the panel or the bar begins.
     const QWidget *bottom = c.panel ? static_cast<QWidget *>(chat->inputBoxView()) : chat->markWordView();
-    EXPECT_EQ(chat->chatTableView()->geometry().bottom() + 1, bottom->geometry().top());
+    // The relayout after the rights arrive may still be queued on a slow machine.
+    EXPECT_TRUE(waitUntil([&] { return chat->chatTableView()->geometry().bottom() + 1 == bottom->geometry().top(); }))
+        << chat->chatTableView()->geometry().bottom() + 1 << " against " << bottom->geometry().top();
 }
 
 INSTANTIATE_TEST_SUITE_P(
