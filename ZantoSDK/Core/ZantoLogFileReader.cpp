@@ -241,6 +241,10 @@ QString ZantoLogFileReader::shownText(QByteArrayView bytes, qint64 markAt, qint6
         if (markTo == text.size() && markChars && markPosition && *markPosition >= 0)
             *markChars = out.size() - *markPosition;
     }
+    // Pages are shown one after another: one that stops within a line (a
+    // piece of a long line) ends its row, so rows of two pages never join.
+    if (!out.isEmpty() && !out.endsWith(u'\n') && !out.endsWith(u'\r'))
+        out += u'\n';
     return out;
 }
 

@@ -80,7 +80,8 @@ public:
                         const std::atomic<bool> *alive = nullptr) const;
 
     // `bytes` (whole entries) as the screen shows them: entries newest
-    // first, "\r\n" as one line break, rows no longer than kPieceChars.
+    // first, "\r\n" as one line break, rows no longer than kPieceChars,
+    // ending with a line break.
     // Marks the bytes [markAt, markAt + markLength) (relative to `bytes`)
     // in the result when markAt >= 0.
     static QString shownText(QByteArrayView bytes, qint64 markAt = -1, qint64 markLength = 0,
