@@ -166,11 +166,15 @@ ZantoLogFileReader::Page ZantoLogFileReader::pageAfter(qint64 start, qint64 maxB
         cut = cutOf(bytes, to);
     }
     if (cut < 0) {
+        // Up to the last whole character read.
         cut = bytes.size();
-        while (cut > 0 && cut < bytes.size() && isContinuation(bytes.at(cut)))
-            --cut;
-        if (cut <= 0)
-            cut = bytes.size();
+        qsizetype lead = bytes.size() - 1;
+        while (lead > 0 && isContinuation(bytes.at(lead)))
+            --lead;
+        const uchar c = uchar(bytes.at(lead));
+        const qsizetype length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (lead > 0 && lead + length > bytes.size())
+            cut = lead;
     }
     bytes.truncate(cut);
     return Page{start, start + bytes.size(), shownText(bytes), -1, 0};
@@ -227,7 +231,8 @@ QString ZantoLogFileReader::shownText(QByteArrayView bytes, qint64 markAt, qint6
         }
         for (qsizetype i = 0; i < text.size(); ++i) {
             const QChar c = text.at(i);
-            if (run >= kPieceChars && !c.isLowSurrogate() && c != u'\n' && c != u'\r') {
+            if (run + (c.isHighSurrogate() ? 2 : 1) > kPieceChars && !c.isLowSurrogate() && c != u'\n'
+                && c != u'\r') {
                 out += u'\n';
                 run = 0;
             }
