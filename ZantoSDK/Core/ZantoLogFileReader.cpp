@@ -141,7 +141,7 @@ ZantoLogFileReader::Page ZantoLogFileReader::pageBefore(qint64 end, qint64 maxBy
     QByteArray bytes;
     const qint64 start = bytesBefore(end, maxBytes, &bytes);
     Page page{start, start + bytes.size(), {}, -1, 0};
-    page.text = shownText(bytes, markAt >= 0 ? markAt - start : -1, markLength, &page.markAt, &page.markLength);
+    page.text = shownText(bytes, start > 0, markAt >= 0 ? markAt - start : -1, markLength, &page.markAt, &page.markLength);
     return page;
 }
 
@@ -177,14 +177,14 @@ ZantoLogFileReader::Page ZantoLogFileReader::pageAfter(qint64 start, qint64 maxB
             cut = lead;
     }
     bytes.truncate(cut);
-    return Page{start, start + bytes.size(), shownText(bytes), -1, 0};
+    return Page{start, start + bytes.size(), shownText(bytes, start > 0), -1, 0};
 }
 
 ZantoLogFileReader::Page ZantoLogFileReader::range(qint64 start, qint64 end, qint64 markAt, qint64 markLength) const
 {
     const QByteArray bytes = read(start, end);
     Page page{start, start + bytes.size(), {}, -1, 0};
-    page.text = shownText(bytes, markAt >= 0 ? markAt - start : -1, markLength, &page.markAt, &page.markLength);
+    page.text = shownText(bytes, start > 0, markAt >= 0 ? markAt - start : -1, markLength, &page.markAt, &page.markLength);
     return page;
 }
 
@@ -197,7 +197,7 @@ bool ZantoLogFileReader::isReplaced() const
     return open.st_dev != named.st_dev || open.st_ino != named.st_ino;
 }
 
-QString ZantoLogFileReader::shownText(QByteArrayView bytes, qint64 markAt, qint64 markLength,
+QString ZantoLogFileReader::shownText(QByteArrayView bytes, bool endRow, qint64 markAt, qint64 markLength,
                                       qsizetype *markPosition, qsizetype *markChars)
 {
     if (markPosition)
@@ -248,7 +248,7 @@ QString ZantoLogFileReader::shownText(QByteArrayView bytes, qint64 markAt, qint6
     }
     // Pages are shown one after another: one that stops within a line (a
     // piece of a long line) ends its row, so rows of two pages never join.
-    if (!out.isEmpty() && !out.endsWith(u'\n') && !out.endsWith(u'\r'))
+    if (endRow && !out.isEmpty() && !out.endsWith(u'\n') && !out.endsWith(u'\r'))
         out += u'\n';
     return out;
 }

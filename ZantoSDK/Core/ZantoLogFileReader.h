@@ -81,10 +81,10 @@ public:
 
     // `bytes` (whole entries) as the screen shows them: entries newest
     // first, "\r\n" as one line break, rows no longer than kPieceChars,
-    // ending with a line break.
+    // ending with a line break when `endRow` (a page with one below it).
     // Marks the bytes [markAt, markAt + markLength) (relative to `bytes`)
     // in the result when markAt >= 0.
-    static QString shownText(QByteArrayView bytes, qint64 markAt = -1, qint64 markLength = 0,
+    static QString shownText(QByteArrayView bytes, bool endRow, qint64 markAt = -1, qint64 markLength = 0,
                              qsizetype *markPosition = nullptr, qsizetype *markChars = nullptr);
 
 private:

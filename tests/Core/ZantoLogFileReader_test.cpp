@@ -71,7 +71,7 @@ TEST_F(ZantoLogFileReaderTest, ShownTextReordersBreaksLongRowsAndLocatesTheMark)
         ASSERT_GE(markAt, 0) << c.name;
         qsizetype position = -1;
         qsizetype chars = 0;
-        const QString shown = ZantoLogFileReader::shownText(bytes, markAt, c.marked.toUtf8().size(), &position, &chars);
+        const QString shown = ZantoLogFileReader::shownText(bytes, true, markAt, c.marked.toUtf8().size(), &position, &chars);
         EXPECT_EQ(shown.toStdU16String(), c.shown.toStdU16String()) << c.name;
         EXPECT_LE(longestRow(shown), kPiece) << c.name;
         EXPECT_EQ(shown.mid(position, chars), c.marked) << c.name;
