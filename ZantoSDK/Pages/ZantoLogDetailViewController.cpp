@@ -34,6 +34,14 @@ namespace {
 // on top one by one: the file is shown anew from its end.
 constexpr qint64 kMaxNewBytes = 1024 * 1024;
 
+// Drops a reader on a worker: closing the last descriptor of a big file the
+// sink has already replaced frees its blocks, which can take a while.
+void closeOffThread(std::shared_ptr<const ZantoLogFileReader> reader)
+{
+    if (reader)
+        QThreadPool::globalInstance()->start([reader = std::move(reader)]() mutable { reader.reset(); });
+}
+
 } // namespace
 
 ZantoLogDetailViewController::ZantoLogDetailViewController() = default;
@@ -42,6 +50,7 @@ ZantoLogDetailViewController::~ZantoLogDetailViewController()
 {
     m_alive->store(false);
     m_searchAlive->store(false);
+    closeOffThread(std::move(m_reader));
 }
 
 void ZantoLogDetailViewController::createFields()
@@ -150,7 +159,7 @@ void ZantoLogDetailViewController::reloadText()
     ++m_generation;
     ++m_searchGeneration;
     m_searchAlive->store(false);
-    m_reader.reset();
+    closeOffThread(std::move(m_reader));
     m_pages.clear();
     m_loadedStart = m_loadedEnd = m_fileSize = 0;
     m_reading = false;
@@ -266,10 +275,12 @@ void ZantoLogDetailViewController::selectShown(qsizetype at, qsizetype length)
     m_textView->ensureCursorVisible();
 }
 
-void ZantoLogDetailViewController::pageRead(quint64 generation, const ReadResult &result)
+void ZantoLogDetailViewController::pageRead(quint64 generation, ReadResult result)
 {
-    if (generation != m_generation)
+    if (generation != m_generation) {
+        closeOffThread(std::move(result.reader));
         return;
+    }
     if (result.replaced) {
         // The sink trimmed the file (or it went): what is shown no longer
         // matches its offsets.
@@ -286,7 +297,7 @@ void ZantoLogDetailViewController::pageRead(quint64 generation, const ReadResult
     case Read::Open:
         if (!result.reader->isOpen())
             ZLOG_WARN(u"cannot open log file %1"_s.arg(m_logPath));
-        m_reader = result.reader;
+        m_reader = std::move(result.reader);
         m_pages.clear();
         if (m_textView)
             m_textView->clear();
@@ -407,7 +418,6 @@ void ZantoLogDetailViewController::readNext()
                                           pageBytes, match, searchGeneration] {
         ReadResult result;
         result.kind = kind;
-        result.reader = reader;
         result.searchGeneration = searchGeneration;
         if (kind == Read::Open || kind == Read::NewEntries)
             ZantoLogger::writeLogToFile();
@@ -442,9 +452,11 @@ void ZantoLogDetailViewController::readNext()
             result.page = reader->pageBefore(match.windowEnd, pageBytes, match.start, match.length);
             break;
         }
-        ZantoPlatform::MainQueue::async(nullptr, [guard, generation, result = std::move(result)] {
+        ZantoPlatform::MainQueue::async(nullptr, [guard, generation, result = std::move(result)]() mutable {
             if (guard)
-                guard->pageRead(generation, result);
+                guard->pageRead(generation, std::move(result));
+            else
+                closeOffThread(std::move(result.reader));
         });
     });
 }

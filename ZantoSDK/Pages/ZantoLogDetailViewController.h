@@ -112,7 +112,7 @@ private:
     struct ReadResult
     {
         Read kind = Read::Open;
-        std::shared_ptr<const ZantoLogFileReader> reader;
+        std::shared_ptr<const ZantoLogFileReader> reader; // the file opened, for Open
         ZantoLogFileReader::Page page;
         qint64 fileSize = -1;
         bool replaced = false;
@@ -132,7 +132,7 @@ private:
     // pages as far as the reader scrolls.
     void readNext();
     void loadNewEntries();
-    void pageRead(quint64 generation, const ReadResult &result);
+    void pageRead(quint64 generation, ReadResult result);
     bool wantsOlderPage() const;
     bool wantsNewerPage() const;
     bool atFileEnd() const { return m_loadedEnd >= m_fileSize; }
