@@ -48,7 +48,6 @@ ZantoLogDetailViewController::ZantoLogDetailViewController() = default;
 
 ZantoLogDetailViewController::~ZantoLogDetailViewController()
 {
-    m_alive->store(false);
     m_searchAlive->store(false);
     closeOffThread(std::move(m_reader));
 }

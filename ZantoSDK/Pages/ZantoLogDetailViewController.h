@@ -178,8 +178,7 @@ private:
     quint64 m_searchGeneration = 0;
     bool m_searching = false;
     bool m_searchAfterOpen = false;
-    // Read by workers: false once the screen is gone, or the search is
-    // replaced by another, so a search stops.
-    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
+    // Read by the search's worker: false once the screen is gone, or the
+    // search is replaced by another, so it stops.
     std::shared_ptr<std::atomic<bool>> m_searchAlive = std::make_shared<std::atomic<bool>>(true);
 };
