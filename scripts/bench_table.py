@@ -38,7 +38,10 @@ def main(path):
         if "durable_syncs_per_10k" in b:
             syncs += f" ({b['durable_syncs_per_10k']:.1f})"
         print(f"{b['name'][:58]:58} {t:>14} {items:>10} {rate:>10} {ratio:>7} {durable:>7} {syncs:>14}")
-        gaps = [f"{k}={b[k]:.1f}" for k in ("max_gap_ms", "p99_gap_ms") if k in b]
+        # The GUI thread's stalls, and for the screen benchmarks the resident
+        # memory and the times of their steps.
+        gaps = [f"{k}={b[k]:.1f}" for k in ("max_gap_ms", "p99_gap_ms", "rss_mb", "rss_above_mb", "open_ms",
+                                             "search_ms", "trim_ms") if k in b]
         if gaps:
             print(f"{'':58} {' '.join(gaps)}")
 

@@ -17,7 +17,9 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QThreadPool>
+#include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
+#include <QtGui/QTextDocument>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
@@ -28,18 +30,16 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// A search reads the file in bigger pieces than the screen shows.
-constexpr qint64 kSearchPageBytes = 1024 * 1024;
 // New entries past this many bytes (the reader was away long) are not put
 // on top one by one: the file is shown anew from its end.
 constexpr qint64 kMaxNewBytes = 1024 * 1024;
 
-// The page as the text view holds it: "\r\n" is one line break there, and
-// the search's ranges must count characters as the view does.
-ZantoLogFileReader::Page shown(ZantoLogFileReader::Page page)
+// Drops a reader on a worker: closing the last descriptor of a big file the
+// sink has already replaced frees its blocks, which can take a while.
+void closeOffThread(std::shared_ptr<const ZantoLogFileReader> reader)
 {
-    page.text.replace(u"\r\n"_s, u"\n"_s);
-    return page;
+    if (reader)
+        QThreadPool::globalInstance()->start([reader = std::move(reader)]() mutable { reader.reset(); });
 }
 
 } // namespace
@@ -48,7 +48,8 @@ ZantoLogDetailViewController::ZantoLogDetailViewController() = default;
 
 ZantoLogDetailViewController::~ZantoLogDetailViewController()
 {
-    m_alive->store(false);
+    m_searchAlive->store(false);
+    closeOffThread(std::move(m_reader));
 }
 
 void ZantoLogDetailViewController::createFields()
@@ -156,14 +157,16 @@ void ZantoLogDetailViewController::reloadText()
 {
     ++m_generation;
     ++m_searchGeneration;
-    m_reader.reset();
-    m_loadedStart = m_loadedEnd = 0;
-    m_charsOnTop = 0;
+    m_searchAlive->store(false);
+    closeOffThread(std::move(m_reader));
+    m_pages.clear();
+    m_loadedStart = m_loadedEnd = m_fileSize = 0;
     m_reading = false;
     m_openWanted = false;
     m_newEntriesWanted = false;
+    m_jumpWanted = false;
     m_searching = false;
-    m_showMatchWhenRead = false;
+    // The window is bounded, so this is never a huge clear.
     if (m_textView)
         m_textView->clear();
     m_searchText.clear();
@@ -175,46 +178,180 @@ void ZantoLogDetailViewController::reloadText()
             ZLOG_WARN(u"not a log file, not shown: %1"_s.arg(m_logPath));
         return;
     }
-    // Off the GUI thread: a day file may hold tens of megabytes.
+    // Off the GUI thread: a day file may hold hundreds of megabytes.
     m_openWanted = true;
     readNext();
 }
 
-void ZantoLogDetailViewController::pageRead(quint64 generation, const std::shared_ptr<const ZantoLogFileReader> &reader,
-                                            const ZantoLogFileReader::Page &page, bool newer, bool replaced)
+const ZantoLogDetailViewController::ShownPage *ZantoLogDetailViewController::pageHolding(qint64 offset,
+                                                                                        qsizetype *shownBefore) const
 {
-    if (generation != m_generation)
+    qsizetype before = 0;
+    for (const ShownPage &page : m_pages) {
+        if (offset >= page.start && offset < page.end) {
+            if (shownBefore)
+                *shownBefore = before;
+            return &page;
+        }
+        before += page.chars;
+    }
+    return nullptr;
+}
+
+void ZantoLogDetailViewController::pagesChanged()
+{
+    m_loadedStart = m_pages.empty() ? 0 : m_pages.back().start;
+    m_loadedEnd = m_pages.empty() ? 0 : m_pages.front().end;
+}
+
+void ZantoLogDetailViewController::insertOnTop(const QString &text, bool keepPlace)
+{
+    if (!m_textView || text.isEmpty())
         return;
-    m_reading = false;
-    if (replaced) {
+    QTextDocument *doc = m_textView->document();
+    QScrollBar *bar = m_textView->verticalScrollBar();
+    const QTextBlock top = m_textView->cursorForPosition(QPoint(0, 0)).block();
+    const int topAt = top.position();
+    const int lineOffset = std::max(0, bar->value() - top.firstLineNumber());
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertText(text);
+    // Scrolled up into an older window: what was on screen stays there.
+    if (keepPlace)
+        bar->setValue(doc->findBlock(topAt + int(text.size())).firstLineNumber() + lineOffset);
+}
+
+void ZantoLogDetailViewController::appendBelow(const QString &text)
+{
+    if (!m_textView || text.isEmpty())
+        return;
+    QTextCursor cursor(m_textView->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+}
+
+void ZantoLogDetailViewController::dropFarPages(bool fromTop)
+{
+    qsizetype total = shownChars();
+    qsizetype drop = 0;
+    while (total - drop > kMaxShownChars && m_pages.size() > 1) {
+        const ShownPage page = fromTop ? m_pages.front() : m_pages.back();
+        drop += page.chars;
+        if (fromTop)
+            m_pages.pop_front();
+        else
+            m_pages.pop_back();
+    }
+    if (drop == 0 || !m_textView)
+        return;
+    QTextDocument *doc = m_textView->document();
+    QTextCursor cursor(doc);
+    if (fromTop) {
+        QScrollBar *bar = m_textView->verticalScrollBar();
+        const QTextBlock top = m_textView->cursorForPosition(QPoint(0, 0)).block();
+        const int topAt = top.position();
+        const int lineOffset = std::max(0, bar->value() - top.firstLineNumber());
+        cursor.setPosition(0);
+        cursor.setPosition(int(drop), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        bar->setValue(topAt >= drop ? doc->findBlock(topAt - int(drop)).firstLineNumber() + lineOffset : 0);
+    } else {
+        cursor.setPosition(int(total - drop));
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    pagesChanged();
+}
+
+void ZantoLogDetailViewController::selectShown(qsizetype at, qsizetype length)
+{
+    if (!m_textView)
+        return;
+    QTextCursor cursor(m_textView->document());
+    cursor.setPosition(int(std::min(at, shownChars())));
+    cursor.setPosition(int(std::min(at + length, shownChars())), QTextCursor::KeepAnchor);
+    m_textView->setTextCursor(cursor);
+    m_textView->ensureCursorVisible();
+}
+
+void ZantoLogDetailViewController::pageRead(quint64 generation, ReadResult result)
+{
+    if (generation != m_generation) {
+        closeOffThread(std::move(result.reader));
+        return;
+    }
+    if (result.replaced) {
         // The sink trimmed the file (or it went): what is shown no longer
         // matches its offsets.
         reloadText();
         return;
     }
-    if (!m_reader) {
-        if (!reader->isOpen())
+    if (result.fileSize >= 0)
+        m_fileSize = result.fileSize;
+    const ZantoLogFileReader::Page &page = result.page;
+    const ShownPage shown{page.start, page.end, page.text.size()};
+    // Still reading while the text changes: scrolling it must not start the
+    // next read on offsets not yet updated.
+    switch (result.kind) {
+    case Read::Open:
+        if (!result.reader->isOpen())
             ZLOG_WARN(u"cannot open log file %1"_s.arg(m_logPath));
-        m_reader = reader;
-        m_loadedStart = page.start;
-        m_loadedEnd = page.end;
-    } else if (newer) {
-        m_loadedEnd = page.end;
-        m_charsOnTop += page.text.size();
-    } else {
-        m_loadedStart = page.start;
+        m_reader = std::move(result.reader);
+        m_pages.clear();
+        if (m_textView)
+            m_textView->clear();
+        if (page.end > page.start)
+            m_pages.push_back(shown);
+        pagesChanged();
+        appendBelow(page.text);
+        break;
+    case Read::NewEntries:
+    case Read::Newer:
+        if (page.end > page.start && page.start == m_loadedEnd) {
+            m_pages.push_front(shown);
+            pagesChanged();
+            insertOnTop(page.text, result.kind == Read::Newer);
+            dropFarPages(false);
+        } else if (result.kind == Read::Newer) {
+            // Nothing past the window after all.
+            m_fileSize = m_loadedEnd;
+        }
+        break;
+    case Read::Older:
+        if (page.end > page.start && page.end == m_loadedStart) {
+            m_pages.push_back(shown);
+            pagesChanged();
+            appendBelow(page.text);
+            dropFarPages(true);
+        }
+        break;
+    case Read::Locate:
+    case Read::Window:
+        if (result.searchGeneration != m_searchGeneration)
+            break;
+        if (result.kind == Read::Window) {
+            // A window around the match; the pages between are never read.
+            m_pages.clear();
+            if (m_textView)
+                m_textView->clear();
+            if (page.end > page.start)
+                m_pages.push_back(shown);
+            pagesChanged();
+            appendBelow(page.text);
+        }
+        qsizetype before = 0;
+        const ShownPage *holding = pageHolding(m_jump.start, &before);
+        if (page.markAt >= 0 && holding && holding->start == page.start && holding->end == page.end)
+            selectShown(before + page.markAt, std::max<qsizetype>(page.markLength, 1));
+        else if (result.kind == Read::Locate)
+            m_jumpWanted = true; // its page was dropped meanwhile
+        break;
     }
-    if (m_textView && !page.text.isEmpty()) {
-        QTextCursor cursor(m_textView->document());
-        cursor.movePosition(newer ? QTextCursor::Start : QTextCursor::End);
-        cursor.insertText(page.text);
-    }
-    if (m_searchAfterOpen) {
+    m_reading = false;
+    if (m_searchAfterOpen && m_reader) {
         m_searchAfterOpen = false;
         searchButtonClick();
     }
-    if (m_showMatchWhenRead)
-        showMatch();
     readNext();
 }
 
@@ -222,53 +359,103 @@ bool ZantoLogDetailViewController::wantsOlderPage() const
 {
     if (!m_reader || m_loadedStart <= 0 || !m_textView)
         return false;
-    if (m_showMatchWhenRead)
-        return true;
     // Within a screen of the end of what is shown.
     const QScrollBar *bar = m_textView->verticalScrollBar();
     return bar->value() >= bar->maximum() - std::max(bar->pageStep(), 1);
+}
+
+bool ZantoLogDetailViewController::wantsNewerPage() const
+{
+    if (!m_reader || atFileEnd() || !m_textView)
+        return false;
+    // Within a screen of the top of a window short of the file's end.
+    const QScrollBar *bar = m_textView->verticalScrollBar();
+    return bar->value() <= std::max(bar->pageStep(), 1);
 }
 
 void ZantoLogDetailViewController::readNext()
 {
     if (m_reading)
         return;
-    // Opening writes the buffer and reads the newest page; new entries are
-    // only what was appended since; an older page ends where the text does.
-    const bool open = m_openWanted;
-    const bool newer = open || (m_reader && m_newEntriesWanted);
-    if (!newer && !wantsOlderPage())
+    Read kind;
+    if (m_openWanted)
+        kind = Read::Open;
+    else if (!m_reader)
         return;
-    m_openWanted = false;
-    m_newEntriesWanted = false;
+    else if (m_jumpWanted)
+        kind = pageHolding(m_jump.start) ? Read::Locate : Read::Window;
+    else if (m_newEntriesWanted)
+        kind = Read::NewEntries;
+    else if (wantsNewerPage())
+        kind = Read::Newer;
+    else if (wantsOlderPage())
+        kind = Read::Older;
+    else
+        return;
+    qint64 start = m_loadedStart;
+    qint64 end = m_loadedEnd;
+    if (kind == Read::Locate) {
+        const ShownPage *page = pageHolding(m_jump.start);
+        start = page->start;
+        end = page->end;
+    }
+    if (kind == Read::Open)
+        m_openWanted = false;
+    else if (kind == Read::NewEntries)
+        m_newEntriesWanted = false;
+    else if (kind == Read::Locate || kind == Read::Window)
+        m_jumpWanted = false;
     m_reading = true;
     const quint64 generation = m_generation;
     const QString path = m_logPath;
-    const std::shared_ptr<const ZantoLogFileReader> shownReader = m_reader;
-    const qint64 start = m_loadedStart;
-    const qint64 end = m_loadedEnd;
+    const bool atEnd = atFileEnd();
     const qint64 pageBytes = m_pageBytes;
+    const ZantoLogFileReader::Match match = m_jump;
+    const quint64 searchGeneration = m_searchGeneration;
     const QPointer<ZantoLogDetailViewController> guard(this);
-    QThreadPool::globalInstance()->start([guard, generation, path, shownReader, open, newer, start, end, pageBytes] {
-        std::shared_ptr<const ZantoLogFileReader> reader = shownReader;
-        ZantoLogFileReader::Page page;
-        bool replaced = false;
-        if (newer)
+    QThreadPool::globalInstance()->start([guard, generation, kind, path, reader = m_reader, start, end, atEnd,
+                                          pageBytes, match, searchGeneration] {
+        ReadResult result;
+        result.kind = kind;
+        result.searchGeneration = searchGeneration;
+        if (kind == Read::Open || kind == Read::NewEntries)
             ZantoLogger::writeLogToFile();
-        if (open) {
-            reader = std::make_shared<const ZantoLogFileReader>(path);
-            page = shown(reader->pageBefore(reader->size(), pageBytes));
-        } else if (newer) {
+        switch (kind) {
+        case Read::Open:
+            result.reader = std::make_shared<const ZantoLogFileReader>(path);
+            result.fileSize = result.reader->size();
+            result.page = result.reader->pageBefore(result.fileSize, pageBytes);
+            break;
+        case Read::NewEntries:
+        case Read::Newer: {
             const qint64 size = reader->size();
-            replaced = reader->isReplaced() || size < end || size - end > kMaxNewBytes;
-            if (!replaced)
-                page = shown(reader->range(end, size));
-        } else {
-            page = shown(reader->pageBefore(start, pageBytes));
+            result.fileSize = size;
+            result.replaced = reader->isReplaced() || size < end;
+            if (kind == Read::NewEntries && atEnd && size - end > kMaxNewBytes)
+                result.replaced = true;
+            if (result.replaced)
+                break;
+            if (kind == Read::Newer)
+                result.page = reader->pageAfter(end, pageBytes);
+            else if (atEnd)
+                result.page = reader->range(end, size);
+            break;
         }
-        ZantoPlatform::MainQueue::async(nullptr, [guard, generation, reader, page = std::move(page), newer, replaced] {
+        case Read::Older:
+            result.page = reader->pageBefore(start, pageBytes);
+            break;
+        case Read::Locate:
+            result.page = reader->range(start, end, match.start, match.length);
+            break;
+        case Read::Window:
+            result.page = reader->pageBefore(match.windowEnd, pageBytes, match.start, match.length);
+            break;
+        }
+        ZantoPlatform::MainQueue::async(nullptr, [guard, generation, result = std::move(result)]() mutable {
             if (guard)
-                guard->pageRead(generation, reader, page, newer, replaced);
+                guard->pageRead(generation, std::move(result));
+            else
+                closeOffThread(std::move(result.reader));
         });
     });
 }
@@ -314,7 +501,7 @@ void ZantoLogDetailViewController::searchButtonClick()
     const QString text = m_searchField->text();
     if (text.trimmed().isEmpty())
         return;
-    if (!m_reader && m_reading) {
+    if (!m_reader && (m_reading || m_openWanted)) {
         // Searched before the file is open: once it is.
         m_searchAfterOpen = true;
         return;
@@ -334,39 +521,35 @@ void ZantoLogDetailViewController::startSearch(const QString &text)
     m_searchText = text;
     m_matches.clear();
     m_matchIndex = 0;
-    m_showMatchWhenRead = false;
+    m_jumpWanted = false;
     m_searching = true;
-    m_searchCharsOnTop = m_charsOnTop;
+    m_searchAlive->store(false);
+    m_searchAlive = std::make_shared<std::atomic<bool>>(true);
     const quint64 generation = ++m_searchGeneration;
     const std::shared_ptr<const ZantoLogFileReader> reader = m_reader;
-    const qint64 end = m_loadedEnd;
     const QString pattern = u"(%1)"_s.arg(text);
-    const std::shared_ptr<std::atomic<bool>> alive = m_alive;
+    const std::shared_ptr<std::atomic<bool>> alive = m_searchAlive;
     const QPointer<ZantoLogDetailViewController> guard(this);
-    // The whole file, newest entry first as shown, page by page: ranges are
-    // offsets into that text, which the screen holds the start of.
-    QThreadPool::globalInstance()->start([guard, generation, reader, end, pattern, alive] {
-        QList<Range> ranges;
-        qsizetype offset = 0;
-        const bool valid = QRegularExpression(pattern).isValid();
-        for (qint64 at = end; valid && reader && at > 0 && ranges.size() < kMaxMatches && alive->load();) {
-            const ZantoLogFileReader::Page page = shown(reader->pageBefore(at, kSearchPageBytes));
-            for (const Range &r : arrayOfCaptureComponentsOfString(page.text, pattern, kMaxMatches - ranges.size()))
-                ranges.append(Range{r.location + offset, r.length});
-            offset += page.text.size();
-            at = page.start;
-        }
-        ZantoPlatform::MainQueue::async(nullptr, [guard, generation, ranges = std::move(ranges)] {
+    // The whole file, a megabyte at a time, on a worker: matches are kept as
+    // offsets in the file, never as the text between them.
+    QThreadPool::globalInstance()->start([guard, generation, reader, pattern, alive] {
+        QList<ZantoLogFileReader::Match> matches;
+        const QRegularExpression regex(pattern, QRegularExpression::CaseInsensitiveOption);
+        if (reader && regex.isValid())
+            matches = reader->search(regex, reader->size(), kMaxMatches, alive.get());
+        if (matches.size() >= kMaxMatches)
+            ZLOG_DEBUG(u"日志搜索只取前%1个匹配"_s.arg(kMaxMatches));
+        ZantoPlatform::MainQueue::async(nullptr, [guard, generation, matches = std::move(matches)] {
             if (guard && generation == guard->m_searchGeneration)
-                guard->searchFinished(ranges);
+                guard->searchFinished(matches);
         });
     });
 }
 
-void ZantoLogDetailViewController::searchFinished(const QList<Range> &ranges)
+void ZantoLogDetailViewController::searchFinished(const QList<ZantoLogFileReader::Match> &matches)
 {
     m_searching = false;
-    m_matches = ranges;
+    m_matches = matches;
     m_matchIndex = 0;
     showMatch();
 }
@@ -378,23 +561,13 @@ qsizetype ZantoLogDetailViewController::shownChars() const
 
 void ZantoLogDetailViewController::showMatch()
 {
-    m_showMatchWhenRead = false;
     if (!m_textView)
         return;
     if (m_matchIndex >= 0 && m_matchIndex < m_matches.size()) {
-        const Range range = m_matches.at(m_matchIndex);
-        const qsizetype location = range.location + (m_charsOnTop - m_searchCharsOnTop);
-        if (location + range.length > shownChars() && m_loadedStart > 0) {
-            // Further down than what is read yet: on once its page is.
-            m_showMatchWhenRead = true;
-            readNext();
-            return;
-        }
-        QTextCursor cursor(m_textView->document());
-        cursor.setPosition(int(std::min(location, shownChars())));
-        cursor.setPosition(int(std::min(location + range.length, shownChars())), QTextCursor::KeepAnchor);
-        m_textView->setTextCursor(cursor);
-        m_textView->ensureCursorVisible();
+        // Located in its page when shown, else a window is opened around it.
+        m_jump = m_matches.at(m_matchIndex);
+        m_jumpWanted = true;
+        readNext();
         return;
     }
     ++m_endReachedCount;

@@ -3,6 +3,7 @@
 #include "RenderedToolTip.h"
 
 #include "Core/ZantoLog.h"
+#include "Core/ZantoLogFileReader.h"
 #include "Core/ZantoRuntimeState.h"
 #include "Core/ZantoSDKSettings.h"
 #include "Pages/ZantoLogDetailViewController.h"
@@ -18,6 +19,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QThread>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
 #include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -309,15 +312,65 @@ protected:
         return out;
     }
 
-    // Turns the wheel down over the text as far as one turn goes.
-    static void wheelDown(ZantoLogDetailViewController *detail)
+    // Turns the wheel down (up for a negative count) over the text as far
+    // as one turn goes.
+    static void wheelDown(ZantoLogDetailViewController *detail, int notches = 20)
     {
         QWidget *viewport = detail->textView()->viewport();
         const QPointF inside(20, 20);
-        QWheelEvent wheel(inside, viewport->mapToGlobal(inside), QPoint(), QPoint(0, -120 * 20), Qt::NoButton,
+        QWheelEvent wheel(inside, viewport->mapToGlobal(inside), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(viewport, &wheel);
     }
+
+    // Turns the wheel until the text is at its bottom (top when `down` is
+    // false), then waits for what that reads.
+    static void wheelToEnd(ZantoLogDetailViewController *detail, bool down)
+    {
+        const QScrollBar *bar = detail->textView()->verticalScrollBar();
+        for (int i = 0; i < 5000 && bar->value() != (down ? bar->maximum() : 0); ++i)
+            wheelDown(detail, down ? 1 : -1);
+        EXPECT_TRUE(waitUntil([detail] { return !detail->isReading(); }));
+    }
+
+    // The longest row of the shown text.
+    static int longestRow(const ZantoLogDetailViewController *detail)
+    {
+        int longest = 0;
+        for (QTextBlock b = detail->textView()->document()->begin(); b.isValid(); b = b.next())
+            longest = std::max(longest, b.length() - 1);
+        return longest;
+    }
+
+    // Entries as the sink writes them, `bytes` of them in all, oldest first,
+    // made by repeating one megabyte.
+    static QByteArray bigLog(qint64 bytes)
+    {
+        QByteArray chunk;
+        for (int i = 0; chunk.size() < 1024 * 1024; ++i) {
+            chunk += "【10时00分05秒】\rZantoSocketServer::loginToSocketServer[212]\r[DEBUG] login qevUserId=qev"
+                + QByteArray::number(i);
+            if (i % 3 == 0)
+                chunk += "\n{\"text\":\"今天的进度已经同步\"}";
+            chunk += "\r\r";
+        }
+        QByteArray out;
+        out.reserve(bytes + chunk.size());
+        while (out.size() < bytes)
+            out += chunk;
+        return out;
+    }
+};
+
+// Records the most text the view ever held.
+struct PeakChars
+{
+    explicit PeakChars(QTextDocument *doc)
+    {
+        QObject::connect(doc, &QTextDocument::contentsChanged, doc,
+                         [this, doc] { peak = std::max<qsizetype>(peak, doc->characterCount()); });
+    }
+    qsizetype peak = 0;
 };
 
 TEST_F(ZantoLogDetailTest, SearchStepsThroughMatchesAndWrapsAtTheEnd)
@@ -492,6 +545,113 @@ TEST_F(ZantoLogDetailTest, SearchFindsAnEntryInTheOldestPage)
     }));
     EXPECT_EQ(detail->textView()->textCursor().selectedText(), u"needle in the"_s);
     EXPECT_EQ(detail->textView()->toPlainText(), expected);
+}
+
+// A file that is one line of megabytes with no entry start: it opens on its
+// last piece, in rows no longer than a piece, and scrolling down reads the
+// line on a piece at a time while the text held stays bounded. A search
+// steps past it to a match in the entry before it.
+TEST_F(ZantoLogDetailTest, ALongLineShowsInShortRowsAndTheViewStaysBounded)
+{
+    QByteArray line = "【10时00分00秒】\rZanto::test[1]\r[DEBUG] the needle before\r\r";
+    line += "【10时00分01秒】\rZanto::test[1]\r[DEBUG] ";
+    QByteArray pattern;
+    for (int i = 0; pattern.size() < 1000; ++i)
+        pattern += "字段" + QByteArray::number(i) + ",";
+    while (line.size() < 6 * 1024 * 1024)
+        line += pattern;
+    ZantoLogDetailViewController *detail = openDetail(u"oneline.txt"_s, line);
+    QPlainTextEdit *text = detail->textView();
+    const QString fileText = QString::fromUtf8(line);
+
+    ASSERT_GT(text->document()->characterCount(), 1);
+    EXPECT_LE(longestRow(detail), ZantoLogFileReader::kPieceChars);
+    EXPECT_LE(text->document()->characterCount(), ZantoLogFileReader::kMaxEntryBytes + 100);
+    QString shown = text->toPlainText();
+    shown.remove(u'\n');
+    EXPECT_TRUE(fileText.endsWith(shown));
+    EXPECT_TRUE(detail->hasOlderEntries());
+
+    PeakChars peak(text->document());
+    for (int turns = 0; turns < 40 && detail->hasOlderEntries(); ++turns) {
+        wheelToEnd(detail, true);
+    }
+    EXPECT_LT(detail->loadedEnd(), line.size()) << "pages far above were dropped";
+    EXPECT_LE(peak.peak, ZantoLogDetailViewController::kMaxShownChars + 2 * ZantoLogFileReader::kMaxEntryBytes);
+    EXPECT_LE(longestRow(detail), ZantoLogFileReader::kPieceChars);
+
+    search(detail, u"NEEDLE before"_s);
+    ASSERT_TRUE(waitUntil([text] { return text->textCursor().selectedText() == u"needle before"_s; }, 20000));
+    EXPECT_EQ(detail->loadedStart(), 0);
+    EXPECT_LE(peak.peak, ZantoLogDetailViewController::kMaxShownChars + 2 * ZantoLogFileReader::kMaxEntryBytes);
+}
+
+// A match in the oldest entry of a big day file: the step lands on it
+// without reading the pages between, and the view stays bounded also when
+// the reader scrolls back up towards the newest entries.
+TEST_F(ZantoLogDetailTest, AStepToTheOldestEntryOpensAWindowAroundIt)
+{
+    QByteArray bytes = "【09时00分00秒】\rZanto::test[1]\r[DEBUG] the very first needle-oldest\r\r";
+    bytes += bigLog(24 * 1024 * 1024);
+    bytes += "【23时00分00秒】\rZanto::test[1]\r[DEBUG] the newest one\r\r";
+    ZantoLogDetailViewController *detail = openDetail(u"big.txt"_s, bytes, 128 * 1024);
+    QPlainTextEdit *text = detail->textView();
+    ASSERT_TRUE(text->toPlainText().startsWith(u"【23时00分00秒】"_s));
+    PeakChars peak(text->document());
+
+    detail->searchField()->setFocus();
+    QTest::keyClicks(detail->searchField(), u"needle-oldest"_s);
+    ZantoPlatform::Button *button = detail->searchButton();
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    ASSERT_TRUE(waitUntil([text] { return text->textCursor().selectedText() == u"needle-oldest"_s; }, 30000));
+    EXPECT_EQ(detail->matches().size(), 1);
+    EXPECT_EQ(detail->loadedStart(), 0);
+    EXPECT_TRUE(text->toPlainText().endsWith(u"the very first needle-oldest\n\n"_s));
+    EXPECT_LT(detail->loadedEnd(), bytes.size() / 2);
+    ASSERT_TRUE(waitUntil([detail] { return !detail->isReading(); }));
+    EXPECT_LE(peak.peak, ZantoLogDetailViewController::kMaxShownChars + ZantoLogFileReader::kMaxEntryBytes);
+
+    // Up towards the newest entries: pages above are read, those far below
+    // dropped.
+    for (int turns = 0; turns < 40; ++turns)
+        wheelToEnd(detail, false);
+    EXPECT_GT(detail->loadedStart(), 0);
+    EXPECT_LE(peak.peak, ZantoLogDetailViewController::kMaxShownChars + ZantoLogFileReader::kMaxEntryBytes);
+    const QString shown = asShown(QString::fromUtf8(bytes.sliced(detail->loadedStart(),
+                                                                 detail->loadedEnd() - detail->loadedStart())));
+    EXPECT_EQ(text->document()->characterCount() - 1, shown.size());
+
+    // The next press finds no more: the toast, and back to the first.
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    EXPECT_EQ(detail->endReachedCount(), 1);
+}
+
+// Scrolled far down a big file when the sink trims it (a new file renamed
+// over it): the view never held more than its bound, and going back up shows
+// the new file from its end.
+TEST_F(ZantoLogDetailTest, ATrimWhileFarDownShowsTheNewFileWithoutAHugeView)
+{
+    const QByteArray bytes = bigLog(8 * 1024 * 1024);
+    ZantoLogDetailViewController *detail = openDetail(u"trimmed.txt"_s, bytes, 64 * 1024);
+    QPlainTextEdit *text = detail->textView();
+    PeakChars peak(text->document());
+    for (int turns = 0; turns < 60 && detail->hasOlderEntries(); ++turns) {
+        wheelToEnd(detail, true);
+    }
+    ASSERT_LT(detail->loadedEnd(), bytes.size());
+    EXPECT_LE(peak.peak, ZantoLogDetailViewController::kMaxShownChars + 64 * 1024);
+
+    const QByteArray fresh = "【11时00分00秒】\rZanto::test[1]\r[DEBUG] after the trim\r\r";
+    writeFile(dir + u"/trimmed.txt.new"_s, fresh);
+    ASSERT_TRUE(QFile::remove(dir + u"/trimmed.txt"_s));
+    ASSERT_TRUE(QFile::rename(dir + u"/trimmed.txt.new"_s, dir + u"/trimmed.txt"_s));
+    detail->hasNewLogs(u"trimmed.txt"_s);
+    EXPECT_TRUE(detail->hasNewLog());
+
+    for (int turns = 0; turns < 200 && text->toPlainText() != asShown(QString::fromUtf8(fresh)); ++turns)
+        wheelToEnd(detail, false);
+    EXPECT_EQ(text->toPlainText(), asShown(QString::fromUtf8(fresh)));
+    EXPECT_LE(peak.peak, ZantoLogDetailViewController::kMaxShownChars + 64 * 1024);
 }
 
 // Entries logged on another thread reach the screen on its own thread.

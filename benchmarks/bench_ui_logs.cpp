@@ -1,0 +1,240 @@
+// The log screen on files it must never read whole:
+//  - BM_LogLongLine: a file of one 50 MB line with no line break and no
+//    entry start, after one ordinary entry holding a needle. The screen is
+//    pushed on it, scrolled down twenty screens' worth of pieces, and a
+//    search steps past the line to the needle. open_ms is until the first
+//    piece shows, search_ms until the needle is selected.
+//  - BM_LogOldestMatch: a day file of 600 MB, the needle in its oldest
+//    entry. The screen is pushed on it, the search steps to the needle, then
+//    the sink trims the file (a small new one renamed over it) and the next
+//    new entry shows the new file. search_ms is until the needle is
+//    selected, trim_ms until the new file shows.
+// max_gap_ms is the GUI thread's longest stall (5 ms timer) over all of it;
+// rss_mb the highest resident memory seen, rss_above_mb the same above the
+// screen on an empty file. The log switch is off, as a host in production would have it.
+#include "ScreenBenchMain.h"
+#include "StallProbe.h"
+#include "Pages/ZantoLogDetailViewController.h"
+#include "Pages/ZantoLogsViewController.h"
+#include "Platform/DataRoot.h"
+#include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/TextField.h"
+#include "Platform/UIKit/ViewController.h"
+#include "Platform/UIKit/Window.h"
+
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollBar>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+#include <benchmark/benchmark.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// The screen pushed on a file, over the same screen on an empty file; the
+// data root a temporary folder.
+struct LogScreens
+{
+    LogScreens()
+    {
+        ZantoPlatform::DataRoot::setPath(root.path());
+        dir = ZantoLogsViewController::logDirectory();
+        empty = dir + u"/2026年12月14日.txt"_s;
+        QFile(empty).open(QIODevice::WriteOnly);
+        below = open(empty);
+        nav = new ZantoPlatform::NavigationController(below);
+        window.setRootViewController(nav);
+        window.makeKeyAndVisible();
+        waitWhile([this] { return below->isReading(); });
+        spin(100);
+        baselineMb = residentMb();
+    }
+
+    static ZantoLogDetailViewController *open(const QString &path)
+    {
+        auto screen = ZantoPlatform::ViewController::make<ZantoLogDetailViewController>();
+        screen->setLogPath(path);
+        return screen.release();
+    }
+
+    ZantoLogDetailViewController *push(const QString &path)
+    {
+        ZantoLogDetailViewController *detail = open(path);
+        nav->pushViewController(detail, false);
+        return detail;
+    }
+
+    // Runs the loop while `busy` holds (at most a minute), noting the
+    // highest resident memory.
+    void waitWhile(const std::function<bool()> &busy)
+    {
+        QDeadlineTimer deadline(60000);
+        int turns = 0;
+        while (busy() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (++turns % 20 == 0)
+                peakMb = std::max(peakMb, residentMb());
+        }
+        peakMb = std::max(peakMb, residentMb());
+    }
+
+    void writeBig(const QString &path, const QByteArray &head, const QByteArray &chunk, qint64 bytes,
+                  const QByteArray &tail)
+    {
+        QFile out(path);
+        out.open(QIODevice::WriteOnly);
+        out.write(head);
+        while (out.size() + chunk.size() <= bytes)
+            out.write(chunk);
+        out.write(tail);
+    }
+
+    void report(benchmark::State &state, StallProbe &probe)
+    {
+        probe.report(state);
+        state.counters["rss_above_mb"] = peakMb - baselineMb;
+        state.counters["rss_mb"] = peakMb;
+    }
+
+    QTemporaryDir root;
+    QString dir;
+    QString empty;
+    ZantoPlatform::Window window;
+    ZantoLogDetailViewController *below = nullptr;
+    ZantoPlatform::NavigationController *nav = nullptr;
+    double baselineMb = 0;
+    double peakMb = 0;
+};
+
+void search(LogScreens &screens, ZantoLogDetailViewController *detail, const QString &text)
+{
+    detail->searchField()->setText(text);
+    detail->searchButtonClick();
+    screens.waitWhile([detail, text] {
+        return detail->textView()->textCursor().selectedText().compare(text, Qt::CaseInsensitive) != 0
+            && (detail->isSearching() || detail->isReading());
+    });
+}
+
+void BM_LogLongLine(benchmark::State &state)
+{
+    LogScreens screens;
+    const QString path = screens.dir + u"/2026年12月15日.txt"_s;
+    QByteArray chunk;
+    for (int i = 0; chunk.size() < 1024 * 1024; ++i)
+        chunk += "字段" + QByteArray::number(i) + "=value,";
+    screens.writeBig(path, "【10时00分00秒】\rZanto::bench[1]\r[DEBUG] needle-before the line\r\r", chunk,
+                     50 * 1024 * 1024, "");
+    StallProbe probe;
+    double openMs = 0;
+    double searchMs = 0;
+    qsizetype longestRow = 0;
+    for (auto _ : state) {
+        probe.start();
+        const auto t0 = Clock::now();
+        ZantoLogDetailViewController *detail = screens.push(path);
+        screens.waitWhile([detail] { return detail->textView()->document()->isEmpty(); });
+        openMs = msSince(t0);
+        state.SetIterationTime(openMs / 1000.0);
+        screens.waitWhile([detail] { return detail->isReading(); });
+        QScrollBar *bar = detail->textView()->verticalScrollBar();
+        for (int i = 0; i < 20; ++i) {
+            bar->setValue(bar->maximum());
+            screens.waitWhile([detail] { return detail->isReading(); });
+        }
+        for (QTextBlock b = detail->textView()->document()->begin(); b.isValid(); b = b.next())
+            longestRow = std::max<qsizetype>(longestRow, b.length() - 1);
+        const auto s0 = Clock::now();
+        search(screens, detail, u"needle-before"_s);
+        searchMs = msSince(s0);
+        spin(100);
+        probe.stop();
+        screens.nav->setViewControllers({screens.below}, false);
+        spin(50);
+    }
+    screens.report(state, probe);
+    state.counters["open_ms"] = openMs;
+    state.counters["search_ms"] = searchMs;
+    state.counters["longest_row"] = double(longestRow);
+    state.counters["file_mb"] = double(QFile(path).size()) / 1e6;
+}
+BENCHMARK(BM_LogLongLine)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_LogOldestMatch(benchmark::State &state)
+{
+    LogScreens screens;
+    const QString name = u"2026年12月15日.txt"_s;
+    const QString path = screens.dir + u'/' + name;
+    QByteArray chunk;
+    for (int i = 0; chunk.size() < 1024 * 1024; ++i) {
+        chunk += "【10时00分05秒】\rZantoSocketServer::loginToSocketServer[212]\r[DEBUG] login qevUserId=qev"
+            + QByteArray::number(i);
+        if (i % 3 == 0)
+            chunk += "\n{\"msgId\":\"m" + QByteArray::number(i) + "\",\n \"text\":\"今天的进度已经同步\"}";
+        chunk += "\r\r";
+    }
+    screens.writeBig(path, "【09时00分00秒】\rZanto::bench[1]\r[DEBUG] the first needle-oldest\r\r", chunk,
+                     600 * 1024 * 1024, "");
+    StallProbe probe;
+    double searchMs = 0;
+    double trimMs = 0;
+    double shownChars = 0;
+    for (auto _ : state) {
+        probe.start();
+        ZantoLogDetailViewController *detail = screens.push(path);
+        screens.waitWhile([detail] { return detail->isReading(); });
+        const auto s0 = Clock::now();
+        search(screens, detail, u"needle-oldest"_s);
+        searchMs = msSince(s0);
+        state.SetIterationTime(searchMs / 1000.0);
+        screens.waitWhile([detail] { return detail->isReading(); });
+        shownChars = double(detail->textView()->document()->characterCount());
+
+        // The sink trims the file; the next new entry shows the new one.
+        const QByteArray fresh = "【11时00分00秒】\rZanto::bench[1]\r[DEBUG] after the trim\r\r";
+        {
+            QFile out(path + u".new"_s);
+            out.open(QIODevice::WriteOnly);
+            out.write(fresh);
+        }
+        ::rename(QFile::encodeName(path + u".new"_s).constData(), QFile::encodeName(path).constData());
+        const auto t0 = Clock::now();
+        detail->textView()->verticalScrollBar()->setValue(0);
+        detail->hasNewLogs(name);
+        screens.waitWhile([detail] { return !detail->textView()->toPlainText().contains(u"after the trim"_s); });
+        trimMs = msSince(t0);
+        spin(100);
+        probe.stop();
+        screens.nav->setViewControllers({screens.below}, false);
+        spin(50);
+    }
+    screens.report(state, probe);
+    state.counters["search_ms"] = searchMs;
+    state.counters["trim_ms"] = trimMs;
+    state.counters["shown_mchars"] = shownChars / 1e6;
+    state.counters["file_mb"] = 600 * 1.048576;
+}
+BENCHMARK(BM_LogOldestMatch)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return runScreenBenchmarks(argc, argv, false);
+}
