@@ -80,7 +80,7 @@ public:
         Sound,     // no damage, or a finding that a second check did not confirm
         Unchecked, // the check itself failed (I/O error, busy, out of memory): tried again later
         Replaced,  // damage confirmed: kept aside, the readable rows carried into a new store
-        Failed,    // damage confirmed, but the store could not be started anew
+        Failed,    // damage confirmed, but the repair could not finish: left as it was, tried again later
     };
 
     // Checks the file with PRAGMA quick_check on a thread of its own. Only
@@ -98,14 +98,20 @@ public:
     static constexpr int kRecheckMaxMs = 10 * 60 * 1000;
     static void setRecheckDelays(int firstMs, int maxMs);
 
+    // Repairs the damaged file `path` now, on the calling thread, as the
+    // check does once it confirmed damage (`detail`: what it found): all or
+    // nothing, the host told once. Failed leaves the file as it was.
+    static CheckOutcome repair(const QString &path, const QString &detail);
+
     // The names of the tables every version creates.
     static const char *const *tableNames(int *count);
 
 private:
     static void addNotice(const QString &text);
-    // The file of a confirmed failed quick_check: a copy aside, then started
-    // anew in place with the rows that can still be read. On the calling
-    // thread, holding the file's connection.
+    // The file of a confirmed failed quick_check: a copy aside, then its
+    // contents replaced at once by the rows that can still be read
+    // (ZantoStoreRepair). On the calling thread, holding the file's
+    // connection.
     CheckOutcome replaceDamaged(const QString &detail);
     static void runCheck(const QString &path, quint64 generation, int attempt,
                          std::function<void(CheckOutcome)> done);
