@@ -65,6 +65,9 @@ std::atomic<bool> g_setUpFailed{false};
 
 QMutex g_noticesMutex;
 QStringList g_notices;
+// Files whose repair notice waits in g_notices: said again at the next start
+// until the host took it.
+QStringList g_repairNoticeFiles;
 
 // What a PRAGMA quick_check of the file came to.
 struct CheckAnswer
@@ -290,7 +293,7 @@ void ZantoDatabaseUtil::createSqlite()
         if (!walNotice.isEmpty())
             addNotice(walNotice);
         if (!repairNotice.isEmpty())
-            addNotice(repairNotice);
+            addRepairNotice(repairNotice, m_databasePath);
     }
     m_queue->inDatabase([this](ZantoSqlDatabase &db) {
         m_db = &db;
@@ -359,9 +362,22 @@ void ZantoDatabaseUtil::addNotice(const QString &text)
                                   [] { ZantoCommonUtil::postNotificationName(ZantoStoreNoticeNotification); });
 }
 
+void ZantoDatabaseUtil::addRepairNotice(const QString &text, const QString &path)
+{
+    {
+        QMutexLocker lock(&g_noticesMutex);
+        if (!g_repairNoticeFiles.contains(path))
+            g_repairNoticeFiles.append(path);
+    }
+    addNotice(text);
+}
+
 QStringList ZantoDatabaseUtil::takeNotices()
 {
     QMutexLocker lock(&g_noticesMutex);
+    for (const QString &path : std::as_const(g_repairNoticeFiles))
+        ZantoStoreRepair::noticeTaken(path);
+    g_repairNoticeFiles.clear();
     return std::exchange(g_notices, {});
 }
 
@@ -480,7 +496,7 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString 
     if (replaced)
         noteSetUp();
     if (!notice.isEmpty())
-        addNotice(notice);
+        addRepairNotice(notice, m_databasePath);
     ZantoStoreRepair::pruneCopies(m_databasePath);
     if (outcome.result == ZantoStoreRepair::Result::NoSpace) {
         // Said once; the check tries again later by itself.

@@ -68,7 +68,8 @@ public:
 
     // What the set-ups found and mended since the last call, as texts for the
     // host: a database emptied or deleted behind the settings' back, a
-    // damaged one kept aside and started anew. Each is logged when found.
+    // damaged one kept aside and started anew. Each is logged when found. A
+    // repair's notice is said again at the next start until taken here.
     static QStringList takeNotices();
 
     // The host's text for a database that could not be opened with SQLite's
@@ -108,6 +109,8 @@ public:
 
 private:
     static void addNotice(const QString &text);
+    // A repair's notice: its marker beside `path` goes once the host took it.
+    static void addRepairNotice(const QString &text, const QString &path);
     // The file of a confirmed failed quick_check: a copy aside, then its
     // contents replaced at once by the rows that can still be read
     // (ZantoStoreRepair). On the calling thread, holding the file's

@@ -30,6 +30,18 @@ int count(Op op);
 // Whether the armed failure happened.
 bool fired();
 
+// Kills this process with SIGKILL at the `nth` write, sync or truncation
+// (counted together, on every thread; 0: count only) of a database or WAL
+// file, before it is done.
+void armKill(int nth);
+// The writes, syncs and truncations counted since armKill().
+int killPoints();
+
+// A flaky sector: the next `times` reads (any thread) of a main database
+// file that cover byte `offset` read short (the first half, zeros after);
+// later ones read well. 0 ends it.
+void flakyRead(qint64 offset, int times);
+
 // Every write to a main database file, on any thread (a checkpoint copying
 // the WAL back), fails with `code` from now on; 0 ends it.
 void failDatabaseWrites(int code);

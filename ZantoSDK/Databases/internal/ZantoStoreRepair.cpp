@@ -310,25 +310,39 @@ ZantoStoreRepair::Outcome ZantoStoreRepair::run(ZantoSqlDatabase &db, const QStr
     if (!repaired) {
         ZLOG_ERROR(u"store repair: the rows read from %1 could not be written into %2: left as it is"_s.arg(
             path, scratch));
+        QFile::remove(scratch);
         return outcome;
     }
 
     // 3. The notice, found by the next start should this process die after
     //    the commit and before it told the host.
+    // The new file is of no use once this attempt gave up: the next one
+    // reads the live store again, with what it took meanwhile.
+    const auto giveUp = [&] {
+        repaired.reset();
+        QFile::remove(scratch);
+        QFile::remove(markerOf(path));
+        return outcome;
+    };
     if (!writeMarker(path, id, noticeText(path, detail, aside, count))) {
         ZLOG_ERROR(u"store repair: the notice of %1 could not be written: left as it is"_s.arg(path));
-        return outcome;
+        return giveUp();
     }
 
-    // 4. The live contents replaced in one write transaction.
+    // 4. The live contents replaced in one write transaction. A commit that
+    //    changes nothing first, so that the WAL starts with a commit: the
+    //    frames of a replacement cut short by a kill then follow it, and the
+    //    next start does not take the WAL for one it cannot replay.
+    const std::optional<qint64> userVersion = pragmaValue(live, "PRAGMA main.user_version");
+    if (!userVersion || !exec(live, "PRAGMA main.user_version=" + QByteArray::number(*userVersion)))
+        return giveUp();
     sqlite3_backup *backup = sqlite3_backup_init(live, "main", repaired.get(), "main");
     rc = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(live);
     const int finished = backup ? sqlite3_backup_finish(backup) : rc;
     if (rc != SQLITE_DONE || finished != SQLITE_OK) {
         ZLOG_ERROR(u"store repair: replacing the contents of %1 failed (%2): left as it is"_s.arg(
             path, QString::fromUtf8(sqlite3_errstr(rc == SQLITE_DONE ? finished : rc))));
-        QFile::remove(markerOf(path));
-        return outcome;
+        return giveUp();
     }
     outcome.result = Result::Replaced;
     // On the disk: until then a power cut brings back the damaged file (and
@@ -351,14 +365,19 @@ QString ZantoStoreRepair::takeFinishedNotice(ZantoSqlDatabase &db)
     const std::optional<qint64> current = pragmaValue(db.getHandle(), "PRAGMA main.application_id");
     if (!current)
         return {}; // asked again at the next start
-    QFile::remove(marker);
     const int id = saved.value(u"id"_s).toInt();
     if (id == 0 || *current != id) {
+        QFile::remove(marker);
         ZLOG_WARN(u"a repair of %1 did not finish: the store is still the damaged one and is repaired again"_s.arg(
             db.path()));
         return {};
     }
     return saved.value(u"notice"_s).toString();
+}
+
+void ZantoStoreRepair::noticeTaken(const QString &path)
+{
+    QFile::remove(markerOf(path));
 }
 
 void ZantoStoreRepair::removeLeftovers(const QString &path)

@@ -42,11 +42,13 @@ public:
     // notice is waiting in takeFinishedNotice().
     static Outcome run(ZantoSqlDatabase &db, const QString &detail, const QStringList &scripts, int version);
 
-    // The notice of a repair that replaced the live store on `db` and whose
-    // host was not told yet; empty when none. Said once: it is gone after.
-    // A notice of a repair that never committed is dropped (the store is
-    // still the damaged one and is repaired again).
+    // The notice of a repair that replaced the live store on `db` and that
+    // the host did not take yet; empty when none. It stays until
+    // noticeTaken(). A notice of a repair that never committed is dropped
+    // (the store is still the damaged one and is repaired again).
     static QString takeFinishedNotice(ZantoSqlDatabase &db);
+    // The host took the notice of the repair of `path`: not said again.
+    static void noticeTaken(const QString &path);
 
     // Files an interrupted repair left beside `path` that nothing needs.
     static void removeLeftovers(const QString &path);
