@@ -443,7 +443,7 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
         }
         // A check that could not run, or a repair that failed (the store
         // left as it was), runs again later, less and less often.
-        if (outcome == CheckOutcome::Unchecked || outcome == CheckOutcome::Failed) {
+        if ((outcome == CheckOutcome::Unchecked || outcome == CheckOutcome::Failed) && current()) {
             const int wait = int(qMin<qint64>(qint64(g_recheckFirstMs.load()) << qMin(attempt, 20),
                                                g_recheckMaxMs.load()));
             if (outcome == CheckOutcome::Unchecked)

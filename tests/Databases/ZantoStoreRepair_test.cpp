@@ -460,6 +460,33 @@ TEST_F(StoreRepairTest, PageThatReadsShortInBothChecksIsNoDamageWhenTheDiskReads
     EXPECT_EQ(allRows(databasePath()), rowsBefore);
 }
 
+// The last commits are in the WAL: the copy keeps the WAL beside the file,
+// and the repaired store holds the rows that were only in it.
+TEST_F(StoreRepairTest, RowsOnlyInTheWalAreCarriedAndTheWalIsKeptWithTheCopy)
+{
+    storeMessages(20);
+    QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
+    for (int i = 0; i < 10; ++i)
+        batch.append({message(u"w-%1"_s.arg(i), u"c-1"_s, 1767300000 + i), {u"singleChat"_s}});
+    ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch));
+    const QByteArray wal = readAll(databasePath() + u"-wal"_s);
+    ASSERT_GT(wal.size(), 32);
+    const QString path = caseFile(u"wal"_s);
+    ASSERT_TRUE(writeAll(path, readAll(databasePath())));
+    {
+        QFile file(path + u"-wal"_s);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(wal);
+    }
+    ASSERT_EQ(ZantoDatabaseUtil::repair(path, u"test"_s), Outcome::Replaced);
+    EXPECT_EQ(messageIds(path).size(), 30);
+    const QStringList copies = copiesOf(path);
+    ASSERT_EQ(copies.size(), 1);
+    const QString copy = QFileInfo(path).absolutePath() + u'/' + copies.constFirst();
+    EXPECT_TRUE(readAll(copy + u"-wal"_s) == wal);
+    EXPECT_EQ(ZantoSqlProbe(copy).scalar(u"SELECT COUNT(*) FROM message"_s), u"30"_s);
+}
+
 // Copies kept aside are bounded: the newest few stay, older ones (and
 // their logs) go.
 TEST_F(StoreRepairTest, OnlyTheNewestCopiesAsideAreKept)

@@ -2,6 +2,7 @@
 
 #include "Core/ZantoLog.h"
 #include "Databases/ZantoDatabaseUtil.h"
+#include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
 #include "Databases/internal/ZantoSqlSalvage.h"
 #include "Databases/internal/ZantoSqlVfs.h"
@@ -437,7 +438,11 @@ void ZantoStoreRepair::dropCachedPages(const QString &path)
             ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
             continue;
         }
-        // None open here: nothing of this process's to drop.
+        if (ZantoSqlCheckpointer::running(path)) {
+            ZLOG_WARN(u"the descriptor of %1 was not found: its cached pages stay"_s.arg(name));
+            continue;
+        }
+        // No connection of this process has it open: no lock to lose.
         fd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
             ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
