@@ -353,23 +353,21 @@ bool ZantoDatabaseUtil::moveAside(QString *movedTo)
 
 void ZantoDatabaseUtil::addNotice(const QString &text)
 {
-    ZLOG_ERROR(text);
-    {
-        QMutexLocker lock(&g_noticesMutex);
-        g_notices.append(text);
-    }
-    ZantoPlatform::MainQueue::run(nullptr,
-                                  [] { ZantoCommonUtil::postNotificationName(ZantoStoreNoticeNotification); });
+    addRepairNotice(text, QString());
 }
 
 void ZantoDatabaseUtil::addRepairNotice(const QString &text, const QString &path)
 {
+    ZLOG_ERROR(text);
     {
+        // The text and its marker together: the host takes both or neither.
         QMutexLocker lock(&g_noticesMutex);
-        if (!g_repairNoticeFiles.contains(path))
+        g_notices.append(text);
+        if (!path.isEmpty() && !g_repairNoticeFiles.contains(path))
             g_repairNoticeFiles.append(path);
     }
-    addNotice(text);
+    ZantoPlatform::MainQueue::run(nullptr,
+                                  [] { ZantoCommonUtil::postNotificationName(ZantoStoreNoticeNotification); });
 }
 
 QStringList ZantoDatabaseUtil::takeNotices()

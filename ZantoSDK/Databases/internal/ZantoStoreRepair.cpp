@@ -315,8 +315,6 @@ ZantoStoreRepair::Outcome ZantoStoreRepair::run(ZantoSqlDatabase &db, const QStr
         return outcome;
     }
 
-    // 3. The notice, found by the next start should this process die after
-    //    the commit and before it told the host.
     // The new file is of no use once this attempt gave up: the next one
     // reads the live store again, with what it took meanwhile.
     const auto giveUp = [&] {
@@ -325,6 +323,9 @@ ZantoStoreRepair::Outcome ZantoStoreRepair::run(ZantoSqlDatabase &db, const QStr
         QFile::remove(markerOf(path));
         return outcome;
     };
+
+    // 3. The notice, found by the next start should this process die after
+    //    the commit and before the host took it.
     if (!writeMarker(path, id, noticeText(path, detail, aside, count))) {
         ZLOG_ERROR(u"store repair: the notice of %1 could not be written: left as it is"_s.arg(path));
         return giveUp();

@@ -18,8 +18,8 @@ class ZantoSqlDatabase;
 //
 // The host's notice rides along: it is written, synced, beside the file
 // with the id the repaired file carries (application_id) before the
-// commit, and taken at the next start when the process died before it
-// told the host.
+// commit, said again at the next start until the host took it (so a
+// process that dies after the commit still tells the host, once).
 class ZantoStoreRepair
 {
 public:
