@@ -256,7 +256,11 @@ TEST_F(StoreRepairTest, KilledAtEveryWriteSyncAndTruncationLosesNoReadableRowAnd
         EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
         EXPECT_FALSE(QFileInfo::exists(databasePath() + u".repair-notice"_s));
         EXPECT_FALSE(QFileInfo::exists(databasePath() + u".salvage"_s));
-        EXPECT_LE(copiesOf(databasePath()).size(), ZantoStoreRepair::kKeptCopies);
+        // Every copy is whole; none cut short is left.
+        const QStringList copies = copiesOf(databasePath());
+        EXPECT_LE(copies.size(), ZantoStoreRepair::kKeptCopies);
+        for (const QString &copy : copies)
+            EXPECT_TRUE(readAll(QFileInfo(databasePath()).absolutePath() + u'/' + copy) == damaged) << copy.toStdString();
         if (run.killed && noticeWaiting && !later.isEmpty())
             toldByNextStart += 1;
     }

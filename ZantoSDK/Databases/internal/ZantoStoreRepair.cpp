@@ -56,6 +56,8 @@ qint64 sizeOf(const QString &path)
     return info.exists() ? info.size() : 0;
 }
 
+const QString kPart = u".part"_s;
+
 QString markerOf(const QString &path)
 {
     return path + u".repair-notice"_s;
@@ -232,7 +234,7 @@ Connection buildRepaired(sqlite3 *live, const QString &scratch, const QStringLis
 bool writeMarker(const QString &path, int id, const QString &notice)
 {
     const QString marker = markerOf(path);
-    const QString part = marker + u".part"_s;
+    const QString part = marker + kPart;
     QFile::remove(part);
     const QByteArray text =
         QJsonDocument(QJsonObject{{u"id"_s, id}, {u"notice"_s, notice}}).toJson(QJsonDocument::Compact);
@@ -286,20 +288,27 @@ ZantoStoreRepair::Outcome ZantoStoreRepair::run(ZantoSqlDatabase &db, const QStr
 
     // 1. A copy of the damaged file and of its WAL (which holds the last
     //    commits), synced before anything changes.
+    //    Written under a ".part" name first, so that a copy cut short is
+    //    never taken for one.
     const QString aside = ZantoSqlWalCheck::asideName(path);
+    const bool withWal = sizeOf(path + u"-wal"_s) > 0;
     sqlite3_file *file = handleOf(live, SQLITE_FCNTL_FILE_POINTER);
-    int rc = file ? copyAside(file, aside) : SQLITE_ERROR;
-    if (rc == SQLITE_OK && sizeOf(path + u"-wal"_s) > 0) {
+    int rc = file ? copyAside(file, aside + kPart) : SQLITE_ERROR;
+    if (rc == SQLITE_OK && withWal) {
         sqlite3_file *wal = handleOf(live, SQLITE_FCNTL_JOURNAL_POINTER);
-        rc = wal ? copyAside(wal, aside + u"-wal"_s) : SQLITE_ERROR;
+        rc = wal ? copyAside(wal, aside + u"-wal"_s + kPart) : SQLITE_ERROR;
     }
+    if (rc == SQLITE_OK && withWal && !QFile::rename(aside + u"-wal"_s + kPart, aside + u"-wal"_s))
+        rc = SQLITE_IOERR;
+    if (rc == SQLITE_OK && !QFile::rename(aside + kPart, aside))
+        rc = SQLITE_IOERR;
     if (rc == SQLITE_OK && !syncFolder(aside))
         rc = SQLITE_IOERR_DIR_FSYNC;
     if (rc != SQLITE_OK) {
         ZLOG_ERROR(u"store repair: the damaged database %1 could not be copied aside (%2): left as it is"_s.arg(
             path, QString::fromUtf8(sqlite3_errstr(rc))));
-        QFile::remove(aside);
-        QFile::remove(aside + u"-wal"_s);
+        for (const QString &name : {aside, aside + kPart, aside + u"-wal"_s, aside + u"-wal"_s + kPart})
+            QFile::remove(name);
         return outcome;
     }
 
@@ -386,10 +395,15 @@ void ZantoStoreRepair::removeLeftovers(const QString &path)
 {
     if (path.isEmpty())
         return;
-    for (const QString &file : {scratchOf(path), scratchOf(path) + u"-journal"_s, markerOf(path) + u".part"_s}) {
+    for (const QString &file : {scratchOf(path), scratchOf(path) + u"-journal"_s, markerOf(path) + kPart}) {
         if (QFileInfo::exists(file))
             QFile::remove(file);
     }
+    // Copies aside cut short.
+    const QFileInfo database(path);
+    QDir folder = database.absoluteDir();
+    for (const QString &name : folder.entryList({database.fileName() + u".damaged-*"_s + kPart}, QDir::Files))
+        folder.remove(name);
 }
 
 void ZantoStoreRepair::pruneCopies(const QString &path)
@@ -400,6 +414,8 @@ void ZantoStoreRepair::pruneCopies(const QString &path)
     QHash<QString, QDateTime> copies; // by name without "-wal"/"-shm"
     for (const QFileInfo &entry : folder.entryInfoList({prefix + u'*'}, QDir::Files)) {
         QString base = entry.fileName();
+        if (base.endsWith(kPart))
+            continue; // being written, or cut short (removed at the next start)
         if (base.endsWith(u"-wal"_s) || base.endsWith(u"-shm"_s))
             base.chop(4);
         QDateTime &newest = copies[base];
