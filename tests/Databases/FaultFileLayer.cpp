@@ -304,7 +304,8 @@ size_t journalSize()
     return g_journal.size();
 }
 
-std::map<QString, QByteArray> imageAt(const std::vector<Entry> &journal, size_t cut, int (*pick)(size_t))
+std::map<QString, QByteArray> imageAt(const std::vector<Entry> &journal, size_t cut, int (*pick)(size_t),
+                                      const std::map<QString, QByteArray> &start)
 {
     cut = std::min(cut, journal.size());
     std::map<QString, size_t> lastSync;
@@ -312,7 +313,7 @@ std::map<QString, QByteArray> imageAt(const std::vector<Entry> &journal, size_t 
         if (journal[i].op == Op::Sync)
             lastSync[journal[i].file] = i + 1;
     }
-    std::map<QString, QByteArray> files;
+    std::map<QString, QByteArray> files = start;
     for (size_t i = 0; i < cut; ++i) {
         const Entry &e = journal[i];
         QByteArray &content = files[e.file];

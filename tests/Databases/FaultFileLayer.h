@@ -63,7 +63,9 @@ size_t journalSize();
 // The files as a power cut after the first `cut` entries leaves them: every
 // write before the file's last sync is there; of the later ones each is
 // kept, lost or torn (a prefix of it) as `pick(entryIndex)` says (0 kept,
-// 1 lost, 2 torn). Files start empty. Keyed by full name.
-std::map<QString, QByteArray> imageAt(const std::vector<Entry> &journal, size_t cut, int (*pick)(size_t));
+// 1 lost, 2 torn). Files start empty, or as `start` has them (by full
+// name). Keyed by full name.
+std::map<QString, QByteArray> imageAt(const std::vector<Entry> &journal, size_t cut, int (*pick)(size_t),
+                                      const std::map<QString, QByteArray> &start = {});
 
 } // namespace FaultFileLayer

@@ -339,6 +339,77 @@ TEST_F(StoreRepairTest, FailedWriteSyncOrTruncationAnywhereLeavesTheStoreAsItWas
     EXPECT_GT(leftAsItWas, 20);
 }
 
+int keepAll(size_t)
+{
+    return 0;
+}
+
+int loseAll(size_t)
+{
+    return 1;
+}
+
+quint32 g_cutSeed = 0;
+int keepLoseOrTear(size_t entry)
+{
+    return int((quint32(entry) * 2654435761u + g_cutSeed) % 3);
+}
+
+// A power cut at every point of a repair: the files as the disk holds them
+// then (every write before a file's last sync, each later one kept, lost or
+// torn) are the damaged store, which a repair then makes complete, or the
+// complete repaired store itself.
+TEST_F(StoreRepairTest, PowerCutAnywhereLeavesTheDamagedStoreOrTheCompleteOne)
+{
+    const QByteArray damaged = damagedStore(200);
+    const Expected expected = undisturbedRepair(damaged);
+    const QString path = QFileInfo(caseFile(u"power"_s)).absoluteFilePath();
+    ASSERT_TRUE(writeAll(path, damaged));
+    ZantoSqlVfs::setCurrent(FaultFileLayer::storeLayer());
+    FaultFileLayer::startJournal();
+    ASSERT_EQ(ZantoDatabaseUtil::repair(path, u"test"_s), Outcome::Replaced);
+    const std::vector<FaultFileLayer::Entry> journal = FaultFileLayer::journal();
+    FaultFileLayer::stopJournal();
+    ZantoSqlVfs::setCurrent(nullptr);
+    ZantoDatabaseUtil::takeNotices();
+    ASSERT_GT(journal.size(), size_t(20));
+
+    const QString images = m_base + u"/images"_s;
+    ASSERT_TRUE(QDir().mkpath(images));
+    int n = 0;
+    int damagedImages = 0;
+    int repairedImages = 0;
+    for (size_t cut = 1; cut <= journal.size(); ++cut) {
+        for (int (*pick)(size_t) : {&keepAll, &loseAll, &keepLoseOrTear}) {
+            SCOPED_TRACE("power cut after entry " + std::to_string(cut) + " of " + std::to_string(journal.size()));
+            g_cutSeed = quint32(cut);
+            const std::map<QString, QByteArray> files =
+                FaultFileLayer::imageAt(journal, cut, pick, {{path, damaged}});
+            const QString image = images + u"/cut-%1.sqlite"_s.arg(++n);
+            ASSERT_TRUE(writeAll(image, files.at(path)));
+            if (const auto wal = files.find(path + u"-wal"_s); wal != files.end()) {
+                QFile out(image + u"-wal"_s);
+                ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+                out.write(wal->second);
+            }
+            if (ZantoSqlProbe(image).scalar(u"PRAGMA application_id"_s) == u"0"_s) {
+                ++damagedImages; // the damaged store, repaired again
+                ASSERT_EQ(ZantoDatabaseUtil::repair(image, u"test"_s), Outcome::Replaced);
+                const QStringList notices = ZantoDatabaseUtil::takeNotices();
+                ASSERT_EQ(notices.size(), 1);
+                EXPECT_EQ(noticeCounts(notices.constFirst()), expected.counts);
+            } else {
+                ++repairedImages;
+            }
+            EXPECT_EQ(messageIds(image), expected.ids);
+            EXPECT_EQ(allRows(image), expected.rows);
+            EXPECT_EQ(ZantoSqlProbe(image).scalar(u"PRAGMA integrity_check"_s), u"ok"_s);
+        }
+    }
+    EXPECT_GT(damagedImages, 0);
+    EXPECT_GT(repairedImages, 0);
+}
+
 // Too little free space for the copy, the new file and the log: nothing is
 // touched, the host hears it once, and the check tries again by itself.
 TEST_F(StoreRepairTest, TooLittleFreeSpaceLeavesTheStoreAndTheCheckTriesAgain)
