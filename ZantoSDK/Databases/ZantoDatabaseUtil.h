@@ -85,13 +85,16 @@ public:
     };
 
     // Checks the file with PRAGMA quick_check on a thread of its own. Only
-    // corruption that a second check confirms is damage: then, on that
-    // thread, a copy of the file is kept aside, the readable rows of every
-    // table are carried into the store started anew in place, and a notice
-    // says how many were kept and how many could not be read. A check that
-    // could not run to its end is logged and run again later, less and less
-    // often. `done` (optional) runs on the main thread after each pass, the
-    // later ones included. Started by the shared set-up.
+    // corruption that a second check confirms, and a third whose reads come
+    // from the disk, is damage: then, on that thread, the store is repaired
+    // all or nothing (ZantoStoreRepair: a synced copy aside, the readable
+    // rows of every table in a new file that replaces the live contents in
+    // one transaction), and a notice says how many rows were kept and how
+    // many could not be read. A check that could not run to its end, or a
+    // repair that could not finish (the store left as it was), is logged and
+    // run again later, less and less often. `done` (optional) runs on the
+    // main thread after each pass, the later ones included. Started by the
+    // shared set-up.
     static void checkInBackground(std::function<void(CheckOutcome)> done = {});
     // The wait before a check that could not run is run again, doubling
     // from the first to the longest; other values for tests.
