@@ -6,10 +6,11 @@
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
-#include "Databases/internal/ZantoSqlSalvage.h"
+#include "Databases/internal/ZantoSharedConnection.h"
 #include "Databases/internal/ZantoSqlTransaction.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 #include "Databases/internal/ZantoSqlWalCheck.h"
+#include "Databases/internal/ZantoStoreRepair.h"
 #include "Databases/internal/ZantoStoreSupport.h"
 #include "Platform/MainQueue.h"
 
@@ -64,6 +65,9 @@ std::atomic<bool> g_setUpFailed{false};
 
 QMutex g_noticesMutex;
 QStringList g_notices;
+// Files whose repair notice waits in g_notices: said again at the next start
+// until the host took it.
+QStringList g_repairNoticeFiles;
 
 // What a PRAGMA quick_check of the file came to.
 struct CheckAnswer
@@ -278,9 +282,18 @@ void ZantoDatabaseUtil::createSqlite()
             return;
         }
         QString walNotice;
-        m_queue->inDatabase([&](ZantoSqlDatabase &db) { walNotice = walFindingText(m_databasePath, db.takeWalFinding()); });
+        QString repairNotice;
+        m_queue->inDatabase([&](ZantoSqlDatabase &db) {
+            walNotice = walFindingText(m_databasePath, db.takeWalFinding());
+            // A repair whose process died after it replaced the store and
+            // before it told the host.
+            repairNotice = ZantoStoreRepair::takeFinishedNotice(db);
+            ZantoStoreRepair::removeLeftovers(m_databasePath);
+        });
         if (!walNotice.isEmpty())
             addNotice(walNotice);
+        if (!repairNotice.isEmpty())
+            addRepairNotice(repairNotice, m_databasePath);
     }
     m_queue->inDatabase([this](ZantoSqlDatabase &db) {
         m_db = &db;
@@ -340,10 +353,18 @@ bool ZantoDatabaseUtil::moveAside(QString *movedTo)
 
 void ZantoDatabaseUtil::addNotice(const QString &text)
 {
+    addRepairNotice(text, QString());
+}
+
+void ZantoDatabaseUtil::addRepairNotice(const QString &text, const QString &path)
+{
     ZLOG_ERROR(text);
     {
+        // The text and its marker together: the host takes both or neither.
         QMutexLocker lock(&g_noticesMutex);
         g_notices.append(text);
+        if (!path.isEmpty() && !g_repairNoticeFiles.contains(path))
+            g_repairNoticeFiles.append(path);
     }
     ZantoPlatform::MainQueue::run(nullptr,
                                   [] { ZantoCommonUtil::postNotificationName(ZantoStoreNoticeNotification); });
@@ -352,6 +373,9 @@ void ZantoDatabaseUtil::addNotice(const QString &text)
 QStringList ZantoDatabaseUtil::takeNotices()
 {
     QMutexLocker lock(&g_noticesMutex);
+    for (const QString &path : std::as_const(g_repairNoticeFiles))
+        ZantoStoreRepair::noticeTaken(path);
+    g_repairNoticeFiles.clear();
     return std::exchange(g_notices, {});
 }
 
@@ -391,6 +415,16 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
                 ZLOG_WARN(u"quick_check of %1 found \"%2\", a second check found it sound: not damage"_s.arg(
                     path, first.left(200)));
         }
+        if (answer.kind == CheckAnswer::Kind::Corrupt) {
+            // A flaky sector can read wrong twice: the last word has a check
+            // whose reads come from the disk, not from the system's cache.
+            const QString second = answer.detail;
+            ZantoStoreRepair::dropCachedPages(path);
+            answer = quickCheck(path);
+            if (answer.kind == CheckAnswer::Kind::Sound)
+                ZLOG_WARN(u"quick_check of %1 found \"%2\" twice, a check read from the disk found it sound: "
+                          "not damage"_s.arg(path, second.left(200)));
+        }
         ZLOG_DEBUG(u"quick_check of %1: %2 (%3 ms)"_s.arg(path, answer.kind == CheckAnswer::Kind::Sound
                                                                    ? u"ok"_s
                                                                    : answer.detail.left(200))
@@ -400,18 +434,22 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
             // Replaced here, off the GUI thread, on the connection the
             // managers share (they go on with the new store).
             outcome = CheckOutcome::Unchecked; // the file is no longer in use
-            if (current()) {
-                ZantoDatabaseUtil replacement(path, kCompiledScripts, kCurrentVersion);
-                replacement.m_queue = ZantoDatabaseQueue::create(path);
-                outcome = replacement.replaceDamaged(answer.detail.left(200));
-            }
+            if (current())
+                outcome = repair(path, answer.detail.left(200));
         } else if (answer.kind == CheckAnswer::Kind::Unchecked) {
             outcome = CheckOutcome::Unchecked;
+        }
+        // A check that could not run, or a repair that failed (the store
+        // left as it was), runs again later, less and less often.
+        if ((outcome == CheckOutcome::Unchecked || outcome == CheckOutcome::Failed) && current()) {
             const int wait = int(qMin<qint64>(qint64(g_recheckFirstMs.load()) << qMin(attempt, 20),
                                                g_recheckMaxMs.load()));
-            ZLOG_WARN(u"quick_check of %1 could not run (%2): not damage; checking again in %3 s"_s
-                          .arg(path, answer.detail.left(200))
-                          .arg(wait / 1000.0));
+            if (outcome == CheckOutcome::Unchecked)
+                ZLOG_WARN(u"quick_check of %1 could not run (%2): not damage; checking again in %3 s"_s
+                              .arg(path, answer.detail.left(200))
+                              .arg(wait / 1000.0));
+            else
+                ZLOG_WARN(u"the repair of %1 did not finish: checking again in %2 s"_s.arg(path).arg(wait / 1000.0));
             ZantoPlatform::MainQueue::delay(nullptr, wait / 1000.0, [path, generation, attempt, done] {
                 if (generation == ZantoDatabaseQueue::generation() && path == ZantoDatabaseQueue::defaultPath())
                     runCheck(path, generation, attempt + 1, done);
@@ -426,63 +464,56 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString 
 {
     if (!m_queue)
         return CheckOutcome::Failed;
-    const QString aside = ZantoSqlWalCheck::asideName(m_databasePath);
-    const QString scratch = m_databasePath + u".salvage"_s;
-    ZantoSqlSalvage::Count count;
-    bool replaced = false;
+    QStringList scripts;
+    for (int version = 1; version <= m_databaseVersion; ++version) {
+        QFile script(scriptPath(u"db_%1"_s.arg(version)));
+        if (!script.open(QIODevice::ReadOnly)) {
+            ZLOG_ERROR(u"the schema script db_%1 cannot be read: the damaged database is left as it is"_s.arg(version));
+            return CheckOutcome::Failed;
+        }
+        scripts.append(QString::fromUtf8(script.readAll()));
+    }
+    ZantoStoreRepair::Outcome outcome;
+    QString notice;
     // Writers that can wait (the intake) hold meanwhile instead of queueing
     // for the connection.
+    ZantoSharedConnection::beginRepair(m_databasePath);
     ZantoDatabaseQueue::holdWriters(m_databasePath, true);
     m_queue->inDatabase([&](ZantoSqlDatabase &db) {
-        // A copy of the damaged file (and of its WAL, which holds the last
-        // commits) is kept; the file in use is then started anew in place,
-        // so that the connections that have it open go on with the new
-        // store, and the rows that can still be read are carried into it.
-        db.exec("PRAGMA wal_checkpoint(PASSIVE)");
-        if (!QFile::copy(m_databasePath, aside)) {
-            ZLOG_ERROR(u"the damaged database %1 could not be copied aside: left as it is"_s.arg(m_databasePath));
+        outcome = ZantoStoreRepair::run(db, detail, scripts, m_databaseVersion);
+        if (outcome.result != ZantoStoreRepair::Result::Replaced)
             return;
-        }
-        if (QFileInfo::exists(m_databasePath + u"-wal"_s))
-            QFile::copy(m_databasePath + u"-wal"_s, aside + u"-wal"_s);
-        QStringList tables;
-        for (const char *table : kTables)
-            tables.append(QString::fromLatin1(table));
-        QStringList copied;
-        count = ZantoSqlSalvage::copyOut(db.getHandle(), scratch, tables, &copied);
-        sqlite3 *handle = db.getHandle();
-        sqlite3_db_config(handle, SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr);
-        const bool emptied = db.exec("VACUUM");
-        sqlite3_db_config(handle, SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
-        if (!emptied) {
-            ZLOG_ERROR(u"the damaged database %1 could not be emptied: %2"_s.arg(m_databasePath, db.errorMessage()));
-            return;
-        }
         m_db = &db;
-        createUpgradeTable(0, m_databaseVersion);
         m_ready = tablesExist() && m_db->userVersion() >= m_databaseVersion;
         m_db = nullptr;
-        replaced = m_ready;
-        if (replaced && !copied.isEmpty()) {
-            const qint64 added = ZantoSqlSalvage::copyBack(handle, scratch, copied);
-            if (added < 0) {
-                ZLOG_ERROR(u"the rows read from the damaged database %1 could not be stored again"_s.arg(m_databasePath));
-                count.lost += count.kept;
-                count.kept = 0;
-            }
-        }
+        notice = ZantoStoreRepair::takeFinishedNotice(db);
     });
+    const bool replaced = outcome.result == ZantoStoreRepair::Result::Replaced;
     ZantoDatabaseQueue::holdWriters(m_databasePath, false);
-    QFile::remove(scratch);
-    noteSetUp();
-    if (!replaced)
-        return CheckOutcome::Failed;
-    const QString lost = (count.lostExact ? QString() : u"at least "_s) + QString::number(count.lost);
-    addNotice(u"The message database %1 is damaged (%2). A copy of it was kept as %3 and a new database was "
-              "started with the %4 rows that could still be read; %5 rows could not be read. Messages still "
-              "on the server are loaded again."_s
-                  .arg(m_databasePath, detail, aside, QString::number(count.kept), lost));
-    return CheckOutcome::Replaced;
+    ZantoSharedConnection::endRepair(m_databasePath, replaced);
+    if (replaced)
+        noteSetUp();
+    if (!notice.isEmpty())
+        addRepairNotice(notice, m_databasePath);
+    ZantoStoreRepair::pruneCopies(m_databasePath);
+    if (outcome.result == ZantoStoreRepair::Result::NoSpace) {
+        // Said once; the check tries again later by itself.
+        static QMutex toldMutex;
+        static QStringList told;
+        QMutexLocker lock(&toldMutex);
+        if (!told.contains(m_databasePath)) {
+            told.append(m_databasePath);
+            addNotice(outcome.text);
+        }
+    }
+    return replaced ? CheckOutcome::Replaced : CheckOutcome::Failed;
+}
+
+ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::repair(const QString &path, const QString &detail)
+{
+    ZantoDatabaseUtil replacement(path, kCompiledScripts, kCurrentVersion);
+    replacement.m_queue = ZantoDatabaseQueue::create(path);
+    return replacement.replaceDamaged(detail);
 }
 
 void ZantoDatabaseUtil::noteSetUp()

@@ -68,7 +68,8 @@ public:
 
     // What the set-ups found and mended since the last call, as texts for the
     // host: a database emptied or deleted behind the settings' back, a
-    // damaged one kept aside and started anew. Each is logged when found.
+    // damaged one kept aside and started anew. Each is logged when found. A
+    // repair's notice is said again at the next start until taken here.
     static QStringList takeNotices();
 
     // The host's text for a database that could not be opened with SQLite's
@@ -80,17 +81,20 @@ public:
         Sound,     // no damage, or a finding that a second check did not confirm
         Unchecked, // the check itself failed (I/O error, busy, out of memory): tried again later
         Replaced,  // damage confirmed: kept aside, the readable rows carried into a new store
-        Failed,    // damage confirmed, but the store could not be started anew
+        Failed,    // damage confirmed, but the repair could not finish: left as it was, tried again later
     };
 
     // Checks the file with PRAGMA quick_check on a thread of its own. Only
-    // corruption that a second check confirms is damage: then, on that
-    // thread, a copy of the file is kept aside, the readable rows of every
-    // table are carried into the store started anew in place, and a notice
-    // says how many were kept and how many could not be read. A check that
-    // could not run to its end is logged and run again later, less and less
-    // often. `done` (optional) runs on the main thread after each pass, the
-    // later ones included. Started by the shared set-up.
+    // corruption that a second check confirms, and a third whose reads come
+    // from the disk, is damage: then, on that thread, the store is repaired
+    // all or nothing (ZantoStoreRepair: a synced copy aside, the readable
+    // rows of every table in a new file that replaces the live contents in
+    // one transaction), and a notice says how many rows were kept and how
+    // many could not be read. A check that could not run to its end, or a
+    // repair that could not finish (the store left as it was), is logged and
+    // run again later, less and less often. `done` (optional) runs on the
+    // main thread after each pass, the later ones included. Started by the
+    // shared set-up.
     static void checkInBackground(std::function<void(CheckOutcome)> done = {});
     // The wait before a check that could not run is run again, doubling
     // from the first to the longest; other values for tests.
@@ -98,14 +102,22 @@ public:
     static constexpr int kRecheckMaxMs = 10 * 60 * 1000;
     static void setRecheckDelays(int firstMs, int maxMs);
 
+    // Repairs the damaged file `path` now, on the calling thread, as the
+    // check does once it confirmed damage (`detail`: what it found): all or
+    // nothing, the host told once. Failed leaves the file as it was.
+    static CheckOutcome repair(const QString &path, const QString &detail);
+
     // The names of the tables every version creates.
     static const char *const *tableNames(int *count);
 
 private:
     static void addNotice(const QString &text);
-    // The file of a confirmed failed quick_check: a copy aside, then started
-    // anew in place with the rows that can still be read. On the calling
-    // thread, holding the file's connection.
+    // A repair's notice: its marker beside `path` goes once the host took it.
+    static void addRepairNotice(const QString &text, const QString &path);
+    // The file of a confirmed failed quick_check: a copy aside, then its
+    // contents replaced at once by the rows that can still be read
+    // (ZantoStoreRepair). On the calling thread, holding the file's
+    // connection.
     CheckOutcome replaceDamaged(const QString &detail);
     static void runCheck(const QString &path, quint64 generation, int attempt,
                          std::function<void(CheckOutcome)> done);

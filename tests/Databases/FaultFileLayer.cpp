@@ -11,6 +11,9 @@
 #include <string>
 #include <thread>
 
+#include <signal.h>
+#include <unistd.h>
+
 namespace FaultFileLayer {
 namespace {
 
@@ -29,6 +32,13 @@ bool g_journaling = false;
 std::vector<Entry> g_journal;
 
 std::atomic<int> g_databaseWriteFailure{0};
+
+qint64 g_flakyOffset = 0;
+int g_flakyLeft = 0;
+
+bool g_killArmed = false;
+int g_killAt = 0;
+int g_killPoints = 0;
 
 struct File
 {
@@ -55,6 +65,8 @@ int check(File *f, Op op)
     if (!f->watched)
         return SQLITE_OK;
     const std::lock_guard lock(g_mutex);
+    if (g_killArmed && op != Op::Read && ++g_killPoints == g_killAt)
+        ::kill(::getpid(), SIGKILL);
     if (!g_armed || (!g_anyThread && g_armedThread != std::this_thread::get_id()) || op != g_op)
         return SQLITE_OK;
     const int n = ++g_counts[int(op)];
@@ -78,10 +90,23 @@ void record(File *f, Op op, qint64 offset, const void *data, int amount)
     g_journal.push_back(std::move(entry));
 }
 
+bool flaky(File *f, int amount, sqlite3_int64 offset)
+{
+    if (!f->mainDb)
+        return false;
+    const std::lock_guard lock(g_mutex);
+    if (g_flakyLeft <= 0 || g_flakyOffset < offset || g_flakyOffset >= offset + amount)
+        return false;
+    --g_flakyLeft;
+    return true;
+}
+
 int fRead(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset)
 {
     File *f = self(file);
-    const int rc = check(f, Op::Read);
+    int rc = check(f, Op::Read);
+    if (rc == SQLITE_OK && flaky(f, amount, offset))
+        rc = SQLITE_IOERR_SHORT_READ;
     if (rc == SQLITE_IOERR_SHORT_READ) {
         const int half = amount / 2;
         std::memset(data, 0, size_t(amount));
@@ -120,6 +145,8 @@ int fSync(sqlite3_file *file, int flags)
 int fTruncate(sqlite3_file *file, sqlite3_int64 size)
 {
     File *f = self(file);
+    if (const int rc = check(f, Op::Truncate); rc != SQLITE_OK)
+        return rc;
     const int rc = f->real->pMethods->xTruncate(f->real, size);
     if (rc == SQLITE_OK)
         record(f, Op::Truncate, size, nullptr, 0);
@@ -226,6 +253,27 @@ bool fired()
     return g_fired;
 }
 
+void flakyRead(qint64 offset, int times)
+{
+    const std::lock_guard lock(g_mutex);
+    g_flakyOffset = offset;
+    g_flakyLeft = times;
+}
+
+void armKill(int nth)
+{
+    const std::lock_guard lock(g_mutex);
+    g_killArmed = true;
+    g_killAt = nth;
+    g_killPoints = 0;
+}
+
+int killPoints()
+{
+    const std::lock_guard lock(g_mutex);
+    return g_killPoints;
+}
+
 void failDatabaseWrites(int code)
 {
     g_databaseWriteFailure = code;
@@ -256,7 +304,8 @@ size_t journalSize()
     return g_journal.size();
 }
 
-std::map<QString, QByteArray> imageAt(const std::vector<Entry> &journal, size_t cut, int (*pick)(size_t))
+std::map<QString, QByteArray> imageAt(const std::vector<Entry> &journal, size_t cut, int (*pick)(size_t),
+                                      const std::map<QString, QByteArray> &start)
 {
     cut = std::min(cut, journal.size());
     std::map<QString, size_t> lastSync;
@@ -264,7 +313,7 @@ std::map<QString, QByteArray> imageAt(const std::vector<Entry> &journal, size_t 
         if (journal[i].op == Op::Sync)
             lastSync[journal[i].file] = i + 1;
     }
-    std::map<QString, QByteArray> files;
+    std::map<QString, QByteArray> files = start;
     for (size_t i = 0; i < cut; ++i) {
         const Entry &e = journal[i];
         QByteArray &content = files[e.file];

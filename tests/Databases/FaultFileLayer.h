@@ -30,6 +30,18 @@ int count(Op op);
 // Whether the armed failure happened.
 bool fired();
 
+// Kills this process with SIGKILL at the `nth` write, sync or truncation
+// (counted together, on every thread; 0: count only) of a database or WAL
+// file, before it is done.
+void armKill(int nth);
+// The writes, syncs and truncations counted since armKill().
+int killPoints();
+
+// A flaky sector: the next `times` reads (any thread) of a main database
+// file that cover byte `offset` read short (the first half, zeros after);
+// later ones read well. 0 ends it.
+void flakyRead(qint64 offset, int times);
+
 // Every write to a main database file, on any thread (a checkpoint copying
 // the WAL back), fails with `code` from now on; 0 ends it.
 void failDatabaseWrites(int code);
@@ -51,7 +63,9 @@ size_t journalSize();
 // The files as a power cut after the first `cut` entries leaves them: every
 // write before the file's last sync is there; of the later ones each is
 // kept, lost or torn (a prefix of it) as `pick(entryIndex)` says (0 kept,
-// 1 lost, 2 torn). Files start empty. Keyed by full name.
-std::map<QString, QByteArray> imageAt(const std::vector<Entry> &journal, size_t cut, int (*pick)(size_t));
+// 1 lost, 2 torn). Files start empty, or as `start` has them (by full
+// name). Keyed by full name.
+std::map<QString, QByteArray> imageAt(const std::vector<Entry> &journal, size_t cut, int (*pick)(size_t),
+                                      const std::map<QString, QByteArray> &start = {});
 
 } // namespace FaultFileLayer

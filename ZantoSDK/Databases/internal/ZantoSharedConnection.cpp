@@ -72,3 +72,16 @@ void ZantoSharedConnection::unlock()
     }
     m_turn.notify_all();
 }
+
+void ZantoSharedConnection::beginRepair(const QString &path)
+{
+    // Nothing else to do here yet: the writers that can wait are held by
+    // ZantoDatabaseQueue::holdWriters() meanwhile.
+    Q_UNUSED(path);
+}
+
+void ZantoSharedConnection::endRepair(const QString &path, bool replaced)
+{
+    Q_UNUSED(path);
+    Q_UNUSED(replaced);
+}

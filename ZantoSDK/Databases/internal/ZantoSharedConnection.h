@@ -35,6 +35,13 @@ public:
     void lock();
     void unlock();
 
+    // Said around the whole repair of a damaged store at `path` (copy aside,
+    // salvage, replacement), from the thread that runs it, so that calls
+    // that must not wait that long can tell. `replaced`: the live store now
+    // holds the repaired one.
+    static void beginRepair(const QString &path);
+    static void endRepair(const QString &path, bool replaced);
+
 private:
     ZantoSharedConnection() = default;
 

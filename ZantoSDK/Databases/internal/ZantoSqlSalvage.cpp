@@ -1,17 +1,14 @@
 #include "Databases/internal/ZantoSqlSalvage.h"
 
 #include "Databases/internal/ZantoSqlLog.h"
-#include "Databases/internal/ZantoSqlVfs.h"
 
-#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
 
 #include <sqlite3.h>
 
 #include <limits>
 #include <memory>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -22,11 +19,6 @@ struct Finalizer
     void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
-
-struct Closer
-{
-    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
-};
 
 Statement prepare(sqlite3 *db, const QString &sql)
 {
@@ -54,16 +46,6 @@ QStringList columnsOf(sqlite3 *db, const QString &schema, const QString &table)
     return columns;
 }
 
-bool exec(sqlite3 *db, const QString &sql)
-{
-    char *error = nullptr;
-    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
-    if (rc != SQLITE_OK)
-        qCWarning(lcZantoSql).noquote() << "salvage:" << (error ? error : sqlite3_errstr(rc)) << "in:" << sql;
-    sqlite3_free(error);
-    return rc == SQLITE_OK;
-}
-
 // Where a seek to the first rowid at or after `from` lands: on a row, past
 // the end, or on a page that cannot be read.
 enum class Seek { Row, End, Error };
@@ -79,18 +61,68 @@ Seek seek(sqlite3_stmt *probe, qint64 from, qint64 *rowid)
     return rc == SQLITE_DONE ? Seek::End : Seek::Error;
 }
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool validUtf8(const unsigned char *text, int size)
+{
+    for (int i = 0; i < size;) {
+        const unsigned char c = text[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int more = 0;
+        quint32 code = 0;
+        if ((c & 0xe0) == 0xc0) {
+            more = 1;
+            code = c & 0x1f;
+        } else if ((c & 0xf0) == 0xe0) {
+            more = 2;
+            code = c & 0x0f;
+        } else if ((c & 0xf8) == 0xf0) {
+            more = 3;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + more >= size)
+            return false;
+        for (int k = 1; k <= more; ++k) {
+            if ((text[i + k] & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (text[i + k] & 0x3f);
+        }
+        static constexpr quint32 kLeast[] = {0, 0x80, 0x800, 0x10000};
+        if (code < kLeast[more] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+struct Copy
+{
+    QString table;
+    QStringList columns;
+};
+
 // Copies the readable rows of one table; `insert` takes the rowid and then
 // the columns of a row.
-ZantoSqlSalvage::Count copyTable(sqlite3 *from, const QString &table, sqlite3_stmt *insert, int columns)
+ZantoSqlSalvage::Count copyTable(sqlite3 *from, const Copy &copy, sqlite3_stmt *insert)
 {
     ZantoSqlSalvage::Count count;
-    const Statement read = prepare(from, u"SELECT rowid, * FROM main.%1 WHERE rowid >= ? ORDER BY rowid"_s.arg(quoted(table)));
+    const QString &table = copy.table;
+    QStringList names;
+    for (const QString &column : copy.columns)
+        names.append(quoted(column));
+    const Statement read = prepare(
+        from, u"SELECT rowid, %2 FROM main.%1 WHERE rowid >= ? ORDER BY rowid"_s.arg(quoted(table), names.join(u',')));
     const Statement probe =
         prepare(from, u"SELECT rowid FROM main.%1 WHERE rowid >= ? ORDER BY rowid LIMIT 1"_s.arg(quoted(table)));
     if (!read || !probe) {
         count.lostExact = false; // none of its rows can be read, nor counted
         return count;
     }
+    const int columns = int(copy.columns.size());
     constexpr qint64 kLast = std::numeric_limits<qint64>::max();
     qint64 next = std::numeric_limits<qint64>::min();
     bool skippedRange = false;
@@ -101,13 +133,26 @@ ZantoSqlSalvage::Count copyTable(sqlite3 *from, const QString &table, sqlite3_st
         bool atEnd = false;
         while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
             const qint64 rowid = sqlite3_column_int64(read.get(), 0);
-            sqlite3_reset(insert);
-            for (int i = 0; i <= columns; ++i)
-                sqlite3_bind_value(insert, i + 1, sqlite3_column_value(read.get(), i));
-            if (sqlite3_step(insert) == SQLITE_DONE)
+            bool decodes = true;
+            for (int i = 0; i < columns && decodes; ++i)
+                decodes = ZantoSqlSalvage::decodes(table, copy.columns.at(i), sqlite3_column_value(read.get(), i + 1));
+            if (decodes) {
+                sqlite3_reset(insert);
+                for (int i = 0; i <= columns; ++i)
+                    sqlite3_bind_value(insert, i + 1, sqlite3_column_value(read.get(), i));
+                if (sqlite3_step(insert) != SQLITE_DONE) {
+                    // The copy's own write failed (a full disk): it stops here.
+                    qCWarning(lcZantoSql).noquote() << "salvage: writing a row of" << table << "failed:"
+                                                    << sqlite3_errmsg(sqlite3_db_handle(insert));
+                    count.failed = true;
+                    return count;
+                }
                 ++count.kept;
-            else
-                ++count.lost; // the copy's own write failed: said as not kept
+            } else {
+                qCWarning(lcZantoSql).noquote() << "salvage: row" << rowid << "of" << table
+                                                << "does not decode: left out";
+                ++count.undecodable;
+            }
             if (rowid == kLast) {
                 atEnd = true;
                 break;
@@ -149,7 +194,7 @@ ZantoSqlSalvage::Count copyTable(sqlite3 *from, const QString &table, sqlite3_st
         // for a count) can still be counted.
         const Statement total = prepare(from, u"SELECT COUNT(*) FROM main.%1"_s.arg(quoted(table)));
         if (total && sqlite3_step(total.get()) == SQLITE_ROW)
-            count.lost = std::max(count.lost, sqlite3_column_int64(total.get(), 0) - count.kept);
+            count.lost = std::max(count.lost, sqlite3_column_int64(total.get(), 0) - count.kept - count.undecodable);
         else
             count.lostExact = false;
     }
@@ -158,86 +203,66 @@ ZantoSqlSalvage::Count copyTable(sqlite3 *from, const QString &table, sqlite3_st
 
 } // namespace
 
-ZantoSqlSalvage::Count ZantoSqlSalvage::copyOut(sqlite3 *from, const QString &into, const QStringList &tables,
-                                                QStringList *copied)
+ZantoSqlSalvage::Count ZantoSqlSalvage::copyRows(sqlite3 *from, sqlite3 *to, const QStringList &tables)
 {
     Count total;
-    copied->clear();
-    QFile::remove(into);
-    // The owner's only, as the database it comes from.
-    if (const int fd = ::open(QFile::encodeName(into).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0)
-        ::close(fd);
-    sqlite3 *raw = nullptr;
-    const int rc = sqlite3_open_v2(into.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                   ZantoSqlVfs::current());
-    const std::unique_ptr<sqlite3, Closer> to(raw);
-    if (rc != SQLITE_OK) {
-        qCWarning(lcZantoSql).noquote() << "salvage: cannot create" << into << sqlite3_errstr(rc);
-        total.lostExact = false;
-        return total;
-    }
-    // A scratch file: nothing of it needs to survive a crash.
-    exec(to.get(), u"PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF"_s);
-    exec(to.get(), u"BEGIN"_s);
     for (const QString &table : tables) {
-        const QStringList columns = columnsOf(from, u"main"_s, table);
-        if (columns.isEmpty()) {
+        const QStringList readable = columnsOf(from, u"main"_s, table);
+        if (readable.isEmpty()) {
             qCWarning(lcZantoSql).noquote() << "salvage: the columns of" << table << "cannot be read";
             total.lostExact = false;
             continue;
         }
+        Copy copy{table, {}};
+        for (const QString &column : columnsOf(to, u"main"_s, table)) {
+            if (readable.contains(column))
+                copy.columns.append(column);
+        }
+        if (copy.columns.isEmpty())
+            continue;
         QStringList names;
-        for (const QString &column : columns)
+        for (const QString &column : std::as_const(copy.columns))
             names.append(quoted(column));
-        if (!exec(to.get(), u"CREATE TABLE %1 (salvage_rowid, %2)"_s.arg(quoted(table), names.join(u','))))
-            continue;
-        const Statement insert = prepare(
-            to.get(), u"INSERT INTO %1 VALUES (?%2)"_s.arg(quoted(table), u",?"_s.repeated(columns.size())));
-        if (!insert)
-            continue;
-        const Count count = copyTable(from, table, insert.get(), int(columns.size()));
+        const Statement insert =
+            prepare(to, u"INSERT INTO main.%1 (rowid, %2) VALUES (?%3)"_s.arg(
+                            quoted(table), names.join(u','), u",?"_s.repeated(copy.columns.size())));
+        if (!insert) {
+            total.failed = true;
+            return total;
+        }
+        const Count count = copyTable(from, copy, insert.get());
         total.kept += count.kept;
         total.lost += count.lost;
+        total.undecodable += count.undecodable;
         total.lostExact = total.lostExact && count.lostExact;
-        copied->append(table);
-    }
-    if (!exec(to.get(), u"COMMIT"_s)) {
-        copied->clear();
-        total.lost += total.kept;
-        total.kept = 0;
+        if (count.failed) {
+            total.failed = true;
+            return total;
+        }
     }
     return total;
 }
 
-qint64 ZantoSqlSalvage::copyBack(sqlite3 *to, const QString &from, const QStringList &tables)
+bool ZantoSqlSalvage::decodes(const QString &table, const QString &column, sqlite3_value *value)
 {
-    const Statement attach = prepare(to, u"ATTACH DATABASE ? AS salvage"_s);
-    const QByteArray file = from.toUtf8();
-    if (!attach || sqlite3_bind_text(attach.get(), 1, file.constData(), int(file.size()), SQLITE_STATIC) != SQLITE_OK
-        || sqlite3_step(attach.get()) != SQLITE_DONE) {
-        qCWarning(lcZantoSql).noquote() << "salvage: cannot attach" << from << sqlite3_errmsg(to);
-        return -1;
-    }
-    qint64 added = 0;
-    bool ok = exec(to, u"BEGIN IMMEDIATE"_s);
-    for (const QString &table : tables) {
-        if (!ok)
-            break;
-        const QStringList kept = columnsOf(to, u"salvage"_s, table);
-        QStringList columns;
-        for (const QString &column : columnsOf(to, u"main"_s, table)) {
-            if (kept.contains(column))
-                columns.append(quoted(column));
-        }
-        if (columns.isEmpty())
-            continue;
-        const QString list = columns.join(u',');
-        ok = exec(to, u"INSERT INTO main.%1 (%2) SELECT %2 FROM salvage.%1 ORDER BY salvage_rowid"_s.arg(quoted(table), list));
-        added += sqlite3_changes(to);
-    }
-    ok = ok && exec(to, u"COMMIT"_s);
-    if (!ok && !sqlite3_get_autocommit(to))
-        exec(to, u"ROLLBACK"_s);
-    exec(to, u"DETACH DATABASE salvage"_s);
-    return ok ? added : -1;
+    if (sqlite3_value_type(value) != SQLITE_TEXT)
+        return true;
+    const auto *text = sqlite3_value_text(value);
+    const int size = sqlite3_value_bytes(value);
+    if (!text)
+        return true;
+    if (!validUtf8(text, size))
+        return false;
+    // The bodies and tag lists this store writes are JSON: one that starts
+    // as JSON and no longer parses was changed on the disk. Other text is
+    // the host's own and taken as it is.
+    if (table != u"message"_s || (column != u"extJson"_s && column != u"tagList"_s))
+        return true;
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(text), size);
+    const QByteArray trimmed = bytes.trimmed();
+    if (!trimmed.startsWith('{') && !trimmed.startsWith('['))
+        return true;
+    QJsonParseError error{};
+    QJsonDocument::fromJson(bytes, &error);
+    return error.error == QJsonParseError::NoError;
 }

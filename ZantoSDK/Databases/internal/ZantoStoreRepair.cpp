@@ -1,0 +1,475 @@
+#include "Databases/internal/ZantoStoreRepair.h"
+
+#include "Core/ZantoLog.h"
+#include "Databases/ZantoDatabaseUtil.h"
+#include "Databases/internal/ZantoSqlCheckpointer.h"
+#include "Databases/internal/ZantoSqlDatabase.h"
+#include "Databases/internal/ZantoSqlSalvage.h"
+#include "Databases/internal/ZantoSqlVfs.h"
+#include "Databases/internal/ZantoSqlWalCheck.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QHash>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QMutex>
+#include <QtCore/QRandomGenerator>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QMutex g_probeMutex;
+std::function<qint64(const QString &)> g_freeSpace;
+
+qint64 freeSpace(const QString &folder)
+{
+    {
+        QMutexLocker lock(&g_probeMutex);
+        if (g_freeSpace)
+            return g_freeSpace(folder);
+    }
+    struct statvfs info{};
+    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+        return -1;
+    return qint64(info.f_bavail) * qint64(info.f_frsize);
+}
+
+qint64 sizeOf(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? info.size() : 0;
+}
+
+const QString kPart = u".part"_s;
+
+QString markerOf(const QString &path)
+{
+    return path + u".repair-notice"_s;
+}
+
+QString scratchOf(const QString &path)
+{
+    return path + u".salvage"_s;
+}
+
+// A file's entry is on the disk once its folder is synced.
+bool syncFolder(const QString &file)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+// The owner's only, as the database it comes from. False when it exists.
+bool createForOwner(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// A file opened through the store's own file layer, so that its writes and
+// syncs meet the same faults as the store's.
+class LayerFile
+{
+public:
+    ~LayerFile()
+    {
+        if (m_file && m_file->pMethods)
+            m_file->pMethods->xClose(m_file);
+    }
+    int open(const QString &path)
+    {
+        sqlite3_vfs *vfs = sqlite3_vfs_find(ZantoSqlVfs::current());
+        if (!vfs)
+            return SQLITE_ERROR;
+        // Laid out as SQLite passes names: zeros before and after.
+        m_name = QByteArray(4, '\0') + QFile::encodeName(path) + QByteArray(4, '\0');
+        m_memory = std::make_unique<std::max_align_t[]>(size_t(vfs->szOsFile) / sizeof(std::max_align_t) + 1);
+        m_file = reinterpret_cast<sqlite3_file *>(m_memory.get());
+        int flags = 0;
+        return vfs->xOpen(vfs, m_name.constData() + 4, m_file,
+                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_MAIN_DB, &flags);
+    }
+    sqlite3_file *file() const { return m_file && m_file->pMethods ? m_file : nullptr; }
+
+private:
+    QByteArray m_name;
+    std::unique_ptr<std::max_align_t[]> m_memory;
+    sqlite3_file *m_file = nullptr;
+};
+
+// Copies what `from` (a file the live connection has open) holds into the
+// new file `to`, synced; SQLITE_OK or the first error. Read through the
+// connection's own handle: opening and closing the file a second time
+// would drop the locks this process holds on it.
+int copyAside(sqlite3_file *from, const QString &to)
+{
+    if (!createForOwner(to))
+        return SQLITE_CANTOPEN;
+    LayerFile target;
+    int rc = target.open(to);
+    if (rc != SQLITE_OK)
+        return rc;
+    sqlite3_int64 size = 0;
+    rc = from->pMethods->xFileSize(from, &size);
+    // SQLite's own layer takes writes of up to 128 KB.
+    constexpr int kChunk = 64 << 10;
+    QByteArray buffer(kChunk, Qt::Uninitialized);
+    for (sqlite3_int64 at = 0; rc == SQLITE_OK && at < size; at += kChunk) {
+        const int amount = int(std::min<sqlite3_int64>(kChunk, size - at));
+        rc = from->pMethods->xRead(from, buffer.data(), amount, at);
+        if (rc == SQLITE_OK)
+            rc = target.file()->pMethods->xWrite(target.file(), buffer.constData(), amount, at);
+    }
+    if (rc == SQLITE_OK)
+        rc = target.file()->pMethods->xSync(target.file(), SQLITE_SYNC_FULL);
+    return rc;
+}
+
+// The live file's (or its WAL's) handle on connection `db`.
+sqlite3_file *handleOf(sqlite3 *db, int op)
+{
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db, "main", op, &file) != SQLITE_OK || !file || !file->pMethods)
+        return nullptr;
+    return file;
+}
+
+bool exec(sqlite3 *db, const QByteArray &sql)
+{
+    char *error = nullptr;
+    const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK)
+        ZLOG_ERROR(u"store repair: %1 in: %2"_s.arg(QString::fromUtf8(error ? error : sqlite3_errstr(rc)),
+                                                  QString::fromUtf8(sql.left(200))));
+    sqlite3_free(error);
+    return rc == SQLITE_OK;
+}
+
+std::optional<qint64> pragmaValue(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    std::optional<qint64> value;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        value = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return value;
+}
+
+struct Closer
+{
+    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
+};
+using Connection = std::unique_ptr<sqlite3, Closer>;
+
+// The new file: the schema, `id` as its application_id, and the readable
+// rows of `live`, synced. Null when any of it failed.
+Connection buildRepaired(sqlite3 *live, const QString &scratch, const QStringList &scripts, int version, int id,
+                         ZantoSqlSalvage::Count *count)
+{
+    QFile::remove(scratch);
+    createForOwner(scratch);
+    sqlite3 *raw = nullptr;
+    const int rc = sqlite3_open_v2(scratch.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                   ZantoSqlVfs::current());
+    Connection to(raw);
+    if (rc != SQLITE_OK) {
+        ZLOG_ERROR(u"store repair: cannot create %1: %2"_s.arg(scratch, QString::fromUtf8(sqlite3_errstr(rc))));
+        return nullptr;
+    }
+    // The live file's page size (a WAL file cannot take another); nothing
+    // of the new file needs to survive a crash before its one sync.
+    const qint64 pageSize = pragmaValue(live, "PRAGMA main.page_size").value_or(2048);
+    if (!exec(to.get(), "PRAGMA page_size=" + QByteArray::number(pageSize)
+                            + "; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN"))
+        return nullptr;
+    for (const QString &script : scripts) {
+        if (!exec(to.get(), script.toUtf8()))
+            return nullptr;
+    }
+    if (!exec(to.get(), "PRAGMA user_version=" + QByteArray::number(version) + "; PRAGMA application_id="
+                            + QByteArray::number(id)))
+        return nullptr;
+    QStringList tables;
+    int tableCount = 0;
+    const char *const *names = ZantoDatabaseUtil::tableNames(&tableCount);
+    for (int i = 0; i < tableCount; ++i)
+        tables.append(QString::fromLatin1(names[i]));
+    *count = ZantoSqlSalvage::copyRows(live, to.get(), tables);
+    if (count->failed || !exec(to.get(), "COMMIT"))
+        return nullptr;
+    sqlite3_file *file = handleOf(to.get(), SQLITE_FCNTL_FILE_POINTER);
+    const int synced = file ? file->pMethods->xSync(file, SQLITE_SYNC_FULL) : SQLITE_ERROR;
+    if (synced != SQLITE_OK) {
+        ZLOG_ERROR(u"store repair: syncing %1 failed: %2"_s.arg(scratch, QString::fromUtf8(sqlite3_errstr(synced))));
+        return nullptr;
+    }
+    return to;
+}
+
+// Written whole and synced, or not at all.
+bool writeMarker(const QString &path, int id, const QString &notice)
+{
+    const QString marker = markerOf(path);
+    const QString part = marker + kPart;
+    QFile::remove(part);
+    const QByteArray text =
+        QJsonDocument(QJsonObject{{u"id"_s, id}, {u"notice"_s, notice}}).toJson(QJsonDocument::Compact);
+    const int fd = ::open(QFile::encodeName(part).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || ::rename(QFile::encodeName(part).constData(), QFile::encodeName(marker).constData()) != 0
+        || !syncFolder(marker)) {
+        QFile::remove(part);
+        QFile::remove(marker);
+        return false;
+    }
+    return true;
+}
+
+QString noticeText(const QString &path, const QString &detail, const QString &aside,
+                   const ZantoSqlSalvage::Count &count)
+{
+    const qint64 lost = count.lost + count.undecodable;
+    const QString lostText = (count.lostExact ? QString() : u"at least "_s) + QString::number(lost);
+    QString text = u"The message database %1 is damaged (%2). A copy of it was kept as %3 and a new database was "
+                   "started with the %4 rows that could still be read; %5 rows could not be read"_s
+                       .arg(path, detail, aside, QString::number(count.kept), lostText);
+    if (count.undecodable > 0)
+        text += u" (%1 of them were read but did not decode, and are only in the copy)"_s.arg(count.undecodable);
+    return text + u". Messages still on the server are loaded again."_s;
+}
+
+} // namespace
+
+ZantoStoreRepair::Outcome ZantoStoreRepair::run(ZantoSqlDatabase &db, const QString &detail,
+                                                const QStringList &scripts, int version)
+{
+    const QString path = db.path();
+    sqlite3 *live = db.getHandle();
+    Outcome outcome;
+
+    const qint64 needed = spaceNeeded(sizeOf(path) + sizeOf(path + u"-wal"_s));
+    const qint64 free = freeSpace(QFileInfo(path).absolutePath());
+    if (free >= 0 && free < needed) {
+        ZLOG_ERROR(u"store repair of %1: %2 bytes free, %3 needed: left as it is"_s.arg(path).arg(free).arg(needed));
+        outcome.result = Result::NoSpace;
+        outcome.text = u"The message database %1 is damaged (%2), but the disk holding it lacks the %3 MB of free "
+                       "space its repair needs: it was left as it is and is repaired once the space is free."_s
+                           .arg(path, detail)
+                           .arg((needed + (1 << 20) - 1) >> 20);
+        return outcome;
+    }
+
+    // 1. A copy of the damaged file and of its WAL (which holds the last
+    //    commits), synced before anything changes.
+    //    Written under a ".part" name first, so that a copy cut short is
+    //    never taken for one.
+    const QString aside = ZantoSqlWalCheck::asideName(path);
+    const bool withWal = sizeOf(path + u"-wal"_s) > 0;
+    sqlite3_file *file = handleOf(live, SQLITE_FCNTL_FILE_POINTER);
+    int rc = file ? copyAside(file, aside + kPart) : SQLITE_ERROR;
+    if (rc == SQLITE_OK && withWal) {
+        sqlite3_file *wal = handleOf(live, SQLITE_FCNTL_JOURNAL_POINTER);
+        rc = wal ? copyAside(wal, aside + u"-wal"_s + kPart) : SQLITE_ERROR;
+    }
+    if (rc == SQLITE_OK && withWal && !QFile::rename(aside + u"-wal"_s + kPart, aside + u"-wal"_s))
+        rc = SQLITE_IOERR;
+    if (rc == SQLITE_OK && !QFile::rename(aside + kPart, aside))
+        rc = SQLITE_IOERR;
+    if (rc == SQLITE_OK && !syncFolder(aside))
+        rc = SQLITE_IOERR_DIR_FSYNC;
+    if (rc != SQLITE_OK) {
+        ZLOG_ERROR(u"store repair: the damaged database %1 could not be copied aside (%2): left as it is"_s.arg(
+            path, QString::fromUtf8(sqlite3_errstr(rc))));
+        for (const QString &name : {aside, aside + kPart, aside + u"-wal"_s, aside + u"-wal"_s + kPart})
+            QFile::remove(name);
+        return outcome;
+    }
+
+    // 2. The readable rows, in a new file of their own.
+    const int id = int(QRandomGenerator::global()->bounded(1, std::numeric_limits<int>::max()));
+    ZantoSqlSalvage::Count count;
+    const QString scratch = scratchOf(path);
+    Connection repaired = buildRepaired(live, scratch, scripts, version, id, &count);
+    if (!repaired) {
+        ZLOG_ERROR(u"store repair: the rows read from %1 could not be written into %2: left as it is"_s.arg(
+            path, scratch));
+        QFile::remove(scratch);
+        return outcome;
+    }
+
+    // The new file is of no use once this attempt gave up: the next one
+    // reads the live store again, with what it took meanwhile.
+    const auto giveUp = [&] {
+        repaired.reset();
+        QFile::remove(scratch);
+        QFile::remove(markerOf(path));
+        return outcome;
+    };
+
+    // 3. The notice, found by the next start should this process die after
+    //    the commit and before the host took it.
+    if (!writeMarker(path, id, noticeText(path, detail, aside, count))) {
+        ZLOG_ERROR(u"store repair: the notice of %1 could not be written: left as it is"_s.arg(path));
+        return giveUp();
+    }
+
+    // 4. The live contents replaced in one write transaction. A commit that
+    //    changes nothing first, so that the WAL starts with a commit: the
+    //    frames of a replacement cut short by a kill then follow it, and the
+    //    next start does not take the WAL for one it cannot replay.
+    const std::optional<qint64> userVersion = pragmaValue(live, "PRAGMA main.user_version");
+    if (!userVersion || !exec(live, "PRAGMA main.user_version=" + QByteArray::number(*userVersion)))
+        return giveUp();
+    sqlite3_backup *backup = sqlite3_backup_init(live, "main", repaired.get(), "main");
+    rc = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(live);
+    const int finished = backup ? sqlite3_backup_finish(backup) : rc;
+    if (rc != SQLITE_DONE || finished != SQLITE_OK) {
+        ZLOG_ERROR(u"store repair: replacing the contents of %1 failed (%2): left as it is"_s.arg(
+            path, QString::fromUtf8(sqlite3_errstr(rc == SQLITE_DONE ? finished : rc))));
+        return giveUp();
+    }
+    outcome.result = Result::Replaced;
+    // On the disk: until then a power cut brings back the damaged file (and
+    // the next start repairs it again).
+    if (const int synced = ZantoSqlVfs::syncWal(sqlite3_db_filename(live, "main")); synced != SQLITE_OK)
+        ZLOG_WARN(u"store repair: syncing the log of %1 failed: %2"_s.arg(path, QString::fromUtf8(sqlite3_errstr(synced))));
+    repaired.reset();
+    QFile::remove(scratch);
+    return outcome;
+}
+
+QString ZantoStoreRepair::takeFinishedNotice(ZantoSqlDatabase &db)
+{
+    const QString marker = markerOf(db.path());
+    QFile file(marker);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    const std::optional<qint64> current = pragmaValue(db.getHandle(), "PRAGMA main.application_id");
+    if (!current)
+        return {}; // asked again at the next start
+    const int id = saved.value(u"id"_s).toInt();
+    if (id == 0 || *current != id) {
+        QFile::remove(marker);
+        ZLOG_WARN(u"a repair of %1 did not finish: the store is still the damaged one and is repaired again"_s.arg(
+            db.path()));
+        return {};
+    }
+    return saved.value(u"notice"_s).toString();
+}
+
+void ZantoStoreRepair::noticeTaken(const QString &path)
+{
+    QFile::remove(markerOf(path));
+}
+
+void ZantoStoreRepair::removeLeftovers(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    for (const QString &file : {scratchOf(path), scratchOf(path) + u"-journal"_s, markerOf(path) + kPart}) {
+        if (QFileInfo::exists(file))
+            QFile::remove(file);
+    }
+    // Copies aside cut short.
+    const QFileInfo database(path);
+    QDir folder = database.absoluteDir();
+    for (const QString &name : folder.entryList({database.fileName() + u".damaged-*"_s + kPart}, QDir::Files))
+        folder.remove(name);
+}
+
+void ZantoStoreRepair::pruneCopies(const QString &path)
+{
+    const QFileInfo database(path);
+    const QString prefix = database.fileName() + u".damaged-"_s;
+    QDir folder = database.absoluteDir();
+    QHash<QString, QDateTime> copies; // by name without "-wal"/"-shm"
+    for (const QFileInfo &entry : folder.entryInfoList({prefix + u'*'}, QDir::Files)) {
+        QString base = entry.fileName();
+        if (base.endsWith(kPart))
+            continue; // being written, or cut short (removed at the next start)
+        if (base.endsWith(u"-wal"_s) || base.endsWith(u"-shm"_s))
+            base.chop(4);
+        QDateTime &newest = copies[base];
+        newest = std::max(newest, entry.lastModified());
+    }
+    if (copies.size() <= kKeptCopies)
+        return;
+    QList<std::pair<QDateTime, QString>> order;
+    for (auto it = copies.cbegin(); it != copies.cend(); ++it)
+        order.append({it.value(), it.key()});
+    std::sort(order.begin(), order.end(), std::greater<>());
+    for (qsizetype i = kKeptCopies; i < order.size(); ++i) {
+        const QString base = folder.filePath(order.at(i).second);
+        ZLOG_WARN(u"an older copy of a damaged database is removed (the newest %1 are kept): %2"_s.arg(kKeptCopies).arg(base));
+        for (const QString &suffix : {QString(), u"-wal"_s, u"-shm"_s})
+            QFile::remove(base + suffix);
+    }
+}
+
+void ZantoStoreRepair::dropCachedPages(const QString &path)
+{
+    for (const QString &name : {path, path + u"-wal"_s}) {
+        const QString target = QFileInfo(name).canonicalFilePath();
+        if (target.isEmpty())
+            continue;
+        // Through a descriptor this process already has: opening and closing
+        // another would drop the locks its connections hold on the file.
+        int fd = -1;
+        const QDir fds(u"/proc/self/fd"_s);
+        for (const QString &entry : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+            if (QFileInfo(fds.filePath(entry)).symLinkTarget() == target) {
+                fd = entry.toInt();
+                break;
+            }
+        }
+        if (fd >= 0) {
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            continue;
+        }
+        if (ZantoSqlCheckpointer::running(path)) {
+            ZLOG_WARN(u"the descriptor of %1 was not found: its cached pages stay"_s.arg(name));
+            continue;
+        }
+        // No connection of this process has it open: no lock to lose.
+        fd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        }
+    }
+}
+
+void ZantoStoreRepair::setFreeSpaceProbe(std::function<qint64(const QString &)> probe)
+{
+    QMutexLocker lock(&g_probeMutex);
+    g_freeSpace = std::move(probe);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <functional>
+
+class ZantoSqlDatabase;
+
+// Repairs a damaged store all or nothing. The live file is never emptied:
+// a copy of it is kept aside and synced, the rows that can still be read
+// are written into a new file (schema scripts, then the rows) that is
+// synced, and that file then replaces the live contents in one write
+// transaction of the live connection (SQLite's backup). Until that commit
+// the live file is the damaged one as it was, found and repaired again at
+// the next start; after it, the complete repaired one. A kill or a failed
+// write anywhere leaves one of the two.
+//
+// The host's notice rides along: it is written, synced, beside the file
+// with the id the repaired file carries (application_id) before the
+// commit, said again at the next start until the host took it (so a
+// process that dies after the commit still tells the host, once).
+class ZantoStoreRepair
+{
+public:
+    enum class Result {
+        Replaced, // the live store now holds the repaired one
+        Failed,   // a write, sync or read failed: the live store is as it was
+        NoSpace,  // too little free space to start: nothing was touched
+    };
+    struct Outcome
+    {
+        Result result = Result::Failed;
+        // NoSpace: the host's text saying so.
+        QString text;
+    };
+
+    // Repairs the live store on `db` (the file's shared connection, held by
+    // the caller, no transaction open). `scripts` are the texts of the
+    // schema scripts from the first version on; `version` the schema
+    // version they reach; `detail` what the check found. When Replaced, the
+    // notice is waiting in takeFinishedNotice().
+    static Outcome run(ZantoSqlDatabase &db, const QString &detail, const QStringList &scripts, int version);
+
+    // The notice of a repair that replaced the live store on `db` and that
+    // the host did not take yet; empty when none. It stays until
+    // noticeTaken(). A notice of a repair that never committed is dropped
+    // (the store is still the damaged one and is repaired again).
+    static QString takeFinishedNotice(ZantoSqlDatabase &db);
+    // The host took the notice of the repair of `path`: not said again.
+    static void noticeTaken(const QString &path);
+
+    // Files an interrupted repair left beside `path` that nothing needs.
+    static void removeLeftovers(const QString &path);
+
+    // Keeps the newest kKeptCopies copies kept aside beside `path` (with
+    // their logs) and removes older ones.
+    static constexpr int kKeptCopies = 3;
+    static void pruneCopies(const QString &path);
+
+    // Drops the pages of `path` and its WAL from the system's page cache, so
+    // that the next read of them comes from the disk.
+    static void dropCachedPages(const QString &path);
+
+    // The free bytes of a folder: statvfs unless a test says otherwise
+    // (an empty function goes back to it).
+    static void setFreeSpaceProbe(std::function<qint64(const QString &folder)> probe);
+    // Free space a repair needs beside a store of `bytes` (file and WAL):
+    // the copy aside, the new file and the WAL the replacement writes.
+    static qint64 spaceNeeded(qint64 bytes) { return 3 * bytes; }
+};
