@@ -92,7 +92,7 @@ int applyPragmas(sqlite3 *db, const QString &path)
         }
     }
     if (rc != SQLITE_OK)
-        qCWarning(lcZantoSql).noquote() << "journal_mode=WAL failed:" << path << rc << sqlite3_errmsg(db);
+        ZCLOG_WARN(lcZantoSql).noquote() << "journal_mode=WAL failed:" << path << rc << sqlite3_errmsg(db);
     sqlite3_finalize(mode);
     if (rc != SQLITE_OK)
         return rc;
@@ -100,7 +100,7 @@ int applyPragmas(sqlite3 *db, const QString &path)
         char *error = nullptr;
         rc = sqlite3_exec(db, tuning, nullptr, nullptr, &error);
         if (rc != SQLITE_OK) {
-            qCWarning(lcZantoSql).noquote() << tuning << "failed:" << path << rc << error;
+            ZCLOG_WARN(lcZantoSql).noquote() << tuning << "failed:" << path << rc << error;
             sqlite3_free(error);
             return rc;
         }
@@ -168,7 +168,7 @@ bool ZantoSqlDatabase::tryOpen(const QString &path, int busyTimeoutMs) noexcept
                                    ZantoSqlVfs::current());
     std::unique_ptr<sqlite3, Closer> db(raw);
     if (rc != SQLITE_OK) {
-        qCWarning(lcZantoSql).noquote() << "open failed:" << path << rc
+        ZCLOG_WARN(lcZantoSql).noquote() << "open failed:" << path << rc
                                         << (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
         m_openError = rc;
         return false;
@@ -180,7 +180,7 @@ bool ZantoSqlDatabase::tryOpen(const QString &path, int busyTimeoutMs) noexcept
     if (first) {
         const int probe = sqlite3_exec(db.get(), "PRAGMA schema_version", nullptr, nullptr, nullptr);
         if ((probe & 0xff) == SQLITE_BUSY || (probe & 0xff) == SQLITE_LOCKED) {
-            qCWarning(lcZantoSql).noquote() << "open refused: another process holds" << path;
+            ZCLOG_WARN(lcZantoSql).noquote() << "open refused: another process holds" << path;
             m_openError = SQLITE_BUSY;
             return false;
         }
@@ -277,7 +277,7 @@ int ZantoSqlDatabase::tryExec(const QByteArray &sql, int *executed) noexcept
         const char *next = nullptr;
         int rc = sqlite3_prepare_v2(m_db.get(), tail, int(end - tail), &stmt, &next);
         if (rc != SQLITE_OK) {
-            qCWarning(lcZantoSql).noquote() << "prepare failed:" << rc << sqlite3_errmsg(m_db.get())
+            ZCLOG_WARN(lcZantoSql).noquote() << "prepare failed:" << rc << sqlite3_errmsg(m_db.get())
                                             << "in:" << QByteArray(tail, int(end - tail)).trimmed();
             failTransaction();
             return rc;
@@ -287,7 +287,7 @@ int ZantoSqlDatabase::tryExec(const QByteArray &sql, int *executed) noexcept
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         }
         if (rc != SQLITE_DONE) {
-            qCWarning(lcZantoSql).noquote() << "step failed:" << rc << sqlite3_errmsg(m_db.get())
+            ZCLOG_WARN(lcZantoSql).noquote() << "step failed:" << rc << sqlite3_errmsg(m_db.get())
                                             << "in:" << sqlite3_sql(stmt);
             sqlite3_finalize(stmt);
             failTransaction();
@@ -393,7 +393,7 @@ sqlite3_stmt *ZantoSqlDatabase::acquireCached(const char *sql) noexcept
     sqlite3_stmt *stmt = nullptr;
     const int rc = sqlite3_prepare_v3(m_db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK) {
-        qCWarning(lcZantoSql).noquote() << "prepare failed:" << rc << sqlite3_errmsg(m_db.get()) << "in:" << sql;
+        ZCLOG_WARN(lcZantoSql).noquote() << "prepare failed:" << rc << sqlite3_errmsg(m_db.get()) << "in:" << sql;
         sqlite3_finalize(stmt);
         return nullptr;
     }

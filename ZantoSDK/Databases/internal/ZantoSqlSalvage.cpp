@@ -32,7 +32,7 @@ Statement prepare(sqlite3 *db, const QString &sql)
 {
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK) {
-        qCWarning(lcZantoSql).noquote() << "salvage: prepare failed:" << sqlite3_errmsg(db) << "in:" << sql;
+        ZCLOG_WARN(lcZantoSql).noquote() << "salvage: prepare failed:" << sqlite3_errmsg(db) << "in:" << sql;
         sqlite3_finalize(stmt);
         return nullptr;
     }
@@ -59,7 +59,7 @@ bool exec(sqlite3 *db, const QString &sql)
     char *error = nullptr;
     const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
     if (rc != SQLITE_OK)
-        qCWarning(lcZantoSql).noquote() << "salvage:" << (error ? error : sqlite3_errstr(rc)) << "in:" << sql;
+        ZCLOG_WARN(lcZantoSql).noquote() << "salvage:" << (error ? error : sqlite3_errstr(rc)) << "in:" << sql;
     sqlite3_free(error);
     return rc == SQLITE_OK;
 }
@@ -116,7 +116,7 @@ ZantoSqlSalvage::Count copyTable(sqlite3 *from, const QString &table, sqlite3_st
         }
         if (atEnd || rc == SQLITE_DONE)
             break;
-        qCWarning(lcZantoSql).noquote() << "salvage:" << table << "unreadable from rowid" << next << ":"
+        ZCLOG_WARN(lcZantoSql).noquote() << "salvage:" << table << "unreadable from rowid" << next << ":"
                                         << sqlite3_errmsg(from);
         qint64 rowid = 0;
         const Seek at = seek(probe.get(), next, &rowid);
@@ -172,7 +172,7 @@ ZantoSqlSalvage::Count ZantoSqlSalvage::copyOut(sqlite3 *from, const QString &in
                                    ZantoSqlVfs::current());
     const std::unique_ptr<sqlite3, Closer> to(raw);
     if (rc != SQLITE_OK) {
-        qCWarning(lcZantoSql).noquote() << "salvage: cannot create" << into << sqlite3_errstr(rc);
+        ZCLOG_WARN(lcZantoSql).noquote() << "salvage: cannot create" << into << sqlite3_errstr(rc);
         total.lostExact = false;
         return total;
     }
@@ -182,7 +182,7 @@ ZantoSqlSalvage::Count ZantoSqlSalvage::copyOut(sqlite3 *from, const QString &in
     for (const QString &table : tables) {
         const QStringList columns = columnsOf(from, u"main"_s, table);
         if (columns.isEmpty()) {
-            qCWarning(lcZantoSql).noquote() << "salvage: the columns of" << table << "cannot be read";
+            ZCLOG_WARN(lcZantoSql).noquote() << "salvage: the columns of" << table << "cannot be read";
             total.lostExact = false;
             continue;
         }
@@ -215,7 +215,7 @@ qint64 ZantoSqlSalvage::copyBack(sqlite3 *to, const QString &from, const QString
     const QByteArray file = from.toUtf8();
     if (!attach || sqlite3_bind_text(attach.get(), 1, file.constData(), int(file.size()), SQLITE_STATIC) != SQLITE_OK
         || sqlite3_step(attach.get()) != SQLITE_DONE) {
-        qCWarning(lcZantoSql).noquote() << "salvage: cannot attach" << from << sqlite3_errmsg(to);
+        ZCLOG_WARN(lcZantoSql).noquote() << "salvage: cannot attach" << from << sqlite3_errmsg(to);
         return -1;
     }
     qint64 added = 0;

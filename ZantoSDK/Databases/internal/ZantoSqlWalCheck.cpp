@@ -45,7 +45,7 @@ bool copyFile(const QString &from, const QString &to)
 {
     if (QFile::copy(from, to))
         return true;
-    qCWarning(lcZantoSql).noquote() << "could not keep a copy of" << from << "as" << to;
+    ZCLOG_WARN(lcZantoSql).noquote() << "could not keep a copy of" << from << "as" << to;
     return false;
 }
 
@@ -95,7 +95,7 @@ ZantoSqlWalCheck::Result ZantoSqlWalCheck::keepOrphanAside(const QString &databa
         return {};
     Result result{Finding::Orphan, {}};
     const QString aside = asideName(databasePath) + u"-wal"_s;
-    qCWarning(lcZantoSql).noquote() << "a WAL without its database:" << walPath;
+    ZCLOG_WARN(lcZantoSql).noquote() << "a WAL without its database:" << walPath;
     if (copyFile(walPath, aside))
         result.keptAs = aside;
     return result;
@@ -118,7 +118,7 @@ ZantoSqlWalCheck::Result ZantoSqlWalCheck::keepUnreplayableAside(const QString &
     if (*replays)
         return {};
     Result result{Finding::Unreplayable, {}};
-    qCWarning(lcZantoSql).noquote() << "a WAL that SQLite will not replay (damaged header or frames):" << walPath;
+    ZCLOG_WARN(lcZantoSql).noquote() << "a WAL that SQLite will not replay (damaged header or frames):" << walPath;
     const QString aside = asideName(databasePath);
     // The WAL's frames are pages of this database: the two are kept as a pair.
     if (copyFile(databasePath, aside) && copyFile(walPath, aside + u"-wal"_s))
