@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifdef ZANTO_HAVE_LIBSECRET
@@ -260,9 +261,16 @@ bool fallbackSave(const QString &item, const QByteArray &data)
 bool fallbackRemove(const QString &item)
 {
     if (item == Keychain::deviceIdItem()) {
-        // The name goes, a link's target stays.
-        const QByteArray name = QFile::encodeName(deviceIdFile());
-        return ::unlink(name.constData()) == 0 || errno == ENOENT;
+        // The name goes, a link's target stays; a folder that is a link is
+        // not ours, and nothing is removed through it.
+        const QString path = deviceIdFile();
+        struct stat folder {};
+        const QByteArray folderName = QFile::encodeName(path.left(path.lastIndexOf(u'/')));
+        if (::lstat(folderName.constData(), &folder) != 0)
+            return errno == ENOENT;
+        if (!S_ISDIR(folder.st_mode))
+            return true;
+        return ::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT;
     }
     State &s = state();
     QMutexLocker lock(&s.mutex);

@@ -138,6 +138,8 @@ TEST_F(KeychainTest, DeviceIdFileIsNeverReadOrWrittenThroughALinkOrAPipe)
     }
     ASSERT_TRUE(QFile::link(outsideDir, dataRoot() + u"/Keychain"_s));
     EXPECT_FALSE(Keychain::load(u"IDFV"_s).has_value());
+    EXPECT_TRUE(Keychain::remove(u"IDFV"_s));
+    EXPECT_TRUE(QFile::exists(outsideDir + u"/IDFV"_s)) << "removed through the link";
     ASSERT_TRUE(Keychain::save(u"IDFV"_s, "device-2"));
     EXPECT_FALSE(QFileInfo(dataRoot() + u"/Keychain"_s).isSymLink());
     EXPECT_EQ(Keychain::load(u"IDFV"_s).value_or(QByteArray()), QByteArray("device-2"));
