@@ -18,6 +18,7 @@
 #include <QtCore/QSaveFile>
 #include <QtCore/QWaitCondition>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -35,6 +36,12 @@ Q_LOGGING_CATEGORY(lcZantoEcho, "zanto.echo", QtInfoMsg)
 namespace {
 
 using Entries = QHash<QString, QStringList>; // day file -> entries, oldest first
+
+std::atomic<bool> &sinkGone()
+{
+    static constinit std::atomic<bool> gone{false};
+    return gone;
+}
 
 // The buffer of lines not yet written. Callers only ever take `mutex` for an
 // insertion; the disk is written under `fileMutex` (taken before `mutex`
@@ -63,6 +70,9 @@ struct Sink
 
     ~Sink()
     {
+        // Threads that outlive the sink at exit (a store's checkpointer
+        // stopping) may still log: their lines are dropped from now on.
+        sinkGone().store(true, std::memory_order_release);
         {
             QMutexLocker lock(&mutex);
             stopping = true;
@@ -150,7 +160,7 @@ void echoLine(const QString &text);
 // delivery.
 void sinkNote(const char *function, int line, const QString &text)
 {
-    if (!ZantoRuntimeState::enableLog())
+    if (sinkGone().load(std::memory_order_acquire) || !ZantoRuntimeState::enableLog())
         return;
     const QString message = zantoLogPrefix(function, line, "WARN") + text;
     if (lcZantoEcho().isDebugEnabled())
@@ -426,7 +436,7 @@ QString ZantoHasLogsNotification()
 void handleLogs(const QString &message, bool)
 {
     Q_UNUSED(g_platformHooked);
-    if (!ZantoRuntimeState::enableLog())
+    if (sinkGone().load(std::memory_order_acquire) || !ZantoRuntimeState::enableLog())
         return;
     const QString text = boundedMessage(message);
     if (lcZantoEcho().isDebugEnabled())
@@ -450,6 +460,8 @@ namespace {
 
 void insertEntry(const QString &fileName, const QString &entry)
 {
+    if (sinkGone().load(std::memory_order_acquire))
+        return;
     Sink &s = sink();
     QMutexLocker lock(&s.mutex);
     QString counted;
