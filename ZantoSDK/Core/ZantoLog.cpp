@@ -18,20 +18,17 @@
 #include <QtCore/QSaveFile>
 #include <QtCore/QWaitCondition>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <thread>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
-Q_LOGGING_CATEGORY(lcZantoSink, "zanto")
 // Debug output of this category switches the console echo of the sink's
 // lines on ("zanto.echo.debug=true"); it is off by default.
 Q_LOGGING_CATEGORY(lcZantoEcho, "zanto.echo", QtInfoMsg)
@@ -39,6 +36,12 @@ Q_LOGGING_CATEGORY(lcZantoEcho, "zanto.echo", QtInfoMsg)
 namespace {
 
 using Entries = QHash<QString, QStringList>; // day file -> entries, oldest first
+
+std::atomic<bool> &sinkGone()
+{
+    static constinit std::atomic<bool> gone{false};
+    return gone;
+}
 
 // The buffer of lines not yet written. Callers only ever take `mutex` for an
 // insertion; the disk is written under `fileMutex` (taken before `mutex`
@@ -67,6 +70,9 @@ struct Sink
 
     ~Sink()
     {
+        // Threads that outlive the sink at exit (a store's checkpointer
+        // stopping) may still log: their lines are dropped from now on.
+        sinkGone().store(true, std::memory_order_release);
         {
             QMutexLocker lock(&mutex);
             stopping = true;
@@ -140,6 +146,30 @@ QString entryHeader(const QString &entry)
     return end < 0 ? QString() : entry.left(end + 2);
 }
 
+QString entryText(const QDateTime &time, const QString &text)
+{
+    return u"【"_s + timePart(time) + u"】\r"_s + text + u"\r\r"_s;
+}
+
+void insertEntry(const QString &fileName, const QString &entry);
+void echoLine(const QString &text);
+
+// A line about the sink's own trouble (a file it cannot write). It goes into
+// the buffer like any other, but without the notification: it is written
+// while the file lock is held, and an observer may flush from inside the
+// delivery.
+void sinkNote(const char *function, int line, const QString &text)
+{
+    if (sinkGone().load(std::memory_order_acquire) || !ZantoRuntimeState::enableLog())
+        return;
+    const QString message = zantoLogPrefix(function, line, "WARN") + text;
+    if (lcZantoEcho().isDebugEnabled())
+        echoLine(message);
+    const QDateTime time = now();
+    insertEntry(datePart(time) + u".txt"_s, entryText(time, message));
+}
+#define SINK_NOTE(text) sinkNote(Q_FUNC_INFO, __LINE__, (text))
+
 // Made (or its link replaced) before the file lock is taken: that may log.
 QString logDirectory()
 {
@@ -156,12 +186,12 @@ bool isDayFileName(const QString &name)
     return pattern.match(name).hasMatch();
 }
 
-// Appends `text` to the file. Failures go to the console only: a log line
-// about a failed write would itself ask for a write.
+// Appends `text` to the file. Failures are noted in the buffer (they are
+// written with the next batch, or counted as dropped with it).
 bool appendToLogFile(const QString &dir, const QString &fileName, const QString &text)
 {
     if (!ZantoPlatform::DataRoot::isSafeName(fileName)) {
-        qCWarning(lcZantoSink) << "refusing log file name" << fileName;
+        SINK_NOTE(u"refusing log file name "_s + fileName);
         return false;
     }
     const QString path = dir + u'/' + fileName;
@@ -170,20 +200,20 @@ bool appendToLogFile(const QString &dir, const QString &fileName, const QString 
     const int fd = ZantoPlatform::DataRoot::openPrivateFileForAppend(path, &replaced);
     const int error = errno;
     if (replaced)
-        qCWarning(lcZantoSink) << "log file was not a plain file; made anew" << path;
+        SINK_NOTE(u"log file was not a plain file; made anew "_s + path);
     if (fd < 0) {
-        qCWarning(lcZantoSink) << "cannot write log file" << path << std::strerror(error);
+        SINK_NOTE(u"cannot write log file "_s + path + u": "_s + QString::fromLocal8Bit(std::strerror(error)));
         return false;
     }
     QFile out;
     if (!out.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        qCWarning(lcZantoSink) << "cannot write log file" << path << out.errorString();
+        SINK_NOTE(u"cannot write log file "_s + path + u": "_s + out.errorString());
         return false;
     }
     const QByteArray bytes = text.toUtf8();
     if (out.write(bytes) != bytes.size() || !out.flush()) {
-        qCWarning(lcZantoSink) << "cannot write log file" << path << out.errorString();
+        SINK_NOTE(u"cannot write log file "_s + path + u": "_s + out.errorString());
         return false;
     }
     return true;
@@ -206,13 +236,13 @@ void trimFront(const QString &path, qint64 keepBytes)
     tail = at < 0 ? QByteArray() : tail.mid(at + 2);
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) {
-        qCWarning(lcZantoSink) << "cannot trim log file" << path << out.errorString();
+        SINK_NOTE(u"cannot trim log file "_s + path + u": "_s + out.errorString());
         return;
     }
     out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     out.write(tail);
     if (!out.commit())
-        qCWarning(lcZantoSink) << "cannot trim log file" << path << out.errorString();
+        SINK_NOTE(u"cannot trim log file "_s + path + u": "_s + out.errorString());
 }
 
 // Drops the oldest day files until all of them fit `maxBytes`; a newest day
@@ -230,7 +260,7 @@ void capDayFiles(const QString &dir, qint64 maxBytes)
         if (QFile::remove(f.absoluteFilePath()))
             total -= f.size();
         else
-            qCWarning(lcZantoSink) << "cannot remove old log file" << f.absoluteFilePath();
+            SINK_NOTE(u"cannot remove old log file "_s + f.absoluteFilePath());
     }
     if (total > maxBytes && oldest < files.size())
         trimFront(files.last().absoluteFilePath(), maxBytes / 2);
@@ -244,7 +274,7 @@ qint64 writeBatch(const QString &dir, const Entries &batch)
     const QFileInfo info(dir);
     const bool dirReady = info.isDir() && !info.isSymLink();
     if (!dirReady)
-        qCWarning(lcZantoSink) << "cannot create log directory" << dir;
+        SINK_NOTE(u"cannot create log directory "_s + dir);
     for (auto it = batch.cbegin(); it != batch.cend(); ++it) {
         if (!dirReady || !appendToLogFile(dir, it.key(), it.value().join(QString())))
             lost += it.value().size();
@@ -287,32 +317,6 @@ bool takeAndWrite(Sink &s, const QString &dir, const std::optional<QString> &onl
     return true;
 }
 
-// Writes what it can of `bytes` to stderr without waiting for a reader:
-// fd 2's own flags are shared with everyone who writes to it, so a pipe or
-// terminal is written through a description of its own opened
-// non-blocking, a socket with MSG_DONTWAIT; a file takes it directly.
-// Returns the bytes taken.
-qsizetype writeToConsole(const QByteArray &bytes)
-{
-    struct stat st {};
-    if (::fstat(STDERR_FILENO, &st) != 0)
-        return 0;
-    ssize_t n = -1;
-    if (S_ISREG(st.st_mode)) {
-        n = ::write(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));
-    } else if (S_ISSOCK(st.st_mode)) {
-        n = ::send(STDERR_FILENO, bytes.constData(), size_t(bytes.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
-    } else {
-        // Fails at once (ENXIO) on a pipe whose reader is gone.
-        const int fd = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-            return 0;
-        n = ::write(fd, bytes.constData(), size_t(bytes.size()));
-        ::close(fd);
-    }
-    return n > 0 ? qsizetype(n) : 0;
-}
-
 // Writes pending echo; false when the console took less than all of it.
 bool writeEcho(Sink &s)
 {
@@ -323,7 +327,7 @@ bool writeEcho(Sink &s)
     }
     if (pending.isEmpty())
         return true;
-    const qsizetype taken = writeToConsole(pending);
+    const qsizetype taken = ZantoPlatform::writeToConsole(pending);
     QMutexLocker lock(&s.mutex);
     s.echo.remove(0, taken); // lines that came meanwhile stay behind it
     return taken == pending.size();
@@ -432,7 +436,7 @@ QString ZantoHasLogsNotification()
 void handleLogs(const QString &message, bool)
 {
     Q_UNUSED(g_platformHooked);
-    if (!ZantoRuntimeState::enableLog())
+    if (sinkGone().load(std::memory_order_acquire) || !ZantoRuntimeState::enableLog())
         return;
     const QString text = boundedMessage(message);
     if (lcZantoEcho().isDebugEnabled())
@@ -440,8 +444,7 @@ void handleLogs(const QString &message, bool)
 
     const QDateTime time = now();
     const QString fileName = datePart(time) + u".txt"_s;
-    const QString entry = u"【"_s + timePart(time) + u"】\r"_s + text + u"\r\r"_s;
-    insertLog(fileName, entry);
+    insertLog(fileName, entryText(time, text));
 
     // Posted without the lock: observers flush from inside the delivery.
     ZantoPlatform::NotificationCenter::defaultCenter().post(
@@ -450,6 +453,15 @@ void handleLogs(const QString &message, bool)
 
 void insertLog(const QString &fileName, const QString &entry)
 {
+    insertEntry(fileName, entry);
+}
+
+namespace {
+
+void insertEntry(const QString &fileName, const QString &entry)
+{
+    if (sinkGone().load(std::memory_order_acquire))
+        return;
     Sink &s = sink();
     QMutexLocker lock(&s.mutex);
     QString counted;
@@ -475,6 +487,8 @@ void insertLog(const QString &fileName, const QString &entry)
         wakeWriter(s);
     }
 }
+
+} // namespace
 
 void saveLogToFile(const QString &fileName)
 {

@@ -134,22 +134,33 @@ CheckAnswer quickCheck(const QString &path)
 std::atomic<int> g_recheckFirstMs{ZantoDatabaseUtil::kRecheckFirstMs};
 std::atomic<int> g_recheckMaxMs{ZantoDatabaseUtil::kRecheckMaxMs};
 
-// The host's text for a WAL that the first open found unreadable or
-// orphaned; empty when it found nothing.
+// The host's text for a WAL that the first open found damaged or orphaned;
+// empty when it found nothing the host must know. What is not loaded again
+// is said plainly: the server does not send acknowledged messages again.
 QString walFindingText(const QString &path, const ZantoSqlWalCheck::Result &found)
 {
     const QString kept = found.keptAs.isEmpty() ? u"no copy of it could be made"_s
                                                 : u"a copy of it was kept as %1"_s.arg(found.keptAs);
     switch (found.finding) {
     case ZantoSqlWalCheck::Finding::None:
+    case ZantoSqlWalCheck::Finding::HeaderRebuilt: // everything in it was read back
         break;
     case ZantoSqlWalCheck::Finding::Unreplayable:
-        return u"The log of the message database %1 is damaged and could not be read back: the messages "
-               "received last may be missing. Before anything was written, %2; messages still on the "
-               "server are loaded again."_s.arg(path, kept);
+        return u"The log of the message database %1 is damaged: nothing in it could be verified, so it is not "
+               "loaded again, and the messages received last may be missing (the server does not send "
+               "messages already acknowledged again). Before anything was written, %2."_s.arg(path, kept);
+    case ZantoSqlWalCheck::Finding::PartlyReplayed:
+        return u"The log of the message database %1 is damaged: the %2 transactions before the damage were read "
+               "back, but %3 pages written after it could not be verified and are not loaded again; messages "
+               "in them may be missing (the server does not send messages already acknowledged again). "
+               "Before anything was written, %4."_s.arg(path)
+            .arg(found.commitsReplayed)
+            .arg(found.framesNotLoaded)
+            .arg(kept);
     case ZantoSqlWalCheck::Finding::Orphan:
         return u"The log of the message database %1 was found without its database, which is missing or "
-               "empty: %2; messages still on the server are loaded again."_s.arg(path, kept);
+               "empty: it is not loaded again, and messages in it may be missing (the server does not send "
+               "messages already acknowledged again); %2."_s.arg(path, kept);
     }
     return {};
 }

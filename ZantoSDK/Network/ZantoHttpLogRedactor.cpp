@@ -18,29 +18,102 @@ constexpr qsizetype kShownOfLong = 64;
 // secret are too much of it.
 constexpr qsizetype kShowTailFrom = 16;
 
-// Key names whose values never show; "webviewHeadParams" holds the host's
-// header values for the web pages.
-const QStringList &secretKeys()
+// What a key name says about its value.
+enum class KeyKind {
+    Plain,
+    Secret,
+    // Secret only as a string: "channelId" holds the push binding's device
+    // token there, while a channel's own id is a number.
+    SecretString,
+    // "sign" as a key of its own: secret in a query, a pair or JSON, but in
+    // "key: value" text only when the value looks like a token ("sign: here"
+    // is prose).
+    SecretWhenTokenShaped,
+};
+
+// Words that make any key name secret, with whatever stands before or after
+// them ("access_token", "X-Auth-Token", "userPassword", "apiKey").
+const QStringList &secretWords()
 {
-    static const QStringList keys{u"sign"_s,        u"token"_s,     u"upToken"_s,  u"Authorization"_s,
-                                  u"accessToken"_s, u"channelId"_s, u"puserId"_s,  u"Set-Cookie"_s,
-                                  u"Cookie"_s,      u"password"_s,  u"webviewHeadParams"_s};
-    return keys;
+    static const QStringList words{u"token"_s,   u"secret"_s,  u"password"_s,   u"passwd"_s,
+                                   u"pwd"_s,     u"credential"_s, u"session"_s, u"ticket"_s,
+                                   u"cookie"_s,  u"signature"_s,  u"apikey"_s};
+    return words;
 }
 
-// "(?:sign|token|...)" of `keys` for the patterns of maskSecrets.
-QString alternation(const QStringList &keys)
+// The words of a key name: split at separators, lower-to-upper case changes
+// and digits ("X-Api-Key" -> x api key, "sigV4" -> sig v 4).
+QStringList keyWords(const QString &key)
 {
-    QStringList escaped;
-    for (const QString &key : keys)
-        escaped.append(QRegularExpression::escape(key));
-    return u"(?:"_s + escaped.join(u'|') + u')';
+    QStringList words;
+    QString word;
+    QChar previous;
+    for (const QChar c : key) {
+        const bool boundary = !c.isLetterOrNumber() || (c.isUpper() && previous.isLower())
+            || (c.isDigit() != previous.isDigit() && !word.isEmpty());
+        if (boundary && !word.isEmpty()) {
+            words.append(word.toLower());
+            word.clear();
+        }
+        if (c.isLetterOrNumber())
+            word += c;
+        previous = c;
+    }
+    if (!word.isEmpty())
+        words.append(word.toLower());
+    return words;
 }
 
-const QString &secretKeyPattern()
+KeyKind keyKind(const QString &key)
 {
-    static const QString pattern = alternation(secretKeys());
-    return pattern;
+    if (key.isEmpty() || key.size() > 64)
+        return KeyKind::Plain;
+    const QString lower = key.toLower();
+    if (lower == u"sign"_s)
+        return KeyKind::SecretWhenTokenShaped;
+    if (lower == u"channelid"_s)
+        return KeyKind::SecretString;
+    // The push device token, and the host's header values for the web pages.
+    if (lower == u"puserid"_s || lower == u"webviewheadparams"_s)
+        return KeyKind::Secret;
+    const QStringList words = keyWords(key);
+    const QString flat = words.join(QString());
+    for (const QString &word : secretWords()) {
+        if (flat.contains(word))
+            return KeyKind::Secret;
+    }
+    // "auth" in "Authorization", "authKey", "oauth", not in "author" or
+    // "authority".
+    static const QRegularExpression auth(uR"re(auth(?!or(?!i[sz])))re"_s);
+    if (auth.match(flat).hasMatch())
+        return KeyKind::Secret;
+    // "sig" only as a word of its own ("sig", "X-Sig"), never in "signal".
+    if (words.contains(u"sig"_s))
+        return KeyKind::Secret;
+    return KeyKind::Plain;
+}
+
+// A credential rather than a word: long enough, of token characters, with a
+// digit, a symbol of base64, or both cases ("dXNlcjpwYXNz", not "question").
+bool tokenShaped(QStringView value)
+{
+    static const QRegularExpression token(uR"re(\A[A-Za-z0-9._~+/=-]{8,}\z)re"_s);
+    if (!token.match(value).hasMatch())
+        return false;
+    bool digit = false, symbol = false, upper = false, lower = false;
+    for (const QChar c : value) {
+        digit |= c.isDigit();
+        symbol |= c == u'+' || c == u'/' || c == u'=' || c == u'_' || c == u'-' || c == u'.' || c == u'~';
+        upper |= c.isUpper();
+        lower |= c.isLower();
+    }
+    return digit || symbol || (upper && lower);
+}
+
+bool isNumber(QStringView value)
+{
+    static const QRegularExpression number(uR"re(\A-?[0-9][0-9.eE+-]*\z)re"_s);
+    return number.match(value).hasMatch();
 }
 
 // Values that are JSON text themselves (the signed envelope) are redacted
@@ -80,46 +153,145 @@ QJsonValue maskAll(const QJsonValue &value)
     return ZantoHttpLogRedactor::mask(value.toVariant().toString());
 }
 
-// A secret value in a text: [start, end), and whether its mask goes in
-// quotes (a number in JSON becomes a string).
+// Whether the value under `key` in a parsed answer or a dictionary is
+// masked.
+bool secretValue(const QString &key, const QJsonValue &value)
+{
+    switch (keyKind(key)) {
+    case KeyKind::Plain:
+        return false;
+    case KeyKind::SecretString:
+        return value.isString();
+    case KeyKind::Secret:
+    case KeyKind::SecretWhenTokenShaped:
+        return true;
+    }
+    return true;
+}
+
+// A secret value in a text: [start, end), and what its mask is wrapped in
+// (a number in JSON becomes a string).
 struct Secret
 {
     qsizetype start;
     qsizetype end;
-    bool quoted;
+    QString wrap;
 };
 
-// Capture 1 of every match of `pattern` in `text`.
-void collect(const QString &text, const QRegularExpression &pattern, bool quoted, QList<Secret> &out)
+// The end of the bracketed value that starts at `at` ('{' or '['): its
+// matching bracket, brackets inside strings not counted; the end of the
+// text when it is cut short.
+qsizetype bracketEnd(const QString &text, qsizetype at)
 {
-    auto it = pattern.globalMatch(text);
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = at; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\\') {
+            ++i;
+            continue;
+        }
+        if (c == u'"')
+            inString = !inString;
+        if (inString)
+            continue;
+        if (c == u'{' || c == u'[')
+            ++depth;
+        else if ((c == u'}' || c == u']') && --depth == 0)
+            return i + 1;
+    }
+    return text.size();
+}
+
+// Values after quoted keys: JSON ("key": ...), JSON escaped inside a
+// string (\"key\": \"...\"), maps printed with single quotes ('key': ...),
+// in text that may be cut short. Strings, numbers and whole nested values
+// of a secret key are masked; null stays.
+void collectQuoted(const QString &text, QList<Secret> &out)
+{
+    static const QRegularExpression quotedKey(uR"re((\\*)(["'])([^"'\\\r\n]{1,64})\1\2\s*:\s*)re"_s);
+    auto it = quotedKey.globalMatch(text);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
-        out.append({m.capturedStart(1), m.capturedEnd(1), quoted});
+        const KeyKind kind = keyKind(m.captured(3));
+        if (kind == KeyKind::Plain)
+            continue;
+        const QString quote = m.captured(1) + m.captured(2); // how strings are quoted at this level
+        const qsizetype at = m.capturedEnd();
+        if (QStringView(text).sliced(at).startsWith(quote)) {
+            const qsizetype start = at + quote.size();
+            qsizetype end = start;
+            if (m.captured(1).isEmpty()) {
+                while (end < text.size() && text.at(end) != m.captured(2).at(0))
+                    end += text.at(end) == u'\\' ? 2 : 1;
+            } else {
+                end = text.indexOf(quote, start);
+                if (end < 0)
+                    end = text.size();
+            }
+            out.append({start, qMin(end, text.size()), QString()});
+            continue;
+        }
+        if (kind == KeyKind::SecretString)
+            continue;
+        if (at < text.size() && (text.at(at) == u'{' || text.at(at) == u'[')) {
+            out.append({at, bracketEnd(text, at), quote});
+            continue;
+        }
+        static const QRegularExpression scalar(uR"re(-?[0-9][0-9.eE+-]*|true|false)re"_s);
+        const QRegularExpressionMatch value =
+            scalar.match(text, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+        if (value.hasMatch())
+            out.append({at, value.capturedEnd(), quote});
     }
 }
 
-// The values after a quoted secret key in text that may be broken JSON:
-// every place where such a key is followed by a string is found on its own
-// (the look-ahead matches overlap), and the value runs to the next
-// unescaped quote or to the end of the text.
-void collectQuoted(const QString &text, QList<Secret> &out)
+// key=value (URL query, form) and key: value, the value optionally quoted;
+// a header line whose value is a scheme and credentials, or a list of
+// cookies, is masked to its end.
+void collectPairs(const QString &text, QList<Secret> &out)
 {
-    const auto ci = QRegularExpression::CaseInsensitiveOption;
-    static const QRegularExpression quotedKey(uR"re((?="%1"\s*:\s*"))re"_s.arg(secretKeyPattern()), ci);
-    static const QRegularExpression keyPrefix(uR"re("%1"\s*:\s*")re"_s.arg(secretKeyPattern()), ci);
-    auto it = quotedKey.globalMatch(text);
+    // A key name stands alone: it starts after no name character. Only the
+    // key and its sign are taken, so that a key inside the value before it
+    // ("https://h/x?token=...") is found too.
+    static const QRegularExpression pair(
+        uR"re((?<![A-Za-z0-9_.\-])([A-Za-z_][A-Za-z0-9_.\-]{0,63})[ \t]*([=:])[ \t]*)re"_s);
+    static const QRegularExpression valuePattern(uR"re(("?)([^\s&;,"'<>#]+))re"_s);
+    static const QRegularExpression wholeLine(uR"re([^\r\n"]+)re"_s);
+    auto it = pair.globalMatch(text);
     while (it.hasNext()) {
-        const qsizetype at = it.next().capturedStart();
-        const QRegularExpressionMatch key =
-            keyPrefix.match(text, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
-        if (!key.hasMatch())
+        const QRegularExpressionMatch m = it.next();
+        const QRegularExpressionMatch v = valuePattern.match(text, m.capturedEnd(), QRegularExpression::NormalMatch,
+                                                             QRegularExpression::AnchorAtOffsetMatchOption);
+        if (!v.hasMatch())
             continue;
-        const qsizetype start = key.capturedEnd();
-        qsizetype end = start;
-        while (end < text.size() && text.at(end) != u'"')
-            end += text.at(end) == u'\\' ? 2 : 1;
-        out.append({start, qMin(end, text.size()), false});
+        const QString key = m.captured(1);
+        const KeyKind kind = keyKind(key);
+        const QStringView value = v.capturedView(2);
+        const bool colon = m.captured(2) == u":"_s;
+        switch (kind) {
+        case KeyKind::Plain:
+            continue;
+        case KeyKind::SecretString:
+            if (isNumber(value))
+                continue;
+            break;
+        case KeyKind::SecretWhenTokenShaped:
+            if (colon && !tokenShaped(value))
+                continue;
+            break;
+        case KeyKind::Secret:
+            break;
+        }
+        const QString lower = key.toLower();
+        const bool headerValue = colon && v.captured(1).isEmpty()
+            && (lower.endsWith(u"authorization"_s) || lower == u"cookie"_s || lower == u"set-cookie"_s);
+        if (headerValue) {
+            const QRegularExpressionMatch line = wholeLine.match(text, v.capturedStart(2));
+            out.append({v.capturedStart(2), line.capturedEnd(), QString()});
+            continue;
+        }
+        out.append({v.capturedStart(2), v.capturedEnd(2), QString()});
     }
 }
 
@@ -127,7 +299,7 @@ void collectQuoted(const QString &text, QList<Secret> &out)
 
 bool ZantoHttpLogRedactor::isSecretKey(const QString &key)
 {
-    return secretKeys().contains(key, Qt::CaseInsensitive);
+    return keyKind(key) != KeyKind::Plain;
 }
 
 QString ZantoHttpLogRedactor::mask(const QString &value)
@@ -144,7 +316,7 @@ QVariantMap ZantoHttpLogRedactor::redactMap(const QVariantMap &map)
     QVariantMap out;
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         const QVariant &v = it.value();
-        if (isSecretKey(it.key())) {
+        if (secretValue(it.key(), QJsonValue::fromVariant(v))) {
             out.insert(it.key(), maskAll(QJsonValue::fromVariant(v)).toVariant());
         } else if (v.typeId() == QMetaType::QVariantMap) {
             out.insert(it.key(), redactMap(v.toMap()));
@@ -172,7 +344,7 @@ QJsonValue ZantoHttpLogRedactor::redactJson(const QJsonValue &value)
     if (value.isObject()) {
         QJsonObject o = value.toObject();
         for (auto it = o.begin(); it != o.end(); ++it) {
-            if (isSecretKey(it.key()))
+            if (secretValue(it.key(), it.value()))
                 *it = maskAll(it.value());
             else
                 *it = redactJson(it.value());
@@ -205,31 +377,26 @@ QString ZantoHttpLogRedactor::maskSecrets(const QString &text)
     if (!text.contains(u'=') && !text.contains(u':') && !text.contains(u"bearer"_s, Qt::CaseInsensitive)
         && !text.contains(u"basic"_s, Qt::CaseInsensitive))
         return text;
-    const QString &keys = secretKeyPattern();
-    // A name stands alone: "x-token", "tokens" and "design" are no secret keys.
-    static const QString before = uR"re((?<![A-Za-z0-9_-]))re"_s;
-    const auto ci = QRegularExpression::CaseInsensitiveOption;
-    // "key": 123 in JSON.
-    static const QRegularExpression number(uR"re("%1"\s*:\s*(-?[0-9][0-9.eE+-]*))re"_s.arg(keys), ci);
-    // Header lines whose whole value is the secret: a scheme and its
-    // credentials, a list of cookies.
-    static const QString headerKeys = alternation({u"Authorization"_s, u"Set-Cookie"_s, u"Cookie"_s});
-    static const QRegularExpression headerLine(before + uR"re(%1[ \t]*:[ \t]*([^\r\n"]+))re"_s.arg(headerKeys), ci);
-    // key=value (URL query, form) and key: value, the value optionally quoted.
-    static const QRegularExpression pair(before + uR"re(%1[ \t]*[=:][ \t]*"?([^\s&;,"'<>#]+))re"_s.arg(keys), ci);
-    // Credentials after their scheme anywhere in the text.
-    static const QRegularExpression credentials(before + uR"re((?:Bearer|Basic)[ \t]+([A-Za-z0-9._~+/=-]{8,}))re"_s,
-                                                ci);
+    // Credentials after their scheme anywhere in the text; "basic question"
+    // is no credential (base64 of "user:password" is no plain word).
+    static const QRegularExpression credentials(
+        uR"re((?<![A-Za-z0-9_-])(Bearer|Basic)[ \t]+([A-Za-z0-9._~+/=-]{8,}))re"_s,
+        QRegularExpression::CaseInsensitiveOption);
     // The password of scheme://user:password@host.
     static const QRegularExpression urlPassword(uR"re([A-Za-z][A-Za-z0-9+.-]*://[^/\s:@]*:([^/\s@]+)@)re"_s);
 
     QList<Secret> secrets;
     collectQuoted(text, secrets);
-    collect(text, number, true, secrets);
-    collect(text, headerLine, false, secrets);
-    collect(text, pair, false, secrets);
-    collect(text, credentials, false, secrets);
-    collect(text, urlPassword, false, secrets);
+    collectPairs(text, secrets);
+    for (auto it = credentials.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(1).compare(u"basic"_s, Qt::CaseInsensitive) != 0 || tokenShaped(m.capturedView(2)))
+            secrets.append({m.capturedStart(2), m.capturedEnd(2), QString()});
+    }
+    for (auto it = urlPassword.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        secrets.append({m.capturedStart(1), m.capturedEnd(1), QString()});
+    }
     if (secrets.isEmpty())
         return text;
 
@@ -247,7 +414,7 @@ QString ZantoHttpLogRedactor::maskSecrets(const QString &text)
     for (const Secret &s : std::as_const(merged)) {
         out += QStringView(text).sliced(last, s.start - last);
         const QString masked = mask(text.mid(s.start, s.end - s.start));
-        out += s.quoted ? u'"' + masked + u'"' : masked;
+        out += s.wrap + masked + s.wrap;
         last = s.end;
     }
     out += QStringView(text).sliced(last);

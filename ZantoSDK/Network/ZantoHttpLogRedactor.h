@@ -4,14 +4,19 @@
 #include <QtCore/QString>
 #include <QtCore/QVariantMap>
 
-// Log lines never show the values of "sign", "token", "upToken",
-// "Authorization", "accessToken", the push device token ("channelId",
-// "puserId"), cookies ("Cookie", "Set-Cookie"), "password" or header values
-// (also those of "webviewHeadParams"): key names match in any case, and
-// numbers and everything nested under such a key are masked as well. Every
-// other string is scanned as text for the same secrets: URL query
-// parameters, key=value and key: value pairs, Bearer and Basic credentials,
-// the password of a URL. A masked value shows its length and, from 16
+// Log lines never show the value of a secret key. A key is secret by kind:
+// its name holds a secret word (token, secret, password, passwd, pwd, auth,
+// credential, session, ticket, cookie, signature, "sig" as a word of its
+// own, api key in any spelling) with anything before or after it, in any
+// case ("access_token", "X-Auth-Token", "upToken", "client_secret"); or it
+// is "sign", "puserId" or "webviewHeadParams" (the host's header values).
+// "channelId" is secret where it holds the push device token, a string; a
+// channel's numeric id stays. Numbers and everything nested under a secret
+// key are masked as well. Every other string is scanned as text for the
+// same keys: URL query parameters, key=value and key: value pairs, JSON
+// (also escaped inside a string, or with single quotes), header lines,
+// Bearer and Basic credentials, the password of a URL. Words that only
+// begin like a secret one stay ("basic question", "sign: here"). A masked value shows its length and, from 16
 // characters on, its last four. Very long values (picture data) are
 // shortened too. Whatever logs a URL or a header goes through here.
 class ZantoHttpLogRedactor

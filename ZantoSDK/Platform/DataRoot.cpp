@@ -176,10 +176,10 @@ bool DataRoot::writePrivateFile(const QString &path, const QByteArray &bytes)
     if (slash <= 0 || !makePrivateDirectory(path.left(slash)))
         return false;
     const QByteArray target = QFile::encodeName(path);
-    const QByteArray temporary = target + ".tmp";
-    // 0600 from its creation, whatever the umask; a link in the temporary
-    // name's place is not followed.
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // A temporary name of its own, made new (0600, never through whatever
+    // may lie at a fixed name), so that two writers of one file never share it.
+    QByteArray temporary = target + ".tmp-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
     bool ok = ::fchmod(fd, 0600) == 0;
@@ -190,11 +190,94 @@ bool DataRoot::writePrivateFile(const QString &path, const QByteArray &bytes)
         ok = n > 0;
         done += ok ? n : 0;
     }
+    // On the disk before it takes the name: a power cut leaves the old file
+    // or the new one, never an empty one.
+    ok = ok && ::fdatasync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
+    // rename() replaces the name itself: a link in the file's place goes,
+    // its target stays untouched.
     ok = ok && ::rename(temporary.constData(), target.constData()) == 0;
     if (!ok)
         ::unlink(temporary.constData());
     return ok;
+}
+
+int DataRoot::openPrivateFileForRead(const QString &path)
+{
+    // The folders between the root and the file are never links either
+    // (the root itself may be one).
+    const QString root = DataRoot::path();
+    const QString target = normalised(path);
+    if (target.startsWith(root + u'/')) {
+        for (qsizetype slash = target.indexOf(u'/', root.size() + 1); slash > 0;
+             slash = target.indexOf(u'/', slash + 1)) {
+            struct stat st {};
+            if (::lstat(QFile::encodeName(target.left(slash)).constData(), &st) != 0)
+                return -1;
+            if (!S_ISDIR(st.st_mode)) {
+                errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+                return -1;
+            }
+        }
+    }
+    const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+        return -1;
+    }
+    return fd;
+}
+
+DataRoot::ReadResult DataRoot::readPrivateFile(const QString &path, QByteArray *bytes, qint64 maxBytes)
+{
+    bytes->clear();
+    const int fd = openPrivateFileForRead(path);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return ReadResult::Missing;
+        return errno == ELOOP || errno == ENXIO || errno == ENOTDIR ? ReadResult::NotPlain : ReadResult::Failed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return ReadResult::Failed;
+    }
+    if (st.st_size > maxBytes) {
+        ::close(fd);
+        return ReadResult::TooLarge;
+    }
+    // A plain file never makes a read wait; the descriptor can stay as it is.
+    QByteArray out(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    for (;;) {
+        if (done == out.size()) {
+            if (out.size() >= maxBytes)
+                break;
+            out.resize(qMin<qint64>(maxBytes, out.size() + 4096)); // the file grew meanwhile
+        }
+        const ssize_t n = ::read(fd, out.data() + done, size_t(out.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return ReadResult::Failed;
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    ::close(fd);
+    out.truncate(done);
+    *bytes = out;
+    return ReadResult::Read;
 }
 
 int DataRoot::openPrivateFileForAppend(const QString &path, bool *replaced)

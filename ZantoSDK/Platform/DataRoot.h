@@ -31,10 +31,29 @@ public:
     // a log line) and a folder made in its place. The root itself may be a
     // link (see path()).
     static bool makePrivateDirectory(const QString &path);
-    // Writes `bytes` to `path` atomically (a temporary file renamed over it),
-    // the file 0600 from its creation whatever the umask, its folder made as
-    // makePrivateDirectory() does. Uses no QObject: fine on worker threads.
+    // Writes `bytes` to `path` atomically (a temporary file, synced, renamed
+    // over it), the file 0600 from its creation whatever the umask, its
+    // folder made as makePrivateDirectory() does. A link, pipe or anything
+    // else in the file's place is replaced, never written through, and
+    // nothing waits for a reader. Uses no QObject: fine on worker threads.
     static bool writePrivateFile(const QString &path, const QByteArray &bytes);
+
+    enum class ReadResult {
+        Read,     // a plain file, read whole
+        Missing,  // nothing there
+        NotPlain, // a link (at the file or at a folder below the root), a pipe, a socket or a device
+        TooLarge, // a plain file larger than the bound
+        Failed,   // a folder (EISDIR) or a plain file that could not be read (errno set)
+    };
+    // Opens `path` for reading only when it is a plain file: never through a
+    // link (at the file, or at a folder between the root and the file) and
+    // never waiting for a pipe's writer. -1 with errno set otherwise (ENOENT,
+    // ELOOP for a link, EISDIR for a folder, ENXIO for a pipe, socket or
+    // device).
+    static int openPrivateFileForRead(const QString &path);
+    // Reads a file opened that way whole, up to `maxBytes`. What is not a
+    // plain file is left for writePrivateFile() to replace.
+    static ReadResult readPrivateFile(const QString &path, QByteArray *bytes, qint64 maxBytes);
     // Opens `path` for appending, created 0600 and kept so. Like a folder
     // below the root it is never followed through a link: a link (or a pipe,
     // socket or device) in its place is removed and a plain file made anew,

@@ -8,7 +8,12 @@
 #include <QtCore/QHash>
 #include <QtCore/QMutex>
 #include <QtCore/QMutexLocker>
-#include <QtCore/QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifdef ZANTO_HAVE_LIBSECRET
 // GLib's headers use "signals" as a name; Qt defines it as a keyword.
@@ -43,6 +48,9 @@ QString memoryKey(const QString &item)
 {
     return DataRoot::path() + QChar(u'\0') + item;
 }
+
+// A device id is a short text; anything much larger is not one.
+constexpr qint64 kMaxDeviceIdBytes = 4096;
 
 QString deviceIdFile()
 {
@@ -198,14 +206,27 @@ Keychain::Backend backendNow()
 std::optional<QByteArray> fallbackLoad(const QString &item)
 {
     if (item == Keychain::deviceIdItem()) {
-        QFile file(deviceIdFile());
-        if (!file.exists())
+        // Never through a link, never waiting for a pipe: anything but a
+        // plain file is no device id, and the next save replaces it.
+        const QString path = deviceIdFile();
+        QByteArray bytes;
+        switch (DataRoot::readPrivateFile(path, &bytes, kMaxDeviceIdBytes)) {
+        case DataRoot::ReadResult::Read:
+            return bytes;
+        case DataRoot::ReadResult::Missing:
             return std::nullopt;
-        if (!file.open(QIODevice::ReadOnly)) {
-            ZPLOG_WARN(u"device id file %1 cannot be read: %2"_s.arg(file.fileName(), file.errorString()));
+        case DataRoot::ReadResult::NotPlain:
+            ZPLOG_WARN(u"device id file %1 is not a plain file (a link or a pipe); not read, replaced at the next save"_s
+                           .arg(path));
+            return std::nullopt;
+        case DataRoot::ReadResult::TooLarge:
+            ZPLOG_WARN(u"device id file %1 is too large; not read"_s.arg(path));
+            return std::nullopt;
+        case DataRoot::ReadResult::Failed:
+            ZPLOG_WARN(u"device id file %1 cannot be read: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(errno))));
             return std::nullopt;
         }
-        return file.readAll();
+        return std::nullopt;
     }
     State &s = state();
     QMutexLocker lock(&s.mutex);
@@ -224,15 +245,9 @@ bool fallbackSave(const QString &item, const QByteArray &data)
             ZPLOG_WARN(u"cannot create %1"_s.arg(dir));
             return false;
         }
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) {
-            ZPLOG_WARN(u"device id file %1 cannot be written: %2"_s.arg(path, file.errorString()));
-            return false;
-        }
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        file.write(data);
-        if (!file.commit()) {
-            ZPLOG_WARN(u"device id file %1 cannot be written: %2"_s.arg(path, file.errorString()));
+        // Replaces a link or a pipe in its place, never writes through it.
+        if (!DataRoot::writePrivateFile(path, data)) {
+            ZPLOG_WARN(u"device id file %1 cannot be written: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(errno))));
             return false;
         }
         return true;
@@ -246,8 +261,16 @@ bool fallbackSave(const QString &item, const QByteArray &data)
 bool fallbackRemove(const QString &item)
 {
     if (item == Keychain::deviceIdItem()) {
-        QFile file(deviceIdFile());
-        return !file.exists() || file.remove();
+        // The name goes, a link's target stays; a folder that is a link is
+        // not ours, and nothing is removed through it.
+        const QString path = deviceIdFile();
+        struct stat folder {};
+        const QByteArray folderName = QFile::encodeName(path.left(path.lastIndexOf(u'/')));
+        if (::lstat(folderName.constData(), &folder) != 0)
+            return errno == ENOENT;
+        if (!S_ISDIR(folder.st_mode))
+            return true;
+        return ::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT;
     }
     State &s = state();
     QMutexLocker lock(&s.mutex);

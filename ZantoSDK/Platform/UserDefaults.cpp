@@ -10,7 +10,9 @@
 #include <QtCore/QJsonValue>
 #include <QtCore/QMutex>
 #include <QtCore/QMutexLocker>
-#include <QtCore/QSaveFile>
+
+#include <cerrno>
+#include <cstring>
 
 namespace ZantoPlatform {
 
@@ -25,6 +27,9 @@ struct Store
     QJsonObject data;
     bool writable = true; // false when a bad file could not be moved aside
 };
+
+// Far more than any settings file holds.
+constexpr qint64 kMaxSettingsBytes = 8 * 1024 * 1024;
 
 Store &store()
 {
@@ -50,18 +55,27 @@ QStringList ensureLoadedLocked(Store &s)
     s.data = QJsonObject();
     s.writable = true;
 
-    QFile file(path);
-    if (!file.exists())
-        return lines;
-
+    // Never through a link, never waiting for a pipe: what is not a plain
+    // file holds no settings of ours, and the next write replaces it.
+    QByteArray bytes;
     QString problem;
     QString why;
-    if (!file.open(QIODevice::ReadOnly)) {
+    switch (DataRoot::readPrivateFile(path, &bytes, kMaxSettingsBytes)) {
+    case DataRoot::ReadResult::Missing:
+        return lines;
+    case DataRoot::ReadResult::NotPlain:
+        lines << u"settings file %1 is not a plain file (a link or a pipe); not read, starting with empty "
+                 "settings, replaced at the next write"_s.arg(path);
+        return lines;
+    case DataRoot::ReadResult::Failed:
         why = u"unreadable"_s;
-        problem = file.errorString();
-    } else {
-        const QByteArray bytes = file.readAll();
-        file.close();
+        problem = QString::fromLocal8Bit(std::strerror(errno));
+        break;
+    case DataRoot::ReadResult::TooLarge:
+        why = u"corrupt"_s;
+        problem = u"larger than %1 bytes"_s.arg(kMaxSettingsBytes);
+        break;
+    case DataRoot::ReadResult::Read: {
         if (bytes.trimmed().isEmpty())
             return lines; // an empty file holds nothing to lose
         QJsonParseError error{};
@@ -76,6 +90,8 @@ QStringList ensureLoadedLocked(Store &s)
             s.data = doc.object();
             return lines;
         }
+        break;
+    }
     }
 
     const QString aside = asideName(path, why);
@@ -94,15 +110,10 @@ bool writeLocked(Store &s, QString *problem)
         *problem = u"the settings file could not be moved aside; not overwriting it"_s;
         return false;
     }
-    QSaveFile file(s.path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *problem = file.errorString();
-        return false;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(s.data).toJson(QJsonDocument::Compact));
-    if (!file.commit()) {
-        *problem = file.errorString();
+    // Atomic, and a link or a pipe in the file's place is replaced, never
+    // written through.
+    if (!DataRoot::writePrivateFile(s.path, QJsonDocument(s.data).toJson(QJsonDocument::Compact))) {
+        *problem = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     return true;

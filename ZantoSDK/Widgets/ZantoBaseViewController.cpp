@@ -1,6 +1,7 @@
 #include "Widgets/ZantoBaseViewController.h"
 
 #include "Core/ZantoValidators.h"
+#include "Platform/PlatformLogLine.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/NavigationBar.h"
@@ -189,7 +190,7 @@ void ZantoBaseViewController::loadNeedData() {}
 void ZantoBaseViewController::didReceiveMemoryWarning()
 {
     ViewController::didReceiveMemoryWarning();
-    qCWarning(lcZantoScreen).noquote() << description() + QStringLiteral(",didReceiveMemoryWarning");
+    ZCLOG_WARN(lcZantoScreen).noquote() << description() + QStringLiteral(",didReceiveMemoryWarning");
 }
 
 void ZantoBaseViewController::previewControllerWillDismiss(QObject *)

@@ -1,6 +1,7 @@
 #include "Widgets/ZantoWebImage.h"
 
 #include "Network/ZantoHttpLogRedactor.h"
+#include "Platform/PlatformLogLine.h"
 #include "Platform/UIKit/Animation.h"
 #include "Platform/UIKit/ImageView.h"
 
@@ -107,7 +108,7 @@ void ZantoWebImage::setImageWithURL(ZantoPlatform::ImageView *view, const QUrl &
         [guard, animation, completed](const QImage &image, const QString &error, ZantoImageCacheType cacheType,
                                       bool finished, const QUrl &imageUrl) {
             if (image.isNull())
-                qCWarning(lcZantoWebImage) << "image view got no image, URL:"
+                ZCLOG_WARN(lcZantoWebImage) << "image view got no image, URL:"
                                             << ZantoHttpLogRedactor::redactText(imageUrl.toDisplayString());
             if (!guard)
                 return;
@@ -154,7 +155,7 @@ void ZantoWebImage::setImageWithURL(ZantoPlatform::Button *button, const QUrl &u
         [guard, state, ratio, completed](const QImage &image, const QString &error, ZantoImageCacheType cacheType,
                                          bool finished, const QUrl &imageUrl) {
             if (image.isNull())
-                qCWarning(lcZantoWebImage) << "button got no image, URL:"
+                ZCLOG_WARN(lcZantoWebImage) << "button got no image, URL:"
                                             << ZantoHttpLogRedactor::redactText(imageUrl.toDisplayString());
             if (!guard)
                 return;

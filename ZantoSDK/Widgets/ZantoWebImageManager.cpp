@@ -15,10 +15,6 @@
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -36,14 +32,19 @@ bool isWebURL(const QUrl &url)
     return url.isValid() && !url.host().isEmpty() && (scheme == u"http"_s || scheme == u"https"_s);
 }
 
-// Worker-thread file access without QObjects: plain streams.
+// A cached picture is never larger than this; a bigger file is no entry of ours.
+constexpr qint64 kMaxCachedPictureBytes = 64 * 1024 * 1024;
+
+// Worker-thread file access without QObjects. Never through a link and
+// never waiting for a pipe: anything but a plain file reads as nothing, so
+// it is dropped and fetched again, and the new file replaces it.
 QByteArray readWholeFile(const QString &path)
 {
-    std::ifstream in(std::filesystem::path(path.toStdU16String()), std::ios::binary);
-    if (!in)
+    QByteArray bytes;
+    if (ZantoPlatform::DataRoot::readPrivateFile(path, &bytes, kMaxCachedPictureBytes)
+        != ZantoPlatform::DataRoot::ReadResult::Read)
         return {};
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+    return bytes;
 }
 
 } // namespace

@@ -192,6 +192,10 @@ TEST_F(ZantoLogTest, ADayFileThatIsNotAPlainFileIsMadeAnew)
         EXPECT_TRUE(S_ISREG(st.st_mode)) << i;
         EXPECT_EQ(st.st_mode & 0777, 0600u) << i;
         EXPECT_EQ(dayFile(file), entry) << i;
+        // The sink says so in its own log (for the next write), never on
+        // the console.
+        EXPECT_TRUE(ZantoLogTesting::bufferedText(file).contains(u"log file was not a plain file; made anew"_s)) << i;
+        ZantoLogTesting::clearBuffer();
         if (i == 0) {
             QFile target(QFile::decodeName(outside));
             ASSERT_TRUE(target.open(QIODevice::ReadOnly));

@@ -17,7 +17,9 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSet>
 #include <QtCore/QThreadPool>
+#include <QtCore/QtEndian>
 
+#include <functional>
 #include <optional>
 
 #include <sqlite3.h>
@@ -403,9 +405,10 @@ struct KilledStore
     QByteArray wal;
 };
 
-// A WAL that SQLite would take for empty (its header or its first frame
-// garbled) is kept aside, with its database, before anything writes, and
-// the host is told; a sound one is replayed without a word.
+// A WAL that SQLite would take for empty (its first frame garbled, so that
+// nothing in it verifies) is kept aside, with its database, before anything
+// writes, and the host is told it is not loaded again; a sound one is
+// replayed without a word.
 TEST_F(StoreDamageTest, WalThatWillNotReplayIsKeptAsideAndSaid)
 {
     storeMessages(40);
@@ -424,7 +427,6 @@ TEST_F(StoreDamageTest, WalThatWillNotReplayIsKeptAsideAndSaid)
         qsizetype at; // where 32 bytes are garbled; -1: none
     } cases[] = {
         {"sound", -1},
-        {"header", 0},
         {"first frame", 32 + 24 + 100},
     };
     for (const auto &c : cases) {
@@ -451,6 +453,8 @@ TEST_F(StoreDamageTest, WalThatWillNotReplayIsKeptAsideAndSaid)
         ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
         EXPECT_TRUE(notices.constFirst().contains(u"log of the message database"_s))
             << notices.constFirst().toStdString();
+        EXPECT_TRUE(notices.constFirst().contains(u"not loaded again"_s)) << notices.constFirst().toStdString();
+        EXPECT_FALSE(notices.constFirst().contains(u"loaded again."_s)) << notices.constFirst().toStdString();
         const QStringList aside = kept();
         ASSERT_EQ(aside.size(), 1);
         const QString copy = QFileInfo(databasePath()).absolutePath() + u'/' + aside.constFirst();
@@ -462,6 +466,112 @@ TEST_F(StoreDamageTest, WalThatWillNotReplayIsKeptAsideAndSaid)
         ASSERT_TRUE(keptDatabase.open(QIODevice::ReadOnly));
         EXPECT_EQ(keptDatabase.readAll(), killed.database);
         storeMessages(3); // the store goes on
+    }
+}
+
+// A WAL of four commits of ten messages, as a killed process leaves it,
+// garbled in one place. A garbled header is rebuilt from the frames and
+// every commit comes back, nothing kept and nothing said; a garbled frame
+// lets the commits before it come back, and what follows it is kept aside
+// and said to be not loaded again.
+TEST_F(StoreDamageTest, GarbledWalHeaderIsRebuiltAndOnlyWhatCannotBeVerifiedIsKeptAside)
+{
+    QList<qint64> walAfter; // the WAL's size after each commit
+    for (int b = 0; b < 4; ++b) {
+        QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
+        for (int i = 0; i < 10; ++i)
+            batch.append({message(u"m-%1-%2"_s.arg(b).arg(i), u"c-1"_s, 1767225600 + b * 10 + i), {u"singleChat"_s}});
+        ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch));
+        walAfter.append(QFileInfo(databasePath() + u"-wal"_s).size());
+    }
+    KilledStore killed;
+    {
+        QFile db(databasePath());
+        QFile wal(databasePath() + u"-wal"_s);
+        ASSERT_TRUE(db.open(QIODevice::ReadOnly) && wal.open(QIODevice::ReadOnly));
+        killed = {db.readAll(), wal.readAll()};
+    }
+    ASSERT_EQ(killed.wal.size(), walAfter.last());
+    const qsizetype frameSize = 24 + qFromBigEndian<quint32>(killed.wal.constData() + 8);
+    ASSERT_TRUE(walAfter[0] < walAfter[1] && walAfter[1] < walAfter[2]);
+    ASSERT_EQ((walAfter[1] - 32) % frameSize, 0);
+    // Without its WAL the database holds none of the messages.
+    {
+        const QString alone = dataRoot() + u"/alone.sqlite"_s;
+        QFile file(alone);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(killed.database);
+        file.close();
+        ZantoSqlProbe probe(alone);
+        EXPECT_EQ(probe.scalar(u"SELECT COUNT(*) FROM message"_s).toLongLong(), 0);
+    }
+
+    const auto garble = [](qsizetype at, qsizetype size, char with) {
+        return [at, size, with](QByteArray &wal) { wal.replace(at, size, QByteArray(size, with)); };
+    };
+    // The first frame of the third commit, in its page.
+    const qsizetype thirdCommit = walAfter[1] + 24 + 100;
+    const struct
+    {
+        const char *name;
+        std::function<void(QByteArray &)> damage;
+        qint64 rows;
+        bool said; // a notice, and the WAL kept aside
+    } cases[] = {
+        {"magic", garble(0, 4, char(0xa5)), 40, false},
+        {"page size", garble(8, 4, char(0x5a)), 40, false},
+        {"checkpoint sequence", garble(12, 4, char(0x77)), 40, false},
+        {"salts", garble(16, 8, char(0xa5)), 40, false},
+        {"checksum", garble(24, 8, char(0xa5)), 40, false},
+        {"whole header zeroed", garble(0, 32, '\0'), 40, false},
+        {"header as 0xa5", garble(0, 32, char(0xa5)), 40, false},
+        {"a frame in the middle", garble(thirdCommit, 32, char(0xa5)), 20, true},
+        {"header zeroed and a frame in the middle",
+         [&](QByteArray &wal) {
+             garble(0, 32, '\0')(wal);
+             garble(thirdCommit, 32, char(0xa5))(wal);
+         },
+         20, true},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        useRoot(u"garbled-"_s + QString::number(++n));
+        QByteArray wal = killed.wal;
+        c.damage(wal);
+        for (const auto &[name, bytes] : {std::pair{databasePath(), killed.database},
+                                          std::pair{databasePath() + u"-wal"_s, wal}}) {
+            QFile file(name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        const QStringList notices = ZantoDatabaseUtil::takeNotices();
+        EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message"_s), c.rows);
+        EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message WHERE msgId LIKE 'm-1-%'"_s), 10);
+        if (!c.said) {
+            EXPECT_TRUE(notices.isEmpty()) << notices.join(u'\n').toStdString();
+            EXPECT_EQ(kept().size(), 0);
+        } else {
+            ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
+            const QString &notice = notices.constFirst();
+            EXPECT_TRUE(notice.contains(u"transactions before the damage were read back"_s)) << notice.toStdString();
+            EXPECT_TRUE(notice.contains(u"are not loaded again"_s)) << notice.toStdString();
+            const QStringList aside = kept();
+            ASSERT_EQ(aside.size(), 1);
+            const QString copy = QFileInfo(databasePath()).absolutePath() + u'/' + aside.constFirst();
+            EXPECT_TRUE(notice.contains(copy + u"-wal"_s)) << notice.toStdString();
+            QFile keptWal(copy + u"-wal"_s);
+            ASSERT_TRUE(keptWal.open(QIODevice::ReadOnly));
+            EXPECT_EQ(keptWal.readAll(), wal); // as it was found, the garbled header too
+        }
+        expectWorkingStore();
+        // Once more from the start: the store comes back the same, without a word.
+        ZantoDatabaseUtil::resetConnections();
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        EXPECT_TRUE(ZantoDatabaseUtil::takeNotices().isEmpty());
+        EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message"_s), c.rows + 3);
     }
 }
 

@@ -34,7 +34,10 @@ TEST(HttpLogRedactor, SecretValuesAreMaskedWhateverTheirCaseTypeAndDepth)
         {R"j({"SIGN":"ABCDEF0123456789"})j", uR"j({"SIGN":"…6789(16)"})j"_s},
         {R"j({"sign":"ABCDEF012345678"})j", uR"j({"sign":"***(15)"})j"_s},
         {R"j({"upToken":12345678901234})j", uR"j({"upToken":"***(14)"})j"_s},
-        {R"j({"channelid":1234567890123,"puserId":true})j", uR"j({"channelid":"***(13)","puserId":"***(4)"})j"_s},
+        // The push device token is a string; a channel's id is a number and stays.
+        {R"j({"channelid":"1234567890123","puserId":true})j", uR"j({"channelid":"***(13)","puserId":"***(4)"})j"_s},
+        {R"j({"channelId":1234567890123,"puserId":"8a7b6c5d4e3f"})j",
+         uR"j({"channelId":1234567890123,"puserId":"***(12)"})j"_s},
         {R"j({"data":{"uptoken":{"key":"inner-secret-value","n":9876543210987}}})j",
          uR"j({"data":{"uptoken":{"key":"…alue(18)","n":"***(13)"}}})j"_s},
         {R"j({"token":["first-secret-aaaa",["second-secret-bbb"],null]})j",
@@ -50,9 +53,11 @@ TEST(HttpLogRedactor, SecretValuesAreMaskedWhateverTheirCaseTypeAndDepth)
          uR"j({"url":"https://h/api?token=…rstu(21)&x=1"})j"_s},
         {R"j({"message":"Bearer abcdefghijklmnopqrst expired","list":["Cookie: sid=abcdef0123456789; theme=dark"]})j",
          uR"j({"list":["Cookie: …dark(32)"],"message":"Bearer …qrst(20) expired"})j"_s},
-        // Nothing secret: unchanged.
+        // A secret word with anything before or after it is a secret key.
         {R"j({"userId":"qev1001","count":5,"tokens":"not-a-secret-key","link":"https://h/a?design=1&x-token=2"})j",
-         uR"j({"count":5,"link":"https://h/a?design=1&x-token=2","tokens":"not-a-secret-key","userId":"qev1001"})j"_s},
+         uR"j({"count":5,"link":"https://h/a?design=1&x-token=***(1)","tokens":"…-key(16)","userId":"qev1001"})j"_s},
+        {R"j({"client_secret":"cs_live_0123456789abcdef","X-Api-Key":7,"authInfo":{"k":"v"},"author":"Li"})j",
+         uR"j({"X-Api-Key":"***(1)","authInfo":{"k":"***(1)"},"author":"Li","client_secret":"…cdef(24)"})j"_s},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(ZantoHttpLogRedactor::describe(ZantoHttpLogRedactor::redactJson(parsed(c.in))), c.out) << c.in;
@@ -96,14 +101,99 @@ TEST(HttpLogRedactor, SecretsInTextAreMasked)
         // Long text (picture data) shows its start, masked, and its length.
         {u"token=abcdefghijklmnopqrstu&data="_s + QString(300, u'A'),
          u"token=…rstu(21)&data="_s + QString(31, u'A') + u"…(333 chars)"_s},
-        // Nothing secret: unchanged.
-        {u"https://h/a?tokens=abc&design=x&signal=1&x-token=2"_s, u"https://h/a?tokens=abc&design=x&signal=1&x-token=2"_s},
+        // Nothing secret but "tokenCount", a name holding a secret word.
         {u"the basic plan, bearer of news; tokenCount: 3; sid=abc"_s,
-         u"the basic plan, bearer of news; tokenCount: 3; sid=abc"_s},
+         u"the basic plan, bearer of news; tokenCount: ***(1); sid=abc"_s},
         {u"http://h:8080/p@x"_s, u"http://h:8080/p@x"_s},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ZantoHttpLogRedactor::redactText(c.in), c.out) << c.in.toStdString();
+}
+
+// Secrets by kind: every name that holds a secret word, wherever it stands
+// (query, pair, header line, JSON, JSON escaped in a string, a map with
+// single quotes), and plain text that only looks like one.
+TEST(HttpLogRedactor, SecretsAreMaskedByKindAndPlainTextStaysWhole)
+{
+    struct Case
+    {
+        QString in;
+        QString out;
+    };
+    const QList<Case> cases{
+        // URL query parameters: any name holding a secret word.
+        {u"https://h/cb?access_token=AbCdEf1234567890xyz&state=1"_s, u"https://h/cb?access_token=…0xyz(19)&state=1"_s},
+        {u"https://h/t?grant=x&refresh_token=rt-0011223344556677"_s, u"https://h/t?grant=x&refresh_token=…6677(19)"_s},
+        {u"https://h/v1/items?api_key=k123456&q=a"_s, u"https://h/v1/items?api_key=***(7)&q=a"_s},
+        {u"https://h/v1?apiKey=K-9f8e7d6c5b4a"_s, u"https://h/v1?apiKey=***(14)"_s},
+        {u"POST https://h/oauth?client_secret=cs_live_0123456789abcdef"_s, u"POST https://h/oauth?client_secret=…cdef(24)"_s},
+        {u"https://h/img.png?signature=3a4b5c6d7e8f&w=10"_s, u"https://h/img.png?signature=***(12)&w=10"_s},
+        {u"https://h/login?user=li&passwd=hunter22"_s, u"https://h/login?user=li&passwd=***(8)"_s},
+        {u"https://h/login?pwd=abc"_s, u"https://h/login?pwd=***(3)"_s},
+        {u"https://s3/h/o?X-Amz-Credential=AKIA1234%2F2026&sig=ZXCVBNMASDFGHJKL0"_s, u"https://s3/h/o?X-Amz-Credential=***(15)&sig=…JKL0(17)"_s},
+        {u"https://h/p?sessionId=s%3Aabc123"_s, u"https://h/p?sessionId=***(10)"_s},
+        {u"https://h/cas?ticket=ST-12345-abcdef"_s, u"https://h/cas?ticket=***(15)"_s},
+        {u"https://h/api?sign=abc&t=1"_s, u"https://h/api?sign=***(3)&t=1"_s},
+        {u"https://h/a?tokens=abc&design=x&signal=1&x-token=2"_s, u"https://h/a?tokens=***(3)&design=x&signal=1&x-token=***(1)"_s},
+        {u"https://h/up?UPTOKEN=Up-0123456789abcdefgh"_s, u"https://h/up?UPTOKEN=…efgh(21)"_s},
+        {u"https://h/cb?oauth_verifier=v123&authKey=a1b2c3"_s, u"https://h/cb?oauth_verifier=***(4)&authKey=***(6)"_s},
+        // key=value and key: value pairs.
+        {u"access_token: AbCdEf1234567890xyz, expires_in: 3600"_s, u"access_token: …0xyz(19), expires_in: 3600"_s},
+        {u"Client-Secret = shh"_s, u"Client-Secret = ***(3)"_s},
+        {u"PASSWD: letmein"_s, u"PASSWD: ***(7)"_s},
+        {u"login failed for li, userPassword=hunter2"_s, u"login failed for li, userPassword=***(7)"_s},
+        {u"sign: ABCDEF0123456789ABCDEF, size: 12"_s, u"sign: …CDEF(22), size: 12"_s},
+        {u"session_ticket=\"abcdefghijklmnopqrstuvwx\""_s, u"session_ticket=\"…uvwx(24)\""_s},
+        // Header lines.
+        {u"X-Auth-Token: 9f8e7d6c5b4a3f2e1d0c"_s, u"X-Auth-Token: …1d0c(20)"_s},
+        {u"X-Api-Key: key_live_abcdef\r\nAccept: */*"_s, u"X-Api-Key: ***(15)\r\nAccept: */*"_s},
+        {u"Proxy-Authorization: Basic dXNlcjpwYXNz"_s, u"Proxy-Authorization: …YXNz(18)"_s},
+        {u"Cookie: SESSION=0123456789abcdef; theme=dark"_s, u"Cookie: …dark(36)"_s},
+        {u"x-csrf-token: 0a1b2c3d4e5f"_s, u"x-csrf-token: ***(12)"_s},
+        // The same names as JSON keys, nested, and numbers.
+        {u"{\"access_token\":\"AbCdEf1234567890xyz\",\"expires_in\":3600}"_s, u"{\"access_token\":\"…0xyz(19)\",\"expires_in\":3600}"_s},
+        {u"{\"refresh_token\":\"rt-0011223344556677\"}"_s, u"{\"refresh_token\":\"…6677(19)\"}"_s},
+        {u"{\"api_key\":\"k123456\",\"client_secret\":\"cs_live_0123456789abcdef\"}"_s, u"{\"api_key\":\"***(7)\",\"client_secret\":\"…cdef(24)\"}"_s},
+        {u"{\"signature\":\"3a4b5c6d7e8f\",\"passwd\":\"hunter22\"}"_s, u"{\"signature\":\"***(12)\",\"passwd\":\"***(8)\"}"_s},
+        {u"{\"X-Auth-Token\":\"9f8e7d6c5b4a3f2e1d0c\",\"x-api-key\":\"key_live_abcdef\"}"_s, u"{\"X-Auth-Token\":\"…1d0c(20)\",\"x-api-key\":\"***(15)\"}"_s},
+        {u"{\"sessionTicket\":12345678,\"ok\":true}"_s, u"{\"sessionTicket\":\"***(8)\",\"ok\":true}"_s},
+        {u"{\"data\":{\"authInfo\":{\"k\":\"v1\"},\"n\":2}}"_s, u"{\"data\":{\"authInfo\":\"***(10)\",\"n\":2}}"_s},
+        {u"{\"sign\":\"abc\",\"ts\":1}"_s, u"{\"sign\":\"***(3)\",\"ts\":1}"_s},
+        // JSON escaped inside a string.
+        {u"{\"body\":\"{\\\"access_token\\\":\\\"AbCdEf1234567890xyz\\\"}\"}"_s, u"{\"body\":\"{\\\"access_token\\\":\\\"…0xyz(19)\\\"}\"}"_s},
+        {u"payload={\\\"client_secret\\\":\\\"shh\\\",\\\"id\\\":7}"_s, u"payload={\\\"client_secret\\\":\\\"***(3)\\\",\\\"id\\\":7}"_s},
+        {u"{\\\"sessionId\\\":123456}"_s, u"{\\\"sessionId\\\":\\\"***(6)\\\"}"_s},
+        // Maps printed with single quotes.
+        {u"{'token': 'AbCdEf1234567890xyz', 'user': 'li'}"_s, u"{'token': '…0xyz(19)', 'user': 'li'}"_s},
+        {u"{'Password': 'hunter2'}"_s, u"{'Password': '***(7)'}"_s},
+        {u"{'refresh_token': 998877665544}"_s, u"{'refresh_token': '***(12)'}"_s},
+        // Credentials after their scheme.
+        {u"login with Basic dXNlcjpwYXNz failed"_s, u"login with Basic ***(12) failed"_s},
+        {u"retry: Bearer eyJhbGciOiJIUzI1NiJ9.payload.sig"_s, u"retry: Bearer ….sig(32)"_s},
+        // The push binding's device token.
+        {u"{\"userId\":\"qev1001\",\"channelId\":\"8a7b6c5d4e3f2a1b0c9d\",\"puserId\":\"8a7b6c5d4e3f\"}"_s, u"{\"userId\":\"qev1001\",\"channelId\":\"…0c9d(20)\",\"puserId\":\"***(12)\"}"_s},
+        {u"bind?channelId=8a7b6c5d4e3f2a1b0c9d&puserId=8a7b6c5d4e3f"_s, u"bind?channelId=…0c9d(20)&puserId=***(12)"_s},
+        // Plain text: words that only begin like a secret one stay whole.
+        {u"a basic question about the plan"_s, u"a basic question about the plan"_s},
+        {u"Basic question: is it on?"_s, u"Basic question: is it on?"_s},
+        {u"{\"channelId\":5}"_s, u"{\"channelId\":5}"_s},
+        {u"channelId=5&page=2"_s, u"channelId=5&page=2"_s},
+        {u"please sign: here"_s, u"please sign: here"_s},
+        {u"design=1&signal=2&signer=li&sigma=3"_s, u"design=1&signal=2&signer=li&sigma=3"_s},
+        {u"author: Li, authority=root"_s, u"author: Li, authority=root"_s},
+        {u"assignment: done"_s, u"assignment: done"_s},
+        {u"{\"userId\":\"qev1001\",\"count\":5}"_s, u"{\"userId\":\"qev1001\",\"count\":5}"_s},
+        {u"the bearer of news"_s, u"the bearer of news"_s},
+        {u"{\"msgText\":\"my token is gone\"}"_s, u"{\"msgText\":\"my token is gone\"}"_s},
+        {u"signal: 3"_s, u"signal: 3"_s},
+        {u"http://h:8080/p@x"_s, u"http://h:8080/p@x"_s},
+        {u"{\"channelId\":1234567890123,\"name\":\"tokens\"}"_s, u"{\"channelId\":1234567890123,\"name\":\"tokens\"}"_s},
+        {u"tokenizer is a word, not a key"_s, u"tokenizer is a word, not a key"_s},
+        {u"{'channelId': 42}"_s, u"{'channelId': 42}"_s},
+        {u"Basic plan: 8 users"_s, u"Basic plan: 8 users"_s},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ZantoHttpLogRedactor::redactText(c.in).toStdString(), c.out.toStdString()) << c.in.toStdString();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QTemporaryDir>
@@ -177,4 +178,46 @@ TEST_F(UserDefaultsTest, FileThatCannotBeMovedAsideIsNotOverwritten)
     EXPECT_EQ(fileBytes(), QByteArray("{broken"));
     EXPECT_GE(log.captured().size(), 2);
     EXPECT_EQ(UserDefaults::value(u"k"_s).toInt(), 1); // kept in memory for this run
+}
+
+// A link or a pipe in the settings file's place is never read or written
+// through, and nothing waits on it: the settings start empty (with a log
+// line), the next write replaces it with a private file of its own, and the
+// outside file stays as it was.
+TEST_F(UserDefaultsTest, SettingsFileIsNeverReadOrWrittenThroughALinkOrAPipe)
+{
+    const QString path = UserDefaults::filePath();
+    const QTemporaryDir elsewhere;
+    const QString outside = elsewhere.path() + u"/settings.json"_s;
+    const QByteArray theirs = R"({"theirs":"outside"})";
+    for (const Intruder kind : kIntruders) {
+        SCOPED_TRACE(intruderName(kind));
+        ASSERT_TRUE(plantIntruder(kind, path, outside, theirs));
+        PlatformLogCapture log;
+        QVariant before;
+        bool written = false;
+        const bool rescued = rescuedFromFifo(path, [&] {
+            UserDefaults::reload();
+            before = UserDefaults::value(u"theirs"_s);
+            written = UserDefaults::setValue(u"mine"_s, u"inside"_s);
+            UserDefaults::reload();
+        });
+        EXPECT_FALSE(rescued) << "waited on the pipe";
+        EXPECT_FALSE(before.isValid()) << before.toString().toStdString();
+        EXPECT_TRUE(written);
+        EXPECT_EQ(UserDefaults::value(u"mine"_s).toString(), u"inside"_s);
+        EXPECT_FALSE(QFileInfo(path).isSymLink());
+        EXPECT_TRUE(QFileInfo(path).isFile());
+        EXPECT_EQ(fileMode(path), 0600u);
+        if (kind != Intruder::DanglingLink) {
+            EXPECT_TRUE(log.captured().join(u'\n').contains(u"not a plain file"_s))
+                << log.captured().join(u'\n').toStdString();
+        }
+        if (kind == Intruder::LinkToOutside) {
+            QFile target(outside);
+            ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+            EXPECT_EQ(target.readAll(), theirs);
+        }
+        ASSERT_TRUE(UserDefaults::remove(u"mine"_s));
+    }
 }

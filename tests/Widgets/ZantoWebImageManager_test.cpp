@@ -208,6 +208,44 @@ TEST_F(WebImageTest, ADamagedDiskEntryIsFetchedAgain)
     EXPECT_FALSE(result.image.isNull());
 }
 
+// A link or a pipe as a cache entry is never read through and never holds a
+// worker: the picture comes from the network, a private file of its own
+// replaces the entry, and the outside file stays as it was.
+TEST_F(WebImageTest, ACacheEntryThatIsALinkOrAPipeIsFetchedAgainAndReplaced)
+{
+    const QUrl png = url(u"/static/sample.png"_s);
+    const QTemporaryDir elsewhere;
+    const QString outside = elsewhere.path() + u"/picture.png"_s;
+    const QByteArray theirs = pngOf(Qt::red, QSize(3, 3));
+    for (const Intruder kind : kIntruders) {
+        SCOPED_TRACE(intruderName(kind));
+        ZantoWebImageManager manager;
+        const QString path = manager.cachePathForURL(png);
+        ASSERT_TRUE(ZantoPlatform::DataRoot::makePrivateDirectory(manager.diskCacheDirectory()));
+        ASSERT_TRUE(plantIntruder(kind, path, outside, theirs));
+        Result result;
+        const bool rescued = rescuedFromFifo(path, [&] {
+            result = load(manager, png);
+            // The replacement is written on a worker after the delivery.
+            waitUntil([&] { return QFileInfo(path).isFile() && !QFileInfo(path).isSymLink(); }, 8000);
+        });
+        EXPECT_FALSE(rescued) << "a worker waited on the pipe";
+        EXPECT_EQ(result.type, ZantoImageCacheType::None);
+        ASSERT_FALSE(result.image.isNull());
+        EXPECT_EQ(result.image.size(), QSize(16, 12)) << "the outside picture was read";
+        EXPECT_FALSE(QFileInfo(path).isSymLink());
+        EXPECT_TRUE(QFileInfo(path).isFile());
+        EXPECT_EQ(fileMode(path), 0600u);
+        if (kind == Intruder::LinkToOutside) {
+            QFile target(outside);
+            ASSERT_TRUE(target.open(QIODevice::ReadOnly));
+            EXPECT_EQ(target.readAll(), theirs);
+        }
+        manager.clearDisk();
+        manager.clearMemory();
+    }
+}
+
 TEST_F(WebImageTest, ImageViewLoadFadesOnlyFromTheNetwork)
 {
     ZantoPlatform::ImageView view;

@@ -5,10 +5,19 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QThread>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 void ZantoTestCase::SetUp()
 {
@@ -39,6 +48,76 @@ bool waitUntil(const std::function<bool()> &predicate, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+bool rescuedFromFifo(const QString &fifo, const std::function<void()> &action, int seconds)
+{
+    const QByteArray name = QFile::encodeName(fifo);
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool rescued = false;
+    std::thread rescue([&] {
+        std::unique_lock lock(mutex);
+        if (finished.wait_for(lock, std::chrono::seconds(seconds), [&] { return done; }))
+            return;
+        rescued = true;
+        // Both ends at once: a reader waiting in open() gets its writer, and
+        // its read the end of the file once this end closes; a writer gets
+        // its reader.
+        while (!finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; })) {
+            const int fd = ::open(name.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                char chunk[4096];
+                while (::read(fd, chunk, sizeof chunk) > 0) {
+                }
+                ::close(fd);
+            }
+        }
+    });
+    action();
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    finished.notify_all();
+    rescue.join();
+    return rescued;
+}
+
+const char *intruderName(Intruder kind)
+{
+    switch (kind) {
+    case Intruder::LinkToOutside:
+        return "a link to an outside file";
+    case Intruder::DanglingLink:
+        return "a dangling link";
+    case Intruder::Fifo:
+        return "a FIFO";
+    }
+    return "?";
+}
+
+bool plantIntruder(Intruder kind, const QString &path, const QString &outside, const QByteArray &outsideBytes)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    const QByteArray name = QFile::encodeName(path);
+    ::unlink(name.constData());
+    switch (kind) {
+    case Intruder::LinkToOutside: {
+        QFile target(outside);
+        if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate) || target.write(outsideBytes) != outsideBytes.size())
+            return false;
+        target.close();
+        return ::symlink(QFile::encodeName(outside).constData(), name.constData()) == 0;
+    }
+    case Intruder::DanglingLink:
+        return ::symlink("/nonexistent/elsewhere", name.constData()) == 0;
+    case Intruder::Fifo:
+        return ::mkfifo(name.constData(), 0600) == 0;
+    }
+    return false;
 }
 
 unsigned fileMode(const QString &path)

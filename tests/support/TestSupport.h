@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include <sys/types.h>
@@ -26,6 +27,24 @@ private:
 
 // Spins the event loop until `predicate` holds or `timeoutMs` passes.
 bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 5000);
+
+// Runs `action`. Were it (or a worker it waits for) stuck on the FIFO at
+// `fifo`, waiting for the other end, a rescue thread opens and closes the
+// FIFO from after `seconds` on, so that the case fails instead of hanging.
+// True when the rescue was needed.
+bool rescuedFromFifo(const QString &fifo, const std::function<void()> &action, int seconds = 15);
+
+// What a case puts where the component keeps a file of its own.
+enum class Intruder {
+    LinkToOutside, // a symbolic link to a file outside the data root
+    DanglingLink,  // a symbolic link to nothing
+    Fifo,          // a named pipe that nobody writes or reads
+};
+inline constexpr Intruder kIntruders[] = {Intruder::LinkToOutside, Intruder::DanglingLink, Intruder::Fifo};
+const char *intruderName(Intruder kind);
+// Plants `kind` at `path` (its folder made); a LinkToOutside points at
+// `outside`, made first with `outsideBytes`.
+bool plantIntruder(Intruder kind, const QString &path, const QString &outside, const QByteArray &outsideBytes);
 
 // The mode bits of a file or folder (e.g. 0700); 0 when there is none.
 unsigned fileMode(const QString &path);

@@ -127,7 +127,7 @@ void ZantoSqlCheckpointer::noteFailure(int rc, const char *what)
     if (m_failing.exchange(true))
         return;
     // Reported once per run of failures, not per try.
-    qCWarning(lcZantoSql).noquote() << what << "failed:" << m_path << rc << sqlite3_errstr(rc)
+    ZCLOG_WARN(lcZantoSql).noquote() << what << "failed:" << m_path << rc << sqlite3_errstr(rc)
                                     << "- retrying less and less often";
     const QString text =
         u"The message database %1 cannot copy its log back into the file (%2): retrying. Should this go on, "
@@ -145,7 +145,7 @@ void ZantoSqlCheckpointer::noteFailure(int rc, const char *what)
 void ZantoSqlCheckpointer::noteSuccess()
 {
     if (m_failing.exchange(false))
-        qCWarning(lcZantoSql).noquote() << "WAL copies work again:" << m_path;
+        ZCLOG_WARN(lcZantoSql).noquote() << "WAL copies work again:" << m_path;
     m_retryMs = 0;
 }
 
@@ -168,7 +168,7 @@ int ZantoSqlCheckpointer::onCommit(void *context, sqlite3 *db, const char *name,
 {
     auto *self = static_cast<ZantoSqlCheckpointer *>(context);
     if (frames >= g_refuseFrames.load(std::memory_order_relaxed) && !self->m_refused.exchange(true)) {
-        qCWarning(lcZantoSql).noquote() << "WAL at" << frames << "frames and not copied back:" << self->m_path
+        ZCLOG_WARN(lcZantoSql).noquote() << "WAL at" << frames << "frames and not copied back:" << self->m_path
                                         << "- refusing new transactions until a copy succeeds";
         // No commit wakes the thread from now on: it retries by itself.
         const std::lock_guard lock(self->m_mutex);
@@ -231,7 +231,7 @@ void ZantoSqlCheckpointer::run()
                                            ZantoSqlVfs::current());
             if (rc != SQLITE_OK) {
                 // The committing connections copy for themselves past the limit.
-                qCWarning(lcZantoSql).noquote() << "checkpoint connection failed:" << m_path << rc;
+                ZCLOG_WARN(lcZantoSql).noquote() << "checkpoint connection failed:" << m_path << rc;
                 sqlite3_close(db);
                 db = nullptr;
                 m_wanted = false;

@@ -9,6 +9,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QRandomGenerator>
 
 #include <sqlite3.h>
@@ -23,6 +24,8 @@
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcZantoSql, "zanto.sql")
+
+using namespace Qt::Literals::StringLiterals;
 
 struct ZantoSqlDatabase::BusyState
 {
@@ -92,7 +95,7 @@ int applyPragmas(sqlite3 *db, const QString &path)
         }
     }
     if (rc != SQLITE_OK)
-        qCWarning(lcZantoSql).noquote() << "journal_mode=WAL failed:" << path << rc << sqlite3_errmsg(db);
+        ZCLOG_WARN(lcZantoSql).noquote() << "journal_mode=WAL failed:" << path << rc << sqlite3_errmsg(db);
     sqlite3_finalize(mode);
     if (rc != SQLITE_OK)
         return rc;
@@ -100,7 +103,7 @@ int applyPragmas(sqlite3 *db, const QString &path)
         char *error = nullptr;
         rc = sqlite3_exec(db, tuning, nullptr, nullptr, &error);
         if (rc != SQLITE_OK) {
-            qCWarning(lcZantoSql).noquote() << tuning << "failed:" << path << rc << error;
+            ZCLOG_WARN(lcZantoSql).noquote() << tuning << "failed:" << path << rc << error;
             sqlite3_free(error);
             return rc;
         }
@@ -148,6 +151,97 @@ ZantoSqlDatabase &ZantoSqlDatabase::operator=(ZantoSqlDatabase &&other) noexcept
     return *this;
 }
 
+int ZantoSqlDatabase::openProbed(const QString &path, bool first, std::unique_ptr<sqlite3, Closer> *out) noexcept
+{
+    sqlite3 *raw = nullptr;
+    // A private page cache: the process keeps one connection per file (see
+    // ZantoDatabaseQueue), and WAL readers never wait for the writer.
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX
+                                       | SQLITE_OPEN_PRIVATECACHE,
+                                   ZantoSqlVfs::current());
+    std::unique_ptr<sqlite3, Closer> db(raw);
+    if (rc != SQLITE_OK) {
+        ZCLOG_WARN(lcZantoSql).noquote() << "open failed:" << path << rc
+                                         << (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+        return rc;
+    }
+    // Another process that holds the file is found at once, before
+    // anything here waits for it or writes: a read without a busy handler
+    // answers SQLITE_BUSY straight away. (This process's own connections
+    // never hold a reader off; they are left to the busy handler.)
+    if (first) {
+        const int probe = sqlite3_exec(db.get(), "PRAGMA schema_version", nullptr, nullptr, nullptr);
+        if ((probe & 0xff) == SQLITE_BUSY || (probe & 0xff) == SQLITE_LOCKED) {
+            ZCLOG_WARN(lcZantoSql).noquote() << "open refused: another process holds" << path;
+            return SQLITE_BUSY;
+        }
+    }
+    *out = std::move(db);
+    return SQLITE_OK;
+}
+
+int ZantoSqlDatabase::checkWal(const QString &path, std::unique_ptr<sqlite3, Closer> *db) noexcept
+{
+    using Check = ZantoSqlWalCheck;
+    const QString walPath = path + u"-wal"_s;
+    const qint64 walSize = QFileInfo(walPath).size();
+    if (walSize <= 0)
+        return SQLITE_OK;
+    const Check::Scan scan = Check::scan(walPath);
+    const Check::Finding finding = Check::findingOf(scan);
+    if (finding == Check::Finding::None)
+        return SQLITE_OK;
+    m_walFinding = {finding, {}, scan.commits, scan.framesLost};
+    ZCLOG_WARN(lcZantoSql).noquote() << "a WAL that SQLite would not replay whole:" << walPath << "header"
+                                     << (scan.headerSound ? "sound" : scan.rebuiltHeader.isEmpty() ? "garbled" : "rebuilt")
+                                     << "," << scan.commits << "commits verify," << scan.framesLost
+                                     << "frames after them do not";
+    // Kept before anything writes: the original, whatever happens next.
+    m_walFinding.keptAs = Check::keepAside(path);
+    if (scan.headerSound || scan.rebuiltHeader.isEmpty() || scan.commits == 0)
+        return SQLITE_OK; // SQLite replays what verifies (up to the break) on its own
+    if (m_walFinding.keptAs.isEmpty()) {
+        // Not rewritten without a copy of it: left as SQLite takes it.
+        m_walFinding = {Check::Finding::Unreplayable, {}, 0, scan.framesLost};
+        return SQLITE_OK;
+    }
+    // The connection took the WAL for empty. It is closed without removing
+    // the WAL (as the last connection would), the header written back, and
+    // the file opened again, which then replays the frames.
+    int persist = 1;
+    sqlite3_file_control(db->get(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    db->reset();
+    const QString kept = m_walFinding.keptAs;
+    bool intact = QFileInfo(walPath).size() == walSize;
+    if (!intact) {
+        // Should the close have cut it after all, it comes back from the copy.
+        QFile::remove(walPath);
+        intact = QFile::copy(kept, walPath);
+    }
+    if (!intact) {
+        ZCLOG_ERROR(lcZantoSql).noquote() << "the WAL changed while its header was rebuilt; kept as" << kept;
+        m_walFinding = {Check::Finding::Unreplayable, kept, 0, scan.framesLost};
+        return openProbed(path, true, db);
+    }
+    const bool rewritten = Check::rewriteHeader(walPath, scan.rebuiltHeader);
+    if (const int rc = openProbed(path, true, db); rc != SQLITE_OK)
+        return rc;
+    const Check::Scan again = Check::scan(walPath);
+    if (!rewritten || !again.headerSound || again.commits != scan.commits) {
+        ZCLOG_ERROR(lcZantoSql).noquote() << "the rebuilt WAL header did not take; the WAL is kept as" << kept;
+        m_walFinding = {Check::Finding::Unreplayable, kept, 0, scan.framesLost};
+        return SQLITE_OK;
+    }
+    ZCLOG_WARN(lcZantoSql).noquote() << "WAL header rebuilt:" << walPath << scan.commits << "commits replayed";
+    if (finding == Check::Finding::HeaderRebuilt) {
+        // Every commit of it verified and is back: the copy holds nothing more.
+        Check::dropCopies(kept);
+        m_walFinding.keptAs.clear();
+    }
+    return SQLITE_OK;
+}
+
 bool ZantoSqlDatabase::tryOpen(const QString &path, int busyTimeoutMs) noexcept
 {
     close();
@@ -159,35 +253,15 @@ bool ZantoSqlDatabase::tryOpen(const QString &path, int busyTimeoutMs) noexcept
     if (first)
         m_walFinding = ZantoSqlWalCheck::keepOrphanAside(path);
     createForOwner(path);
-    sqlite3 *raw = nullptr;
-    // A private page cache: the process keeps one connection per file (see
-    // ZantoDatabaseQueue), and WAL readers never wait for the writer.
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX
-                                       | SQLITE_OPEN_PRIVATECACHE,
-                                   ZantoSqlVfs::current());
-    std::unique_ptr<sqlite3, Closer> db(raw);
+    std::unique_ptr<sqlite3, Closer> db;
+    int rc = openProbed(path, first, &db);
+    // The file is this process's now, and nothing has written yet: a WAL
+    // that the read just took for empty, or cut short, is still as it was.
+    if (rc == SQLITE_OK && first && m_walFinding.finding == ZantoSqlWalCheck::Finding::None)
+        rc = checkWal(path, &db);
     if (rc != SQLITE_OK) {
-        qCWarning(lcZantoSql).noquote() << "open failed:" << path << rc
-                                        << (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
         m_openError = rc;
         return false;
-    }
-    // Another process that holds the file is found at once, before
-    // anything here waits for it or writes: a read without a busy handler
-    // answers SQLITE_BUSY straight away. (This process's own connections
-    // never hold a reader off; they are left to the busy handler.)
-    if (first) {
-        const int probe = sqlite3_exec(db.get(), "PRAGMA schema_version", nullptr, nullptr, nullptr);
-        if ((probe & 0xff) == SQLITE_BUSY || (probe & 0xff) == SQLITE_LOCKED) {
-            qCWarning(lcZantoSql).noquote() << "open refused: another process holds" << path;
-            m_openError = SQLITE_BUSY;
-            return false;
-        }
-        // The file is this process's now, and nothing has written yet: a WAL
-        // that the read just took for empty is still as it was left.
-        if (m_walFinding.finding == ZantoSqlWalCheck::Finding::None)
-            m_walFinding = ZantoSqlWalCheck::keepUnreplayableAside(path);
     }
     restrictToOwner(path);
     auto busy = std::make_unique<BusyState>();
@@ -277,7 +351,7 @@ int ZantoSqlDatabase::tryExec(const QByteArray &sql, int *executed) noexcept
         const char *next = nullptr;
         int rc = sqlite3_prepare_v2(m_db.get(), tail, int(end - tail), &stmt, &next);
         if (rc != SQLITE_OK) {
-            qCWarning(lcZantoSql).noquote() << "prepare failed:" << rc << sqlite3_errmsg(m_db.get())
+            ZCLOG_WARN(lcZantoSql).noquote() << "prepare failed:" << rc << sqlite3_errmsg(m_db.get())
                                             << "in:" << QByteArray(tail, int(end - tail)).trimmed();
             failTransaction();
             return rc;
@@ -287,7 +361,7 @@ int ZantoSqlDatabase::tryExec(const QByteArray &sql, int *executed) noexcept
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         }
         if (rc != SQLITE_DONE) {
-            qCWarning(lcZantoSql).noquote() << "step failed:" << rc << sqlite3_errmsg(m_db.get())
+            ZCLOG_WARN(lcZantoSql).noquote() << "step failed:" << rc << sqlite3_errmsg(m_db.get())
                                             << "in:" << sqlite3_sql(stmt);
             sqlite3_finalize(stmt);
             failTransaction();
@@ -393,7 +467,7 @@ sqlite3_stmt *ZantoSqlDatabase::acquireCached(const char *sql) noexcept
     sqlite3_stmt *stmt = nullptr;
     const int rc = sqlite3_prepare_v3(m_db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK) {
-        qCWarning(lcZantoSql).noquote() << "prepare failed:" << rc << sqlite3_errmsg(m_db.get()) << "in:" << sql;
+        ZCLOG_WARN(lcZantoSql).noquote() << "prepare failed:" << rc << sqlite3_errmsg(m_db.get()) << "in:" << sql;
         sqlite3_finalize(stmt);
         return nullptr;
     }

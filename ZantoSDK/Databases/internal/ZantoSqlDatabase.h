@@ -89,6 +89,13 @@ private:
         void operator()(sqlite3 *db) const noexcept;
     };
 
+    // Opens the file; the process's first connection also checks that no
+    // other process holds it. An SQLite code.
+    int openProbed(const QString &path, bool first, std::unique_ptr<sqlite3, Closer> *out) noexcept;
+    // The first connection's look at the WAL before anything writes (see
+    // ZantoSqlWalCheck); may open `db` anew. An SQLite code.
+    int checkWal(const QString &path, std::unique_ptr<sqlite3, Closer> *db) noexcept;
+
     // Prepared statements of constant SQL texts are kept per connection and
     // handed out one user at a time.
     sqlite3_stmt *acquireCached(const char *sql) noexcept;

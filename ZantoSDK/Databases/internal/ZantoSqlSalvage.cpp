@@ -24,7 +24,7 @@ Statement prepare(sqlite3 *db, const QString &sql)
 {
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK) {
-        qCWarning(lcZantoSql).noquote() << "salvage: prepare failed:" << sqlite3_errmsg(db) << "in:" << sql;
+        ZCLOG_WARN(lcZantoSql).noquote() << "salvage: prepare failed:" << sqlite3_errmsg(db) << "in:" << sql;
         sqlite3_finalize(stmt);
         return nullptr;
     }
@@ -142,14 +142,14 @@ ZantoSqlSalvage::Count copyTable(sqlite3 *from, const Copy &copy, sqlite3_stmt *
                     sqlite3_bind_value(insert, i + 1, sqlite3_column_value(read.get(), i));
                 if (sqlite3_step(insert) != SQLITE_DONE) {
                     // The copy's own write failed (a full disk): it stops here.
-                    qCWarning(lcZantoSql).noquote() << "salvage: writing a row of" << table << "failed:"
+                    ZCLOG_WARN(lcZantoSql).noquote() << "salvage: writing a row of" << table << "failed:"
                                                     << sqlite3_errmsg(sqlite3_db_handle(insert));
                     count.failed = true;
                     return count;
                 }
                 ++count.kept;
             } else {
-                qCWarning(lcZantoSql).noquote() << "salvage: row" << rowid << "of" << table
+                ZCLOG_WARN(lcZantoSql).noquote() << "salvage: row" << rowid << "of" << table
                                                 << "does not decode: left out";
                 ++count.undecodable;
             }
@@ -161,7 +161,7 @@ ZantoSqlSalvage::Count copyTable(sqlite3 *from, const Copy &copy, sqlite3_stmt *
         }
         if (atEnd || rc == SQLITE_DONE)
             break;
-        qCWarning(lcZantoSql).noquote() << "salvage:" << table << "unreadable from rowid" << next << ":"
+        ZCLOG_WARN(lcZantoSql).noquote() << "salvage:" << table << "unreadable from rowid" << next << ":"
                                         << sqlite3_errmsg(from);
         qint64 rowid = 0;
         const Seek at = seek(probe.get(), next, &rowid);
@@ -209,7 +209,7 @@ ZantoSqlSalvage::Count ZantoSqlSalvage::copyRows(sqlite3 *from, sqlite3 *to, con
     for (const QString &table : tables) {
         const QStringList readable = columnsOf(from, u"main"_s, table);
         if (readable.isEmpty()) {
-            qCWarning(lcZantoSql).noquote() << "salvage: the columns of" << table << "cannot be read";
+            ZCLOG_WARN(lcZantoSql).noquote() << "salvage: the columns of" << table << "cannot be read";
             total.lostExact = false;
             continue;
         }

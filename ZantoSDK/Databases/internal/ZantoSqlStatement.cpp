@@ -29,7 +29,7 @@ ZantoSqlStatement::ZantoSqlStatement(ZantoSqlDatabase &db, const QByteArray &sql
     const int rc =
         sqlite3_prepare_v2(db.getHandle(), m_ownedSql.constData(), int(m_ownedSql.size()), &m_stmt, nullptr);
     if (rc != SQLITE_OK) {
-        qCWarning(lcZantoSql).noquote() << "prepare failed:" << rc << sqlite3_errmsg(db.getHandle())
+        ZCLOG_WARN(lcZantoSql).noquote() << "prepare failed:" << rc << sqlite3_errmsg(db.getHandle())
                                         << "in:" << m_ownedSql;
         sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
@@ -61,7 +61,7 @@ ZantoSqlStatement::ZantoSqlStatement(ZantoSqlStatement &&other) noexcept
 void ZantoSqlStatement::logFailure(int rc, const char *what) const
 {
     const char *message = m_db && m_db->getHandle() ? sqlite3_errmsg(m_db->getHandle()) : sqlite3_errstr(rc);
-    qCWarning(lcZantoSql).noquote() << what << "failed:" << rc << message << "in:"
+    ZCLOG_WARN(lcZantoSql).noquote() << what << "failed:" << rc << message << "in:"
                                     << (m_stmt ? sqlite3_sql(m_stmt) : "(no statement)");
 }
 

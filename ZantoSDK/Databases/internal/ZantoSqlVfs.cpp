@@ -268,7 +268,7 @@ void xShmBarrier(sqlite3_file *file)
         // and fail, publishing would point readers and the next start at
         // frames that are not in the file, so stop instead.
         if (const int rc = flush(f->wal); rc != SQLITE_OK) {
-            qCCritical(lcZantoSql).noquote() << "WAL write failed before publishing a commit:" << rc
+            ZCLOG_ERROR(lcZantoSql).noquote() << "WAL write failed before publishing a commit:" << rc
                                              << "- stopping rather than publishing it";
             std::abort();
         }
@@ -459,7 +459,7 @@ sqlite3_vfs *registerVfs()
         return nullptr;
     sqlite3_vfs *base = sqlite3_vfs_find("unix-excl");
     if (!base) {
-        qCWarning(lcZantoSql) << "SQLite has no \"unix-excl\" file layer; using the default one";
+        ZCLOG_WARN(lcZantoSql) << "SQLite has no \"unix-excl\" file layer; using the default one";
         return nullptr;
     }
     return registerLayer(base, kName);

@@ -7,7 +7,13 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QtEndian>
 
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -18,6 +24,8 @@ constexpr qsizetype kFrameHeaderSize = 24;
 constexpr quint32 kMagic = 0x377f0682; // | 1: checksums of big-endian words
 constexpr quint32 kVersion = 3007000;
 
+using Sum = std::array<quint32, 2>;
+
 quint32 word(const char *at)
 {
     return qFromBigEndian<quint32>(at);
@@ -25,7 +33,7 @@ quint32 word(const char *at)
 
 // SQLite's WAL checksum over `size` bytes (a multiple of 8), continuing
 // from `sum`.
-void checksum(const char *data, qsizetype size, bool bigEndian, quint32 sum[2])
+Sum checksum(const char *data, qsizetype size, bool bigEndian, Sum sum)
 {
     for (qsizetype i = 0; i + 8 <= size; i += 8) {
         const quint32 a = bigEndian ? qFromBigEndian<quint32>(data + i) : qFromLittleEndian<quint32>(data + i);
@@ -33,6 +41,71 @@ void checksum(const char *data, qsizetype size, bool bigEndian, quint32 sum[2])
         sum[0] += a + sum[1];
         sum[1] += b + sum[0];
     }
+    return sum;
+}
+
+// The chain over one frame: its first 8 header bytes, then its page.
+Sum frameSum(const char *frame, qsizetype pageSize, bool bigEndian, Sum sum)
+{
+    sum = checksum(frame, 8, bigEndian, sum);
+    return checksum(frame + kFrameHeaderSize, pageSize, bigEndian, sum);
+}
+
+Sum storedSum(const char *at)
+{
+    return {word(at), word(at + 4)};
+}
+
+bool validPageSize(quint32 size)
+{
+    return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
+}
+
+// The inverse of an odd number modulo 2^32 (Newton's iteration).
+quint32 inverse(quint32 odd)
+{
+    quint32 x = odd;
+    for (int i = 0; i < 5; ++i)
+        x *= 2 - odd * x;
+    return x;
+}
+
+// A header for frames of `pageSize` whose first frame is `frame`, or
+// nothing when no checkpoint sequence makes the first frame's checksum come
+// out. The chain is affine in where it starts: the first frame's sum is
+// A*h + c for the header's sum h, and h moves by (w, 2w) with the sequence
+// word w, so w is solved from one equation and checked by the other (one
+// component of A*(1,2) is always odd: A's determinant is 1).
+std::optional<QByteArray> rebuildHeader(const char *frame, quint32 pageSize, bool bigEndian)
+{
+    QByteArray header(kHeaderSize, '\0');
+    char *h = header.data();
+    qToBigEndian<quint32>(kMagic | (bigEndian ? 1u : 0u), h);
+    qToBigEndian<quint32>(kVersion, h + 4);
+    qToBigEndian<quint32>(pageSize == 65536 ? 1u : pageSize, h + 8);
+    std::memcpy(h + 16, frame + 8, 8); // the salts
+    const Sum h0 = checksum(h, 24, bigEndian, {0, 0});
+    const Sum c = frameSum(frame, pageSize, bigEndian, {0, 0});
+    const Sum e0 = frameSum(frame, pageSize, bigEndian, {1, 0});
+    const Sum e1 = frameSum(frame, pageSize, bigEndian, {0, 1});
+    const Sum v{e0[0] + 2 * e1[0] - 3 * c[0], e0[1] + 2 * e1[1] - 3 * c[1]};
+    const Sum start = frameSum(frame, pageSize, bigEndian, h0);
+    const Sum target = storedSum(frame + 16);
+    const Sum d{target[0] - start[0], target[1] - start[1]};
+    const int odd = (v[0] & 1) ? 0 : 1;
+    if ((v[odd] & 1) == 0)
+        return std::nullopt;
+    const quint32 w = d[odd] * inverse(v[odd]);
+    if (w * v[1 - odd] != d[1 - odd])
+        return std::nullopt;
+    // The word as the checksum read it, stored big-endian.
+    qToBigEndian<quint32>(bigEndian ? w : qbswap(w), h + 12);
+    const Sum sum = checksum(h, 24, bigEndian, {0, 0});
+    qToBigEndian<quint32>(sum[0], h + 24);
+    qToBigEndian<quint32>(sum[1], h + 28);
+    if (frameSum(frame, pageSize, bigEndian, sum) != target)
+        return std::nullopt;
+    return header;
 }
 
 qint64 sizeOf(const QString &path)
@@ -41,49 +114,25 @@ qint64 sizeOf(const QString &path)
     return info.exists() ? info.size() : -1;
 }
 
-bool copyFile(const QString &from, const QString &to)
+bool syncPath(const QByteArray &path, int flags)
 {
-    if (QFile::copy(from, to))
-        return true;
-    qCWarning(lcZantoSql).noquote() << "could not keep a copy of" << from << "as" << to;
-    return false;
+    const int fd = ::open(path.constData(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
-// Whether `wal`, the start of a WAL file, holds a commit that SQLite's
-// recovery replays: a sound header and a run of frames of that header, with
-// checksums running on, up to a commit frame. Unknown (nullopt) when the
-// start ends before the answer.
-std::optional<bool> replayable(const QByteArray &wal, bool complete)
+// A copy that is on the disk, under its name, before anything relies on it.
+bool copySynced(const QString &from, const QString &to)
 {
-    if (wal.size() < kHeaderSize)
-        return complete ? std::optional(false) : std::nullopt;
-    const char *header = wal.constData();
-    const quint32 magic = word(header);
-    if ((magic & ~1u) != kMagic || word(header + 4) != kVersion)
-        return false;
-    const quint32 pageSize = word(header + 8) == 1 ? 65536 : word(header + 8);
-    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
-        return false;
-    const bool bigEndian = (magic & 1) != 0;
-    quint32 sum[2] = {0, 0};
-    checksum(header, 24, bigEndian, sum);
-    if (sum[0] != word(header + 24) || sum[1] != word(header + 28))
-        return false;
-    // Frames count from the first on while they belong to this header and
-    // their checksums run on; the WAL is replayed up to the last commit.
-    const qsizetype frameSize = kFrameHeaderSize + qsizetype(pageSize);
-    for (qsizetype at = kHeaderSize; at + frameSize <= wal.size(); at += frameSize) {
-        const char *frame = wal.constData() + at;
-        if (word(frame) == 0 || word(frame + 8) != word(header + 16) || word(frame + 12) != word(header + 20))
-            return false;
-        checksum(frame, 8, bigEndian, sum);
-        checksum(frame + kFrameHeaderSize, pageSize, bigEndian, sum);
-        if (sum[0] != word(frame + 16) || sum[1] != word(frame + 20))
-            return false;
-        if (word(frame + 4) != 0) // a commit frame
-            return true;
-    }
-    return complete ? std::optional(false) : std::nullopt;
+    if (QFile::copy(from, to) && QFile::setPermissions(to, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        && syncPath(QFile::encodeName(to), O_RDONLY)
+        && syncPath(QFile::encodeName(QFileInfo(to).absolutePath()), O_RDONLY | O_DIRECTORY))
+        return true;
+    ZCLOG_WARN(lcZantoSql).noquote() << "could not keep a copy of" << from << "as" << to;
+    return false;
 }
 
 } // namespace
@@ -95,35 +144,138 @@ ZantoSqlWalCheck::Result ZantoSqlWalCheck::keepOrphanAside(const QString &databa
         return {};
     Result result{Finding::Orphan, {}};
     const QString aside = asideName(databasePath) + u"-wal"_s;
-    qCWarning(lcZantoSql).noquote() << "a WAL without its database:" << walPath;
-    if (copyFile(walPath, aside))
+    ZCLOG_WARN(lcZantoSql).noquote() << "a WAL without its database:" << walPath;
+    if (copySynced(walPath, aside))
         result.keptAs = aside;
     return result;
 }
 
-ZantoSqlWalCheck::Result ZantoSqlWalCheck::keepUnreplayableAside(const QString &databasePath)
+ZantoSqlWalCheck::Scan ZantoSqlWalCheck::scan(const QString &walPath)
 {
-    const QString walPath = databasePath + u"-wal"_s;
+    Scan result;
     QFile wal(walPath);
-    if (sizeOf(walPath) <= 0 || !wal.open(QIODevice::ReadOnly))
-        return {};
-    // The header, then frames up to the first commit (usually the first
-    // few): read in growing steps rather than the whole log.
-    QByteArray start;
-    std::optional<bool> replays;
-    for (qint64 step = 64 << 10; !replays; step *= 2) {
-        start += wal.read(step);
-        replays = replayable(start, wal.atEnd());
+    if (!wal.open(QIODevice::ReadOnly))
+        return result;
+    const QByteArray header = wal.read(kHeaderSize);
+    if (header.size() < kHeaderSize)
+        return result;
+    const quint32 magic = word(header.constData());
+    const quint32 pageWord = word(header.constData() + 8);
+    result.headerSound = (magic & ~1u) == kMagic && word(header.constData() + 4) == kVersion
+        && validPageSize(pageWord == 1 ? 65536 : pageWord)
+        && checksum(header.constData(), 24, (magic & 1) != 0, {0, 0}) == storedSum(header.constData() + 24);
+
+    QByteArray use = header;
+    quint32 pageSize = pageWord == 1 ? 65536 : pageWord;
+    bool bigEndian = (magic & 1) != 0;
+    if (!result.headerSound) {
+        // Every page size and byte order against the first frame; the one
+        // whose checksum comes out is the WAL's.
+        bool found = false;
+        for (quint32 size = 512; size <= 65536 && !found; size *= 2) {
+            wal.seek(kHeaderSize);
+            const QByteArray first = wal.read(kFrameHeaderSize + size);
+            if (first.size() < kFrameHeaderSize + qsizetype(size) || word(first.constData()) == 0)
+                continue;
+            for (const bool order : {true, false}) {
+                if (const auto rebuilt = rebuildHeader(first.constData(), size, order)) {
+                    use = *rebuilt;
+                    pageSize = size;
+                    bigEndian = order;
+                    found = true;
+                    break;
+                }
+            }
+        }
+        if (!found) {
+            result.unverifiable = wal.size() > kHeaderSize;
+            return result;
+        }
+        result.rebuiltHeader = use;
     }
-    if (*replays)
-        return {};
-    Result result{Finding::Unreplayable, {}};
-    qCWarning(lcZantoSql).noquote() << "a WAL that SQLite will not replay (damaged header or frames):" << walPath;
+
+    // Frames count from the first on while they belong to this header and
+    // their checksums run on; SQLite replays up to the last commit among them.
+    const char *h = use.constData();
+    Sum sum = storedSum(h + 24);
+    const qsizetype frameSize = kFrameHeaderSize + qsizetype(pageSize);
+    wal.seek(kHeaderSize);
+    bool broken = false;
+    bool lostCommit = false;
+    int lost = 0;
+    int frames = 0;
+    for (QByteArray frame = wal.read(frameSize); frame.size() == frameSize; frame = wal.read(frameSize)) {
+        const char *f = frame.constData();
+        const bool ours = word(f + 8) == word(h + 16) && word(f + 12) == word(h + 20);
+        if (!broken) {
+            const Sum next = ours && word(f) != 0 ? frameSum(f, pageSize, bigEndian, sum) : Sum{};
+            if (ours && word(f) != 0 && next == storedSum(f + 16)) {
+                sum = next;
+                ++frames;
+                if (word(f + 4) != 0) { // a commit frame
+                    ++result.commits;
+                    result.framesReplayed = frames;
+                }
+                continue;
+            }
+            broken = true;
+            // Frames verified after the last commit were never committed.
+            lost = frames - result.framesReplayed;
+        }
+        // Past the break only frames of this WAL count; older ones (other
+        // salts) were copied back long ago.
+        if (ours) {
+            ++lost;
+            lostCommit = lostCommit || word(f + 4) != 0;
+        }
+    }
+    result.framesLost = lostCommit ? lost : 0;
+    return result;
+}
+
+ZantoSqlWalCheck::Finding ZantoSqlWalCheck::findingOf(const Scan &scan)
+{
+    if (scan.unverifiable)
+        return Finding::Unreplayable;
+    // Without a commit that verifies, only frames of its own that break off
+    // before a commit of theirs are anything to lose (a header just written
+    // over older frames holds nothing).
+    if (scan.commits == 0)
+        return scan.framesLost > 0 ? Finding::Unreplayable : Finding::None;
+    if (scan.framesLost > 0)
+        return Finding::PartlyReplayed;
+    return scan.headerSound ? Finding::None : Finding::HeaderRebuilt;
+}
+
+QString ZantoSqlWalCheck::keepAside(const QString &databasePath)
+{
     const QString aside = asideName(databasePath);
     // The WAL's frames are pages of this database: the two are kept as a pair.
-    if (copyFile(databasePath, aside) && copyFile(walPath, aside + u"-wal"_s))
-        result.keptAs = aside + u"-wal"_s;
-    return result;
+    if (copySynced(databasePath, aside) && copySynced(databasePath + u"-wal"_s, aside + u"-wal"_s))
+        return aside + u"-wal"_s;
+    return {};
+}
+
+bool ZantoSqlWalCheck::rewriteHeader(const QString &walPath, const QByteArray &header)
+{
+    const int fd = ::open(QFile::encodeName(walPath).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = header.size() == kHeaderSize && ::pwrite(fd, header.constData(), size_t(kHeaderSize), 0) == kHeaderSize;
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok)
+        ZCLOG_WARN(lcZantoSql).noquote() << "could not write the rebuilt WAL header of" << walPath
+                                         << std::strerror(errno);
+    return ok;
+}
+
+void ZantoSqlWalCheck::dropCopies(const QString &keptWal)
+{
+    if (keptWal.isEmpty() || !keptWal.endsWith(u"-wal"_s))
+        return;
+    QFile::remove(keptWal);
+    QFile::remove(keptWal.chopped(4));
 }
 
 QString ZantoSqlWalCheck::asideName(const QString &path)

@@ -1,32 +1,84 @@
 #pragma once
 
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
 
 // A WAL that SQLite would drop without a word: one whose header or first
 // commit does not check out (SQLite then takes the WAL for empty and the
-// next write overwrites it), or one left beside a database that is gone
-// (SQLite deletes it at the first read). Either may hold committed
-// messages, so a copy is kept before the store's first connection reads or
-// writes the file.
+// next write overwrites it), one whose frames break off before later
+// commits (SQLite replays up to the break and overwrites the rest), or one
+// left beside a database that is gone (SQLite deletes it at the first
+// read). Any of them may hold committed messages that were already
+// acknowledged, so the server will not send them again.
+//
+// The frames carry what the header would say: their own salts, and a
+// checksum chain that starts from the header's checksum. A garbled header
+// is rebuilt from them (either byte order, every page size, the salts of
+// the first frame, the checkpoint sequence solved from the first frame's
+// checksum) and written back in place, so that SQLite replays every commit
+// that verifies. Only what cannot be verified is kept aside, and said.
 class ZantoSqlWalCheck
 {
 public:
-    enum class Finding { None, Unreplayable, Orphan };
+    enum class Finding {
+        None,
+        // Nothing of it verifies; kept aside.
+        Unreplayable,
+        // Commits up to a break are replayed, frames after it are kept
+        // aside and not loaded again.
+        PartlyReplayed,
+        // Its header was rebuilt and every commit in it replayed; nothing
+        // kept.
+        HeaderRebuilt,
+        // No database beside it; kept aside.
+        Orphan,
+    };
 
     struct Result
     {
         Finding finding = Finding::None;
-        // The copy of the WAL (and, for an unreplayable one, of its database
-        // beside it, without the "-wal"); empty when none could be made.
+        // The copy of the WAL (and, but for an orphan, of its database
+        // beside it, without the "-wal"); empty when none was kept or could
+        // be made.
         QString keptAs;
+        int commitsReplayed = 0;
+        // Frames of this WAL after the last commit that verifies which
+        // cannot be verified; they are not loaded again.
+        int framesNotLoaded = 0;
+    };
+
+    // What a WAL holds, read through once.
+    struct Scan
+    {
+        bool headerSound = false;
+        // The header to write over a garbled one; empty when the header is
+        // sound or none could be rebuilt.
+        QByteArray rebuiltHeader;
+        int commits = 0;       // commits that verify, from the start on
+        int framesReplayed = 0; // frames up to the last of them
+        // Frames of this WAL (its salts) after those, when a commit frame is
+        // among them: committed data that cannot be verified.
+        int framesLost = 0;
+        // Frames are there but no header makes the first of them verify.
+        bool unverifiable = false;
     };
 
     // Before the first connection opens `databasePath`: a non-empty WAL
     // whose database is missing or empty.
     static Result keepOrphanAside(const QString &databasePath);
-    // After the first connection opened it and before anything writes: a
-    // non-empty WAL that SQLite will not replay.
-    static Result keepUnreplayableAside(const QString &databasePath);
+
+    // After the first connection opened it and before anything writes.
+    static Scan scan(const QString &walPath);
+    // What to tell of a scan, and whether copies are kept for it.
+    static Finding findingOf(const Scan &scan);
+    // Copies the database and its WAL beside them ("<db>.damaged-<time>"
+    // and its "-wal"), each synced; the name of the WAL copy, empty when
+    // they could not be made.
+    static QString keepAside(const QString &databasePath);
+    // Writes a rebuilt header over the WAL's first 32 bytes and syncs it.
+    static bool rewriteHeader(const QString &walPath, const QByteArray &header);
+    // Removes copies made by keepAside() once nothing in them is needed.
+    static void dropCopies(const QString &keptWal);
 
     // "<file>.damaged-<time>": beside the file, never an earlier copy's name.
     static QString asideName(const QString &path);

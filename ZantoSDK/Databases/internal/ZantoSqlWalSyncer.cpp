@@ -52,7 +52,7 @@ bool ZantoSqlWalSyncer::syncOnce()
     m_syncs.fetch_add(1, std::memory_order_relaxed);
     g_totalSyncs.fetch_add(1, std::memory_order_relaxed);
     if (rc != SQLITE_OK)
-        qCWarning(lcZantoSql).noquote() << "WAL sync failed:" << m_path << rc << sqlite3_errstr(rc);
+        ZCLOG_WARN(lcZantoSql).noquote() << "WAL sync failed:" << m_path << rc << sqlite3_errstr(rc);
     return rc == SQLITE_OK;
 }
 
