@@ -27,6 +27,8 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QLabel>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 using ZantoPlatform::IndexPath;
 using ZantoPlatform::TableView;
@@ -64,6 +66,7 @@ void ZantoChatViewController::loadLocalData(bool reload, bool scrollToBottom, co
             ZantoRefreshUtil::setHeaderHidden(false, m_chatTableView);
         m_lastMsgTime = QDateTime();
         m_msgDataList.clear();
+        m_liveMsgIds.clear();
     }
     const std::optional<ZantoChatMsgDataList> page = ZantoMessageDataMng::shareMessageDataMng()->getPageChatMessageByChatId(
         m_chatId, m_lastMsgTime, pageSize(), 0, m_fromUserType);
@@ -89,7 +92,16 @@ void ZantoChatViewController::showChatData(const ZantoChatMsgDataList &page, boo
         return;
     }
     m_lastMsgTime = page.last()->msgTime;
-    m_msgDataList.append(page);
+    // A message that came live (and was stored late with an older time) is
+    // listed once.
+    if (m_liveMsgIds.isEmpty()) {
+        m_msgDataList.append(page);
+    } else {
+        for (const ZantoChatMsgDataPtr &m : page) {
+            if (!m_liveMsgIds.contains(m->msgId))
+                m_msgDataList.append(m);
+        }
+    }
     m_lastShowTime = QDateTime();
     const int pageCount = int(page.size());
 
@@ -401,6 +413,20 @@ void ZantoChatViewController::refreshNewData()
         return;
     }
     loadLocalData(false, false, m_msgDataList.last()->msgId);
+}
+
+bool ZantoChatViewController::listsMessage(const QString &msgId) const
+{
+    return std::any_of(m_msgDataList.cbegin(), m_msgDataList.cend(),
+                       [&msgId](const ZantoChatMsgDataPtr &m) { return m && m->msgId == msgId; });
+}
+
+bool ZantoChatViewController::rowsHoldMessage(const QString &msgId) const
+{
+    // Every kind but time rows: notices are messages too.
+    return !msgId.isEmpty() && std::any_of(m_resultList.cbegin(), m_resultList.cend(), [&msgId](const ZantoChatCellDataPtr &c) {
+               return c->data && c->data->msgType != -1 && c->data->msgId == msgId;
+           });
 }
 
 ZantoChatMsgDataPtr ZantoChatViewController::getMsgDataByMsgId(const QString &msgId) const

@@ -216,6 +216,10 @@ public:
                         const std::optional<QMap<QString, QString>> &extMsgIdDict, ZantoChatCellDataList &to);
     void refreshNewData();
     ZantoChatMsgDataPtr getMsgDataByMsgId(const QString &msgId) const;
+    // Whether the loaded messages hold `msgId` (each message is listed once).
+    bool listsMessage(const QString &msgId) const;
+    // Whether a row (of any kind but a time row) shows `msgId`.
+    bool rowsHoldMessage(const QString &msgId) const;
     qint64 getMsgDataIndexByMsgId(const QString &msgId) const;
     void reloadData();
     void reloadData(bool scrollToBottom);
@@ -396,6 +400,9 @@ private:
 
     // page state
     ZantoChatMsgDataList m_msgDataList;
+    // Messages put in front of the list live since the last full read: a
+    // later page from the store leaves them out.
+    QSet<QString> m_liveMsgIds;
     ZantoChatCellDataList m_resultList;
     QDateTime m_lastMsgTime;
     QDateTime m_lastShowTime;

@@ -1,6 +1,7 @@
 #include "Messages/Rows/ZantoChatCellData.h"
 
 #include "Core/ZantoDateUtil.h"
+#include "Core/ZantoDisplayText.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Font.h"
 #include "Widgets/ZantoRichData.h"
@@ -132,7 +133,10 @@ QSizeF ZantoChatCellData::getTipSize(const QString &text, double maxWidth)
     tipData = newRichData(13, hex("#999999"), maxWidth);
     tipData->setDisableLink(false);
     tipData->setCustomLinkColor(hex("#20abfe"));
-    ZantoAttributedText attributed(bounded(text));
+    // Notices carry peers' names (joins, leaves, removals, owner changes,
+    // renames, recalls): shown by the name rule, so that a direction
+    // override in a name cannot turn the notice around it.
+    ZantoAttributedText attributed(ZantoDisplayText::name(text, kMaxRowText));
     QTextBlockFormat paragraph = attributed.paragraphFormat();
     paragraph.setAlignment(Qt::AlignHCenter);
     attributed.setParagraphFormat(paragraph);
