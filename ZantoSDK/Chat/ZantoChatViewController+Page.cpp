@@ -22,6 +22,7 @@
 #define ZANTO_CHAT_HAS_ROW_VIEW 1
 #endif
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QTimer>
@@ -162,9 +163,20 @@ void ZantoChatViewController::reloadChatData(bool reload, bool scrollToBottom, i
     ZantoChatCellDataList rows;
     rows.reserve(m_msgDataList.size() * 2);
     m_lastShowTime = QDateTime();
+    m_deferSizing = true;
+    m_unsizedRows.clear();
     for (qsizetype i = m_msgDataList.size() - 1; i >= 0; --i)
         addChatMsgItem(m_msgDataList.at(i), qevUserDict, extMsgIdDict, rows);
+    m_deferSizing = false;
     m_rowCache.keepOnly(rows);
+    qsizetype anchor = rows.size() - 1;
+    if (!scrollToMsgId.isEmpty())
+        anchor = qMax<qsizetype>(anchor, ZantoChatRowCache::indexOfMessage(rows, scrollToMsgId));
+    if (m_willScrollAtMessage && !m_atMessageIds.isEmpty()) {
+        const qint64 at = ZantoChatRowCache::indexOfMessage(rows, m_atMessageIds.first());
+        anchor = at >= 0 ? at : 0;
+    }
+    sizeNearReader(rows, anchor);
 
     if (pageCount < pageSize && (m_isNotQEV || !reload) && m_chatTableView)
         ZantoRefreshUtil::setHeaderHidden(true, m_chatTableView);
@@ -315,8 +327,109 @@ void ZantoChatViewController::relayout(const ZantoChatCellDataPtr &cell)
     touchLayout(cell);
 }
 
+void ZantoChatViewController::sizeNearReader(const ZantoChatCellDataList &rows, qsizetype anchor)
+{
+    if (m_unsizedRows.isEmpty())
+        return;
+    const QSet<const ZantoChatCellData *> unsized = [this] {
+        QSet<const ZantoChatCellData *> set;
+        for (const ZantoChatCellDataPtr &cell : std::as_const(m_unsizedRows))
+            set.insert(cell.get());
+        return set;
+    }();
+    m_unsizedRows.clear();
+    const double viewport = m_chatTableView && m_chatTableView->height() > 0
+                                ? m_chatTableView->height()
+                                : ZantoPlatform::Application::shared()->mainScreenSize().height();
+    // Two screens' worth around the anchor (mostly above it: the reader
+    // lands with the anchor at the bottom or the top) are measured now.
+    const double budget = 2 * viewport;
+    anchor = qBound<qsizetype>(0, anchor, rows.size() - 1);
+    std::vector<bool> measured(size_t(rows.size()), false);
+    const auto measure = [&](qsizetype i) {
+        const ZantoChatCellDataPtr &cell = rows.at(i);
+        if (unsized.contains(cell.get()))
+            sizeRow(cell);
+        measured[size_t(i)] = true;
+        return cell->cellHeight;
+    };
+    double above = 0;
+    for (qsizetype i = anchor; i >= 0 && above < budget; --i)
+        above += measure(i);
+    double below = 0;
+    for (qsizetype i = anchor + 1; i < rows.size() && below < budget; ++i)
+        below += measure(i);
+    // The rest, nearest to the anchor first.
+    m_pendingLayouts.clear();
+    for (qsizetype d = 1; d < rows.size(); ++d) {
+        for (const qsizetype i : {anchor - d, anchor + d}) {
+            if (i < 0 || i >= rows.size() || measured[size_t(i)] || !unsized.contains(rows.at(i).get()))
+                continue;
+            rows.at(i)->estimateHeight(rowWidth());
+            m_pendingLayouts.push_back(rows.at(i));
+        }
+    }
+    if (m_pendingLayouts.empty() || m_pendingLayoutsScheduled)
+        return;
+    m_pendingLayoutsScheduled = true;
+    QTimer::singleShot(0, this, [this] { layoutPendingRows(); });
+}
+
+void ZantoChatViewController::layoutPendingRows()
+{
+    m_pendingLayoutsScheduled = false;
+    // Short slices: input and painting go on between them.
+    QElapsedTimer slice;
+    slice.start();
+    QList<const ZantoChatCellData *> changed;
+    while (!m_pendingLayouts.empty() && slice.elapsed() < 4) {
+        const ZantoChatCellDataPtr cell = m_pendingLayouts.front().lock();
+        m_pendingLayouts.pop_front();
+        if (!cell)
+            continue;
+        const double guessed = cell->cellHeight;
+        sizeRow(cell);
+        if (cell->cellHeight != guessed)
+            changed.append(cell.get());
+    }
+    fixShownHeights(changed);
+    if (!m_pendingLayouts.empty()) {
+        m_pendingLayoutsScheduled = true;
+        QTimer::singleShot(0, this, [this] { layoutPendingRows(); });
+    }
+}
+
+void ZantoChatViewController::fixShownHeights(const QList<const ZantoChatCellData *> &changed)
+{
+    if (changed.isEmpty() || !m_chatTableView)
+        return;
+    const QSet<const ZantoChatCellData *> set(changed.cbegin(), changed.cend());
+    QList<IndexPath> paths;
+    for (qsizetype i = 0; i < m_resultList.size(); ++i) {
+        if (set.contains(m_resultList.at(i).get()))
+            paths.append(IndexPath{0, int(i)});
+    }
+    if (paths.isEmpty())
+        return;
+    // The table keeps the rows on screen where they are; a reader at the
+    // newest row stays there.
+    const bool atBottom = m_scrollingToBottom
+                          || m_chatTableView->contentOffset().y() + m_chatTableView->height()
+                                 >= m_chatTableView->contentSize().height() - 20;
+    m_chatTableView->reloadRows(paths);
+    if (atBottom && m_resultList.size() >= 2) {
+        m_chatTableView->scrollToRow(IndexPath{0, int(m_resultList.size()) - 1}, TableView::ScrollPosition::Bottom,
+                                     false);
+        m_scrollingToBottom = false;
+    }
+}
+
 void ZantoChatViewController::sizeRow(const ZantoChatCellDataPtr &cell)
 {
+    if (m_deferSizing && cell->sizingMeasuresText(rowWidth())) {
+        m_unsizedRows.append(cell);
+        return;
+    }
     const int before = cell->layoutPasses();
     if (!cell->ensureSized(rowWidth()))
         return;
@@ -529,8 +642,18 @@ double ZantoChatViewController::heightForRow(TableView *, const IndexPath &index
 TableViewCell *ZantoChatViewController::cellForRow(TableView *tableView, const IndexPath &indexPath)
 {
     const ZantoChatCellDataPtr cellData = m_resultList.value(indexPath.row);
-    if (cellData)
+    if (cellData) {
+        const double known = cellData->cellHeight;
         relayout(cellData);
+        if (cellData->cellHeight != known) {
+            // Shown before its turn came: the table learns its height next.
+            const std::weak_ptr<ZantoChatCellData> weak = cellData;
+            QTimer::singleShot(0, this, [this, weak] {
+                if (const ZantoChatCellDataPtr cell = weak.lock())
+                    fixShownHeights({cell.get()});
+            });
+        }
+    }
 #ifdef ZANTO_CHAT_HAS_ROW_VIEW
     auto *cell = qobject_cast<ZantoChatTableViewCell *>(tableView->dequeueReusableCell(kCellIdentifier));
     if (!cell)

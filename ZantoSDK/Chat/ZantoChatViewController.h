@@ -423,6 +423,17 @@ private:
     std::list<LayoutEntry> m_layoutLru;
     QHash<const ZantoChatCellData *, std::list<LayoutEntry>::iterator> m_layoutLruIndex;
     void touchLayout(const ZantoChatCellDataPtr &cell);
+    // A full rebuild measures the rows near the reader (the newest end, or
+    // the row it scrolls to) before the first frame; rows further off get
+    // a guessed height and are measured in the next turns of the event
+    // loop, nearest first, the rows on screen staying where they are.
+    bool m_deferSizing = false;
+    QList<ZantoChatCellDataPtr> m_unsizedRows;
+    std::list<std::weak_ptr<ZantoChatCellData>> m_pendingLayouts;
+    bool m_pendingLayoutsScheduled = false;
+    void sizeNearReader(const ZantoChatCellDataList &rows, qsizetype anchor);
+    void layoutPendingRows();
+    void fixShownHeights(const QList<const ZantoChatCellData *> &changed);
 
     // views
     QPointer<ZantoPlatform::TableView> m_chatTableView;

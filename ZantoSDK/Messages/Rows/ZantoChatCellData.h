@@ -68,6 +68,14 @@ struct ZantoChatCellData
     // Returns true when it laid the row out.
     bool ensureSized();
     bool ensureSized(double screenWidth);
+    // Whether sizing the row for `screenWidth` has to measure text (a row
+    // sized before for the same record and width, a time row of a known
+    // shape, a picture, voice or file row measure none).
+    bool sizingMeasuresText(double screenWidth) const;
+    // A height guessed from the text's length without measuring it, for a
+    // row far from view until it is laid out; the row stays unsized (the
+    // next ensureSized() or calcHeight() lays it out).
+    void estimateHeight(double screenWidth);
     // Drops the text layouts of a row far from view: frames and height stay
     // (ensureSized() keeps them); the next calcHeight() measures again.
     void releaseTexts();
