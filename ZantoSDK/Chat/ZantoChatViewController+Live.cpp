@@ -319,6 +319,8 @@ void ZantoChatViewController::updateSessionNum(bool isNewMsg)
         }
     }
     const qint64 unread = row->newMsgNum;
+    if (!isNewMsg && !m_unreadResolved)
+        m_openUnread = qMax<qint64>(0, unread);
     if (unread != 0) {
         chats->modifyChatListMsgNum(ownId(), m_chatId, 0);
         ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification,

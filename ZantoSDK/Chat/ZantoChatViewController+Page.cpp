@@ -44,6 +44,8 @@ constexpr qint64 kTimeRowGapMs = 180 * 1000;
 constexpr int kStaleSendingSeconds = 31;
 // Row models that keep their text layouts (a few screens' worth).
 constexpr int kKeptLayouts = 400;
+// Most unread messages the first read takes to reach the first of them.
+constexpr qint64 kMostUnreadRead = 500;
 
 } // namespace
 
@@ -69,9 +71,13 @@ void ZantoChatViewController::loadLocalData(bool reload, bool scrollToBottom, co
         m_msgDataList.clear();
         m_liveMsgIds.clear();
     }
+    // The first read reaches the first unread message.
+    const int size = reload && !m_unreadResolved && m_openUnread > pageSize()
+                         ? int(qMin(m_openUnread, kMostUnreadRead))
+                         : pageSize();
     const std::optional<ZantoChatMsgDataList> page = ZantoMessageDataMng::shareMessageDataMng()->getPageChatMessageByChatId(
-        m_chatId, m_lastMsgTime, pageSize(), 0, m_fromUserType);
-    showChatData(page.value_or(ZantoChatMsgDataList()), reload, scrollToBottom, pageSize(), scrollToMsgId);
+        m_chatId, m_lastMsgTime, size, 0, m_fromUserType);
+    showChatData(page.value_or(ZantoChatMsgDataList()), reload, scrollToBottom, size, scrollToMsgId);
 }
 
 void ZantoChatViewController::showChatData(const ZantoChatMsgDataList &page, bool reload, bool scrollToBottom,
@@ -105,6 +111,8 @@ void ZantoChatViewController::showChatData(const ZantoChatMsgDataList &page, boo
     }
     m_lastShowTime = QDateTime();
     const int pageCount = int(page.size());
+    if (reload && !m_unreadResolved)
+        findFirstUnread();
 
     if (!m_isQEVGroup) {
         if (!reload && !m_resultList.isEmpty() && !m_willScrollAtMessage) {
@@ -176,12 +184,21 @@ void ZantoChatViewController::reloadChatData(bool reload, bool scrollToBottom, i
         const qint64 at = ZantoChatRowCache::indexOfMessage(rows, m_atMessageIds.first());
         anchor = at >= 0 ? at : 0;
     }
+    const qint64 divider = m_unreadDivider ? rows.indexOf(m_unreadDivider) : -1;
+    const bool opening = reload && scrollToBottom && divider >= 0 && scrollToMsgId.isEmpty() && !m_willScrollAtMessage;
+    if (opening)
+        anchor = divider;
     sizeNearReader(rows, anchor);
 
     if (pageCount < pageSize && (m_isNotQEV || !reload) && m_chatTableView)
         ZantoRefreshUtil::setHeaderHidden(true, m_chatTableView);
     m_resultList = std::move(rows);
-    reloadData(scrollToBottom);
+    if (opening) {
+        reloadData(false);
+        scrollToOpeningPlace();
+    } else {
+        reloadData(scrollToBottom);
+    }
 
     if (m_willScrollAtMessage) {
         const qint64 index = m_atMessageIds.isEmpty() ? -1 : getMsgDataIndexByMsgId(m_atMessageIds.first());
@@ -486,9 +503,74 @@ void ZantoChatViewController::addChatMsgItem(const ZantoChatMsgDataPtr &message,
         to.append(timeCellFor(message->msgTime, !m_lastShowTime.isValid()));
         m_lastShowTime = message->msgTime;
     }
+    if (!m_firstUnreadMsgId.isEmpty() && message->msgId == m_firstUnreadMsgId) {
+        if (!m_unreadDivider) {
+            auto divider = std::make_shared<ZantoChatMsgData>();
+            divider->msgType = 4;
+            divider->msgText = unreadDividerText();
+            divider->msgTip = divider->msgText;
+            m_unreadDivider = std::make_shared<ZantoChatCellData>();
+            m_unreadDivider->data = divider;
+        }
+        // Its time keeps the time rows of a later older page where they are.
+        m_unreadDivider->data->msgTime = message->msgTime;
+        sizeRow(m_unreadDivider);
+        to.append(m_unreadDivider);
+    }
     bool isShowName = false;
     prepareChatMsg(message, qevUserDict, extMsgIdDict, isShowName);
     to.append(cellFor(message, isShowName, false));
+}
+
+QString ZantoChatViewController::unreadDividerText()
+{
+    return u"以下为新消息"_s;
+}
+
+void ZantoChatViewController::findFirstUnread()
+{
+    m_unreadResolved = true;
+    if (m_openUnread <= 0)
+        return;
+    // The newest messages of others, as many as were unread (the oldest
+    // loaded one when the store holds fewer).
+    qint64 left = m_openUnread;
+    for (const ZantoChatMsgDataPtr &m : std::as_const(m_msgDataList)) {
+        if (!m || m->isSender || m->msgId.isEmpty())
+            continue;
+        m_firstUnreadMsgId = m->msgId;
+        if (--left == 0)
+            break;
+    }
+}
+
+qint64 ZantoChatViewController::unreadDividerIndex() const
+{
+    return m_unreadDivider ? m_resultList.indexOf(m_unreadDivider) : -1;
+}
+
+void ZantoChatViewController::scrollToOpeningPlace()
+{
+    // Unread messages that fit below the divider on one screen are read at
+    // the newest end; more start at the divider.
+    const qint64 divider = unreadDividerIndex();
+    if (divider >= 0 && m_chatTableView) {
+        const double viewport = m_chatTableView->height() > 0
+                                    ? m_chatTableView->height()
+                                    : ZantoPlatform::Application::shared()->mainScreenSize().height();
+        double unreadHeight = 0;
+        for (qsizetype i = divider; i < m_resultList.size(); ++i)
+            unreadHeight += m_resultList.at(i)->cellHeight;
+        m_holdAtDivider = unreadHeight > viewport;
+    } else {
+        m_holdAtDivider = false;
+    }
+    if (!m_holdAtDivider) {
+        scrollTableViewToBottom();
+        return;
+    }
+    m_scrollingToBottom = false;
+    m_chatTableView->scrollToRow(IndexPath{0, int(divider)}, TableView::ScrollPosition::Top, false);
 }
 
 bool ZantoChatViewController::prepareChatMsg(const ZantoChatMsgDataPtr &message,
@@ -592,6 +674,7 @@ void ZantoChatViewController::scrollTableViewToTop()
 
 void ZantoChatViewController::scrollTableViewToBottom()
 {
+    m_holdAtDivider = false;
     if (m_chatTableView && m_resultList.size() >= 2) {
         m_scrollingToBottom = true;
         m_lastScrollOffsetY = m_chatTableView->contentOffset().y();
@@ -687,6 +770,14 @@ void ZantoChatViewController::didSelectRow(TableView *tableView, const IndexPath
 
 void ZantoChatViewController::didScroll(TableView *tableView)
 {
+    // The reader moved away from the divider it was opened at: later
+    // layout changes keep their own place.
+    if (m_holdAtDivider && !tableView->isLoadPending()) {
+        const qint64 divider = unreadDividerIndex();
+        if (divider < 0 || std::abs(tableView->rectForRow(IndexPath{0, int(divider)}).top()
+                                    - tableView->contentOffset().y()) > 1)
+            m_holdAtDivider = false;
+    }
     // The scroll to the newest row ends when it arrives or when anything
     // (a wheel, a drag) moves the table back up.
     if (!m_scrollingToBottom)

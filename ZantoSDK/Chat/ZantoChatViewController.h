@@ -328,8 +328,13 @@ public:
     bool headerHidden() const;
     // How many row layouts were computed (cached ones are not counted).
     qint64 layoutCount() const { return m_layoutCount; }
+    // Rows still shown with a guessed height, waiting to be measured.
+    qsizetype pendingRowLayouts() const { return qsizetype(m_pendingLayouts.size()); }
     ZantoPlatform::Button *atButton() const { return m_atButton; }
     QWidget *newMsgView() const { return m_newMsgImageView; }
+    // The divider row above the first unread message (null without one).
+    ZantoChatCellDataPtr unreadDivider() const { return m_unreadDivider; }
+    static QString unreadDividerText();
 
 protected:
     void dealloc() override;
@@ -427,6 +432,17 @@ private:
     // the row it scrolls to) before the first frame; rows further off get
     // a guessed height and are measured in the next turns of the event
     // loop, nearest first, the rows on screen staying where they are.
+    // The unread messages the conversation had when it opened: a divider
+    // row goes above the first of them, and the screen opens there when
+    // they do not fit on it.
+    qint64 m_openUnread = 0;
+    bool m_unreadResolved = false;
+    QString m_firstUnreadMsgId;
+    ZantoChatCellDataPtr m_unreadDivider;
+    bool m_holdAtDivider = false;
+    void findFirstUnread();
+    qint64 unreadDividerIndex() const;
+    void scrollToOpeningPlace();
     bool m_deferSizing = false;
     QList<ZantoChatCellDataPtr> m_unsizedRows;
     std::list<std::weak_ptr<ZantoChatCellData>> m_pendingLayouts;

@@ -1,34 +1,19 @@
 // The conversation screen against the local platform: notices built from
 // peers' names show those names by the name rule, and a conversation opened
 // while its messages arrive shows each of them once.
-#include "IntegrationSupport.h"
+#include "ChatScreenFixture.h"
 
-#include "Chat/ZantoChatViewController.h"
 #include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoRuntimeState.h"
 #include "Databases/ZantoChatListDataMng.h"
 #include "Engine/ZantoEngineNotifications.h"
 #include "Network/ZantoNetworkNotifications.h"
-#include "Messages/Rows/ZantoChatTableViewCell.h"
-#include "Messages/Rows/ZantoLabel.h"
-#include "Platform/UIKit/AlertController.h"
-#include "Platform/UIKit/NavigationController.h"
-#include "Platform/UIKit/TableView.h"
-#include "Platform/UIKit/Window.h"
-#include "Routes/ZantoPageRouter.h"
-#include "Widgets/ZantoRichData.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QJsonArray>
 
 using namespace Qt::Literals::StringLiterals;
-using ZantoPlatform::ViewController;
 
 namespace {
-
-class HostScreen : public ViewController
-{
-};
 
 bool hasDirectionControl(const QString &text)
 {
@@ -38,79 +23,7 @@ bool hasDirectionControl(const QString &text)
     });
 }
 
-class ChatNoticeTest : public SessionIntegrationTest
-{
-protected:
-    void TearDown() override
-    {
-        for (ZantoPlatform::AlertController *alert : ZantoPlatform::AlertController::visibleAlerts())
-            alert->dismiss();
-        window.reset();
-        SessionIntegrationTest::TearDown();
-    }
-
-    void openHost()
-    {
-        ZantoPageRouter::install();
-        window = std::make_unique<ZantoPlatform::Window>();
-        hostNav = new ZantoPlatform::NavigationController(ViewController::make<HostScreen>().release());
-        window->setRootViewController(hostNav);
-        window->makeKeyAndVisible();
-        QCoreApplication::processEvents();
-    }
-
-    ZantoChatViewController *pushGroup(const QString &groupId, const QString &title)
-    {
-        if (!window)
-            openHost();
-        auto chat = ViewController::make<ZantoChatViewController>();
-        chat->setTagCode(u"groupChat"_s);
-        chat->setGroupId(groupId);
-        chat->setToNickName(title);
-        ZantoChatViewController *screen = chat.release();
-        hostNav->pushViewController(screen, false);
-        QCoreApplication::processEvents();
-        return screen;
-    }
-
-    // Rows (of any kind but time rows) showing `msgId`.
-    static int rowsOf(const ZantoChatViewController *chat, const QString &msgId)
-    {
-        int n = 0;
-        for (const ZantoChatCellDataPtr &cell : chat->resultList())
-            n += cell->data && cell->data->msgType != -1 && cell->data->msgId == msgId;
-        return n;
-    }
-
-    static qint64 rowIndex(const ZantoChatViewController *chat, const QString &msgId)
-    {
-        const ZantoChatCellDataList &rows = chat->resultList();
-        for (qsizetype i = rows.size() - 1; i >= 0; --i) {
-            if (rows.at(i)->data && rows.at(i)->data->msgType != -1 && rows.at(i)->data->msgId == msgId)
-                return i;
-        }
-        return -1;
-    }
-
-    // The text the row of `msgId` shows in its notice label, scrolled into
-    // sight first.
-    static QString shownNotice(ZantoChatViewController *chat, const QString &msgId)
-    {
-        const qint64 index = rowIndex(chat, msgId);
-        ZantoPlatform::TableView *table = chat->chatTableView();
-        if (index < 0 || !table)
-            return u"<no row>"_s;
-        table->scrollToRow({0, int(index)}, ZantoPlatform::TableView::ScrollPosition::Bottom, false);
-        QCoreApplication::processEvents();
-        auto *cell = qobject_cast<ZantoChatTableViewCell *>(table->cellForRow({0, int(index)}));
-        if (!cell || cell->tipLabel()->isHidden() || !cell->tipLabel()->richData())
-            return u"<no notice shown>"_s;
-        return cell->tipLabel()->richData()->resultAttributedText().string();
-    }
-
-    std::unique_ptr<ZantoPlatform::Window> window;
-    ZantoPlatform::NavigationController *hostNav = nullptr;
-};
+using ChatNoticeTest = ChatFixture::ChatScreenFixture;
 
 } // namespace
 
