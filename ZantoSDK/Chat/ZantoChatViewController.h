@@ -311,6 +311,9 @@ public:
     qint64 refreshChatMsgStatus(const QString &msgId, qint64 status, bool reload, const QDateTime &sendTime,
                                 const QString &newMsgId, const QString &tipMsg);
     void updateChatMsgDataStatus(const ZantoChatMsgDataPtr &message, qint64 msgStatus);
+    // The upload of a message's picture, voice or file is `done` (0 to 1)
+    // on its way: its row shows it while the message is sending.
+    void showUploadProgress(const QString &msgId, double done);
     void updateImgValidityFailMsgDataStatus(const ZantoChatMsgDataPtr &message, const QDateTime &sendTimeDate);
     // What the codec needs of this conversation (own user, peer, kinds).
     ZantoChatMsgContext msgContext() const;
@@ -369,7 +372,22 @@ private:
     static void failSend(const QPointer<ZantoChatViewController> &screen, const ZantoChatMsgContext &context,
                          const ZantoChatMsgDataPtr &message);
     void resendMessage(const ZantoChatMsgDataPtr &message);
-    void sendCompressedImage(const QVariantMap &compressed);
+    struct PendingPicture
+    {
+        QImage image;
+        ZantoChatMsgDataPtr message;
+        std::shared_ptr<ZantoBaseJsonPDU> pdu;
+    };
+    static void compressPictures(const QPointer<ZantoChatViewController> &screen, const ZantoChatMsgContext &context,
+                                 QList<PendingPicture> pending);
+    // A picture compressed after its screen closed: stored as a failed send.
+    static void keepUnsentPicture(const ZantoChatMsgContext &context, const ZantoChatMsgDataPtr &message,
+                                  const QVariantMap &compressed);
+    void sendCompressedImage(const ZantoChatMsgDataPtr &message, const std::shared_ptr<ZantoBaseJsonPDU> &pdu,
+                             const QVariantMap &compressed);
+    // The row of an own message being sent, at the newest end (a picture
+    // shows `preview` until its own file is written).
+    void showSendingRow(const ZantoChatMsgDataPtr &message, const QImage &preview);
     void prependOlderPage(const ZantoChatMsgDataList &page, int pageSize, const QString &scrollToMsgId);
     void presentGroupDestoryAlert(const ZantoChatListDataPtr &row);
     static bool isLocalLocation(const QString &location);

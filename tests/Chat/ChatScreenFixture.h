@@ -69,6 +69,12 @@ protected:
         return screen;
     }
 
+    static ZantoMessageDataPtr stored(const QString &msgId)
+    {
+        const ZantoMessageDataList rows = storedMessages(msgId);
+        return rows.isEmpty() ? nullptr : rows.first();
+    }
+
     // Rows (of any kind but time rows) showing `msgId`.
     static int rowsOf(const ZantoChatViewController *chat, const QString &msgId)
     {

@@ -6,6 +6,7 @@
 #include <QtCore/QRectF>
 #include <QtCore/QSizeF>
 #include <QtCore/QString>
+#include <QtGui/QImage>
 
 #include <memory>
 
@@ -52,6 +53,10 @@ struct ZantoChatCellData
     QRectF docSizeFrame;
     QRectF docTypeFrame;
     double cellHeight = 0;
+    // An own picture shown before its file is written, scaled to its frame.
+    QImage preview;
+    // The share of an own message's upload done (0 to 1), -1 before any.
+    double uploadProgress = -1;
 
     // Lays the row out for the main screen's width.
     void calcHeight();
