@@ -177,9 +177,11 @@ void ZantoChatViewController::reloadChatData(bool reload, bool scrollToBottom, i
         addChatMsgItem(m_msgDataList.at(i), qevUserDict, extMsgIdDict, rows);
     m_deferSizing = false;
     m_rowCache.keepOnly(rows);
+    // Where the reader lands: the newest row, or the row scrolled to.
     qsizetype anchor = rows.size() - 1;
-    if (!scrollToMsgId.isEmpty())
-        anchor = qMax<qsizetype>(anchor, ZantoChatRowCache::indexOfMessage(rows, scrollToMsgId));
+    if (const qint64 at = scrollToMsgId.isEmpty() ? -1 : ZantoChatRowCache::indexOfMessage(rows, scrollToMsgId);
+        at >= 0)
+        anchor = at;
     if (m_willScrollAtMessage && !m_atMessageIds.isEmpty()) {
         const qint64 at = ZantoChatRowCache::indexOfMessage(rows, m_atMessageIds.first());
         anchor = at >= 0 ? at : 0;
