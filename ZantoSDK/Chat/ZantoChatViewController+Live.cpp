@@ -4,6 +4,7 @@
 
 #include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoDateUtil.h"
+#include "Core/ZantoDisplayText.h"
 #include "Core/ZantoLog.h"
 #include "Core/ZantoStringUtil.h"
 #include "Core/ZantoValueCoerce.h"
@@ -99,7 +100,7 @@ void ZantoChatViewController::onReceiveChatChangedNotification(const ZantoPlatfo
                 setNavigationItemTitle();
             }
             if (ZantoValueCoerce::toBool(info.value(u"needNotice"_s)))
-                receiveGroupNoticeData(text("msgId"), u"你修改群名称为 “%1”"_s.arg(m_toNickName),
+                receiveGroupNoticeData(text("msgId"), u"你修改群名称为 “%1”"_s.arg(ZantoDisplayText::name(m_toNickName)),
                                        info.value(u"sendTime"_s));
             const QVariant logo = info.value(u"groupLogo"_s);
             if (!ZantoValueCoerce::isNil(logo))
@@ -154,7 +155,15 @@ void ZantoChatViewController::receiveNewMsgData(const QString &chatId, const QSt
         ZLOG_WARN(u"收到的新消息在本地找不到:%1"_s.arg(msgId));
         return;
     }
+    // Stored before the screen read its page (the notice may come a channel
+    // list later): the page holds it already.
+    if (listsMessage(msgId)) {
+        ZLOG_DEBUG(u"新消息已在页中:%1"_s.arg(msgId));
+        updateChatNum(true);
+        return;
+    }
     m_msgDataList.prepend(message);
+    m_liveMsgIds.insert(msgId);
     // Where the reader was before the row came decides, once the row is
     // there (a group's row waits for its sender's name): at the bottom the
     // table follows it, further up the badge counts it.
@@ -191,6 +200,8 @@ void ZantoChatViewController::addNewChatMsgItem(const ZantoChatMsgDataPtr &messa
 {
     if (!m_isQEVGroup) {
         ZantoChatCellDataList rows;
+        if (rowsHoldMessage(message->msgId))
+            return;
         addChatMsgItem(message, std::nullopt, std::nullopt, rows);
         appendRows(rows, false);
         if (appended)
@@ -206,6 +217,10 @@ void ZantoChatViewController::addNewChatMsgItem(const ZantoChatMsgDataPtr &messa
                 return;
             const auto append = [self, message, users, appended](const std::optional<QMap<QString, QString>> &quoted) {
                 if (!self)
+                    return;
+                // The rows were rebuilt while the sender was looked up: the
+                // message may have a row already.
+                if (self->rowsHoldMessage(message->msgId))
                     return;
                 ZantoChatCellDataList rows;
                 self->addChatMsgItem(message, users, quoted, rows);
@@ -304,6 +319,8 @@ void ZantoChatViewController::updateSessionNum(bool isNewMsg)
         }
     }
     const qint64 unread = row->newMsgNum;
+    if (!isNewMsg && !m_unreadResolved)
+        m_openUnread = qMax<qint64>(0, unread);
     if (unread != 0) {
         chats->modifyChatListMsgNum(ownId(), m_chatId, 0);
         ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification,

@@ -22,10 +22,13 @@
 #define ZANTO_CHAT_HAS_ROW_VIEW 1
 #endif
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QTimer>
 #include <QtWidgets/QLabel>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 using ZantoPlatform::IndexPath;
@@ -41,6 +44,8 @@ constexpr qint64 kTimeRowGapMs = 180 * 1000;
 constexpr int kStaleSendingSeconds = 31;
 // Row models that keep their text layouts (a few screens' worth).
 constexpr int kKeptLayouts = 400;
+// Most unread messages the first read takes to reach the first of them.
+constexpr qint64 kMostUnreadRead = 500;
 
 } // namespace
 
@@ -64,10 +69,15 @@ void ZantoChatViewController::loadLocalData(bool reload, bool scrollToBottom, co
             ZantoRefreshUtil::setHeaderHidden(false, m_chatTableView);
         m_lastMsgTime = QDateTime();
         m_msgDataList.clear();
+        m_liveMsgIds.clear();
     }
+    // The first read reaches the first unread message.
+    const int size = reload && !m_unreadResolved && m_openUnread > pageSize()
+                         ? int(qMin(m_openUnread, kMostUnreadRead))
+                         : pageSize();
     const std::optional<ZantoChatMsgDataList> page = ZantoMessageDataMng::shareMessageDataMng()->getPageChatMessageByChatId(
-        m_chatId, m_lastMsgTime, pageSize(), 0, m_fromUserType);
-    showChatData(page.value_or(ZantoChatMsgDataList()), reload, scrollToBottom, pageSize(), scrollToMsgId);
+        m_chatId, m_lastMsgTime, size, 0, m_fromUserType);
+    showChatData(page.value_or(ZantoChatMsgDataList()), reload, scrollToBottom, size, scrollToMsgId);
 }
 
 void ZantoChatViewController::showChatData(const ZantoChatMsgDataList &page, bool reload, bool scrollToBottom,
@@ -89,9 +99,20 @@ void ZantoChatViewController::showChatData(const ZantoChatMsgDataList &page, boo
         return;
     }
     m_lastMsgTime = page.last()->msgTime;
-    m_msgDataList.append(page);
+    // A message that came live (and was stored late with an older time) is
+    // listed once.
+    if (m_liveMsgIds.isEmpty()) {
+        m_msgDataList.append(page);
+    } else {
+        for (const ZantoChatMsgDataPtr &m : page) {
+            if (!m_liveMsgIds.contains(m->msgId))
+                m_msgDataList.append(m);
+        }
+    }
     m_lastShowTime = QDateTime();
     const int pageCount = int(page.size());
+    if (reload && !m_unreadResolved)
+        findFirstUnread();
 
     if (!m_isQEVGroup) {
         if (!reload && !m_resultList.isEmpty() && !m_willScrollAtMessage) {
@@ -150,14 +171,36 @@ void ZantoChatViewController::reloadChatData(bool reload, bool scrollToBottom, i
     ZantoChatCellDataList rows;
     rows.reserve(m_msgDataList.size() * 2);
     m_lastShowTime = QDateTime();
+    m_deferSizing = true;
+    m_unsizedRows.clear();
     for (qsizetype i = m_msgDataList.size() - 1; i >= 0; --i)
         addChatMsgItem(m_msgDataList.at(i), qevUserDict, extMsgIdDict, rows);
+    m_deferSizing = false;
     m_rowCache.keepOnly(rows);
+    // Where the reader lands: the newest row, or the row scrolled to.
+    qsizetype anchor = rows.size() - 1;
+    if (const qint64 at = scrollToMsgId.isEmpty() ? -1 : ZantoChatRowCache::indexOfMessage(rows, scrollToMsgId);
+        at >= 0)
+        anchor = at;
+    if (m_willScrollAtMessage && !m_atMessageIds.isEmpty()) {
+        const qint64 at = ZantoChatRowCache::indexOfMessage(rows, m_atMessageIds.first());
+        anchor = at >= 0 ? at : 0;
+    }
+    const qint64 divider = m_unreadDivider ? rows.indexOf(m_unreadDivider) : -1;
+    const bool opening = reload && scrollToBottom && divider >= 0 && scrollToMsgId.isEmpty() && !m_willScrollAtMessage;
+    if (opening)
+        anchor = divider;
+    sizeNearReader(rows, anchor);
 
     if (pageCount < pageSize && (m_isNotQEV || !reload) && m_chatTableView)
         ZantoRefreshUtil::setHeaderHidden(true, m_chatTableView);
     m_resultList = std::move(rows);
-    reloadData(scrollToBottom);
+    if (opening) {
+        reloadData(false);
+        scrollToOpeningPlace();
+    } else {
+        reloadData(scrollToBottom);
+    }
 
     if (m_willScrollAtMessage) {
         const qint64 index = m_atMessageIds.isEmpty() ? -1 : getMsgDataIndexByMsgId(m_atMessageIds.first());
@@ -303,8 +346,109 @@ void ZantoChatViewController::relayout(const ZantoChatCellDataPtr &cell)
     touchLayout(cell);
 }
 
+void ZantoChatViewController::sizeNearReader(const ZantoChatCellDataList &rows, qsizetype anchor)
+{
+    if (m_unsizedRows.isEmpty())
+        return;
+    const QSet<const ZantoChatCellData *> unsized = [this] {
+        QSet<const ZantoChatCellData *> set;
+        for (const ZantoChatCellDataPtr &cell : std::as_const(m_unsizedRows))
+            set.insert(cell.get());
+        return set;
+    }();
+    m_unsizedRows.clear();
+    const double viewport = m_chatTableView && m_chatTableView->height() > 0
+                                ? m_chatTableView->height()
+                                : ZantoPlatform::Application::shared()->mainScreenSize().height();
+    // Two screens' worth around the anchor (mostly above it: the reader
+    // lands with the anchor at the bottom or the top) are measured now.
+    const double budget = 2 * viewport;
+    anchor = qBound<qsizetype>(0, anchor, rows.size() - 1);
+    std::vector<bool> measured(size_t(rows.size()), false);
+    const auto measure = [&](qsizetype i) {
+        const ZantoChatCellDataPtr &cell = rows.at(i);
+        if (unsized.contains(cell.get()))
+            sizeRow(cell);
+        measured[size_t(i)] = true;
+        return cell->cellHeight;
+    };
+    double above = 0;
+    for (qsizetype i = anchor; i >= 0 && above < budget; --i)
+        above += measure(i);
+    double below = 0;
+    for (qsizetype i = anchor + 1; i < rows.size() && below < budget; ++i)
+        below += measure(i);
+    // The rest, nearest to the anchor first.
+    m_pendingLayouts.clear();
+    for (qsizetype d = 1; d < rows.size(); ++d) {
+        for (const qsizetype i : {anchor - d, anchor + d}) {
+            if (i < 0 || i >= rows.size() || measured[size_t(i)] || !unsized.contains(rows.at(i).get()))
+                continue;
+            rows.at(i)->estimateHeight(rowWidth());
+            m_pendingLayouts.push_back(rows.at(i));
+        }
+    }
+    if (m_pendingLayouts.empty() || m_pendingLayoutsScheduled)
+        return;
+    m_pendingLayoutsScheduled = true;
+    QTimer::singleShot(0, this, [this] { layoutPendingRows(); });
+}
+
+void ZantoChatViewController::layoutPendingRows()
+{
+    m_pendingLayoutsScheduled = false;
+    // Short slices: input and painting go on between them.
+    QElapsedTimer slice;
+    slice.start();
+    QList<const ZantoChatCellData *> changed;
+    while (!m_pendingLayouts.empty() && slice.elapsed() < 4) {
+        const ZantoChatCellDataPtr cell = m_pendingLayouts.front().lock();
+        m_pendingLayouts.pop_front();
+        if (!cell)
+            continue;
+        const double guessed = cell->cellHeight;
+        sizeRow(cell);
+        if (cell->cellHeight != guessed)
+            changed.append(cell.get());
+    }
+    fixShownHeights(changed);
+    if (!m_pendingLayouts.empty()) {
+        m_pendingLayoutsScheduled = true;
+        QTimer::singleShot(0, this, [this] { layoutPendingRows(); });
+    }
+}
+
+void ZantoChatViewController::fixShownHeights(const QList<const ZantoChatCellData *> &changed)
+{
+    if (changed.isEmpty() || !m_chatTableView)
+        return;
+    const QSet<const ZantoChatCellData *> set(changed.cbegin(), changed.cend());
+    QList<IndexPath> paths;
+    for (qsizetype i = 0; i < m_resultList.size(); ++i) {
+        if (set.contains(m_resultList.at(i).get()))
+            paths.append(IndexPath{0, int(i)});
+    }
+    if (paths.isEmpty())
+        return;
+    // The table keeps the rows on screen where they are; a reader at the
+    // newest row stays there.
+    const bool atBottom = m_scrollingToBottom
+                          || m_chatTableView->contentOffset().y() + m_chatTableView->height()
+                                 >= m_chatTableView->contentSize().height() - 20;
+    m_chatTableView->reloadRows(paths);
+    if (atBottom && m_resultList.size() >= 2) {
+        m_chatTableView->scrollToRow(IndexPath{0, int(m_resultList.size()) - 1}, TableView::ScrollPosition::Bottom,
+                                     false);
+        m_scrollingToBottom = false;
+    }
+}
+
 void ZantoChatViewController::sizeRow(const ZantoChatCellDataPtr &cell)
 {
+    if (m_deferSizing && cell->sizingMeasuresText(rowWidth())) {
+        m_unsizedRows.append(cell);
+        return;
+    }
     const int before = cell->layoutPasses();
     if (!cell->ensureSized(rowWidth()))
         return;
@@ -361,9 +505,74 @@ void ZantoChatViewController::addChatMsgItem(const ZantoChatMsgDataPtr &message,
         to.append(timeCellFor(message->msgTime, !m_lastShowTime.isValid()));
         m_lastShowTime = message->msgTime;
     }
+    if (!m_firstUnreadMsgId.isEmpty() && message->msgId == m_firstUnreadMsgId) {
+        if (!m_unreadDivider) {
+            auto divider = std::make_shared<ZantoChatMsgData>();
+            divider->msgType = 4;
+            divider->msgText = unreadDividerText();
+            divider->msgTip = divider->msgText;
+            m_unreadDivider = std::make_shared<ZantoChatCellData>();
+            m_unreadDivider->data = divider;
+        }
+        // Its time keeps the time rows of a later older page where they are.
+        m_unreadDivider->data->msgTime = message->msgTime;
+        sizeRow(m_unreadDivider);
+        to.append(m_unreadDivider);
+    }
     bool isShowName = false;
     prepareChatMsg(message, qevUserDict, extMsgIdDict, isShowName);
     to.append(cellFor(message, isShowName, false));
+}
+
+QString ZantoChatViewController::unreadDividerText()
+{
+    return u"以下为新消息"_s;
+}
+
+void ZantoChatViewController::findFirstUnread()
+{
+    m_unreadResolved = true;
+    if (m_openUnread <= 0)
+        return;
+    // The newest messages of others, as many as were unread (the oldest
+    // loaded one when the store holds fewer).
+    qint64 left = m_openUnread;
+    for (const ZantoChatMsgDataPtr &m : std::as_const(m_msgDataList)) {
+        if (!m || m->isSender || m->msgId.isEmpty())
+            continue;
+        m_firstUnreadMsgId = m->msgId;
+        if (--left == 0)
+            break;
+    }
+}
+
+qint64 ZantoChatViewController::unreadDividerIndex() const
+{
+    return m_unreadDivider ? m_resultList.indexOf(m_unreadDivider) : -1;
+}
+
+void ZantoChatViewController::scrollToOpeningPlace()
+{
+    // Unread messages that fit below the divider on one screen are read at
+    // the newest end; more start at the divider.
+    const qint64 divider = unreadDividerIndex();
+    if (divider >= 0 && m_chatTableView) {
+        const double viewport = m_chatTableView->height() > 0
+                                    ? m_chatTableView->height()
+                                    : ZantoPlatform::Application::shared()->mainScreenSize().height();
+        double unreadHeight = 0;
+        for (qsizetype i = divider; i < m_resultList.size(); ++i)
+            unreadHeight += m_resultList.at(i)->cellHeight;
+        m_holdAtDivider = unreadHeight > viewport;
+    } else {
+        m_holdAtDivider = false;
+    }
+    if (!m_holdAtDivider) {
+        scrollTableViewToBottom();
+        return;
+    }
+    m_scrollingToBottom = false;
+    m_chatTableView->scrollToRow(IndexPath{0, int(divider)}, TableView::ScrollPosition::Top, false);
 }
 
 bool ZantoChatViewController::prepareChatMsg(const ZantoChatMsgDataPtr &message,
@@ -401,6 +610,20 @@ void ZantoChatViewController::refreshNewData()
         return;
     }
     loadLocalData(false, false, m_msgDataList.last()->msgId);
+}
+
+bool ZantoChatViewController::listsMessage(const QString &msgId) const
+{
+    return std::any_of(m_msgDataList.cbegin(), m_msgDataList.cend(),
+                       [&msgId](const ZantoChatMsgDataPtr &m) { return m && m->msgId == msgId; });
+}
+
+bool ZantoChatViewController::rowsHoldMessage(const QString &msgId) const
+{
+    // Every kind but time rows: notices are messages too.
+    return !msgId.isEmpty() && std::any_of(m_resultList.cbegin(), m_resultList.cend(), [&msgId](const ZantoChatCellDataPtr &c) {
+               return c->data && c->data->msgType != -1 && c->data->msgId == msgId;
+           });
 }
 
 ZantoChatMsgDataPtr ZantoChatViewController::getMsgDataByMsgId(const QString &msgId) const
@@ -453,6 +676,7 @@ void ZantoChatViewController::scrollTableViewToTop()
 
 void ZantoChatViewController::scrollTableViewToBottom()
 {
+    m_holdAtDivider = false;
     if (m_chatTableView && m_resultList.size() >= 2) {
         m_scrollingToBottom = true;
         m_lastScrollOffsetY = m_chatTableView->contentOffset().y();
@@ -503,8 +727,18 @@ double ZantoChatViewController::heightForRow(TableView *, const IndexPath &index
 TableViewCell *ZantoChatViewController::cellForRow(TableView *tableView, const IndexPath &indexPath)
 {
     const ZantoChatCellDataPtr cellData = m_resultList.value(indexPath.row);
-    if (cellData)
+    if (cellData) {
+        const double known = cellData->cellHeight;
         relayout(cellData);
+        if (cellData->cellHeight != known) {
+            // Shown before its turn came: the table learns its height next.
+            const std::weak_ptr<ZantoChatCellData> weak = cellData;
+            QTimer::singleShot(0, this, [this, weak] {
+                if (const ZantoChatCellDataPtr cell = weak.lock())
+                    fixShownHeights({cell.get()});
+            });
+        }
+    }
 #ifdef ZANTO_CHAT_HAS_ROW_VIEW
     auto *cell = qobject_cast<ZantoChatTableViewCell *>(tableView->dequeueReusableCell(kCellIdentifier));
     if (!cell)
@@ -538,6 +772,14 @@ void ZantoChatViewController::didSelectRow(TableView *tableView, const IndexPath
 
 void ZantoChatViewController::didScroll(TableView *tableView)
 {
+    // The reader moved away from the divider it was opened at: later
+    // layout changes keep their own place.
+    if (m_holdAtDivider && !tableView->isLoadPending()) {
+        const qint64 divider = unreadDividerIndex();
+        if (divider < 0 || std::abs(tableView->rectForRow(IndexPath{0, int(divider)}).top()
+                                    - tableView->contentOffset().y()) > 1)
+            m_holdAtDivider = false;
+    }
     // The scroll to the newest row ends when it arrives or when anything
     // (a wheel, a drag) moves the table back up.
     if (!m_scrollingToBottom)

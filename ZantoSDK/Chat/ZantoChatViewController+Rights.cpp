@@ -105,7 +105,7 @@ void ZantoChatViewController::dealEnableGroupChat(const std::optional<ZantoEnabl
         // Rows offer "reply" only while the panel shows.
         reloadData(false);
         if (!settled)
-            scrollTableViewToBottom();
+            scrollToOpeningPlace();
         return;
     }
     if (m_markWordView)

@@ -23,14 +23,24 @@
 #include "Network/ZantoFileUpload.h"
 #include "Network/ZantoHttpRequestUtil.h"
 #include "Network/ZantoNetworkNotifications.h"
+#include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/TableView.h"
 
+#if __has_include("Messages/Rows/ZantoChatTableViewCell.h")
+#include "Messages/Rows/ZantoChatTableViewCell.h"
+#define ZANTO_CHAT_HAS_ROW_VIEW 1
+#endif
+
+#include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtCore/QTimeZone>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 
+#include <cmath>
+
 using namespace Qt::Literals::StringLiterals;
+using ZantoPlatform::IndexPath;
 
 namespace {
 
@@ -112,20 +122,55 @@ void ZantoChatViewController::inputBoxViewWithImage(const QString &, const QImag
 void ZantoChatViewController::inputBoxViewWithImages(const QString &, const QList<QImage> &images)
 {
     hideQuoteView();
-    // Compression runs off the GUI thread; one after another keeps the
-    // messages in the order the pictures were picked.
-    if (images.isEmpty())
+    // Every picture shows at once, sending, from the picture itself; the
+    // compression runs off the GUI thread, one after another, which keeps
+    // the messages in the order the pictures were picked.
+    QList<PendingPicture> pending;
+    for (const QImage &image : images) {
+        if (image.isNull())
+            continue;
+        auto pdu = std::make_shared<ZantoSocketJsonPDU>();
+        ZantoChatMsgDataPtr message = getChatMsgData(2);
+        const QSizeF size = image.deviceIndependentSize();
+        message->picsTip = u"%1,%2"_s.arg(int(size.width())).arg(int(size.height()));
+        message->msgId = pdu->sequence();
+        message->sequence = pdu->sequence();
+        showSendingRow(message, image);
+        pending.append(PendingPicture{image, message, pdu});
+    }
+    compressPictures(this, msgContext(), pending);
+}
+
+void ZantoChatViewController::compressPictures(const QPointer<ZantoChatViewController> &screen,
+                                               const ZantoChatMsgContext &context, QList<PendingPicture> pending)
+{
+    if (pending.isEmpty())
         return;
-    const QPointer<ZantoChatViewController> self(this);
-    QList<QImage> rest = images;
-    const QImage first = rest.takeFirst();
-    ZantoFileUpload::compressChatImageAsync(first, this, [self, rest](const QVariantMap &compressed) {
-        if (!self)
-            return;
-        self->sendCompressedImage(compressed);
-        if (!rest.isEmpty())
-            self->inputBoxViewWithImages(QString(), rest);
-    });
+    const PendingPicture next = pending.takeFirst();
+    // Also when the screen closes meanwhile: the pictures it showed are
+    // kept, as failed sends.
+    ZantoFileUpload::compressChatImageAsync(
+        next.image, QCoreApplication::instance(), [screen, context, next, pending](const QVariantMap &compressed) {
+            if (screen)
+                screen->sendCompressedImage(next.message, next.pdu, compressed);
+            else
+                keepUnsentPicture(context, next.message, compressed);
+            compressPictures(screen, context, pending);
+        });
+}
+
+void ZantoChatViewController::keepUnsentPicture(const ZantoChatMsgContext &context, const ZantoChatMsgDataPtr &message,
+                                                const QVariantMap &compressed)
+{
+    const QString localPath = compressed.value(u"localPath"_s).toString();
+    if (localPath.isEmpty())
+        return;
+    message->pic = localPath;
+    message->picsTip = compressed.value(u"picsTip"_s).toString();
+    message->status = 2;
+    auto stored = std::make_shared<ZantoMessageData>(ZantoChatMsgCodec::convertToMessageData(*message, context));
+    if (!ZantoMessageDataMng::shareMessageDataMng()->updateMessageTable(stored))
+        ZLOG_WARN(u"未发送的图片未能写入本地:%1"_s.arg(message->msgId));
 }
 
 void ZantoChatViewController::inputBoxViewStartRecordAudio(const QString &)
@@ -190,31 +235,37 @@ void ZantoChatViewController::sendImageMsg(const QImage &image)
     inputBoxViewWithImages(QString(), {image});
 }
 
-void ZantoChatViewController::sendCompressedImage(const QVariantMap &compressed)
+void ZantoChatViewController::sendCompressedImage(const ZantoChatMsgDataPtr &message,
+                                                  const std::shared_ptr<ZantoBaseJsonPDU> &pdu,
+                                                  const QVariantMap &compressed)
 {
     const QString localPath = compressed.value(u"localPath"_s).toString();
     if (localPath.isEmpty()) {
         ZLOG_WARN(u"图片压缩失败，未发送"_s);
+        // Nothing was stored: the row says it failed.
+        updateChatMsgDataStatus(message, 2);
         return;
     }
-    auto pdu = std::make_shared<ZantoSocketJsonPDU>();
-    ZantoChatMsgDataPtr message = getChatMsgData(2);
     message->pic = localPath;
     message->picsTip = compressed.value(u"picsTip"_s).toString();
-    message->msgId = pdu->sequence();
-    message->sequence = pdu->sequence();
     const QByteArray large = compressed.value(u"largeImage"_s).toByteArray();
     const QByteArray middle = compressed.value(u"middleImage"_s).toByteArray();
     const QPointer<ZantoChatViewController> self(this);
-    saveChatMsgData(message, [self, message, pdu, large, middle](const ZantoChatMsgContext &context) {
+    const QString msgId = message->msgId;
+    saveChatMsgData(message, [self, message, pdu, large, middle, msgId](const ZantoChatMsgContext &context) {
         if (!self || !self->m_fileUpload) {
             // The screen, and the upload with it, is gone.
             failSend(nullptr, context, message);
             return;
         }
         self->m_fileUpload->uploadChatImage(
-            large, middle, [self, context, message, pdu](bool success, const QString &url, const QVariantMap &result) {
+            large, middle,
+            [self, context, message, pdu](bool success, const QString &url, const QVariantMap &result) {
                 uploadImageAnswer(self, context, message, pdu, success, url, result);
+            },
+            [self, msgId](double done) {
+                if (self)
+                    self->showUploadProgress(msgId, done);
             });
     });
 }
@@ -310,20 +361,27 @@ void ZantoChatViewController::startUpload(const ZantoChatMsgDataPtr &message,
             sendSaved(self, context, message, pdu, true);
         };
     };
+    const QString msgId = message->msgId;
+    const auto progress = [self, msgId](double done) {
+        if (self)
+            self->showUploadProgress(msgId, done);
+    };
     switch (message->msgType) {
     case 2:
         m_fileUpload->uploadChatImage(
-            message->pic, [self, context, message, pdu](bool success, const QString &url, const QVariantMap &result) {
+            message->pic,
+            [self, context, message, pdu](bool success, const QString &url, const QVariantMap &result) {
                 uploadImageAnswer(self, context, message, pdu, success, url, result);
-            });
+            },
+            progress);
         break;
     case 3:
         m_fileUpload->uploadChatAmr(ZantoUploadContent(message->sound),
-                                    fileUploaded(&ZantoChatMsgData::sound, u"聊天语音云上传失败"_s));
+                                    fileUploaded(&ZantoChatMsgData::sound, u"聊天语音云上传失败"_s), progress);
         break;
     case 5:
         m_fileUpload->uploadChatDoc(ZantoUploadContent(message->docUrl), message->docType,
-                                    fileUploaded(&ZantoChatMsgData::docUrl, u"聊天文件云上传失败"_s));
+                                    fileUploaded(&ZantoChatMsgData::docUrl, u"聊天文件云上传失败"_s), progress);
         break;
     default:
         sendSaved(self, context, message, pdu, false);
@@ -411,15 +469,17 @@ void ZantoChatViewController::saveChatMsgData(const ZantoChatMsgDataPtr &message
     if (!ZantoMessageDataMng::shareMessageDataMng()->updateMessageTable(stored))
         ZLOG_WARN(u"发送的消息未能写入本地:%1"_s.arg(message->msgId));
 
-    m_msgDataList.prepend(message);
-    message->senderNickName = socketServer()->nickName();
-    ZantoChatCellDataList rows;
-    if (!m_lastShowTime.isValid() || m_lastShowTime.msecsTo(message->msgTime) > 180 * 1000) {
-        rows.append(timeCellFor(message->msgTime, !m_lastShowTime.isValid()));
-        m_lastShowTime = message->msgTime;
+    if (!m_msgDataList.contains(message)) {
+        showSendingRow(message, QImage());
+    } else {
+        // Shown while it was prepared (a picture being compressed): its row
+        // takes what the preparation found.
+        const qint64 index = getMsgDataIndexByMsgId(message->msgId);
+        if (index >= 0) {
+            relayout(m_resultList.at(index));
+            reloadAtIndex(index);
+        }
     }
-    rows.append(cellFor(message, false, false));
-    appendRows(rows, false);
 
     ZantoMessageTagDataMng::shareMessageTagDataMng()->updateMessageTagTable(
         ZantoMessageTagData{stored->userId, m_tagCode, stored->msgId});
@@ -465,6 +525,45 @@ void ZantoChatViewController::saveChatMsgData(const ZantoChatMsgDataPtr &message
         });
     }
     scrollTableViewToBottom();
+}
+
+void ZantoChatViewController::showSendingRow(const ZantoChatMsgDataPtr &message, const QImage &preview)
+{
+    m_msgDataList.prepend(message);
+    message->senderNickName = socketServer()->nickName();
+    ZantoChatCellDataList rows;
+    if (!m_lastShowTime.isValid() || m_lastShowTime.msecsTo(message->msgTime) > 180 * 1000) {
+        rows.append(timeCellFor(message->msgTime, !m_lastShowTime.isValid()));
+        m_lastShowTime = message->msgTime;
+    }
+    const ZantoChatCellDataPtr cell = cellFor(message, false, false);
+    if (!preview.isNull()) {
+        // Scaled once to what the bubble shows, not kept at full size.
+        const double scale = ZantoPlatform::Application::shared()->scale();
+        const QSize pixels(int(std::ceil(cell->contentFrame.width() * scale)),
+                           int(std::ceil(cell->contentFrame.height() * scale)));
+        cell->preview = preview.scaled(pixels.expandedTo(QSize(1, 1)), Qt::KeepAspectRatioByExpanding,
+                                       Qt::SmoothTransformation);
+        cell->preview.setDevicePixelRatio(scale);
+    }
+    rows.append(cell);
+    appendRows(rows, false);
+    scrollTableViewToBottom();
+}
+
+void ZantoChatViewController::showUploadProgress(const QString &msgId, double done)
+{
+    const qint64 index = getMsgDataIndexByMsgId(msgId);
+    if (index < 0)
+        return;
+    const ZantoChatCellDataPtr &cell = m_resultList.at(index);
+    cell->uploadProgress = qBound(0.0, done, 1.0);
+#ifdef ZANTO_CHAT_HAS_ROW_VIEW
+    if (m_chatTableView) {
+        if (auto *row = qobject_cast<ZantoChatTableViewCell *>(m_chatTableView->cellForRow(IndexPath{0, int(index)})))
+            row->showUploadProgress(cell->data && cell->data->status == 0 ? cell->uploadProgress : -1);
+    }
+#endif
 }
 
 void ZantoChatViewController::addSession(const ZantoChatMsgContext &context, const ZantoSessionDataPtr &session,

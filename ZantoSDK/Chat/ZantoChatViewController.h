@@ -216,6 +216,10 @@ public:
                         const std::optional<QMap<QString, QString>> &extMsgIdDict, ZantoChatCellDataList &to);
     void refreshNewData();
     ZantoChatMsgDataPtr getMsgDataByMsgId(const QString &msgId) const;
+    // Whether the loaded messages hold `msgId` (each message is listed once).
+    bool listsMessage(const QString &msgId) const;
+    // Whether a row (of any kind but a time row) shows `msgId`.
+    bool rowsHoldMessage(const QString &msgId) const;
     qint64 getMsgDataIndexByMsgId(const QString &msgId) const;
     void reloadData();
     void reloadData(bool scrollToBottom);
@@ -307,6 +311,9 @@ public:
     qint64 refreshChatMsgStatus(const QString &msgId, qint64 status, bool reload, const QDateTime &sendTime,
                                 const QString &newMsgId, const QString &tipMsg);
     void updateChatMsgDataStatus(const ZantoChatMsgDataPtr &message, qint64 msgStatus);
+    // The upload of a message's picture, voice or file is `done` (0 to 1)
+    // on its way: its row shows it while the message is sending.
+    void showUploadProgress(const QString &msgId, double done);
     void updateImgValidityFailMsgDataStatus(const ZantoChatMsgDataPtr &message, const QDateTime &sendTimeDate);
     // What the codec needs of this conversation (own user, peer, kinds).
     ZantoChatMsgContext msgContext() const;
@@ -324,8 +331,13 @@ public:
     bool headerHidden() const;
     // How many row layouts were computed (cached ones are not counted).
     qint64 layoutCount() const { return m_layoutCount; }
+    // Rows still shown with a guessed height, waiting to be measured.
+    qsizetype pendingRowLayouts() const { return qsizetype(m_pendingLayouts.size()); }
     ZantoPlatform::Button *atButton() const { return m_atButton; }
     QWidget *newMsgView() const { return m_newMsgImageView; }
+    // The divider row above the first unread message (null without one).
+    ZantoChatCellDataPtr unreadDivider() const { return m_unreadDivider; }
+    static QString unreadDividerText();
 
 protected:
     void dealloc() override;
@@ -360,7 +372,22 @@ private:
     static void failSend(const QPointer<ZantoChatViewController> &screen, const ZantoChatMsgContext &context,
                          const ZantoChatMsgDataPtr &message);
     void resendMessage(const ZantoChatMsgDataPtr &message);
-    void sendCompressedImage(const QVariantMap &compressed);
+    struct PendingPicture
+    {
+        QImage image;
+        ZantoChatMsgDataPtr message;
+        std::shared_ptr<ZantoBaseJsonPDU> pdu;
+    };
+    static void compressPictures(const QPointer<ZantoChatViewController> &screen, const ZantoChatMsgContext &context,
+                                 QList<PendingPicture> pending);
+    // A picture compressed after its screen closed: stored as a failed send.
+    static void keepUnsentPicture(const ZantoChatMsgContext &context, const ZantoChatMsgDataPtr &message,
+                                  const QVariantMap &compressed);
+    void sendCompressedImage(const ZantoChatMsgDataPtr &message, const std::shared_ptr<ZantoBaseJsonPDU> &pdu,
+                             const QVariantMap &compressed);
+    // The row of an own message being sent, at the newest end (a picture
+    // shows `preview` until its own file is written).
+    void showSendingRow(const ZantoChatMsgDataPtr &message, const QImage &preview);
     void prependOlderPage(const ZantoChatMsgDataList &page, int pageSize, const QString &scrollToMsgId);
     void presentGroupDestoryAlert(const ZantoChatListDataPtr &row);
     static bool isLocalLocation(const QString &location);
@@ -396,6 +423,9 @@ private:
 
     // page state
     ZantoChatMsgDataList m_msgDataList;
+    // Messages put in front of the list live since the last full read: a
+    // later page from the store leaves them out.
+    QSet<QString> m_liveMsgIds;
     ZantoChatCellDataList m_resultList;
     QDateTime m_lastMsgTime;
     QDateTime m_lastShowTime;
@@ -416,6 +446,28 @@ private:
     std::list<LayoutEntry> m_layoutLru;
     QHash<const ZantoChatCellData *, std::list<LayoutEntry>::iterator> m_layoutLruIndex;
     void touchLayout(const ZantoChatCellDataPtr &cell);
+    // A full rebuild measures the rows near the reader (the newest end, or
+    // the row it scrolls to) before the first frame; rows further off get
+    // a guessed height and are measured in the next turns of the event
+    // loop, nearest first, the rows on screen staying where they are.
+    // The unread messages the conversation had when it opened: a divider
+    // row goes above the first of them, and the screen opens there when
+    // they do not fit on it.
+    qint64 m_openUnread = 0;
+    bool m_unreadResolved = false;
+    QString m_firstUnreadMsgId;
+    ZantoChatCellDataPtr m_unreadDivider;
+    bool m_holdAtDivider = false;
+    void findFirstUnread();
+    qint64 unreadDividerIndex() const;
+    void scrollToOpeningPlace();
+    bool m_deferSizing = false;
+    QList<ZantoChatCellDataPtr> m_unsizedRows;
+    std::list<std::weak_ptr<ZantoChatCellData>> m_pendingLayouts;
+    bool m_pendingLayoutsScheduled = false;
+    void sizeNearReader(const ZantoChatCellDataList &rows, qsizetype anchor);
+    void layoutPendingRows();
+    void fixShownHeights(const QList<const ZantoChatCellData *> &changed);
 
     // views
     QPointer<ZantoPlatform::TableView> m_chatTableView;

@@ -14,6 +14,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QThreadPool>
 
@@ -29,7 +30,18 @@ struct ListRun
     QMap<QString, ZantoUploadContent> files;
     QVariantMap pack;
     ZantoFileUpload::ListComplete completion;
+    ZantoFileUpload::Progress progress;
+    // Bytes of each key's content, and of those already up.
+    QHash<QString, qint64> sizes;
+    qint64 total = 0;
+    qint64 sent = 0;
     bool done = false;
+
+    void report(const QString &current, double share) const
+    {
+        if (progress && total > 0)
+            progress(qBound(0.0, (double(sent) + share * double(sizes.value(current))) / double(total), 1.0));
+    }
 
     void finish(bool ok, const QString &pics, const QString &sounds)
     {
@@ -165,7 +177,7 @@ void ZantoFileUpload::imgValidityInterface(const QByteArray &image, ValidityComp
 }
 
 void ZantoFileUpload::uploadChatImage(const QByteArray &largeImage, const QByteArray &middleImage,
-                                      ImageComplete completion)
+                                      ImageComplete completion, Progress progress)
 {
     if (!completion)
         completion = [](bool, const QString &, const QVariantMap &) {};
@@ -177,7 +189,7 @@ void ZantoFileUpload::uploadChatImage(const QByteArray &largeImage, const QByteA
     const QVariantMap pack{{u"pics"_s, m_fileUrl + middleKey}};
 
     QPointer<ZantoFileUpload> guard(this);
-    imgValidityInterface(largeImage, [guard, keys, files, pack, completion](bool passed,
+    imgValidityInterface(largeImage, [guard, keys, files, pack, completion, progress](bool passed,
                                                                            const std::optional<QVariantMap> &reply) {
         QVariantMap result = reply.value_or(QVariantMap());
         result.insert(u"resultCode"_s, 100);
@@ -193,27 +205,39 @@ void ZantoFileUpload::uploadChatImage(const QByteArray &largeImage, const QByteA
         guard->yunUpload(keys, files, pack,
                          [result, completion](bool ok, const QString &pics, const QString &) {
                              completion(ok, ok ? pics : QString(), result);
-                         });
+                         },
+                         progress);
     });
 }
 
-void ZantoFileUpload::uploadChatImage(const QString &path, ImageComplete completion)
+void ZantoFileUpload::uploadChatImage(const QString &path, ImageComplete completion, Progress progress)
 {
     const QByteArray large = getImageData(ZantoImageUtil::getLargeImage(path)).value_or(QByteArray());
     const QByteArray middle = getImageData(ZantoImageUtil::getMiddleImage(path)).value_or(QByteArray());
-    uploadChatImage(large, middle, std::move(completion));
+    uploadChatImage(large, middle, std::move(completion), std::move(progress));
 }
 
 // ---------------------------------------------------------- sequential run
 
 void ZantoFileUpload::yunUpload(const QStringList &saveKeys, const QMap<QString, ZantoUploadContent> &files,
-                                const QVariantMap &packResult, ListComplete completion)
+                                const QVariantMap &packResult, ListComplete completion, Progress progress)
 {
     auto run = std::make_shared<ListRun>();
     run->keys = saveKeys;
     run->files = files;
     run->pack = packResult;
     run->completion = std::move(completion);
+    run->progress = std::move(progress);
+    for (const QString &key : saveKeys) {
+        const ZantoUploadContent content = files.value(key);
+        qint64 size = 1;
+        if (const QByteArray *bytes = std::get_if<QByteArray>(&content))
+            size = qMax<qint64>(1, bytes->size());
+        else if (const QString *path = std::get_if<QString>(&content))
+            size = qMax<qint64>(1, QFileInfo(ZantoQiNiuYun::resolvePath(*path)).size());
+        run->sizes.insert(key, size);
+        run->total += size;
+    }
     if (run->keys.isEmpty()) {
         run->finish(true, packResult.value(u"pics"_s).toString(), packResult.value(u"sounds"_s).toString());
         return;
@@ -224,7 +248,10 @@ void ZantoFileUpload::yunUpload(const QStringList &saveKeys, const QMap<QString,
     yun->setYunUpLoadSuccessBlocker([run, yunGuard](const QVariantMap &result) {
         const QString url = result.value(u"url"_s).toString();
         ZLOG_DEBUG(u"云文件上传成功:%1"_s.arg(ZantoHttpLogRedactor::redactText(url)));
-        run->keys.removeOne(url);
+        if (run->keys.removeOne(url)) {
+            run->sent += run->sizes.value(url);
+            run->report(QString(), 0);
+        }
         if (!run->keys.isEmpty() && yunGuard) {
             const QString next = run->keys.first();
             yunGuard->uploadFile(run->files.value(next), next);
@@ -243,13 +270,18 @@ void ZantoFileUpload::yunUpload(const QStringList &saveKeys, const QMap<QString,
         run->finish(false, QString(), QString());
         ZLOG_DEBUG(u"云文件上传失败:%1"_s.arg(error.toString()));
     });
+    yun->setYunUpLoadProgressBlocker([run](double share) {
+        if (!run->keys.isEmpty())
+            run->report(run->keys.first(), share);
+    });
     const QString first = run->keys.first();
     yun->uploadFile(run->files.value(first), first);
 }
 
 // ------------------------------------------------------- voice and documents
 
-void ZantoFileUpload::uploadOne(const ZantoUploadContent &content, const QString &saveKey, UrlComplete completion)
+void ZantoFileUpload::uploadOne(const ZantoUploadContent &content, const QString &saveKey, UrlComplete completion,
+                                Progress progress)
 {
     if (!completion)
         completion = [](bool, const QString &) {};
@@ -274,16 +306,24 @@ void ZantoFileUpload::uploadOne(const ZantoUploadContent &content, const QString
         completion(false, QString());
         ZLOG_DEBUG(u"云文件上传失败:%1"_s.arg(error.toString()));
     });
+    if (progress) {
+        yun->setYunUpLoadProgressBlocker([done, progress](double share) {
+            if (!*done)
+                progress(qBound(0.0, share, 1.0));
+        });
+    }
     yun->uploadFile(content, saveKey);
 }
 
-void ZantoFileUpload::uploadChatAmr(const ZantoUploadContent &content, UrlComplete completion)
+void ZantoFileUpload::uploadChatAmr(const ZantoUploadContent &content, UrlComplete completion, Progress progress)
 {
-    uploadOne(content, getSaveKeyExtension(QString::fromUtf16(kModule), QString(), u"amr"_s), std::move(completion));
+    uploadOne(content, getSaveKeyExtension(QString::fromUtf16(kModule), QString(), u"amr"_s), std::move(completion),
+              std::move(progress));
 }
 
-void ZantoFileUpload::uploadChatDoc(const ZantoUploadContent &content, const QString &docType, UrlComplete completion)
+void ZantoFileUpload::uploadChatDoc(const ZantoUploadContent &content, const QString &docType, UrlComplete completion,
+                                    Progress progress)
 {
     uploadOne(content, getSaveKeyExtension(QString::fromUtf16(kModule), QString(), safeExtension(docType)),
-              std::move(completion));
+              std::move(completion), std::move(progress));
 }

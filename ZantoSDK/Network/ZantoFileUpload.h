@@ -31,6 +31,8 @@ public:
     using ListComplete = std::function<void(bool success, const QString &pics, const QString &sounds)>;
     using ValidityComplete = std::function<void(bool passed, const std::optional<QVariantMap> &reply)>;
     using CompressComplete = std::function<void(const QVariantMap &compressed)>;
+    // The share of the whole upload sent so far (0 to 1).
+    using Progress = std::function<void(double done)>;
 
     explicit ZantoFileUpload(QObject *parent = nullptr);
     ~ZantoFileUpload() override;
@@ -40,7 +42,7 @@ public:
     // Uploads the keys' contents one after another; the first failure ends
     // the run. `packResult` holds "pics" and "sounds".
     void yunUpload(const QStringList &saveKeys, const QMap<QString, ZantoUploadContent> &files,
-                   const QVariantMap &packResult, ListComplete completion);
+                   const QVariantMap &packResult, ListComplete completion, Progress progress = {});
 
     // "/upload/<module>/<yyyyMMdd/HH>/<uuid>/<fileName>"; a null uuid gets a
     // new one.
@@ -59,11 +61,13 @@ public:
     // (not at all when `context` is gone by then).
     static void compressChatImageAsync(const QImage &image, const QObject *context, CompressComplete completion);
 
-    void uploadChatImage(const QByteArray &largeImage, const QByteArray &middleImage, ImageComplete completion);
+    void uploadChatImage(const QByteArray &largeImage, const QByteArray &middleImage, ImageComplete completion,
+                         Progress progress = {});
     // Again from the picture files next to a stored picture's path.
-    void uploadChatImage(const QString &path, ImageComplete completion);
-    void uploadChatAmr(const ZantoUploadContent &content, UrlComplete completion);
-    void uploadChatDoc(const ZantoUploadContent &content, const QString &docType, UrlComplete completion);
+    void uploadChatImage(const QString &path, ImageComplete completion, Progress progress = {});
+    void uploadChatAmr(const ZantoUploadContent &content, UrlComplete completion, Progress progress = {});
+    void uploadChatDoc(const ZantoUploadContent &content, const QString &docType, UrlComplete completion,
+                       Progress progress = {});
     void imgValidityInterface(const QByteArray &image, ValidityComplete completion);
 
     // The picture as the moderation wants it: Base64 in lines of 64
@@ -74,7 +78,8 @@ public:
     static QString safeExtension(const QString &docType);
 
 private:
-    void uploadOne(const ZantoUploadContent &content, const QString &saveKey, UrlComplete completion);
+    void uploadOne(const ZantoUploadContent &content, const QString &saveKey, UrlComplete completion,
+                   Progress progress = {});
 
     QString m_fileUrl;
 };

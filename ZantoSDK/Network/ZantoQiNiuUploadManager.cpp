@@ -98,7 +98,7 @@ void ZantoQiNiuUploadManager::putFile(const QString &filePath, const QString &ke
 }
 
 void ZantoQiNiuUploadManager::putData(const QByteArray &data, const QString &key, const QString &token,
-                                      Completion complete)
+                                      Completion complete, Progress progress)
 {
     if (!complete)
         complete = [](const ZantoQiNiuResponseInfo &, const QString &, const QVariantMap &) {};
@@ -109,7 +109,7 @@ void ZantoQiNiuUploadManager::putData(const QByteArray &data, const QString &key
     auto *buffer = new QBuffer();
     buffer->setData(data);
     buffer->open(QIODevice::ReadOnly);
-    post(buffer, data.size(), key.section(u'/', -1), key, token, std::move(complete), {});
+    post(buffer, data.size(), key.section(u'/', -1), key, token, std::move(complete), std::move(progress));
 }
 
 void ZantoQiNiuUploadManager::post(QIODevice *body, qint64 size, const QString &fileName, const QString &key,

@@ -41,7 +41,8 @@ public:
     // The file is streamed from disk. The completion runs exactly once.
     void putFile(const QString &filePath, const QString &key, const QString &token, Completion complete,
                  Progress progress = {});
-    void putData(const QByteArray &data, const QString &key, const QString &token, Completion complete);
+    void putData(const QByteArray &data, const QString &key, const QString &token, Completion complete,
+                 Progress progress = {});
 
     static QString uploadHost();
     static void setUploadHost(const QString &url);

@@ -122,12 +122,17 @@ void ZantoQiNiuYun::qiNiuUploadfile(const ZantoUploadContent &content, const QSt
         if (guard)
             guard->dealResult(content, saveKey, token, isFirst, info, k, resp);
     };
+    const auto progress = [guard](const QString &, double percent) {
+        if (guard && guard->m_progressBlocker && !guard->m_finished)
+            guard->m_progressBlocker(percent);
+    };
     if (!path.isEmpty()) {
-        upManager()->putFile(path, key, token, done, [](const QString &k, double percent) {
+        upManager()->putFile(path, key, token, done, [progress](const QString &k, double percent) {
             ZLOG_DEBUG(u"文件断点续传:key=%1,percent=%2"_s.arg(k).arg(percent, 0, 'f', 6));
+            progress(k, percent);
         });
     } else {
-        upManager()->putData(data, key, token, done);
+        upManager()->putData(data, key, token, done, progress);
     }
 }
 

@@ -21,6 +21,7 @@ class ZantoQiNiuYun : public QObject
 public:
     using SuccessBlock = std::function<void(const QVariantMap &result)>; // {"url": save key, "hash"}
     using FailBlock = std::function<void(const ZantoUploadError &error)>;
+    using ProgressBlock = std::function<void(double done)>; // 0 to 1 of the body sent
 
     explicit ZantoQiNiuYun(QObject *parent = nullptr);
     ~ZantoQiNiuYun() override;
@@ -35,6 +36,7 @@ public:
     void setSuccessBlocker(SuccessBlock block) { m_successBlocker = std::move(block); }
     FailBlock failBlocker() const { return m_failBlocker; }
     void setFailBlocker(FailBlock block) { m_failBlocker = std::move(block); }
+    void setProgressBlocker(ProgressBlock block) { m_progressBlocker = std::move(block); }
 
     bool isFinished() const { return m_finished; }
 
@@ -48,6 +50,7 @@ private:
 
     SuccessBlock m_successBlocker;
     FailBlock m_failBlocker;
+    ProgressBlock m_progressBlocker;
     QPointer<ZantoQiNiuUploadManager> m_upManager;
     bool m_finished = false;
 };

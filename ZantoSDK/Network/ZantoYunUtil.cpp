@@ -47,5 +47,9 @@ void ZantoYunUtil::uploadFile(const ZantoUploadContent &content, const QString &
         if (self && self->m_fail)
             self->m_fail(error);
     });
+    yun->setProgressBlocker([self](double done) {
+        if (self && self->m_progress)
+            self->m_progress(done);
+    });
     yun->uploadFile(content, saveKey);
 }

@@ -27,9 +27,11 @@ public:
     void setYunUpLoadSuccessBlocker(ZantoQiNiuYun::SuccessBlock block) { m_success = std::move(block); }
     ZantoQiNiuYun::FailBlock yunUpLoadFailBlocker() const { return m_fail; }
     void setYunUpLoadFailBlocker(ZantoQiNiuYun::FailBlock block) { m_fail = std::move(block); }
+    void setYunUpLoadProgressBlocker(ZantoQiNiuYun::ProgressBlock block) { m_progress = std::move(block); }
 
 private:
     QString m_yunMode;
     ZantoQiNiuYun::SuccessBlock m_success;
     ZantoQiNiuYun::FailBlock m_fail;
+    ZantoQiNiuYun::ProgressBlock m_progress;
 };

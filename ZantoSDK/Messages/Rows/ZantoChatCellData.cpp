@@ -1,6 +1,7 @@
 #include "Messages/Rows/ZantoChatCellData.h"
 
 #include "Core/ZantoDateUtil.h"
+#include "Core/ZantoDisplayText.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Font.h"
 #include "Widgets/ZantoRichData.h"
@@ -132,7 +133,10 @@ QSizeF ZantoChatCellData::getTipSize(const QString &text, double maxWidth)
     tipData = newRichData(13, hex("#999999"), maxWidth);
     tipData->setDisableLink(false);
     tipData->setCustomLinkColor(hex("#20abfe"));
-    ZantoAttributedText attributed(bounded(text));
+    // Notices carry peers' names (joins, leaves, removals, owner changes,
+    // renames, recalls): shown by the name rule, so that a direction
+    // override in a name cannot turn the notice around it.
+    ZantoAttributedText attributed(ZantoDisplayText::name(text, kMaxRowText));
     QTextBlockFormat paragraph = attributed.paragraphFormat();
     paragraph.setAlignment(Qt::AlignHCenter);
     attributed.setParagraphFormat(paragraph);
@@ -235,6 +239,62 @@ bool ZantoChatCellData::ensureSized(double screenWidth)
     const int before = m_layoutPasses;
     calcHeight(screenWidth);
     return m_layoutPasses != before;
+}
+
+bool ZantoChatCellData::sizingMeasuresText(double screenWidth) const
+{
+    if (!data || data->msgType == -1)
+        return false;
+    if (m_sizedFor && *m_sizedFor == *inputsNow(screenWidth))
+        return false;
+    const ZantoChatMsgData &m = *data;
+    if (m.isQuoteMessage || (m.isCancelMessage && !m.msgTip.isNull()))
+        return true;
+    if ((m.msgType == 1 || m.msgType == 2) && m.status == 2 && !m.tipMsg.isEmpty())
+        return true;
+    return m.msgType != 2 && m.msgType != 3 && m.msgType != 5;
+}
+
+void ZantoChatCellData::estimateHeight(double W)
+{
+    if (!data)
+        return;
+    const ZantoChatMsgData &m = *data;
+    // Lines of a text at a width: wide characters (and emotion pictures)
+    // take about a font size, narrow ones half of it.
+    const auto lines = [](const QString &text, double width, double points) {
+        double line = 0;
+        int count = 1;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            if (c == u'\n') {
+                ++count;
+                line = 0;
+                continue;
+            }
+            if (c.isLowSurrogate())
+                continue;
+            const double advance = c.unicode() < 0x0300 ? points * 0.55 : points;
+            if (line + advance > width) {
+                ++count;
+                line = 0;
+            }
+            line += advance;
+        }
+        return count;
+    };
+    const double top = isFisrtCellData ? 23 : 0;
+    if (m.msgType == 4 || (m.isCancelMessage && !m.msgTip.isNull())) {
+        const QString tip = m.msgTip.isNull() ? m.msgText : m.msgTip;
+        cellHeight = top + std::max(20.0, lines(tip, W - 50, 13) * 17.0 - 4) + 23;
+        return;
+    }
+    const double n = !m.isSender && isShowName ? 18 : 0;
+    const double q = m.isQuoteMessage ? 65.5 : 0;
+    const int count = lines(m.msgType == 1 || m.msgType == 6 ? m.msgText : versionNotice(), W - 150, 15)
+                      + (m.msgType == 6 ? 1 : 0);
+    const double B = q + (count <= 1 ? 45 : count * 22.0 - 4 + 20);
+    cellHeight = n + B + 23;
 }
 
 QHash<QString, double> &ZantoChatCellData::timeRowHeights()

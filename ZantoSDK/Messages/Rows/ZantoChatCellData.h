@@ -6,6 +6,7 @@
 #include <QtCore/QRectF>
 #include <QtCore/QSizeF>
 #include <QtCore/QString>
+#include <QtGui/QImage>
 
 #include <memory>
 
@@ -52,6 +53,10 @@ struct ZantoChatCellData
     QRectF docSizeFrame;
     QRectF docTypeFrame;
     double cellHeight = 0;
+    // An own picture shown before its file is written, scaled to its frame.
+    QImage preview;
+    // The share of an own message's upload done (0 to 1), -1 before any.
+    double uploadProgress = -1;
 
     // Lays the row out for the main screen's width.
     void calcHeight();
@@ -68,6 +73,14 @@ struct ZantoChatCellData
     // Returns true when it laid the row out.
     bool ensureSized();
     bool ensureSized(double screenWidth);
+    // Whether sizing the row for `screenWidth` has to measure text (a row
+    // sized before for the same record and width, a time row of a known
+    // shape, a picture, voice or file row measure none).
+    bool sizingMeasuresText(double screenWidth) const;
+    // A height guessed from the text's length without measuring it, for a
+    // row far from view until it is laid out; the row stays unsized (the
+    // next ensureSized() or calcHeight() lays it out).
+    void estimateHeight(double screenWidth);
     // Drops the text layouts of a row far from view: frames and height stay
     // (ensureSized() keeps them); the next calcHeight() measures again.
     void releaseTexts();

@@ -28,6 +28,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QTextLayout>
+#include <QtWidgets/QLabel>
 
 #include <cmath>
 
@@ -393,6 +394,7 @@ void ZantoChatTableViewCell::setCellContent(const ZantoChatCellDataPtr &cellData
     m_quoteView->hide();
     m_loadingView->stopAnimating();
     m_loadingView->hide();
+    showUploadProgress(-1);
 
     // 9. Quote.
     if (record.isQuoteMessage)
@@ -416,6 +418,9 @@ void ZantoChatTableViewCell::setCellContent(const ZantoChatCellDataPtr &cellData
         break;
     case 2:
         showPicture(record, cell.contentFrame);
+        // Before its own file is written a picture being sent shows itself.
+        if (record.isSender && record.pic.isEmpty() && !cell.preview.isNull())
+            m_picView->setImage(cell.preview);
         showFailureText();
         break;
     case 3:
@@ -441,11 +446,35 @@ void ZantoChatTableViewCell::setCellContent(const ZantoChatCellDataPtr &cellData
             place(m_loadingView, mark);
             m_loadingView->show();
             m_loadingView->startAnimating();
+            if (record.msgType == 2 || record.msgType == 3 || record.msgType == 5)
+                showUploadProgress(cell.uploadProgress);
         } else if (record.status == 2) {
             m_resendButton->setProperty(kValueProperty, record.msgId);
             m_resendButton->show();
         }
     }
+}
+
+void ZantoChatTableViewCell::showUploadProgress(double done)
+{
+    if (done < 0) {
+        if (m_progressLabel)
+            m_progressLabel->hide();
+        return;
+    }
+    if (!m_progressLabel) {
+        m_progressLabel = new QLabel(cellView());
+        m_progressLabel->setAlignment(Qt::AlignCenter);
+        m_progressLabel->setFont(ZantoPlatform::systemFont(12));
+        m_progressLabel->setStyleSheet(u"color: #ffffff; background: rgba(0, 0, 0, 0.45); border-radius: 4px;"_s);
+        m_progressLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    m_progressLabel->setText(u"%1%"_s.arg(int(std::floor(qBound(0.0, done, 1.0) * 100))));
+    const QRect bubble = m_bubbleView ? m_bubbleView->geometry() : QRect();
+    const QSize size(44, 20);
+    m_progressLabel->setGeometry(QRect(bubble.center() - QPoint(size.width() / 2, size.height() / 2), size));
+    m_progressLabel->show();
+    m_progressLabel->raise();
 }
 
 void ZantoChatTableViewCell::showQuote(const ZantoChatCellData &cell, const ZantoChatMsgData &record)
@@ -602,6 +631,7 @@ void ZantoChatTableViewCell::markAsSuccess(const QString &newMsgId)
     if (!m_cellView)
         return;
     m_loadingView->stopAnimating();
+    showUploadProgress(-1);
     m_loadingView->hide();
     if (!newMsgId.isNull()) {
         m_headValue = newMsgId;
@@ -614,6 +644,7 @@ void ZantoChatTableViewCell::markAsFailure()
     if (!m_cellView)
         return;
     m_loadingView->stopAnimating();
+    showUploadProgress(-1);
     m_loadingView->hide();
     if (m_record)
         m_resendButton->setProperty(kValueProperty, m_record->msgId);

@@ -10,6 +10,7 @@
 class ZantoAvatarView;
 class ZantoChatBubbleView;
 class ZantoChatImageView;
+class QLabel;
 class ZantoLabel;
 
 namespace ZantoPlatform {
@@ -50,6 +51,11 @@ public:
     void markAsSuccess(const QString &newMsgId);
     // Stops the spinner and shows the resend button.
     void markAsFailure();
+    // The upload of an own picture, voice or file `done` (0 to 1) over its
+    // bubble; below 0 hides it.
+    void showUploadProgress(double done);
+    // The upload share shown ("42%"), hidden when none.
+    QLabel *uploadProgressLabel() const { return m_progressLabel; }
 
     int tag() const { return m_tag; }
     void setTag(int tag) { m_tag = tag; }
@@ -173,6 +179,7 @@ private:
     int m_tag = 0;
 
     ZantoLabel *m_tipLabel = nullptr;
+    QLabel *m_progressLabel = nullptr;
     QWidget *m_cellView = nullptr;
     ZantoAvatarView *m_headView = nullptr;
     ZantoPlatform::Label *m_nameLabel = nullptr;

@@ -1,0 +1,125 @@
+// The conversation screen opened with unread messages: a divider above the
+// first of them, and the screen starts there when they do not fit on it.
+#include "ChatScreenFixture.h"
+
+#include "Core/ZantoRuntimeState.h"
+#include "Databases/ZantoChatListDataMng.h"
+#include "Databases/ZantoMessageDataMng.h"
+
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+using ChatUnreadTest = ChatFixture::ChatScreenFixture;
+
+// `count` messages of `peer`, a minute apart and ending now, ids
+// "<peer>-000" on; the conversation row counts the last `unread` as unread.
+void storeUnread(const QString &chatId, const QString &peer, int count, int unread)
+{
+    const QString own = ZantoRuntimeState::qevUserId();
+    QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-60 * count);
+    for (int i = 0; i < count; ++i) {
+        auto m = std::make_shared<ZantoMessageData>();
+        m->userId = own;
+        m->msgId = u"%1-%2"_s.arg(peer).arg(i, 3, 10, QLatin1Char('0'));
+        m->chatId = chatId;
+        m->sendObjId = peer;
+        m->receiveId = own;
+        m->sendTime = start.addSecs(60 * i);
+        m->status = 1;
+        m->extJson = QString::fromUtf8(QJsonDocument(QJsonObject{{u"msgType"_s, 1}, {u"msgText"_s, u"第%1条"_s.arg(i)}})
+                                           .toJson(QJsonDocument::Compact));
+        batch.append({m, {u"qevSingleChat"_s}});
+    }
+    ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch).has_value());
+    auto listRow = std::make_shared<ZantoChatListData>();
+    listRow->qevUserId = own;
+    listRow->sessionType = 5;
+    listRow->chatId = chatId;
+    listRow->tagCode = u"qevSingleChat"_s;
+    listRow->toQevUserId = peer;
+    listRow->chatTitle = peer;
+    listRow->lastMsgStatus = 1;
+    listRow->lastMsgTime = QDateTime::currentDateTime();
+    listRow->newMsgNum = unread;
+    ASSERT_TRUE(ZantoChatListDataMng::sharedChatListDataMng()->addChatList(listRow));
+}
+
+bool inSight(ZantoPlatform::TableView *table, qint64 row)
+{
+    const QRectF visible(table->contentOffset(), QSizeF(table->size()));
+    return row >= 0 && visible.adjusted(0, -0.5, 0, 0.5).contains(table->rectForRow({0, int(row)}));
+}
+
+} // namespace
+
+TEST_F(ChatUnreadTest, ADividerLeadsToTheFirstUnreadMessageAndTheScreenStartsThereWhenTheyDoNotFit)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    struct Case
+    {
+        QString peer;
+        int count;
+        int unread;
+        bool startsAtDivider;
+    };
+    const Case cases[] = {
+        {u"qev1002"_s, 30, 3, false},
+        {u"qev1003"_s, 80, 50, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.unread);
+        storeUnread(singleChatId(c.peer), c.peer, c.count, c.unread);
+        ZantoChatViewController *chat = push(u"qevSingleChat"_s, c.peer, c.peer);
+        const QString firstUnread = u"%1-%2"_s.arg(c.peer).arg(c.count - c.unread, 3, 10, QLatin1Char('0'));
+        ASSERT_TRUE(waitUntil([&] { return rowIndex(chat, firstUnread) >= 0; }, 10000));
+        EXPECT_EQ(row(chat->chatId())->newMsgNum, 0);
+
+        // The divider, then the first unread message (and its time row).
+        const ZantoChatCellDataList &rows = chat->resultList();
+        const qint64 divider = rows.indexOf(chat->unreadDivider());
+        ASSERT_GE(divider, 0);
+        qint64 next = divider + 1;
+        while (next < rows.size() && rows.at(next)->data->msgType == -1)
+            ++next;
+        EXPECT_EQ(next, rowIndex(chat, firstUnread));
+        // The message before the divider was read.
+        const QString lastRead = u"%1-%2"_s.arg(c.peer).arg(c.count - c.unread - 1, 3, 10, QLatin1Char('0'));
+        EXPECT_LT(rowIndex(chat, lastRead), divider);
+
+        ZantoPlatform::TableView *table = chat->chatTableView();
+        const qint64 newest = rows.size() - 1;
+        if (c.startsAtDivider) {
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    return inSight(table, divider)
+                           && std::abs(table->rectForRow({0, int(divider)}).top() - table->contentOffset().y()) < 1;
+                },
+                3000))
+                << "the divider at the top";
+            EXPECT_FALSE(inSight(table, newest));
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return inSight(table, newest) && inSight(table, divider); }, 3000))
+                << "at the newest end, the divider in sight";
+        }
+        // Shown as a notice row.
+        auto *cell = qobject_cast<ZantoChatTableViewCell *>(table->cellForRow({0, int(divider)}));
+        ASSERT_TRUE(cell);
+        ASSERT_TRUE(cell->tipLabel()->richData());
+        EXPECT_EQ(cell->tipLabel()->richData()->resultAttributedText().string(), u"以下为新消息"_s);
+
+        // The place holds once every row was measured and the panel showed.
+        ASSERT_TRUE(waitUntil([chat] { return chat->inputBoxView() && !chat->inputBoxView()->isHidden(); }, 10000));
+        ASSERT_TRUE(waitUntil([chat] { return chat->pendingRowLayouts() == 0; }, 5000));
+        if (c.startsAtDivider)
+            EXPECT_LT(std::abs(table->rectForRow({0, int(divider)}).top() - table->contentOffset().y()), 1);
+        else
+            EXPECT_TRUE(inSight(table, newest));
+        hostNav->popViewController(false);
+        QCoreApplication::processEvents();
+    }
+}
