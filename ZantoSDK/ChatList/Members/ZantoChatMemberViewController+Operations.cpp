@@ -388,7 +388,7 @@ void ZantoChatMemberViewController::transferGroup(const ZantoGroupMemberCellData
     if (!row || row->isAtAll)
         return;
     const QVariantMap pair{{u"newOwnerId"_s, row->memberId()}, {u"newOwnerName"_s, row->nickName()}};
-    auto *alert = ZantoPlatform::AlertController::alert(this, u"确定将群主转让给:"_s, row->nickName());
+    auto *alert = ZantoPlatform::AlertController::alert(this, u"确定将群主转让给:"_s, ZantoDisplayText::name(row->nickName()));
     const QPointer<ZantoChatMemberViewController> self(this);
     alert->addAction(u"取消"_s, ZantoPlatform::AlertAction::Style::Cancel);
     alert->addAction(u"确定"_s, ZantoPlatform::AlertAction::Style::Default, [self, pair] {
@@ -431,7 +431,7 @@ void ZantoChatMemberViewController::transferGroupAdmin(const QVariantMap &pair)
             store->modifyGroupMemberRoleTypeById(groupId, ZantoValueCoerce::toText(merged.value(u"newOwnerId"_s)),
                                                  ZantoValueCoerce::toInteger(merged.value(u"ownerRoleId"_s)), 1);
             postNoticeLine(groupId,
-                           u"你已将群主转让给"_s + ZantoValueCoerce::toText(merged.value(u"newOwnerName"_s)),
+                           u"你已将群主转让给"_s + ZantoDisplayText::name(ZantoValueCoerce::toText(merged.value(u"newOwnerName"_s))),
                            merged.value(u"msgId"_s), merged.value(u"sendTime"_s));
             ZantoConfigUtil::clearGroupAuth(groupId);
             ZantoCommonUtil::postNotificationName(ZantoChatChangedNotification,
@@ -451,7 +451,7 @@ void ZantoChatMemberViewController::refreshTransferGroup(const QVariantMap &merg
                                          ZantoValueCoerce::toInteger(merged.value(u"userRoleId"_s)), 3);
     store->modifyGroupMemberRoleTypeById(groupId, ZantoValueCoerce::toText(merged.value(u"newOwnerId"_s)),
                                          ZantoValueCoerce::toInteger(merged.value(u"ownerRoleId"_s)), 1);
-    postForbiddenNotification(u"你已将群主转让给"_s + ZantoValueCoerce::toText(merged.value(u"newOwnerName"_s)),
+    postForbiddenNotification(u"你已将群主转让给"_s + ZantoDisplayText::name(ZantoValueCoerce::toText(merged.value(u"newOwnerName"_s))),
                               merged.value(u"msgId"_s), merged.value(u"sendTime"_s), false);
     ZantoConfigUtil::clearGroupAuth(groupId);
     ZantoCommonUtil::postNotificationName(ZantoChatChangedNotification,
