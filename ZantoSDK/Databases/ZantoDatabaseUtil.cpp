@@ -433,6 +433,7 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString 
     // Writers that can wait (the intake) hold meanwhile instead of queueing
     // for the connection.
     ZantoDatabaseQueue::holdWriters(m_databasePath, true);
+    m_queue->connection().beginRepair();
     m_queue->inDatabase([&](ZantoSqlDatabase &db) {
         // A copy of the damaged file (and of its WAL, which holds the last
         // commits) is kept; the file in use is then started anew in place,
@@ -473,6 +474,7 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString 
         }
     });
     ZantoDatabaseQueue::holdWriters(m_databasePath, false);
+    m_queue->connection().endRepair(replaced);
     QFile::remove(scratch);
     noteSetUp();
     if (!replaced)

@@ -1,5 +1,9 @@
 #include "Databases/internal/ZantoSharedConnection.h"
 
+#include "Core/ZantoCommonUtil.h"
+#include "Core/ZantoLog.h"
+#include "Platform/MainQueue.h"
+
 #include <QtCore/QHash>
 
 #include <sqlite3.h>
@@ -47,14 +51,26 @@ ZantoSharedConnection::~ZantoSharedConnection()
         g_registry.erase(it);
 }
 
+using namespace Qt::Literals::StringLiterals;
+
+bool ZantoSharedConnection::ownedBySelf() const
+{
+    return m_depth > 0 && m_owner == std::this_thread::get_id();
+}
+
+bool ZantoSharedConnection::gui() const
+{
+    return ZantoPlatform::MainQueue::isMainThread();
+}
+
 void ZantoSharedConnection::lock()
 {
-    const std::thread::id self = std::this_thread::get_id();
     std::unique_lock lock(m_mutex);
-    if (m_depth > 0 && m_owner == self) {
+    if (ownedBySelf()) {
         ++m_depth;
         return;
     }
+    const std::thread::id self = std::this_thread::get_id();
     const quint64 ticket = m_nextTicket++;
     m_turn.wait(lock, [&] { return m_serving == ticket; });
     m_owner = self;
@@ -71,4 +87,123 @@ void ZantoSharedConnection::unlock()
         ++m_serving;
     }
     m_turn.notify_all();
+}
+
+bool ZantoSharedConnection::lockUnlessRepairing()
+{
+    // Decided with the ticket taken: a repair that begins later takes its
+    // turn after this caller's.
+    std::unique_lock lock(m_mutex);
+    if (ownedBySelf()) {
+        ++m_depth;
+        return true;
+    }
+    if (m_repairing && gui())
+        return false;
+    const quint64 ticket = m_nextTicket++;
+    m_turn.wait(lock, [&] { return m_serving == ticket; });
+    m_owner = std::this_thread::get_id();
+    m_depth = 1;
+    return true;
+}
+
+ZantoSharedConnection::Taken ZantoSharedConnection::lockOrQueue(Later later)
+{
+    std::unique_lock lock(m_mutex);
+    if (ownedBySelf()) {
+        ++m_depth;
+        return Taken::Locked;
+    }
+    if ((m_repairing || !m_queued.empty()) && gui()) {
+        m_queued.push_back(std::move(later));
+        return Taken::Queued;
+    }
+    const quint64 ticket = m_nextTicket++;
+    m_turn.wait(lock, [&] { return m_serving == ticket; });
+    m_owner = std::this_thread::get_id();
+    m_depth = 1;
+    return Taken::Locked;
+}
+
+void ZantoSharedConnection::beginRepair()
+{
+    const std::lock_guard lock(m_mutex);
+    m_repairing = true;
+}
+
+void ZantoSharedConnection::endRepair(bool replaced)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_repairing = false;
+        if (m_runPosted)
+            return;
+        m_runPosted = true;
+    }
+    ZLOG_DEBUG(u"the repair of %1 ended (%2): the writes kept meanwhile run now"_s.arg(
+        path(), replaced ? u"replaced"_s : u"left as it was"_s));
+    const std::weak_ptr<ZantoSharedConnection> weak = weak_from_this();
+    ZantoPlatform::MainQueue::async(nullptr, [weak] {
+        if (const std::shared_ptr<ZantoSharedConnection> self = weak.lock())
+            self->runQueued();
+        for (const QString &name : reloadNotifications())
+            ZantoCommonUtil::postNotificationName(name);
+    });
+}
+
+bool ZantoSharedConnection::repairing() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_repairing;
+}
+
+void ZantoSharedConnection::runQueued()
+{
+    {
+        const std::lock_guard reader(m_readerMutex);
+        m_reader.close();
+        m_readerTried = false;
+    }
+    for (;;) {
+        Later next;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_repairing || m_queued.empty()) {
+                // Another repair: the rest waits for its end (which posts
+                // the next run).
+                m_runPosted = false;
+                return;
+            }
+            next = std::move(m_queued.front());
+            m_queued.pop_front();
+        }
+        if (!next()) {
+            const std::lock_guard lock(m_mutex);
+            m_queued.push_front(std::move(next));
+        }
+    }
+}
+
+bool ZantoSharedConnection::readWhileRepairing(const std::function<void(ZantoSqlDatabase &)> &read)
+{
+    const std::lock_guard lock(m_readerMutex);
+    if (!m_reader.isOpen()) {
+        if (m_readerTried)
+            return false;
+        m_readerTried = true;
+        if (!m_reader.tryOpenReadOnly(path())) {
+            ZLOG_WARN(u"%1 is being repaired and cannot be read meanwhile: reads find nothing until the end"_s.arg(path()));
+            return false;
+        }
+    }
+    read(m_reader);
+    return true;
+}
+
+const QStringList &ZantoSharedConnection::reloadNotifications()
+{
+    // The conversation list's and the conversation's own (defined with the
+    // screens' layer): without details, each reloads from the store.
+    static const QStringList names{u"ZantoChatListChangedNotification"_s, u"ZantoChatChangedNotification"_s};
+    return names;
 }
