@@ -7,15 +7,18 @@
 #include "Databases/ZantoChatListDataMng.h"
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoDatabaseUtil.h"
+#include "Databases/ZantoMessageDataMng.h"
 #include "Databases/ZantoSessionDataMng.h"
 #include "Databases/internal/ZantoSharedConnection.h"
 #include "Platform/NotificationCenter.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace Qt::Literals::StringLiterals;
@@ -192,6 +195,47 @@ TEST_F(StoreRepairGuiTest, WritesThatCannotWaitAreRefusedAndSyncWaitsAreAnswered
     ASSERT_TRUE(waitUntil([&] { return synced.has_value() && m_reloads.size() == 2; }, 30000));
     EXPECT_TRUE(*synced);
     EXPECT_EQ(numberWhenSynced, u"3"_s);
+}
+
+// A repair that runs on the GUI thread itself works on the connection, not
+// on the read-only view nor the queue.
+TEST_F(StoreRepairGuiTest, ARepairOnTheGuiThreadWorksOnTheConnectionItself)
+{
+    m_queue->connection().beginRepair();
+    EXPECT_TRUE(m_queue->inTransaction([](ZantoSqlDatabase &db, bool &rollback) {
+        rollback = !db.exec("UPDATE chatList SET chatTitle='repaired'");
+    }));
+    m_queue->connection().endRepair(true);
+    EXPECT_EQ(rawScalar(u"SELECT chatTitle FROM chatList"_s), u"repaired"_s);
+    ASSERT_TRUE(waitUntil([&] { return m_reloads.size() == 2; }, 30000));
+}
+
+// The store's own repair of a damaged file marks its run: the screens are
+// told to reload once it ended.
+TEST_F(StoreRepairGuiTest, TheRepairOfADamagedStoreEndsWithOneReload)
+{
+    QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
+    for (int i = 0; i < 3000; ++i)
+        batch.append({message(u"m-%1"_s.arg(i), u"c-1"_s, 1767225600 + i), {u"singleChat"_s}});
+    ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch));
+    ASSERT_TRUE(rawExec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s));
+    {
+        QFile file(databasePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const qint64 middle = (file.size() / 2) & ~qint64(2047);
+        file.seek(middle + 16);
+        ASSERT_EQ(file.write(QByteArray(2048 * 3, char(0x5a))), 2048 * 3);
+    }
+    auto outcome = std::make_shared<std::optional<ZantoDatabaseUtil::CheckOutcome>>();
+    ZantoDatabaseUtil::checkInBackground([outcome](ZantoDatabaseUtil::CheckOutcome o) {
+        if (!*outcome)
+            *outcome = o;
+    });
+    ASSERT_TRUE(waitUntil([&] { return outcome->has_value() && m_reloads.size() == 2; }, 60000))
+        << m_reloads.join(u',').toStdString();
+    EXPECT_EQ(**outcome, ZantoDatabaseUtil::CheckOutcome::Replaced);
+    EXPECT_FALSE(m_queue->connection().repairing());
+    ZantoDatabaseUtil::takeNotices();
 }
 
 } // namespace

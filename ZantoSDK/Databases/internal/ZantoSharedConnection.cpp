@@ -60,7 +60,9 @@ bool ZantoSharedConnection::ownedBySelf() const
 
 bool ZantoSharedConnection::gui() const
 {
-    return ZantoPlatform::MainQueue::isMainThread();
+    // The repair's own thread works on the connection itself, wherever it
+    // runs.
+    return ZantoPlatform::MainQueue::isMainThread() && m_repairThread != std::this_thread::get_id();
 }
 
 void ZantoSharedConnection::lock()
@@ -129,6 +131,7 @@ void ZantoSharedConnection::beginRepair()
 {
     const std::lock_guard lock(m_mutex);
     m_repairing = true;
+    m_repairThread = std::this_thread::get_id();
 }
 
 void ZantoSharedConnection::endRepair(bool replaced)
@@ -136,6 +139,7 @@ void ZantoSharedConnection::endRepair(bool replaced)
     {
         const std::lock_guard lock(m_mutex);
         m_repairing = false;
+        m_repairThread = std::thread::id();
         if (m_runPosted)
             return;
         m_runPosted = true;

@@ -72,7 +72,8 @@ public:
 
 private:
     ZantoSharedConnection() = default;
-    // True when the calling thread already holds the lock (m_mutex held).
+    // With m_mutex held: whether the calling thread holds the lock already;
+    // whether it is the GUI thread (and not the repair's own).
     bool ownedBySelf() const;
     bool gui() const;
     // On the GUI thread: the work kept during a repair, in order.
@@ -89,6 +90,7 @@ private:
 
     // Under m_mutex.
     bool m_repairing = false;
+    std::thread::id m_repairThread{};
     std::deque<Later> m_queued;
     // A run of m_queued is posted to the GUI thread.
     bool m_runPosted = false;
