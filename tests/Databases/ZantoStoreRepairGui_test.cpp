@@ -14,6 +14,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
 
 #include <atomic>
 #include <condition_variable>
@@ -195,6 +196,60 @@ TEST_F(StoreRepairGuiTest, WritesThatCannotWaitAreRefusedAndSyncWaitsAreAnswered
     ASSERT_TRUE(waitUntil([&] { return synced.has_value() && m_reloads.size() == 2; }, 30000));
     EXPECT_TRUE(*synced);
     EXPECT_EQ(numberWhenSynced, u"3"_s);
+}
+
+// Another thread's write waits for the end of the repair, also while the
+// repair lets the connection go, and lands after the repair's own write.
+TEST_F(StoreRepairGuiTest, OtherThreadsWaitForTheEndOfTheRepair)
+{
+    ZantoSharedConnection &connection = m_queue->connection();
+    std::mutex mutex;
+    std::condition_variable go;
+    bool begun = false;
+    bool finish = false;
+    // The repair begins without taking the connection, then waits for the
+    // test; its own write and its end follow.
+    std::thread repair([&] {
+        connection.beginRepair();
+        {
+            std::unique_lock lock(mutex);
+            begun = true;
+            go.notify_all();
+            go.wait(lock, [&] { return finish; });
+        }
+        connection.lock();
+        connection.db().exec("UPDATE chatList SET newMsgNum=1");
+        connection.unlock();
+        connection.endRepair(true);
+    });
+    const auto joinRepair = qScopeGuard([&] {
+        {
+            const std::lock_guard lock(mutex);
+            finish = true;
+        }
+        go.notify_all();
+        repair.join();
+    });
+    {
+        std::unique_lock lock(mutex);
+        go.wait(lock, [&] { return begun; });
+    }
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        ZantoChatListDataMng::sharedChatListDataMng()->modifyChatListMsgNum(m_user, u"c-1"_s, 4);
+        written = true;
+    });
+    const auto joinWriter = qScopeGuard([&] { writer.join(); });
+    ASSERT_TRUE(waitUntil([&] { return written || connection.waitingForRepair() == 1; }, 30000));
+    EXPECT_FALSE(written) << "the write went in while the repair ran";
+
+    {
+        const std::lock_guard lock(mutex);
+        finish = true;
+    }
+    go.notify_all();
+    ASSERT_TRUE(waitUntil([&] { return written && m_reloads.size() == 2; }, 30000));
+    EXPECT_EQ(rawScalar(u"SELECT newMsgNum FROM chatList"_s), u"4"_s);
 }
 
 // A repair that runs on the GUI thread itself works on the connection, not

@@ -65,6 +65,26 @@ bool ZantoSharedConnection::gui() const
     return ZantoPlatform::MainQueue::isMainThread() && m_repairThread != std::this_thread::get_id();
 }
 
+void ZantoSharedConnection::waitOutRepair(std::unique_lock<std::mutex> &lock)
+{
+    // Other threads wait for the end of a repair before they queue for the
+    // connection, also while the repair lets it go for a moment: what they
+    // would write meanwhile would not be in the store the repair puts in
+    // place.
+    const std::thread::id self = std::this_thread::get_id();
+    if (m_repairing && m_repairThread != self && !ZantoPlatform::MainQueue::isMainThread()) {
+        ++m_waitingForRepair;
+        m_turn.wait(lock, [&] { return !m_repairing; });
+        --m_waitingForRepair;
+    }
+}
+
+int ZantoSharedConnection::waitingForRepair() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_waitingForRepair;
+}
+
 void ZantoSharedConnection::lock()
 {
     std::unique_lock lock(m_mutex);
@@ -72,6 +92,7 @@ void ZantoSharedConnection::lock()
         ++m_depth;
         return;
     }
+    waitOutRepair(lock);
     const std::thread::id self = std::this_thread::get_id();
     const quint64 ticket = m_nextTicket++;
     m_turn.wait(lock, [&] { return m_serving == ticket; });
@@ -102,6 +123,7 @@ bool ZantoSharedConnection::lockUnlessRepairing()
     }
     if (m_repairing && gui())
         return false;
+    waitOutRepair(lock);
     const quint64 ticket = m_nextTicket++;
     m_turn.wait(lock, [&] { return m_serving == ticket; });
     m_owner = std::this_thread::get_id();
@@ -120,6 +142,7 @@ ZantoSharedConnection::Taken ZantoSharedConnection::lockOrQueue(Later later)
         m_queued.push_back(std::move(later));
         return Taken::Queued;
     }
+    waitOutRepair(lock);
     const quint64 ticket = m_nextTicket++;
     m_turn.wait(lock, [&] { return m_serving == ticket; });
     m_owner = std::this_thread::get_id();
@@ -136,14 +159,17 @@ void ZantoSharedConnection::beginRepair()
 
 void ZantoSharedConnection::endRepair(bool replaced)
 {
+    bool posted = false;
     {
         const std::lock_guard lock(m_mutex);
         m_repairing = false;
         m_repairThread = std::thread::id();
-        if (m_runPosted)
-            return;
+        posted = m_runPosted;
         m_runPosted = true;
     }
+    m_turn.notify_all();
+    if (posted)
+        return;
     ZLOG_DEBUG(u"the repair of %1 ended (%2): the writes kept meanwhile run now"_s.arg(
         path(), replaced ? u"replaced"_s : u"left as it was"_s));
     const std::weak_ptr<ZantoSharedConnection> weak = weak_from_this();

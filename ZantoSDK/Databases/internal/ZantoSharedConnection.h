@@ -39,14 +39,18 @@ public:
     void unlock();
 
     // A repair of the file runs: the repair calls these around its whole run,
-    // on its own thread, before it takes the lock and after it let go.
+    // before it takes the lock and after it let go, on the one thread that
+    // takes the lock for it (any other thread would wait for its end).
     // Meanwhile no GUI-thread call waits for the connection: reads run on a
     // read-only connection of the file as it was (readWhileRepairing), writes
     // that can wait are kept in order (lockOrQueue) and run on the GUI thread
     // once the repair ended, and then the screens are told to reload once.
+    // Other threads wait for the end before they take the lock.
     void beginRepair();
     void endRepair(bool replaced);
     bool repairing() const;
+    // How many other threads wait for the end of the repair.
+    int waitingForRepair() const;
 
     // lock(), unless the caller is the GUI thread, does not hold the lock
     // already and a repair runs: then false at once, without the lock.
@@ -76,6 +80,7 @@ private:
     // whether it is the GUI thread (and not the repair's own).
     bool ownedBySelf() const;
     bool gui() const;
+    void waitOutRepair(std::unique_lock<std::mutex> &lock);
     // On the GUI thread: the work kept during a repair, in order.
     void runQueued();
 
@@ -94,6 +99,7 @@ private:
     std::deque<Later> m_queued;
     // A run of m_queued is posted to the GUI thread.
     bool m_runPosted = false;
+    int m_waitingForRepair = 0;
 
     std::recursive_mutex m_readerMutex;
     ZantoSqlDatabase m_reader;
