@@ -44,6 +44,12 @@ def main(path):
                                              "search_ms", "trim_ms") if k in b]
         if gaps:
             print(f"{'':58} {' '.join(gaps)}")
+        # The repair benchmark: the longest the GUI thread stalled while a
+        # damaged store was repaired under open screens.
+        if "repair_ms" in b and "max_gap_ms" in b:
+            print(f"{'':58} repair's longest GUI gap: {b['max_gap_ms']:.1f} ms"
+                  f" (store {b.get('store_mb', 0):.0f} MB, repair {b['repair_ms'] / 1000:.1f} s,"
+                  f" {b.get('gui_calls_in_repair', 0):.0f} GUI store calls meanwhile)")
 
 
 if __name__ == "__main__":

@@ -138,7 +138,7 @@ std::optional<QList<bool>> ZantoChannelDataMng::updateChannelTableList(const Zan
 
 bool ZantoChannelDataMng::delectChannelTableUserId(const QString &userId)
 {
-    const bool deleted = g_writes.write(m_ownQueue->get(), [&](ZantoSqlDatabase &db) {
+    const bool deleted = g_writes.writeOrQueue(m_ownQueue->get(), [=](ZantoSqlDatabase &db) {
         ZantoSqlStatement remove(db, kDeleteOwner);
         remove.bind(1, userId);
         return remove.exec();

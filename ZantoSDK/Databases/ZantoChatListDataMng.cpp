@@ -144,7 +144,7 @@ bool ZantoChatListDataMng::addChatList(const ZantoChatListDataPtr &chat)
         return false;
     if (!chat->orderTime.isValid())
         chat->orderTime = unpinned();
-    return ZantoStore::write(queue(), [&](ZantoSqlDatabase &db) { return insertChatList(db, *chat); });
+    return ZantoStore::writeOrQueue(queue(), [row = *chat](ZantoSqlDatabase &db) { return insertChatList(db, row); });
 }
 
 template<typename Bind>
@@ -153,7 +153,7 @@ bool ZantoChatListDataMng::updateChatList(const char *sql, const QString &qevUse
 {
     if (ZantoStore::isBlank(chatId))
         return false;
-    return ZantoStore::write(queue(), [&](ZantoSqlDatabase &db) {
+    return ZantoStore::writeOrQueue(queue(), [=](ZantoSqlDatabase &db) {
         ZantoSqlStatement update(db, sql);
         const int next = bind(update);
         update.bind(next, qevUserId);
@@ -165,7 +165,7 @@ bool ZantoChatListDataMng::updateChatList(const char *sql, const QString &qevUse
 bool ZantoChatListDataMng::modifyChatListLastMsg(const QString &qevUserId, const QString &chatId,
                                                  const QString &lastMsg)
 {
-    return updateChatList(kSetLastMsg, qevUserId, chatId, [&](ZantoSqlStatement &s) {
+    return updateChatList(kSetLastMsg, qevUserId, chatId, [=](ZantoSqlStatement &s) {
         s.bind(1, lastMsg);
         return 2;
     });
@@ -175,7 +175,7 @@ bool ZantoChatListDataMng::modifyChatListLastMsg(const QString &qevUserId, const
                                                  const QString &lastMsg, qint64 lastMsgStatus,
                                                  const QDateTime &lastMsgTime, qint64 newMsgNum)
 {
-    return updateChatList(kSetLastMsgAll, qevUserId, chatId, [&](ZantoSqlStatement &s) {
+    return updateChatList(kSetLastMsgAll, qevUserId, chatId, [=](ZantoSqlStatement &s) {
         s.bind(1, lastMsg);
         s.bind(2, lastMsgStatus);
         s.bind(3, lastMsgTime);
@@ -187,7 +187,7 @@ bool ZantoChatListDataMng::modifyChatListLastMsg(const QString &qevUserId, const
 bool ZantoChatListDataMng::modifyChatListTopTime(const QString &qevUserId, const QString &chatId,
                                                  const QDateTime &topTime)
 {
-    return updateChatList(kSetOrderTime, qevUserId, chatId, [&](ZantoSqlStatement &s) {
+    return updateChatList(kSetOrderTime, qevUserId, chatId, [=](ZantoSqlStatement &s) {
         s.bind(1, topTime.isValid() ? topTime : unpinned());
         return 2;
     });
@@ -196,7 +196,7 @@ bool ZantoChatListDataMng::modifyChatListTopTime(const QString &qevUserId, const
 bool ZantoChatListDataMng::modifyChatListTitleLogo(const QString &qevUserId, const QString &chatId,
                                                    const QString &chatTitle, const QString &logoUrl)
 {
-    return updateChatList(kSetTitleLogo, qevUserId, chatId, [&](ZantoSqlStatement &s) {
+    return updateChatList(kSetTitleLogo, qevUserId, chatId, [=](ZantoSqlStatement &s) {
         s.bind(1, chatTitle);
         s.bind(2, logoUrl);
         return 3;
@@ -205,7 +205,7 @@ bool ZantoChatListDataMng::modifyChatListTitleLogo(const QString &qevUserId, con
 
 bool ZantoChatListDataMng::modifyChatListMsgNum(const QString &qevUserId, const QString &chatId, qint64 newMsgNum)
 {
-    return updateChatList(kSetMsgNum, qevUserId, chatId, [&](ZantoSqlStatement &s) {
+    return updateChatList(kSetMsgNum, qevUserId, chatId, [=](ZantoSqlStatement &s) {
         s.bind(1, newMsgNum);
         return 2;
     });
@@ -214,7 +214,7 @@ bool ZantoChatListDataMng::modifyChatListMsgNum(const QString &qevUserId, const 
 bool ZantoChatListDataMng::modifyChatListAtMsgId(const QString &qevUserId, const QString &chatId,
                                                  const QString &atMessageId)
 {
-    return updateChatList(kSetAtMsgId, qevUserId, chatId, [&](ZantoSqlStatement &s) {
+    return updateChatList(kSetAtMsgId, qevUserId, chatId, [=](ZantoSqlStatement &s) {
         s.bind(1, atMessageId);
         return 2;
     });
@@ -223,7 +223,7 @@ bool ZantoChatListDataMng::modifyChatListAtMsgId(const QString &qevUserId, const
 bool ZantoChatListDataMng::modifyChatListMsgStatus(const QString &qevUserId, const QString &chatId,
                                                    qint64 lastMsgStatus)
 {
-    return updateChatList(kSetStatus, qevUserId, chatId, [&](ZantoSqlStatement &s) {
+    return updateChatList(kSetStatus, qevUserId, chatId, [=](ZantoSqlStatement &s) {
         s.bind(1, lastMsgStatus);
         return 2;
     });
@@ -232,7 +232,7 @@ bool ZantoChatListDataMng::modifyChatListMsgStatus(const QString &qevUserId, con
 bool ZantoChatListDataMng::modifyChatListMsgStatusAndDate(const QString &qevUserId, const QString &chatId,
                                                           qint64 lastMsgStatus, const QDateTime &lastMsgTime)
 {
-    return updateChatList(kSetStatusAndDate, qevUserId, chatId, [&](ZantoSqlStatement &s) {
+    return updateChatList(kSetStatusAndDate, qevUserId, chatId, [=](ZantoSqlStatement &s) {
         s.bind(1, lastMsgStatus);
         s.bind(2, lastMsgTime);
         return 3;
@@ -272,7 +272,7 @@ bool ZantoChatListDataMng::removeChatList(const QString &qevUserId, const QStrin
 {
     if (ZantoStore::isBlank(chatId))
         return false;
-    return ZantoStore::write(queue(), [&](ZantoSqlDatabase &db) {
+    return ZantoStore::writeOrQueue(queue(), [=](ZantoSqlDatabase &db) {
         ZantoSqlStatement remove(db, kDelete);
         remove.bind(1, qevUserId);
         remove.bind(2, chatId);

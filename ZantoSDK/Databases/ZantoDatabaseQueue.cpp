@@ -48,12 +48,80 @@ QString ZantoDatabaseQueue::defaultPath()
 
 void ZantoDatabaseQueue::afterSync(std::function<void(bool)> done)
 {
-    std::shared_ptr<ZantoSqlWalSyncer> syncer;
-    if (!inDatabase([&](ZantoSqlDatabase &db) { syncer = db.walSyncer(); }) || !syncer) {
+    if (m_owner.load(std::memory_order_acquire) == std::this_thread::get_id()) {
+        refuseNested(path());
         done(false);
         return;
     }
-    syncer->afterSync(std::move(done));
+    const std::shared_ptr<ZantoSharedConnection> connection = m_connection;
+    // The syncer of the file, taken while holding the connection.
+    const auto syncWith = [connection](std::function<void(bool)> done) {
+        const std::shared_ptr<ZantoSqlWalSyncer> syncer = connection->db().walSyncer();
+        connection->unlock();
+        if (syncer)
+            syncer->afterSync(std::move(done));
+        else
+            done(false);
+    };
+    const ZantoSharedConnection::Taken taken = connection->lockOrQueue([connection, syncWith, done] {
+        if (!connection->lockUnlessRepairing())
+            return false;
+        syncWith(done);
+        return true;
+    });
+    if (taken == ZantoSharedConnection::Taken::Locked)
+        syncWith(std::move(done));
+}
+
+ZantoDatabaseQueue::WriteResult ZantoDatabaseQueue::writeOrQueue(const std::shared_ptr<ZantoDatabaseQueue> &queue,
+                                                                 std::function<bool(ZantoSqlDatabase &)> work)
+{
+    if (!queue)
+        return WriteResult::Failed;
+    const std::thread::id self = std::this_thread::get_id();
+    if (queue->m_owner.load(std::memory_order_acquire) == self) {
+        refuseNested(queue->path());
+        return WriteResult::Failed;
+    }
+    const ZantoSharedConnection::Taken taken = queue->m_connection->lockOrQueue([queue, work] {
+        if (!queue->m_connection->lockUnlessRepairing())
+            return false; // another repair began: kept for after it
+        queue->m_owner.store(std::this_thread::get_id(), std::memory_order_release);
+        if (!queue->runHeld(work))
+            ZLOG_ERROR(u"a write kept during the repair of %1 failed when it ran"_s.arg(queue->path()));
+        return true;
+    });
+    if (taken == ZantoSharedConnection::Taken::Queued) {
+        ZLOG_DEBUG(u"%1 is being repaired: a write waits for the end"_s.arg(queue->path()));
+        return WriteResult::Queued;
+    }
+    queue->m_owner.store(self, std::memory_order_release);
+    return queue->runHeld(work) ? WriteResult::Committed : WriteResult::Failed;
+}
+
+bool ZantoDatabaseQueue::runHeld(const std::function<bool(ZantoSqlDatabase &)> &work)
+{
+    bool ok = false;
+    bool committed = false;
+    {
+        ZantoSqlDatabase &db = m_connection->db();
+        ZantoSqlTransaction transaction(db, ZantoSqlTransaction::Behavior::Exclusive);
+        if (transaction.isActive()) {
+            ok = work(db);
+            if (ok)
+                committed = transaction.commit();
+            else
+                transaction.rollback();
+        }
+    }
+    m_owner.store(std::thread::id(), std::memory_order_release);
+    m_connection->unlock();
+    return committed && ok;
+}
+
+void ZantoDatabaseQueue::refuseDuringRepair() const
+{
+    ZLOG_WARN(u"%1 is being repaired: a write on the GUI thread that cannot wait is refused"_s.arg(path()));
 }
 
 bool ZantoDatabaseQueue::writesShouldWait(const QString &path)
@@ -94,7 +162,10 @@ ZantoDatabaseQueue::Entry::Entry(ZantoDatabaseQueue &queue)
         refuseNested(m_queue.path());
         return;
     }
-    m_queue.m_connection->lock();
+    if (!m_queue.m_connection->lockUnlessRepairing()) {
+        m_repairing = true;
+        return;
+    }
     m_queue.m_owner.store(self, std::memory_order_release);
     m_entered = true;
 }

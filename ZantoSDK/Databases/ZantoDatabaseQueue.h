@@ -34,11 +34,16 @@ public:
 
     const QString &path() const { return m_connection->path(); }
 
-    // The plain run. false when the call was refused.
+    // The plain run. false when the call was refused. During a repair of
+    // the file, on the GUI thread, the block runs at once on a read-only
+    // connection of the file instead of waiting (false when that cannot be
+    // opened; a read that meets a lock there fails).
     template<typename Block>
     bool inDatabase(Block &&block)
     {
         Entry entry(*this);
+        if (entry.repairing())
+            return m_connection->readWhileRepairing([&block](ZantoSqlDatabase &db) { block(db); });
         if (!entry.entered())
             return false;
         block(m_connection->db());
@@ -48,13 +53,18 @@ public:
     // The transaction run: block(db, rollback) inside BEGIN EXCLUSIVE (a
     // savepoint inside a transaction already open on this thread). It
     // commits unless the block sets `rollback`. Answers true only when it
-    // committed (released, for a savepoint).
+    // committed (released, for a savepoint). Refused, without waiting, on
+    // the GUI thread during a repair of the file (writeOrQueue() waits in a
+    // queue instead).
     template<typename Block>
     bool inTransaction(Block &&block)
     {
         Entry entry(*this);
-        if (!entry.entered())
+        if (!entry.entered()) {
+            if (entry.repairing())
+                refuseDuringRepair();
             return false;
+        }
         ZantoSqlDatabase &db = m_connection->db();
         ZantoSqlTransaction transaction(db, ZantoSqlTransaction::Behavior::Exclusive);
         if (!transaction.isActive())
@@ -68,9 +78,22 @@ public:
         return transaction.commit();
     }
 
+    // A write that can wait: `work(db)` runs in the transaction run and
+    // answers whether to commit; it must own everything it uses. During a
+    // repair of the file (and until what was kept during it ran), on the GUI
+    // thread, it is kept in order and run on the GUI thread once the repair
+    // ended: the call answers Queued at once, with nothing written yet.
+    enum class WriteResult { Committed, Failed, Queued };
+    static WriteResult writeOrQueue(const std::shared_ptr<ZantoDatabaseQueue> &queue,
+                                    std::function<bool(ZantoSqlDatabase &)> work);
+
+    // The file's connection (the repair marks its run there).
+    ZantoSharedConnection &connection() { return *m_connection; }
+
     // Group commit: `done(synced)` runs on the main thread once the WAL was
     // synced after this call, so that everything committed on the file
-    // before it survives a power cut (synced false: the sync failed).
+    // before it survives a power cut (synced false: the sync failed). On
+    // the GUI thread during a repair it waits behind the writes kept then.
     void afterSync(std::function<void(bool synced)> done);
 
     // The database file of the current data root.
@@ -93,16 +116,25 @@ public:
 private:
     explicit ZantoDatabaseQueue(std::shared_ptr<ZantoSharedConnection> connection);
 
+    void refuseDuringRepair() const;
+    // The transaction run of `work` while this thread holds the connection
+    // (and is inside this handle); lets both go.
+    bool runHeld(const std::function<bool(ZantoSqlDatabase &)> &work);
+
     class Entry
     {
     public:
+        // Takes the connection, unless this thread is inside this handle
+        // already (refused) or it is the GUI thread during a repair.
         explicit Entry(ZantoDatabaseQueue &queue);
         ~Entry();
         bool entered() const { return m_entered; }
+        bool repairing() const { return m_repairing; }
 
     private:
         ZantoDatabaseQueue &m_queue;
         bool m_entered = false;
+        bool m_repairing = false;
     };
 
     std::shared_ptr<ZantoSharedConnection> m_connection;

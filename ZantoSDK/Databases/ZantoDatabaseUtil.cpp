@@ -488,8 +488,8 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString 
     QString notice;
     // Writers that can wait (the intake) hold meanwhile instead of queueing
     // for the connection.
-    ZantoSharedConnection::beginRepair(m_databasePath);
     ZantoDatabaseQueue::holdWriters(m_databasePath, true);
+    m_queue->connection().beginRepair();
     m_queue->inDatabase([&](ZantoSqlDatabase &db) {
         outcome = ZantoStoreRepair::run(db, detail, scripts, m_databaseVersion);
         if (outcome.result != ZantoStoreRepair::Result::Replaced)
@@ -501,7 +501,7 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString 
     });
     const bool replaced = outcome.result == ZantoStoreRepair::Result::Replaced;
     ZantoDatabaseQueue::holdWriters(m_databasePath, false);
-    ZantoSharedConnection::endRepair(m_databasePath, replaced);
+    m_queue->connection().endRepair(replaced);
     if (replaced)
         noteSetUp();
     if (!notice.isEmpty())

@@ -87,20 +87,20 @@ bool ZantoGroupDataMng::inserOneGroupData(const ZantoGroupDataPtr &group)
 {
     if (!group)
         return false;
-    return ZantoStore::write(queue(), [&](ZantoSqlDatabase &db) { return insertGroup(db, *group); });
+    return ZantoStore::writeOrQueue(queue(), [row = *group](ZantoSqlDatabase &db) { return insertGroup(db, row); });
 }
 
 bool ZantoGroupDataMng::removeGroupById(const QString &qevUserId, const QString &groupId)
 {
-    return ZantoStore::write(queue(), [&](ZantoSqlDatabase &db) { return deleteGroup(db, qevUserId, groupId); });
+    return ZantoStore::writeOrQueue(queue(), [=](ZantoSqlDatabase &db) { return deleteGroup(db, qevUserId, groupId); });
 }
 
 bool ZantoGroupDataMng::replaceGroupData(const ZantoGroupDataPtr &group)
 {
     if (!group)
         return false;
-    return ZantoStore::write(queue(), [&](ZantoSqlDatabase &db) {
-        return deleteGroup(db, group->qevUserId, group->groupId) && insertGroup(db, *group);
+    return ZantoStore::writeOrQueue(queue(), [row = *group](ZantoSqlDatabase &db) {
+        return deleteGroup(db, row.qevUserId, row.groupId) && insertGroup(db, row);
     });
 }
 
@@ -134,7 +134,7 @@ bool ZantoGroupDataMng::updateGroupData(const QString &qevUserId, const QString 
     }
     if (!sql)
         return false;
-    return ZantoStore::write(queue(), [&](ZantoSqlDatabase &db) {
+    return ZantoStore::writeOrQueue(queue(), [=](ZantoSqlDatabase &db) {
         ZantoSqlStatement update(db, sql);
         switch (param) {
         case GroupParam::MemberNum:

@@ -90,12 +90,12 @@ bool ZantoGroupMemberDataMng::addGroupMemberList(const ZantoGroupMemberDataList 
 {
     if (members.isEmpty())
         return false;
-    return ZantoStore::write(queue(), [&](ZantoSqlDatabase &db) { return insertGroupMembers(db, members); });
+    return ZantoStore::writeOrQueue(queue(), [=](ZantoSqlDatabase &db) { return insertGroupMembers(db, members); });
 }
 
 bool ZantoGroupMemberDataMng::replaceGroupMemberList(const QString &groupId, const ZantoGroupMemberDataList &members)
 {
-    return ZantoStore::write(queue(), [&](ZantoSqlDatabase &db) {
+    return ZantoStore::writeOrQueue(queue(), [=](ZantoSqlDatabase &db) {
         return deleteGroupMembers(db, groupId) && insertGroupMembers(db, members);
     });
 }
@@ -103,7 +103,7 @@ bool ZantoGroupMemberDataMng::replaceGroupMemberList(const QString &groupId, con
 bool ZantoGroupMemberDataMng::modifyGroupMemberRoleTypeById(const QString &groupId, const QString &memberId,
                                                             qint64 memberRoleId, qint64 memberRoleType)
 {
-    return ZantoStore::write(queue(), [&](ZantoSqlDatabase &db) {
+    return ZantoStore::writeOrQueue(queue(), [=](ZantoSqlDatabase &db) {
         return updateRole(db, groupId, memberId, memberRoleId, memberRoleType);
     });
 }
@@ -115,7 +115,7 @@ bool ZantoGroupMemberDataMng::modifyBatchGroupMemberRoleTypeByIds(const QString 
 {
     if (memberIdList.isEmpty() || memberRoleIdList.size() < memberIdList.size())
         return false;
-    return ZantoStore::write(queue(), [&](ZantoSqlDatabase &db) {
+    return ZantoStore::writeOrQueue(queue(), [=](ZantoSqlDatabase &db) {
         for (qsizetype i = 0; i < memberIdList.size(); ++i) {
             const qint64 roleId = ZantoValueCoerce::toInteger(memberRoleIdList.at(i));
             if (!updateRole(db, groupId, memberIdList.at(i), roleId, memberRoleType))
@@ -129,7 +129,7 @@ bool ZantoGroupMemberDataMng::deleteBatchGroupMember(const QString &groupId, con
 {
     const QByteArray sql = "DELETE FROM groupMembers WHERE groupId=? AND memberId IN ("
         + getInSqlByStringList(memberIdList).toLatin1() + ')';
-    return ZantoStore::write(queue(), [&](ZantoSqlDatabase &db) {
+    return ZantoStore::writeOrQueue(queue(), [=](ZantoSqlDatabase &db) {
         ZantoSqlStatement remove(db, sql);
         remove.bind(1, groupId);
         for (qsizetype i = 0; i < memberIdList.size(); ++i)
@@ -140,7 +140,7 @@ bool ZantoGroupMemberDataMng::deleteBatchGroupMember(const QString &groupId, con
 
 bool ZantoGroupMemberDataMng::deleteBatchGroupMemberByGroupId(const QString &groupId)
 {
-    return ZantoStore::write(queue(), [&](ZantoSqlDatabase &db) { return deleteGroupMembers(db, groupId); });
+    return ZantoStore::writeOrQueue(queue(), [=](ZantoSqlDatabase &db) { return deleteGroupMembers(db, groupId); });
 }
 
 std::optional<ZantoGroupMemberDataList> ZantoGroupMemberDataMng::getGroupMemberList(const QString &groupId)

@@ -318,11 +318,11 @@ bool ZantoMessageDataMng::updateMessageTable(const ZantoMessageDataPtr &message)
         return false;
     // The look-up and the write are one exclusive transaction: no other
     // connection can insert the same message in between.
-    return ZantoStore::write(m_ownQueue->get(), [&](ZantoSqlDatabase &db) {
-        const std::optional<bool> exists = findMessageExists(db, *message);
+    return ZantoStore::writeOrQueue(m_ownQueue->get(), [row = *message](ZantoSqlDatabase &db) {
+        const std::optional<bool> exists = findMessageExists(db, row);
         if (!exists)
             return false;
-        return *exists ? upDateMessageTableDB(db, *message) : insertMessageTableDB(db, *message);
+        return *exists ? upDateMessageTableDB(db, row) : insertMessageTableDB(db, row);
     });
 }
 
@@ -414,7 +414,7 @@ template<typename Bind>
 bool ZantoMessageDataMng::updateMessage(const char *sql, Bind &&bind)
 {
     const QString user = ZantoRuntimeState::qevUserId();
-    return ZantoStore::write(queue(), [&](ZantoSqlDatabase &db) {
+    return ZantoStore::writeOrQueue(queue(), [=](ZantoSqlDatabase &db) {
         ZantoSqlStatement update(db, sql);
         bind(update, user);
         return update.exec();
@@ -423,7 +423,7 @@ bool ZantoMessageDataMng::updateMessage(const char *sql, Bind &&bind)
 
 bool ZantoMessageDataMng::modifyChatMsgStatus(const QString &msgId, qint64 msgStatus, qint64 userType)
 {
-    return updateMessage(kSetStatus, [&](ZantoSqlStatement &s, const QString &user) {
+    return updateMessage(kSetStatus, [=](ZantoSqlStatement &s, const QString &user) {
         s.bind(1, msgStatus);
         s.bind(2, user);
         s.bind(3, userType);
@@ -434,7 +434,7 @@ bool ZantoMessageDataMng::modifyChatMsgStatus(const QString &msgId, qint64 msgSt
 bool ZantoMessageDataMng::modifyChatMsgStatusAndDate(const QString &msgId, qint64 msgStatus, qint64 userType,
                                                      const QDateTime &sendTime)
 {
-    return updateMessage(kSetStatusAndDate, [&](ZantoSqlStatement &s, const QString &user) {
+    return updateMessage(kSetStatusAndDate, [=](ZantoSqlStatement &s, const QString &user) {
         s.bind(1, msgStatus);
         s.bind(2, sendTime);
         s.bind(3, user);
@@ -446,7 +446,7 @@ bool ZantoMessageDataMng::modifyChatMsgStatusAndDate(const QString &msgId, qint6
 bool ZantoMessageDataMng::modifyChatMsgSequence(const QString &msgId, const QString &sequence, qint64 userType,
                                                 const QDateTime &sendTime)
 {
-    return updateMessage(kSetSequence, [&](ZantoSqlStatement &s, const QString &user) {
+    return updateMessage(kSetSequence, [=](ZantoSqlStatement &s, const QString &user) {
         s.bind(1, sequence);
         s.bind(2, sendTime);
         s.bind(3, user);
@@ -457,7 +457,7 @@ bool ZantoMessageDataMng::modifyChatMsgSequence(const QString &msgId, const QStr
 
 bool ZantoMessageDataMng::modifyChatMsgExtInfo(const QString &msgId, const QString &extJson, qint64 userType)
 {
-    return updateMessage(kSetExtJson, [&](ZantoSqlStatement &s, const QString &user) {
+    return updateMessage(kSetExtJson, [=](ZantoSqlStatement &s, const QString &user) {
         s.bind(1, extJson);
         s.bind(2, user);
         s.bind(3, userType);
@@ -468,7 +468,7 @@ bool ZantoMessageDataMng::modifyChatMsgExtInfo(const QString &msgId, const QStri
 bool ZantoMessageDataMng::modifyChatMsgExtTipMsg(const QString &msgId, const QString &tipMsg, qint64 userType)
 {
     const QString user = ZantoRuntimeState::qevUserId();
-    return ZantoStore::write(queue(), [&](ZantoSqlDatabase &db) {
+    return ZantoStore::writeOrQueue(queue(), [=](ZantoSqlDatabase &db) {
         ZantoSqlStatement find(db, kById);
         find.bind(1, user);
         find.bind(2, userType);
@@ -503,7 +503,7 @@ bool ZantoMessageDataMng::modifyChatMsgExtTipMsg(const QString &msgId, const QSt
 
 bool ZantoMessageDataMng::modifyChatMsgId(const QString &msgId, qint64 userType, const QString &newMsgId)
 {
-    return updateMessage(kSetMsgId, [&](ZantoSqlStatement &s, const QString &user) {
+    return updateMessage(kSetMsgId, [=](ZantoSqlStatement &s, const QString &user) {
         s.bind(1, newMsgId);
         s.bind(2, user);
         s.bind(3, userType);
@@ -513,7 +513,7 @@ bool ZantoMessageDataMng::modifyChatMsgId(const QString &msgId, qint64 userType,
 
 bool ZantoMessageDataMng::removeMyChatMessageByChatId(const QString &chatId, qint64 userType)
 {
-    return updateMessage(kDeleteChat, [&](ZantoSqlStatement &s, const QString &user) {
+    return updateMessage(kDeleteChat, [=](ZantoSqlStatement &s, const QString &user) {
         s.bind(1, user);
         s.bind(2, userType);
         s.bind(3, chatId);
@@ -522,7 +522,7 @@ bool ZantoMessageDataMng::removeMyChatMessageByChatId(const QString &chatId, qin
 
 bool ZantoMessageDataMng::removeMyChatMessageByMsgId(const QString &msgId, qint64 userType)
 {
-    return updateMessage(kDeleteMessage, [&](ZantoSqlStatement &s, const QString &user) {
+    return updateMessage(kDeleteMessage, [=](ZantoSqlStatement &s, const QString &user) {
         s.bind(1, user);
         s.bind(2, userType);
         s.bind(3, msgId);

@@ -59,5 +59,5 @@ bool ZantoMessageTagDataMng::writeMessageTagDB(ZantoSqlDatabase &db, const Zanto
 
 bool ZantoMessageTagDataMng::updateMessageTagTable(const ZantoMessageTagData &link)
 {
-    return ZantoStore::write(m_ownQueue->get(), [&](ZantoSqlDatabase &db) { return writeMessageTagDB(db, link); });
+    return ZantoStore::writeOrQueue(m_ownQueue->get(), [=](ZantoSqlDatabase &db) { return writeMessageTagDB(db, link); });
 }

@@ -68,7 +68,7 @@ bool ZantoQEVUserDataMng::addQEVUserDatas(const ZantoQEVUserDataList &users)
 {
     if (users.isEmpty())
         return false;
-    return ZantoStore::write(queue(), [&](ZantoSqlDatabase &db) {
+    return ZantoStore::writeOrQueue(queue(), [=](ZantoSqlDatabase &db) {
         for (const ZantoQEVUserData &user : users) {
             if (!insertQEVUserData(db, user))
                 return false;
@@ -90,7 +90,7 @@ std::optional<ZantoQEVUserDataList> ZantoQEVUserDataMng::getMyQEVUserDataList()
 bool ZantoQEVUserDataMng::clearMyQEVUserDataList()
 {
     const QString user = ZantoRuntimeState::qevUserId();
-    return ZantoStore::write(queue(), [&](ZantoSqlDatabase &db) {
+    return ZantoStore::writeOrQueue(queue(), [=](ZantoSqlDatabase &db) {
         ZantoSqlStatement remove(db, kDeleteMine);
         remove.bind(1, user);
         return remove.exec();

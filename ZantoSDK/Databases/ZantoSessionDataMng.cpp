@@ -90,7 +90,8 @@ bool ZantoSessionDataMng::addSession(const ZantoSessionDataPtr &session)
 {
     if (!session)
         return false;
-    return g_writes.write(queue(), [&](ZantoSqlDatabase &db) {
+    return g_writes.writeOrQueue(queue(), [s = *session](ZantoSqlDatabase &db) {
+        const ZantoSessionData *session = &s;
         ZantoSqlStatement insert(db, kInsert);
         insert.bind(1, session->qevUserId);
         insert.bind(2, qint64(0));
@@ -112,7 +113,7 @@ bool ZantoSessionDataMng::modifySessionLastMsg(const QString &qevUserId, const Q
 {
     if (ZantoStore::isBlank(sessionId))
         return false;
-    return g_writes.write(queue(), [&](ZantoSqlDatabase &db) {
+    return g_writes.writeOrQueue(queue(), [=](ZantoSqlDatabase &db) {
         ZantoSqlStatement update(db, kSetLastMsg);
         update.bind(1, lastMsg);
         update.bind(2, qevUserId);
@@ -127,7 +128,7 @@ bool ZantoSessionDataMng::modifySessionLastMsg(const QString &qevUserId, const Q
 {
     if (ZantoStore::isBlank(sessionId))
         return false;
-    return g_writes.write(queue(), [&](ZantoSqlDatabase &db) {
+    return g_writes.writeOrQueue(queue(), [=](ZantoSqlDatabase &db) {
         ZantoSqlStatement update(db, kSetLastMsgAll);
         update.bind(1, lastMsg);
         update.bind(2, lastMsgTime);
@@ -164,11 +165,11 @@ bool ZantoSessionDataMng::modifySessionMsgNum(const QString &qevUserId, const QS
 {
     if (ZantoStore::isBlank(sessionId))
         return false;
-    bool unchanged = false;
-    const bool written = g_writes.write(queue(), [&](ZantoSqlDatabase &db) {
-        return writeMsgNum(db, qevUserId, sessionId, newMsgNum, validateChange, unchanged);
+    const auto unchanged = std::make_shared<bool>(false);
+    const bool written = g_writes.writeOrQueue(queue(), [=](ZantoSqlDatabase &db) {
+        return writeMsgNum(db, qevUserId, sessionId, newMsgNum, validateChange, *unchanged);
     });
-    return written && !unchanged;
+    return written && !*unchanged;
 }
 
 bool ZantoSessionDataMng::modifySessionMsgNumToChatListSum(const QString &qevUserId, const QString &sessionId,
@@ -205,7 +206,7 @@ bool ZantoSessionDataMng::modifySessionChannel(const QString &qevUserId, const Q
 {
     if (ZantoStore::isBlank(sessionId))
         return false;
-    return g_writes.write(queue(), [&](ZantoSqlDatabase &db) {
+    return g_writes.writeOrQueue(queue(), [=](ZantoSqlDatabase &db) {
         ZantoSqlStatement update(db, kSetChannel);
         update.bind(1, sessionTitle);
         update.bind(2, logoUrl);

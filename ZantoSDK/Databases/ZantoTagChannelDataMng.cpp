@@ -68,7 +68,7 @@ bool ZantoTagChannelDataMng::updateTagChannelTable(const ZantoTagChannelData &li
 
 bool ZantoTagChannelDataMng::updateTagChannelTableList(const QList<ZantoTagChannelData> &links)
 {
-    return g_writes.write(m_ownQueue->get(), [&](ZantoSqlDatabase &db) {
+    return g_writes.writeOrQueue(m_ownQueue->get(), [=](ZantoSqlDatabase &db) {
         for (const ZantoTagChannelData &link : links) {
             const std::optional<bool> found = findTagChannelTableDB(db, link);
             if (!found || (!*found && !insertTagChannelTableDB(db, link)))
@@ -80,7 +80,7 @@ bool ZantoTagChannelDataMng::updateTagChannelTableList(const QList<ZantoTagChann
 
 bool ZantoTagChannelDataMng::delectTagChannelTableUserId(const QString &userId)
 {
-    const bool deleted = g_writes.write(m_ownQueue->get(), [&](ZantoSqlDatabase &db) {
+    const bool deleted = g_writes.writeOrQueue(m_ownQueue->get(), [=](ZantoSqlDatabase &db) {
         ZantoSqlStatement remove(db, kDeleteOwner);
         remove.bind(1, userId);
         return remove.exec();

@@ -84,7 +84,7 @@ bool ZantoTagDataMng::updateTagTable(const ZantoTagData &tag)
 
 bool ZantoTagDataMng::updateTagTableList(const ZantoTagDataList &tags)
 {
-    return ZantoStore::write(m_ownQueue->get(), [&](ZantoSqlDatabase &db) {
+    return ZantoStore::writeOrQueue(m_ownQueue->get(), [=](ZantoSqlDatabase &db) {
         for (const ZantoTagData &tag : tags) {
             const std::optional<bool> found = findTagTableDB(db, tag.tagCode);
             if (!found || !(*found ? upDateTagTableDB(db, tag) : insertTagTableDB(db, tag)))

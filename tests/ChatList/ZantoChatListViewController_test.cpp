@@ -5,6 +5,8 @@
 #include "ChatList/ZantoChatListTableViewCell.h"
 #include "ChatList/ZantoChatListViewController.h"
 #include "Core/ZantoCommonUtil.h"
+#include "Databases/ZantoDatabaseQueue.h"
+#include "Databases/internal/ZantoSharedConnection.h"
 #include "Engine/ZantoEngineNotifications.h"
 #include "Engine/ZantoSDKAPI.h"
 #include "Network/ZantoNetworkNotifications.h"
@@ -15,10 +17,14 @@
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/TableView.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSemaphore>
 #include <QtCore/QThreadPool>
 #include <QtTest/QTest>
 #include <QtWidgets/QWidget>
+
+#include <atomic>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 using ZantoPlatform::IndexPath;
@@ -380,6 +386,39 @@ TEST_F(ZantoChatListViewControllerTest, ABurstOfChangeNoticesReloadsOnce)
     ASSERT_TRUE(waitUntil([list, loads] { return list->loadCount() > loads; }));
     waitUntil([] { return false; }, 200);
     EXPECT_EQ(list->loadCount(), loads + 1);
+}
+
+// A repair of the store holds its connection on a thread of its own and
+// renames the row; nothing else tells the shown list, which reloads once
+// the repair ended and shows the repaired row.
+TEST_F(ZantoChatListViewControllerTest, TheListReloadsWhenARepairOfTheStoreEnded)
+{
+    addRow(u"qev1002"_s, u"李四"_s, 0, QDateTime::currentDateTimeUtc());
+    ZantoChatListViewController *list = showList();
+    ASSERT_TRUE(waitUntil([list] { return titles(list) == QStringList{u"李四"_s}; }));
+    const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath());
+    ASSERT_TRUE(queue);
+    std::atomic<bool> holding{false};
+    QSemaphore release;
+    std::thread repair([&] {
+        ZantoSharedConnection &connection = queue->connection();
+        connection.beginRepair();
+        connection.lock();
+        holding = true;
+        release.acquire();
+        connection.db().exec("UPDATE chatList SET chatTitle='修复后'");
+        connection.unlock();
+        connection.endRepair(true);
+    });
+    const auto join = qScopeGuard([&] {
+        release.release();
+        repair.join();
+    });
+    ASSERT_TRUE(waitUntil([&] { return holding.load(); }));
+    EXPECT_EQ(titles(list), QStringList{u"李四"_s});
+
+    release.release();
+    EXPECT_TRUE(waitUntil([list] { return titles(list) == QStringList{u"修复后"_s}; }, 30000)) << titles(list).join(u',').toStdString();
 }
 
 TEST_F(ZantoChatListViewControllerTest, AReadInFlightDoesNotBringARemovedRowBack)

@@ -1,5 +1,9 @@
 #include "Databases/internal/ZantoSharedConnection.h"
 
+#include "Core/ZantoCommonUtil.h"
+#include "Core/ZantoLog.h"
+#include "Platform/MainQueue.h"
+
 #include <QtCore/QHash>
 
 #include <sqlite3.h>
@@ -47,14 +51,49 @@ ZantoSharedConnection::~ZantoSharedConnection()
         g_registry.erase(it);
 }
 
+using namespace Qt::Literals::StringLiterals;
+
+bool ZantoSharedConnection::ownedBySelf() const
+{
+    return m_depth > 0 && m_owner == std::this_thread::get_id();
+}
+
+bool ZantoSharedConnection::gui() const
+{
+    // The repair's own thread works on the connection itself, wherever it
+    // runs.
+    return ZantoPlatform::MainQueue::isMainThread() && m_repairThread != std::this_thread::get_id();
+}
+
+void ZantoSharedConnection::waitOutRepair(std::unique_lock<std::mutex> &lock)
+{
+    // Other threads wait for the end of a repair before they queue for the
+    // connection, also while the repair lets it go for a moment: what they
+    // would write meanwhile would not be in the store the repair puts in
+    // place.
+    const std::thread::id self = std::this_thread::get_id();
+    if (m_repairing && m_repairThread != self && !ZantoPlatform::MainQueue::isMainThread()) {
+        ++m_waitingForRepair;
+        m_turn.wait(lock, [&] { return !m_repairing; });
+        --m_waitingForRepair;
+    }
+}
+
+int ZantoSharedConnection::waitingForRepair() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_waitingForRepair;
+}
+
 void ZantoSharedConnection::lock()
 {
-    const std::thread::id self = std::this_thread::get_id();
     std::unique_lock lock(m_mutex);
-    if (m_depth > 0 && m_owner == self) {
+    if (ownedBySelf()) {
         ++m_depth;
         return;
     }
+    waitOutRepair(lock);
+    const std::thread::id self = std::this_thread::get_id();
     const quint64 ticket = m_nextTicket++;
     m_turn.wait(lock, [&] { return m_serving == ticket; });
     m_owner = self;
@@ -73,15 +112,128 @@ void ZantoSharedConnection::unlock()
     m_turn.notify_all();
 }
 
-void ZantoSharedConnection::beginRepair(const QString &path)
+bool ZantoSharedConnection::lockUnlessRepairing()
 {
-    // Nothing else to do here yet: the writers that can wait are held by
-    // ZantoDatabaseQueue::holdWriters() meanwhile.
-    Q_UNUSED(path);
+    // Decided with the ticket taken: a repair that begins later takes its
+    // turn after this caller's.
+    std::unique_lock lock(m_mutex);
+    if (ownedBySelf()) {
+        ++m_depth;
+        return true;
+    }
+    if (m_repairing && gui())
+        return false;
+    waitOutRepair(lock);
+    const quint64 ticket = m_nextTicket++;
+    m_turn.wait(lock, [&] { return m_serving == ticket; });
+    m_owner = std::this_thread::get_id();
+    m_depth = 1;
+    return true;
 }
 
-void ZantoSharedConnection::endRepair(const QString &path, bool replaced)
+ZantoSharedConnection::Taken ZantoSharedConnection::lockOrQueue(Later later)
 {
-    Q_UNUSED(path);
-    Q_UNUSED(replaced);
+    std::unique_lock lock(m_mutex);
+    if (ownedBySelf()) {
+        ++m_depth;
+        return Taken::Locked;
+    }
+    if ((m_repairing || !m_queued.empty()) && gui()) {
+        m_queued.push_back(std::move(later));
+        return Taken::Queued;
+    }
+    waitOutRepair(lock);
+    const quint64 ticket = m_nextTicket++;
+    m_turn.wait(lock, [&] { return m_serving == ticket; });
+    m_owner = std::this_thread::get_id();
+    m_depth = 1;
+    return Taken::Locked;
+}
+
+void ZantoSharedConnection::beginRepair()
+{
+    const std::lock_guard lock(m_mutex);
+    m_repairing = true;
+    m_repairThread = std::this_thread::get_id();
+}
+
+void ZantoSharedConnection::endRepair(bool replaced)
+{
+    bool posted = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_repairing = false;
+        m_repairThread = std::thread::id();
+        posted = m_runPosted;
+        m_runPosted = true;
+    }
+    m_turn.notify_all();
+    if (posted)
+        return;
+    ZLOG_DEBUG(u"the repair of %1 ended (%2): the writes kept meanwhile run now"_s.arg(
+        path(), replaced ? u"replaced"_s : u"left as it was"_s));
+    const std::weak_ptr<ZantoSharedConnection> weak = weak_from_this();
+    ZantoPlatform::MainQueue::async(nullptr, [weak] {
+        if (const std::shared_ptr<ZantoSharedConnection> self = weak.lock())
+            self->runQueued();
+        for (const QString &name : reloadNotifications())
+            ZantoCommonUtil::postNotificationName(name);
+    });
+}
+
+bool ZantoSharedConnection::repairing() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_repairing;
+}
+
+void ZantoSharedConnection::runQueued()
+{
+    {
+        const std::lock_guard reader(m_readerMutex);
+        m_reader.close();
+        m_readerTried = false;
+    }
+    for (;;) {
+        Later next;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_repairing || m_queued.empty()) {
+                // Another repair: the rest waits for its end (which posts
+                // the next run).
+                m_runPosted = false;
+                return;
+            }
+            next = std::move(m_queued.front());
+            m_queued.pop_front();
+        }
+        if (!next()) {
+            const std::lock_guard lock(m_mutex);
+            m_queued.push_front(std::move(next));
+        }
+    }
+}
+
+bool ZantoSharedConnection::readWhileRepairing(const std::function<void(ZantoSqlDatabase &)> &read)
+{
+    const std::lock_guard lock(m_readerMutex);
+    if (!m_reader.isOpen()) {
+        if (m_readerTried)
+            return false;
+        m_readerTried = true;
+        if (!m_reader.tryOpenReadOnly(path())) {
+            ZLOG_WARN(u"%1 is being repaired and cannot be read meanwhile: reads find nothing until the end"_s.arg(path()));
+            return false;
+        }
+    }
+    read(m_reader);
+    return true;
+}
+
+const QStringList &ZantoSharedConnection::reloadNotifications()
+{
+    // The conversation list's and the conversation's own (defined with the
+    // screens' layer): without details, each reloads from the store.
+    static const QStringList names{u"ZantoChatListChangedNotification"_s, u"ZantoChatChangedNotification"_s};
+    return names;
 }

@@ -3,8 +3,11 @@
 #include "Databases/internal/ZantoSqlDatabase.h"
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,7 +20,7 @@
 // is fair: threads waiting for it get it in the order they asked, so a
 // stream of calls from one thread cannot starve another. A thread that
 // holds it works on the connection alone.
-class ZantoSharedConnection
+class ZantoSharedConnection : public std::enable_shared_from_this<ZantoSharedConnection>
 {
 public:
     // The open connection of `path`, opened on first use; null when the
@@ -35,17 +38,53 @@ public:
     void lock();
     void unlock();
 
-    // Said around the whole repair of a damaged store at `path` (copy aside,
-    // salvage, replacement), from the thread that runs it, so that calls
-    // that must not wait that long can tell. `replaced`: the live store now
-    // holds the repaired one.
-    static void beginRepair(const QString &path);
-    static void endRepair(const QString &path, bool replaced);
+    // A repair of the file runs: the repair calls these around its whole run,
+    // before it takes the lock and after it let go, on the one thread that
+    // takes the lock for it (any other thread would wait for its end).
+    // Meanwhile no GUI-thread call waits for the connection: reads run on a
+    // read-only connection of the file as it was (readWhileRepairing), writes
+    // that can wait are kept in order (lockOrQueue) and run on the GUI thread
+    // once the repair ended, and then the screens are told to reload once.
+    // Other threads wait for the end before they take the lock.
+    void beginRepair();
+    void endRepair(bool replaced);
+    bool repairing() const;
+    // How many other threads wait for the end of the repair.
+    int waitingForRepair() const;
+
+    // lock(), unless the caller is the GUI thread, does not hold the lock
+    // already and a repair runs: then false at once, without the lock.
+    bool lockUnlessRepairing();
+
+    // Work kept for after a repair: it answers false when it met another
+    // repair (it is then kept, first in line, for after that one).
+    using Later = std::function<bool()>;
+    enum class Taken { Locked, Queued };
+    // lock(), unless the caller is the GUI thread, does not hold the lock
+    // already, and a repair runs or the work kept during the last one has
+    // not all run yet: then `later` is kept behind that work, in order, and
+    // the call answers Queued at once.
+    Taken lockOrQueue(Later later);
+
+    // Runs `read` on the read-only connection of the file that GUI-thread
+    // reads use during a repair; false when it cannot be opened. A read that
+    // meets a lock fails at once.
+    bool readWhileRepairing(const std::function<void(ZantoSqlDatabase &)> &read);
+
+    // The notifications the screens reload on, posted once after a repair.
+    static const QStringList &reloadNotifications();
 
 private:
     ZantoSharedConnection() = default;
+    // With m_mutex held: whether the calling thread holds the lock already;
+    // whether it is the GUI thread (and not the repair's own).
+    bool ownedBySelf() const;
+    bool gui() const;
+    void waitOutRepair(std::unique_lock<std::mutex> &lock);
+    // On the GUI thread: the work kept during a repair, in order.
+    void runQueued();
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_turn;
     quint64 m_nextTicket = 0;
     quint64 m_serving = 0;
@@ -53,4 +92,16 @@ private:
     int m_depth = 0;
     bool m_registered = false;
     ZantoSqlDatabase m_db;
+
+    // Under m_mutex.
+    bool m_repairing = false;
+    std::thread::id m_repairThread{};
+    std::deque<Later> m_queued;
+    // A run of m_queued is posted to the GUI thread.
+    bool m_runPosted = false;
+    int m_waitingForRepair = 0;
+
+    std::recursive_mutex m_readerMutex;
+    ZantoSqlDatabase m_reader;
+    bool m_readerTried = false;
 };

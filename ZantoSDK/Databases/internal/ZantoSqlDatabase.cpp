@@ -313,6 +313,29 @@ bool ZantoSqlDatabase::isOpen() const noexcept
     return m_db != nullptr;
 }
 
+bool ZantoSqlDatabase::tryOpenReadOnly(const QString &path) noexcept
+{
+    close();
+    m_openError = SQLITE_OK;
+    m_walFinding = {};
+    sqlite3 *raw = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE,
+                                   ZantoSqlVfs::current());
+    std::unique_ptr<sqlite3, Closer> db(raw);
+    if (rc != SQLITE_OK) {
+        qCWarning(lcZantoSql).noquote() << "read-only open failed:" << path << rc
+                                        << (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+        m_openError = rc;
+        return false;
+    }
+    sqlite3_exec(db.get(), "PRAGMA query_only=1", nullptr, nullptr, nullptr);
+    m_db = std::move(db);
+    m_cache = std::make_unique<StatementCache>();
+    m_path = path;
+    return true;
+}
+
 void ZantoSqlDatabase::close() noexcept
 {
     if (m_cache) {

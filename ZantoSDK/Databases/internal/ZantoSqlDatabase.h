@@ -33,6 +33,10 @@ public:
 
     // Opens read-write, creating the file when missing.
     bool tryOpen(const QString &path, int busyTimeoutMs = 2000) noexcept;
+    // Opens an existing file read-only (query_only), with no busy wait: a
+    // statement that meets a lock fails at once. No checkpoints, no WAL
+    // sync; for readers that must never wait (the GUI during a repair).
+    bool tryOpenReadOnly(const QString &path) noexcept;
     // Why the last tryOpen() failed (SQLITE_BUSY: another process holds the
     // file); SQLITE_OK after a success.
     int openError() const noexcept;

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -82,8 +83,17 @@ bool write(const std::shared_ptr<ZantoDatabaseQueue> &queue, Work &&work)
     return committed && ok;
 }
 
-// The plain run of a list read: nullopt when the statement failed or the
-// call was refused; an empty list when there is no connection.
+// A write that can wait for a repair of the file: as write(), but `work`
+// must own everything it uses (capture by value). On the GUI thread during
+// a repair it is kept, in order, and runs once the repair ended; the call
+// then answers false at once, as nothing is written yet.
+template<typename Work>
+bool writeOrQueue(const std::shared_ptr<ZantoDatabaseQueue> &queue, Work work)
+{
+    return ZantoDatabaseQueue::writeOrQueue(queue, std::function<bool(ZantoSqlDatabase &)>(std::move(work)))
+        == ZantoDatabaseQueue::WriteResult::Committed;
+}
+
 // The writes of one table finished so far in this process (committed or
 // not), for callers that keep what they read until the table changes.
 class WriteCounter
@@ -96,12 +106,26 @@ public:
         m_count.fetch_add(1, std::memory_order_acq_rel);
         return written;
     }
+    template<typename Work>
+    bool writeOrQueue(const std::shared_ptr<ZantoDatabaseQueue> &queue, Work work)
+    {
+        // Counted again when a kept write runs.
+        const bool written = ZantoStore::writeOrQueue(queue, [this, work = std::move(work)](ZantoSqlDatabase &db) mutable {
+            const bool ok = work(db);
+            m_count.fetch_add(1, std::memory_order_acq_rel);
+            return ok;
+        });
+        m_count.fetch_add(1, std::memory_order_acq_rel);
+        return written;
+    }
     quint64 count() const noexcept { return m_count.load(std::memory_order_acquire); }
 
 private:
     std::atomic<quint64> m_count{0};
 };
 
+// The plain run of a list read: nullopt when the statement failed or the
+// call was refused; an empty list when there is no connection.
 template<typename T, typename Work>
 std::optional<QList<T>> readList(const std::shared_ptr<ZantoDatabaseQueue> &queue, Work &&work)
 {
