@@ -62,7 +62,9 @@ NavigationController::NavigationController(ViewController *root)
     d->tapGate = new NavigationTapGate(
         this, [this] { return d->gatesTaps(topViewController()); },
         [this](QWidget *w) {
-            if (!d->content || !d->content->isAncestorOf(w))
+            // Inside a screen's view, not the content area itself (a press
+            // nobody below took travels up to it).
+            if (!d->content || w == d->content || !d->content->isAncestorOf(w))
                 return false;
             const ViewController *top = topViewController();
             const QWidget *topView = top ? top->viewIfLoaded() : nullptr;
