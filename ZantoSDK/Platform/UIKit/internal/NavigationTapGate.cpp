@@ -38,6 +38,7 @@ void NavigationTapGate::disarm()
         qApp->removeEventFilter(this);
     m_armed = false;
     m_swallowing = false;
+    m_touchSwallowing = false;
 }
 
 bool NavigationTapGate::eventFilter(QObject *watched, QEvent *event)
@@ -45,29 +46,31 @@ bool NavigationTapGate::eventFilter(QObject *watched, QEvent *event)
     const QEvent::Type type = event->type();
     const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
     const bool follow = type == QEvent::MouseMove || type == QEvent::MouseButtonRelease;
-    const bool touch = type == QEvent::TouchBegin || type == QEvent::TouchUpdate || type == QEvent::TouchEnd;
-    if (!press && !follow && !touch)
+    const bool touchBegin = type == QEvent::TouchBegin;
+    const bool touchFollow = type == QEvent::TouchUpdate || type == QEvent::TouchEnd || type == QEvent::TouchCancel;
+    if (!press && !follow && !touchBegin && !touchFollow)
         return false;
-    if (press)
-        m_swallowing = false;
-    if (follow && m_swallowing) {
-        if (type == QEvent::MouseButtonRelease)
-            m_swallowing = false;
+    // The rest of a swallowed gesture goes with it; the rest of one that
+    // began before the gate closed goes where it went.
+    if (follow || touchFollow) {
+        bool &swallowing = follow ? m_swallowing : m_touchSwallowing;
+        if (!swallowing)
+            return false;
+        if (type == QEvent::MouseButtonRelease || type == QEvent::TouchEnd || type == QEvent::TouchCancel)
+            swallowing = false;
         return true;
     }
+    (press ? m_swallowing : m_touchSwallowing) = false;
     if (!m_active()) {
-        if (!m_swallowing)
+        if (!m_touchSwallowing && !m_swallowing)
             disarm();
         return false;
     }
     if (!watched->isWidgetType() || !m_covered(static_cast<QWidget *>(watched)))
         return false;
-    if (press) {
-        ZPLOG_DEBUG(QStringLiteral("a tap on a screen below the one just shown; ignored"));
-        m_swallowing = true;
-        return true;
-    }
-    return touch;
+    ZPLOG_DEBUG(QStringLiteral("a tap on a screen below the one just shown; ignored"));
+    (press ? m_swallowing : m_touchSwallowing) = true;
+    return true;
 }
 
 } // namespace ZantoPlatform

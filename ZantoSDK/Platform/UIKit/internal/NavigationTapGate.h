@@ -31,7 +31,8 @@ private:
     std::function<bool()> m_active;
     std::function<bool(QWidget *)> m_covered;
     bool m_armed = false;
-    bool m_swallowing = false;
+    bool m_swallowing = false;      // a mouse press was swallowed
+    bool m_touchSwallowing = false; // a touch begin was swallowed
 };
 
 } // namespace ZantoPlatform
