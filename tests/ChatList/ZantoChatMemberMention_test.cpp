@@ -2,6 +2,8 @@
 // picker of the input bar, and an operation's notice line in the
 // conversation.
 #include "IntegrationSupport.h"
+#include "PlatformUI/UiDoubleTap.h"
+#include "PlatformUI/UiTestSupport.h"
 
 #include "Chat/Input/ZantoInputBoxView.h"
 #include "Messages/Text/ZantoTextView.h"
@@ -13,6 +15,7 @@
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/Switch.h"
 #include "Platform/UIKit/TableView.h"
+#include "Platform/UIKit/TableViewCell.h"
 #include "Platform/UIKit/Window.h"
 
 #include <QtCore/QCoreApplication>
@@ -168,4 +171,49 @@ TEST_F(MemberMentionTest, AnOperationIsNotedInTheConversation)
                                   .value(u"data"_s)
                                   .toObject();
     EXPECT_TRUE(state.value(u"groupForbiddenState"_s).toBool());
+}
+
+namespace {
+
+// The row view of `memberId` in the picker, scrolled into sight.
+QWidget *memberRowView(ZantoChatMemberViewController *screen, const QString &memberId)
+{
+    const QStringList keys = screen->indexTitles();
+    for (int s = 0; s < keys.size(); ++s) {
+        const ZantoGroupMemberCellDataList rows = screen->rowsOf(keys.at(s));
+        for (int r = 0; r < rows.size(); ++r) {
+            if (rows.at(r)->memberId() != memberId)
+                continue;
+            ZantoPlatform::TableView *table = screen->chatMemberTableView();
+            table->scrollToRow(IndexPath{s, r}, ZantoPlatform::TableView::ScrollPosition::Middle, false);
+            QCoreApplication::processEvents();
+            return table->cellForRow(IndexPath{s, r});
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(MemberMentionTest, ADoubleTapOnAMemberInsertsOneMention)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    ZantoChatViewController *group = openGroup();
+    ZantoInputBoxView *box = group->inputBoxView();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(waitUntil([&] { return box->isVisible(); }, 15000)) << "group rights";
+    ZantoTextView *textView = box->msgTextView();
+
+    typeInto(textView, u"@"_s);
+    ASSERT_TRUE(waitForPicker());
+    ASSERT_TRUE(waitUntil([&] { return !nav->isTransitioning(); }));
+    QWidget *row = memberRowView(top(), u"qev1003"_s);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(row->isVisible());
+    UiTest::doubleTap(row);
+    ASSERT_TRUE(waitUntil([&] { return nav->topViewController() == group && !nav->isTransitioning(); }));
+    UiTest::drain();
+    EXPECT_EQ(textView->atUserList(), QStringList{u"qev1003"_s});
+    EXPECT_EQ(textView->finalText(), u"@王五 "_s);
+    EXPECT_EQ(nav->viewControllers().size(), 2) << "the picker left, the conversation stayed";
 }

@@ -19,10 +19,16 @@
 #include <ZantoSDK/ZantoSDKAPI.h>
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QSet>
 #include <QtCore/QTimeZone>
 #include <QtNetwork/QTcpServer>
+#include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsEffect>
@@ -31,6 +37,7 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -546,6 +553,165 @@ TEST_F(DorvikNavigation, ADoubleTapOnTheWebPageButtonOpensOnePage)
     EXPECT_EQ(m_nav->viewControllers().size(), 2);
     ZantoPlatform::ViewController *page = stack->topViewController();
     ASSERT_TRUE(waitUntil([page]() { return page->isVisible(); }));
+}
+
+namespace {
+
+// Runs `script` in the page and answers its value (invalid when the page
+// did not answer in time).
+QVariant pageValue(QWebEngineView *view, const QString &script)
+{
+    struct Answer
+    {
+        bool done = false;
+        QVariant value;
+    };
+    auto answer = std::make_shared<Answer>();
+    view->page()->runJavaScript(script, [answer](const QVariant &v) {
+        answer->value = v;
+        answer->done = true;
+    });
+    waitUntil([answer]() { return answer->done; }, 10000);
+    return answer->value;
+}
+
+// The element's box in the view's coordinates.
+QRect elementRect(QWebEngineView *view, const QString &id)
+{
+    const QVariantList r = pageValue(view, u"(function () { var b = document.getElementById('%1')"
+                                            ".getBoundingClientRect(); return [b.left, b.top, b.width, b.height]; })()"_s
+                                                .arg(id))
+                               .toList();
+    if (r.size() != 4)
+        return {};
+    const double zoom = view->zoomFactor();
+    return QRectF(r.at(0).toDouble() * zoom, r.at(1).toDouble() * zoom, r.at(2).toDouble() * zoom,
+                  r.at(3).toDouble() * zoom)
+        .toAlignedRect();
+}
+
+// The platform's seed with the group the demo page opens (apGroupId "1"),
+// written into `dir`; answers its path.
+QString seedWithDemoGroup(const QTemporaryDir &dir)
+{
+    QFile in(QStringLiteral(ZANTO_SOURCE_DIR "/tools/localplatform/seed.json"));
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    QJsonObject seed = QJsonDocument::fromJson(in.readAll()).object();
+    QJsonArray groups = seed.value(u"groups"_s).toArray();
+    groups.append(QJsonObject{{u"id"_s, u"g2010"_s}, {u"name"_s, u"pc创建群聊"_s}, {u"icon"_s, u""_s},
+                              {u"brief"_s, u""_s}, {u"creatorId"_s, u"qev1001"_s}, {u"groupType"_s, 1},
+                              {u"topTime"_s, 0}, {u"isDeleted"_s, false}, {u"apGroupId"_s, u"1"_s},
+                              {u"apGroupType"_s, 1}, {u"mapType"_s, u"1"_s}});
+    seed.insert(u"groups"_s, groups);
+    QJsonArray members = seed.value(u"members"_s).toArray();
+    int i = 0;
+    for (const auto &[user, role] : {std::pair{u"qev1001"_s, 1}, {u"qev1002"_s, 3}, {u"qev1003"_s, 3}}) {
+        members.append(QJsonObject{{u"groupId"_s, u"g2010"_s}, {u"userId"_s, user}, {u"roleId"_s, role},
+                                   {u"roleType"_s, role}, {u"userTag"_s, u""_s},
+                                   {u"creationTime"_s, 1700000000000LL + 1000 * i++}});
+    }
+    seed.insert(u"members"_s, members);
+    QJsonObject forbidden = seed.value(u"forbidden"_s).toObject();
+    forbidden.insert(u"g2010"_s, QJsonObject{{u"groupForbiddenState"_s, false}, {u"forbiddenUserIds"_s, QJsonArray()}});
+    seed.insert(u"forbidden"_s, forbidden);
+    QFile out(dir.filePath(u"seed.json"_s));
+    if (!out.open(QIODevice::WriteOnly))
+        return {};
+    out.write(QJsonDocument(seed).toJson());
+    return out.fileName();
+}
+
+QStringList pageClicks(QWebEngineView *view)
+{
+    return pageValue(view, u"window.__clicks ? window.__clicks.join(',') : ''"_s).toString().split(u',', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+// The demo page hides the bar; "进入演示群" pushes the group chat, which
+// brings the bar back and moves the page down under the finger, so that a
+// quick second tap on the button's upper part lands on "和李四单聊". The page
+// below the chat takes no tap then: one tap, one chat.
+TEST_F(DorvikNavigation, ADoubleTapOnTheDemoPagesGroupButtonOpensOnlyTheGroup)
+{
+    QTemporaryDir seedDir;
+    const QString seed = seedWithDemoGroup(seedDir);
+    ASSERT_FALSE(seed.isEmpty());
+    LocalPlatform platform;
+    platform.setSeedFile(seed);
+    ASSERT_TRUE(platform.start());
+    m_main->chooseEnv(2);
+    m_main->setFieldText(u"openAPI"_s, platform.httpBase());
+    m_main->setFieldText(u"mapType"_s, u"1"_s);
+    m_main->setFieldText(u"appUserId"_s, u"app1001"_s);
+    m_main->setFieldText(u"nickName"_s, u"张三"_s);
+    m_main->setFieldText(u"enableSocket"_s, u"1"_s);
+    m_main->setFieldText(u"enablePush"_s, u"0"_s);
+    m_main->labelClick(ViewController::TagInitSDK);
+    ASSERT_TRUE(waitUntil([this]() { return m_main->isTicked(ViewController::TagInitSDK); }, 15000));
+    m_main->labelClick(ViewController::TagQevUserId);
+    ASSERT_TRUE(waitUntil([this]() { return !m_main->fieldText(u"qevUserId"_s).isEmpty(); }, 15000));
+    m_main->labelClick(ViewController::TagLogin);
+    ASSERT_TRUE(waitUntil([this]() { return !m_main->loggedInQevUserId().isEmpty(); }, 15000));
+
+    m_main->labelClick(ViewController::TagMessageCenter2);
+    ASSERT_TRUE(waitUntil([this]() { return qobject_cast<MessageViewController *>(m_nav->topViewController()); }));
+    qobject_cast<MessageViewController *>(m_nav->topViewController())->barButtonClick();
+    auto *stack = qobject_cast<ZantoPlatform::NavigationController *>(m_main->presentedViewController());
+    ASSERT_NE(stack, nullptr);
+    ASSERT_TRUE(stack->isNavigationBarHidden());
+    QWebEngineView *web = nullptr;
+    ASSERT_TRUE(waitUntil([&]() {
+        web = stack->topViewController()->view()->findChild<QWebEngineView *>();
+        return web && web->isVisible() && stack->view()->mapTo(m_window.get(), QPoint()) == QPoint();
+    })) << "the page is shown in place";
+    ASSERT_TRUE(waitUntil([web]() { return pageValue(web, u"!!document.getElementById('group')"_s).toBool(); }, 30000));
+    pageValue(web, u"window.__clicks = []; document.addEventListener('click', function (e) {"
+                   " window.__clicks.push(e.target.id || e.target.tagName); }, true); true"_s);
+
+    QWindow *handle = m_window->windowHandle();
+    const auto clickAt = [handle](const QPoint &at) { QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, at); };
+    // The page takes input: a click on its heading registers.
+    const QRect heading = elementRect(web, u"agent"_s);
+    clickAt(web->mapTo(m_window.get(), QPoint(heading.left() + 4, heading.top() + 2)));
+    ASSERT_TRUE(waitUntil([web]() { return !pageClicks(web).isEmpty(); }, 20000));
+
+    // The upper part of the group button, where the single button will be
+    // once the bar is back.
+    const QRect single = elementRect(web, u"single"_s);
+    const QRect group = elementRect(web, u"group"_s);
+    const int shift = ZantoPlatform::NavigationBar::defaultHeight
+                      + int(ZantoPlatform::Application::shared()->statusBarHeight());
+    const int y = std::max(group.top() + 2, single.top() + shift + 2);
+    ASSERT_LT(y, std::min(group.bottom() - 2, single.bottom() + shift - 2)) << "the buttons overlap after the shift";
+    // Near the left end, past the rounded corner: the chat slides in from
+    // the right and covers it last.
+    const QPoint at = web->mapTo(m_window.get(), QPoint(group.left() + 40, y));
+
+    ViewController::setAnimationsEnabled(true);
+    const auto still = qScopeGuard([]() { ViewController::setAnimationsEnabled(false); });
+    const qsizetype before = pageClicks(web).size();
+    clickAt(at);
+    ASSERT_TRUE(waitUntil([stack]() { return stack->viewControllers().size() >= 2; }, 20000)) << "the group opens; the page saw: " << pageClicks(web).join(u' ').toStdString();
+    ASSERT_FALSE(stack->isNavigationBarHidden());
+    QWidget *under = m_window->childAt(at);
+    if (!under || (under != web && !web->isAncestorOf(under)))
+        GTEST_SKIP() << "the chat slid in before the second tap could be made";
+    clickAt(at);
+
+    // Back on the page: a click on its heading is seen after whatever the
+    // second click did.
+    ASSERT_TRUE(waitUntil([stack]() { return !stack->isTransitioning(); }));
+    EXPECT_EQ(stack->viewControllers().size(), 2) << "one chat";
+    stack->popToRootViewController(false);
+    ASSERT_TRUE(waitUntil([stack]() { return stack->isNavigationBarHidden() && !stack->isTransitioning(); }));
+    QCoreApplication::processEvents();
+    const QRect headingNow = elementRect(web, u"agent"_s);
+    clickAt(web->mapTo(m_window.get(), QPoint(headingNow.left() + 4, headingNow.top() + 2)));
+    ASSERT_TRUE(waitUntil([&]() { return pageClicks(web).size() > before + 1; }, 20000));
+    EXPECT_EQ(pageClicks(web).mid(before).join(u' ').toStdString(), "group agent") << "the page saw no second click";
+    EXPECT_EQ(stack->viewControllers().size(), 1);
 }
 
 TEST_F(DorvikNavigation, HostActionScreensDrawTheirBackArrowWhereTheComponentsScreensDo)

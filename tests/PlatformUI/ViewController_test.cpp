@@ -8,6 +8,10 @@
 #include "Platform/UIKit/Window.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QPointingDevice>
+#include <QtGui/QWindow>
+#include <QtTest/QTest>
+#include <QtWidgets/QPushButton>
 
 using namespace ZantoPlatform;
 
@@ -309,6 +313,79 @@ TEST_F(ViewControllerTest, DescriptionNamesTheClass)
 {
     auto vc = ViewController::make<ProbeViewController>(QStringLiteral("A"), &log);
     EXPECT_TRUE(vc->description().startsWith(QStringLiteral("<ProbeViewController: 0x")));
+}
+
+// A page without a bar whose lower button pushes a screen with one: the bar
+// comes back and the page moves down under the pointer, so a quick second
+// tap at the same place lands on the upper button. One tap, one screen.
+TEST_F(ViewControllerTest, ASecondTapOnTheShiftedPageBelowANewScreenDoesNothing)
+{
+    enum class Second { Click, Touch };
+    struct Case
+    {
+        const char *name;
+        Second second;
+    };
+    const Case cases[] = {
+        {"a click while the screen slides in", Second::Click},
+        {"a touch while the screen slides in", Second::Touch},
+    };
+    Application::shared()->setStatusBarHeight(20);
+    QPointingDevice *touchScreen = QTest::createTouchDevice();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window = std::make_unique<Window>();
+        window->resize(375, 667);
+        NavigationController *nav = showStack({QStringLiteral("page")});
+        nav->setNavigationBarHidden(true);
+        ViewController *page = nav->topViewController();
+        QStringList opened;
+        auto *upper = new QPushButton(QStringLiteral("single"), page->view());
+        auto *lower = new QPushButton(QStringLiteral("group"), page->view());
+        upper->setGeometry(16, 100, 343, 44);
+        lower->setGeometry(16, 168, 343, 44);
+        upper->show();
+        lower->show();
+        const auto opens = [&](QPushButton *button, const QString &name) {
+            QObject::connect(button, &QPushButton::clicked, page, [&, nav, name] {
+                opened.append(name);
+                nav->setNavigationBarHidden(false);
+                nav->pushViewController(probe(name), true);
+            });
+        };
+        opens(upper, QStringLiteral("single"));
+        opens(lower, QStringLiteral("group"));
+        QCoreApplication::processEvents();
+        QWindow *handle = window->windowHandle();
+        const QPoint at = lower->mapTo(window.get(), QPoint(lower->width() / 2, 4));
+
+        QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, at);
+        ASSERT_EQ(opened, QStringList{QStringLiteral("group")});
+        ASSERT_TRUE(nav->isTransitioning());
+        QWidget *under = window->childAt(at);
+        ASSERT_TRUE(under == upper || upper->isAncestorOf(under)) << "the page moved: the upper button is there now";
+
+        if (c.second == Second::Touch) {
+            QTest::touchEvent(handle, touchScreen).press(0, at);
+            QTest::touchEvent(handle, touchScreen).release(0, at);
+        } else {
+            QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, at);
+        }
+        ASSERT_TRUE(waitUntil([nav] { return !nav->isTransitioning(); }, 3000));
+        EXPECT_EQ(opened, QStringList{QStringLiteral("group")});
+        ASSERT_EQ(nav->viewControllers().size(), 2);
+        EXPECT_EQ(static_cast<ProbeViewController *>(nav->topViewController())->name(), QStringLiteral("group"));
+
+        // Back on the page, its buttons take taps again at once.
+        nav->popViewController(false);
+        nav->setNavigationBarHidden(true);
+        QCoreApplication::processEvents();
+        QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, upper->mapTo(window.get(), upper->rect().center()));
+        EXPECT_EQ(opened, (QStringList{QStringLiteral("group"), QStringLiteral("single")}));
+        nav->finishTransition();
+        window.reset();
+        UiTest::drain();
+    }
 }
 
 } // namespace

@@ -49,6 +49,8 @@ namespace {
 
 constexpr double kRowHeight = 55;
 constexpr double kHeaderHeight = 31;
+// As the bar buttons' tap throttle: a row acts once per tap.
+constexpr qint64 kRowActionIntervalMs = 1000;
 
 QColor color(const char *hex)
 {
@@ -740,6 +742,11 @@ void ZantoChatMemberViewController::didSelectRow(TableView *tableView, const Ind
     if (!row)
         return;
     if (!m_isSelectUser) {
+        // One tap, one action: a picker that already picked is on its way
+        // out, and a quick second tap repeats nothing.
+        if (m_completed || (m_lastRowAction.isValid() && m_lastRowAction.elapsed() < kRowActionIntervalMs))
+            return;
+        m_lastRowAction.start();
         if (m_buttonTag == 109) {
             if (isOverMaxNum())
                 return;

@@ -13,6 +13,7 @@
 #include "Widgets/ZantoBaseViewController.h"
 #include "Widgets/ZantoPromptView.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
 #include <QtCore/QMap>
 #include <QtCore/QPointer>
@@ -213,6 +214,8 @@ private:
     ZantoGroupAuthConfig m_groupAuthConfig;
     CloseBlock m_closeBlock;
     bool m_completed = false;
+    // When a row last acted (a pick, a transfer question, a profile).
+    QElapsedTimer m_lastRowAction;
 
     QPointer<ZantoPromptView> m_emptyDataView;
     QPointer<ZantoPlatform::TableView> m_chatMemberTableView;

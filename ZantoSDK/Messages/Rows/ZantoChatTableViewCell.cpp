@@ -866,6 +866,7 @@ bool ZantoChatTableViewCell::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_bubbleView && m_maskedView) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
             m_maskedView->setGeometry(m_bubbleView->rect());
             m_maskedView->show();
             m_maskedView->raise();

@@ -78,7 +78,8 @@ int EditMenuView::itemAt(const QPointF &pos) const
 
 bool EditMenuView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+    const bool press = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    if (press && watched->isWidgetType()) {
         auto *w = static_cast<QWidget *>(watched);
         if (w != this && !isAncestorOf(w)) {
             // A press elsewhere closes the menu and still goes where it went.

@@ -74,7 +74,11 @@ void GestureRecognizer::cancelTouchedWidget(QMouseEvent *event)
 
 bool GestureRecognizer::eventFilter(QObject *watched, QEvent *event)
 {
-    const QEvent::Type type = event->type();
+    QEvent::Type type = event->type();
+    // A quick second press reaches the widgets as a double click: it is a
+    // press all the same (a touch screen knows no double click).
+    if (type == QEvent::MouseButtonDblClick)
+        type = QEvent::MouseButtonPress;
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
         return false;
     if (m_cancelling || !m_view || !watched->isWidgetType())

@@ -18,12 +18,22 @@ void LongPressGestureRecognizer::setMinimumPressDuration(double seconds) { m_dur
 double LongPressGestureRecognizer::allowableMovement() const { return m_movement; }
 void LongPressGestureRecognizer::setAllowableMovement(double points) { m_movement = std::max(0.0, points); }
 
-bool LongPressGestureRecognizer::pressed(QMouseEvent *)
+bool LongPressGestureRecognizer::pressed(QMouseEvent *event)
 {
     m_start = locationInView();
     m_began = false;
+    m_pressTimestamp = event->timestamp();
     m_timer->start(int(m_duration * 1000));
     return false;
+}
+
+bool LongPressGestureRecognizer::heldLongEnough(const QMouseEvent *event) const
+{
+    // Input replayed faster than it was made (a test driver, a remote
+    // session) carries the hold only in its timestamps; 0 means none.
+    const quint64 now = event->timestamp();
+    return m_pressTimestamp != 0 && now > m_pressTimestamp
+           && double(now - m_pressTimestamp) >= m_duration * 1000;
 }
 
 void LongPressGestureRecognizer::fire()
@@ -35,7 +45,7 @@ void LongPressGestureRecognizer::fire()
     Q_EMIT began(locationInView());
 }
 
-bool LongPressGestureRecognizer::moved(QMouseEvent *)
+bool LongPressGestureRecognizer::moved(QMouseEvent *event)
 {
     if (m_began) {
         setState(State::Changed);
@@ -46,6 +56,11 @@ bool LongPressGestureRecognizer::moved(QMouseEvent *)
         stopTracking();
         setState(State::Failed);
         reset();
+        return false;
+    }
+    if (heldLongEnough(event)) {
+        m_timer->stop();
+        fire();
     }
     return false;
 }
@@ -53,6 +68,13 @@ bool LongPressGestureRecognizer::moved(QMouseEvent *)
 bool LongPressGestureRecognizer::released(QMouseEvent *event)
 {
     m_timer->stop();
+    // Held long enough by the event clock though the timer has not run yet:
+    // the gesture begins now and ends with this release.
+    if (!m_began && (locationInView() - m_start).manhattanLength() <= m_movement && heldLongEnough(event)) {
+        m_began = true;
+        setState(State::Began);
+        Q_EMIT began(locationInView());
+    }
     if (!m_began) {
         reset();
         return false;

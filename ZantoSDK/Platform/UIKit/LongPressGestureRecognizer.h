@@ -7,7 +7,8 @@ class QTimer;
 namespace ZantoPlatform {
 
 // Recognises a press held for minimumPressDuration without moving more
-// than allowableMovement: Began when the time is up, Ended on release.
+// than allowableMovement: Began when the time is up (by the clock, or by the
+// events' timestamps when they show the hold first), Ended on release.
 class LongPressGestureRecognizer : public GestureRecognizer
 {
     Q_OBJECT
@@ -31,12 +32,14 @@ protected:
 
 private:
     void fire();
+    bool heldLongEnough(const QMouseEvent *event) const;
 
     double m_duration = 0.5;
     double m_movement = 10;
     QPointF m_start;
     QTimer *m_timer;
     bool m_began = false;
+    quint64 m_pressTimestamp = 0;
 };
 
 } // namespace ZantoPlatform

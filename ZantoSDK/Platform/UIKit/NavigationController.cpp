@@ -5,6 +5,7 @@
 #include "Platform/UIKit/NavigationBar.h"
 #include "Platform/UIKit/ScreenTarget.h"
 #include "Platform/PlatformLog.h"
+#include "Platform/UIKit/internal/NavigationTapGate.h"
 #include "Platform/UIKit/internal/ViewController_p.h"
 
 #include <QtCore/QElapsedTimer>
@@ -28,6 +29,7 @@ struct NavigationController::Private
     QPointer<QVariantAnimation> animation;
     QPointer<ViewController> lastPushed;
     QElapsedTimer lastPushTime;
+    NavigationTapGate *tapGate = nullptr;
 
     // One tap opens one screen: the same screen as the one pushed last, while
     // that push slides in or, with it still on top, within the interval.
@@ -41,11 +43,33 @@ struct NavigationController::Private
             return false;
         return transitioning || lastPushTime.elapsed() < kRepeatedPushIntervalMs;
     }
+
+    // One tap, one action: while a screen slides in or out, and within the
+    // interval after a push with that screen still on top, the screens below
+    // take no taps (the page under the finger may have moved meanwhile).
+    bool gatesTaps(const ViewController *top) const
+    {
+        if (transitioning)
+            return true;
+        return lastPushed && lastPushed == top && lastPushTime.isValid()
+               && lastPushTime.elapsed() < kRepeatedPushIntervalMs;
+    }
 };
 
 NavigationController::NavigationController(ViewController *root)
     : d(std::make_unique<Private>())
 {
+    d->tapGate = new NavigationTapGate(
+        this, [this] { return d->gatesTaps(topViewController()); },
+        [this](QWidget *w) {
+            // Inside a screen's view, not the content area itself (a press
+            // nobody below took travels up to it).
+            if (!d->content || w == d->content || !d->content->isAncestorOf(w))
+                return false;
+            const ViewController *top = topViewController();
+            const QWidget *topView = top ? top->viewIfLoaded() : nullptr;
+            return !topView || (w != topView && !topView->isAncestorOf(w));
+        });
     if (root) {
         ViewControllerPrivate *rd = ViewControllerPrivate::get(root);
         if (rd->isUnowned()) {
@@ -58,7 +82,12 @@ NavigationController::NavigationController(ViewController *root)
     }
 }
 
-NavigationController::~NavigationController() = default;
+NavigationController::~NavigationController()
+{
+    // Its checks read the private state, which goes first.
+    delete d->tapGate;
+    d->tapGate = nullptr;
+}
 
 void NavigationController::dealloc()
 {
@@ -114,6 +143,8 @@ void NavigationController::pushViewController(ViewController *vc, bool animated)
     stack.append(vc);
     d->lastPushed = vc;
     d->lastPushTime.start();
+    if (from)
+        d->tapGate->arm();
     transition(from, vc, true, animated, {});
 }
 
@@ -239,6 +270,8 @@ void NavigationController::transition(ViewController *from, ViewController *to, 
     QPointer<ViewController> fromVc(from);
     QPointer<ViewController> toVc(to);
     d->transitioning = true;
+    if (anim)
+        d->tapGate->arm();
     auto step = [toGuard, fromGuard, forward, w](double p) {
         if (forward) {
             if (toGuard)

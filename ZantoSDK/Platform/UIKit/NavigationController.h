@@ -21,7 +21,9 @@ class NavigationBar;
 // (same class and the same non-empty ScreenTarget, which a host declares
 // with the "screenTarget" property) is ignored, and the new screen destroyed
 // on a later pass, while that push slides in or, with that screen still on
-// top, within a second of it.
+// top, within a second of it. In that time, and while any screen slides in or
+// out, the screens below the top take no taps (mouse or touch), whatever
+// now lies under the pointer.
 //
 // The changing calls are virtual so that subclasses can act around them;
 // overrides call the base implementation.

@@ -67,7 +67,10 @@ QPointF ScrollDragger::clampOffset(const QPointF &o) const
 
 bool ScrollDragger::eventFilter(QObject *watched, QEvent *event)
 {
-    const QEvent::Type type = event->type();
+    QEvent::Type type = event->type();
+    // A quick second press arrives as a double click; it is a press.
+    if (type == QEvent::MouseButtonDblClick)
+        type = QEvent::MouseButtonPress;
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
         return false;
     if (m_cancelling || !m_view || !watched->isWidgetType())
