@@ -522,8 +522,9 @@ TEST_F(DorvikNavigation, ADoubleTapOnTheGridStepPushesOneGridThatOneBackLeaves)
     EXPECT_EQ(grid->pageStyle, 1);
     EXPECT_EQ(m_main->controller(), grid);
 
-    QAbstractButton *back = m_nav->navigationBar()->backButton();
-    ASSERT_NE(back, nullptr);
+    ZantoPlatform::BarButtonItem *backItem = grid->navigationItem()->leftBarButtonItem();
+    ASSERT_TRUE(backItem && backItem->customView());
+    QWidget *back = backItem->customView();
     QTest::mouseClick(back, Qt::LeftButton, Qt::NoModifier, back->rect().center());
     ASSERT_TRUE(waitUntil([this]() { return m_nav->viewControllers().size() == 1 && !m_nav->isTransitioning(); }));
     EXPECT_EQ(m_nav->topViewController(), m_main);
@@ -569,6 +570,52 @@ TEST_F(DorvikNavigation, HostActionScreensDrawTheirBackArrowWhereTheComponentsSc
     ASSERT_TRUE(back && back->customView());
     QTest::mouseClick(back->customView(), Qt::LeftButton, Qt::NoModifier, back->customView()->rect().center());
     ASSERT_TRUE(waitUntil([stack]() { return stack->viewControllers().size() == 1 && !stack->isTransitioning(); }));
+}
+
+// Dorvik's own channel lists draw their back arrow where the component's
+// screens draw theirs and take a tap over the same 30 points, here at x 24.
+TEST_F(DorvikNavigation, ChannelListsTakeABackTapWhereTheComponentsScreensDo)
+{
+    ZantoSDKAPI::gotoLogPage(m_main);
+    auto *stack = qobject_cast<ZantoPlatform::NavigationController *>(m_main->presentedViewController());
+    ASSERT_NE(stack, nullptr);
+    ASSERT_TRUE(waitUntil([stack]() { return stack->topViewController() && stack->topViewController()->isVisible(); }));
+    m_main->innerActionClick(3, {{u"toQevUserId"_s, u"qev1002"_s}});
+    ASSERT_TRUE(waitUntil([stack]() { return stack->viewControllers().size() == 2 && !stack->isTransitioning(); }));
+    const int componentX = backArrowX(stack->navigationBar());
+    ASSERT_GT(componentX, 0);
+    ZantoPlatform::BarButtonItem *componentBack = stack->topViewController()->navigationItem()->leftBarButtonItem();
+    ASSERT_TRUE(componentBack && componentBack->customView());
+    const QRect componentHit(componentBack->customView()->mapTo(stack->navigationBar(), QPoint()),
+                             componentBack->customView()->size());
+    m_main->dismissViewController(false);
+    ASSERT_TRUE(waitUntil([this]() { return !m_main->presentedViewController(); }));
+
+    for (const qint64 style : {0, 1}) {
+        SCOPED_TRACE(style);
+        auto list = ZantoPlatform::ViewController::make<MessageViewController>();
+        list->sessionList = m_main->sessionList();
+        list->pageStyle = style;
+        m_nav->pushViewController(list.release(), false);
+        ASSERT_TRUE(waitUntil([this]() { return m_nav->viewControllers().size() == 2 && !m_nav->isTransitioning(); }));
+        ZantoPlatform::NavigationBar *bar = m_nav->navigationBar();
+        EXPECT_EQ(backArrowX(bar), componentX);
+        for (const int x : {componentHit.left() + 1, 24, componentHit.right() - 1}) {
+            SCOPED_TRACE(x);
+            ASSERT_EQ(m_nav->viewControllers().size(), 2);
+            const QPoint at = bar->mapTo(m_window.get(), QPoint(x, bar->height() / 2));
+            QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+            ASSERT_TRUE(waitUntil([this]() { return m_nav->viewControllers().size() == 1 && !m_nav->isTransitioning(); }));
+            if (x != componentHit.right() - 1) {
+                auto again = ZantoPlatform::ViewController::make<MessageViewController>();
+                again->sessionList = m_main->sessionList();
+                again->pageStyle = style;
+                m_nav->pushViewController(again.release(), false);
+                ASSERT_TRUE(
+                    waitUntil([this]() { return m_nav->viewControllers().size() == 2 && !m_nav->isTransitioning(); }));
+            }
+        }
+    }
 }
 
 class DorvikNotifications : public ::testing::Test
