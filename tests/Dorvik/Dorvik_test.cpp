@@ -413,6 +413,49 @@ TEST_F(DorvikScreens, TheFormAndItsCallbackPanelReflowWithTheWindowsWidth)
     }
 }
 
+namespace {
+
+// The x in `content` of the leftmost pixel that `label` draws.
+int firstInkX(DemoTextLabel *label)
+{
+    const QImage image = label->grab().toImage();
+    const double dpr = image.devicePixelRatio();
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 128 && c.blue() > 128 && c.red() < 128)
+                return label->x() + int(x / dpr);
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+// The form keeps one left edge at a phone's and a desktop's width: the
+// separators start where the notes start.
+TEST_F(DorvikScreens, SeparatorsAndNotesShareTheFormsLeftEdge)
+{
+    QWidget *content = m_main->scrollView()->widget();
+    for (const int width : {320, 375, 1000}) {
+        SCOPED_TRACE(width);
+        m_window->resize(width, m_window->height());
+        ASSERT_TRUE(waitUntil([&] { return content->width() == width; }));
+        QList<int> separators;
+        QList<int> notes;
+        for (DemoTextLabel *label : content->findChildren<DemoTextLabel *>(Qt::FindDirectChildrenOnly)) {
+            if (label == m_main->callbackPanel() || label->x() != 15 || label->text().isEmpty())
+                continue;
+            (label->text().count(u'-') == label->text().size() ? separators : notes).append(firstInkX(label));
+        }
+        ASSERT_GE(separators.size(), 5);
+        ASSERT_GE(notes.size(), 1);
+        const int noteEdge = *std::min_element(notes.begin(), notes.end());
+        for (const int x : std::as_const(separators))
+            EXPECT_LE(std::abs(x - noteEdge), 2) << x << " vs " << noteEdge;
+    }
+}
+
 TEST(DorvikChannelGrid, ModulesFollowTheirWidthAfterLayout)
 {
     ViewController::setAnimationsEnabled(false);
