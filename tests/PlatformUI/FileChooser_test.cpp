@@ -192,6 +192,13 @@ TEST_F(FileChooserTest, NarrowAtAPhonesWidthAndFollowsItsWindowWhileOpen)
             auto *sidebar = dialog->findChild<QWidget *>(u"sidebar"_s);
             ASSERT_TRUE(sidebar);
             EXPECT_EQ(sidebar->isVisible(), w >= 640);
+            // Narrow shows names in a list; wide again, the view it had.
+            if (w >= 640 && w == c.openWidth) {
+                auto *details = dialog->findChild<QWidget *>(u"detailModeButton"_s);
+                ASSERT_TRUE(details);
+                QTest::mouseClick(details, Qt::LeftButton);
+            }
+            EXPECT_EQ(dialog->viewMode(), w >= 640 ? QFileDialog::Detail : QFileDialog::List);
             EXPECT_TRUE(waitUntil([&] { return folderNameShown(dialog); }, 3000))
                 << dialog->directory().absolutePath().toStdString();
         }

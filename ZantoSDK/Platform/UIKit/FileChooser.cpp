@@ -27,6 +27,7 @@ constexpr int kWindowMargin = 8;
 constexpr int kNarrowRoom = 480;
 const char *const kNarrowProperty = "zantoNarrow";
 const char *const kFolderColumnProperty = "zantoFolderColumn";
+const char *const kWideViewModeProperty = "zantoWideViewMode";
 
 bool isFolder(const QString &path)
 {
@@ -103,8 +104,14 @@ void fitToWindow(QFileDialog *dialog, QWidget *window)
                 part->setVisible(!narrow);
         }
         spanFolderRow(dialog, narrow);
-        if (narrow)
+        // Narrow shows names only; wide again, the view the user had.
+        if (narrow) {
+            if (was.isValid())
+                dialog->setProperty(kWideViewModeProperty, int(dialog->viewMode()));
             dialog->setViewMode(QFileDialog::List);
+        } else if (const QVariant mode = dialog->property(kWideViewModeProperty); mode.isValid()) {
+            dialog->setViewMode(QFileDialog::ViewMode(mode.toInt()));
+        }
         if (dialog->layout())
             dialog->layout()->setSizeConstraint(narrow ? QLayout::SetNoConstraint : QLayout::SetDefaultConstraint);
     }
