@@ -29,6 +29,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
@@ -215,6 +216,43 @@ TEST_F(DorvikScreens, PickerClampsAndCancelCallsNothing)
     ASSERT_NE(picker, nullptr);
     picker->okBtnClick();
     EXPECT_TRUE(waitUntil([&chosen]() { return chosen == 1; }, 3000));
+}
+
+// A sheet opened in a phone-wide window that widens (or the reverse) covers
+// the whole window, its panel at the bottom edge and "确定" at the right,
+// where a click still confirms.
+TEST_F(DorvikScreens, PickerSheetFollowsTheWindowWhileOpen)
+{
+    for (const auto &[openWidth, shownWidth] : {std::pair{375, 1000}, std::pair{1000, 320}}) {
+        SCOPED_TRACE(shownWidth);
+        m_window->resize(openWidth, 667);
+        QCoreApplication::processEvents();
+        qint64 chosen = -1;
+        DataPickerView *picker = DataPickerView::show({u"a"_s, u"b"_s}, 1, [&chosen](qint64 row) { chosen = row; });
+        ASSERT_NE(picker, nullptr);
+        QWidget *sheet = picker->sheet();
+        auto *list = sheet->findChild<QListWidget *>();
+        ASSERT_TRUE(list);
+        QWidget *panel = list->parentWidget();
+        // Widened or narrowed while it slides in, and once it is up.
+        m_window->resize(shownWidth, 700);
+        ASSERT_TRUE(waitUntil([&] { return panel->y() == 700 - DataPickerView::panelHeight; }, 3000)) << panel->y();
+        m_window->resize(shownWidth, 667);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(sheet->geometry(), QRect(0, 0, shownWidth, 667));
+        EXPECT_EQ(panel->geometry(), QRect(0, 667 - DataPickerView::panelHeight, shownWidth, DataPickerView::panelHeight));
+        EXPECT_EQ(list->width(), shownWidth);
+        QPushButton *ok = nullptr;
+        for (QPushButton *button : panel->findChildren<QPushButton *>()) {
+            if (button->text() == u"确定"_s)
+                ok = button;
+        }
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(ok->mapTo(m_window.get(), QPoint(ok->width(), 0)).x(), shownWidth);
+        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          ok->mapTo(m_window.get(), ok->rect().center()));
+        EXPECT_TRUE(waitUntil([&chosen]() { return chosen == 1; }, 3000));
+    }
 }
 
 TEST_F(DorvikScreens, StepGuardsAndEnvironmentPrefill)
