@@ -40,7 +40,13 @@ DataPickerView *DataPickerView::show(const QStringList &titles, qint64 selectedI
         selectedIndex = 0;
     auto *picker = new DataPickerView(titles, selectedIndex, window);
     picker->m_click = std::move(click);
-    picker->animate(true, {});
+    QPointer<DataPickerView> opened(picker);
+    picker->animate(true, [opened]() {
+        if (opened) {
+            opened->m_opened = true;
+            opened->layoutToWindow(); // a resize during the slide
+        }
+    });
     return picker;
 }
 
@@ -79,6 +85,7 @@ void DataPickerView::initSubviews(qint64 index)
     m_pickerBgView->setStyleSheet(u"background: white;"_s);
     QPushButton *cancel = createButtonWithFrame(m_pickerBgView, QRect(0, 0, 65, 45), u"取消"_s);
     QPushButton *ok = createButtonWithFrame(m_pickerBgView, QRect(w - 65, 0, 65, 45), u"确定"_s);
+    m_okButton = ok;
     connect(cancel, &QPushButton::clicked, this, &DataPickerView::cancelClick);
     connect(ok, &QPushButton::clicked, this, &DataPickerView::okBtnClick);
 
@@ -102,6 +109,25 @@ void DataPickerView::initSubviews(qint64 index)
     selectRow(index);
     m_bgView->show();
     m_bgView->raise();
+    // The sheet follows the window when it is resized while open.
+    m_window->installEventFilter(this);
+}
+
+void DataPickerView::layoutToWindow()
+{
+    if (!m_window || !m_bgView)
+        return;
+    const int w = m_window->width();
+    const int h = m_window->height();
+    m_bgView->setGeometry(0, 0, w, h);
+    m_dimView->setGeometry(0, 0, w, h);
+    // While it slides, the slide ends where it aimed; after it, the panel
+    // keeps to the bottom edge.
+    const int top = m_opened && !m_closing ? h - panelHeight : m_pickerBgView->y();
+    m_pickerBgView->setGeometry(0, top, w, panelHeight);
+    if (m_okButton)
+        m_okButton->move(w - m_okButton->width(), m_okButton->y());
+    m_pickerView->resize(w, m_pickerView->height());
 }
 
 qint64 DataPickerView::selectedRow() const
@@ -168,6 +194,8 @@ bool DataPickerView::eventFilter(QObject *watched, QEvent *event)
         cancelClick();
         return true;
     }
+    if (watched == m_window && event->type() == QEvent::Resize)
+        layoutToWindow();
     return QObject::eventFilter(watched, event);
 }
 

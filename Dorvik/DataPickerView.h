@@ -47,6 +47,8 @@ private:
     void initSubviews(qint64 index);
     void animate(bool opening, std::function<void()> done);
     void close(bool confirmed);
+    // Covers the window at its current size, the panel at its bottom.
+    void layoutToWindow();
 
     QStringList m_titleList;
     QPointer<QWidget> m_window;
@@ -54,6 +56,8 @@ private:
     QWidget *m_dimView = nullptr;
     QWidget *m_pickerBgView = nullptr;
     QListWidget *m_pickerView = nullptr;
+    QWidget *m_okButton = nullptr;
+    bool m_opened = false; // the opening slide has ended
     Click m_click;
     bool m_closing = false;
 };

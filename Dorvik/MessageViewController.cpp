@@ -1,6 +1,7 @@
 #include "MessageViewController.h"
 
 #include "AppDelegate.h"
+#include "BackBarButton.h"
 #include "DemoImageLoader.h"
 #include "DorvikLog.h"
 #include "MessageTableViewCell.h"
@@ -8,6 +9,7 @@
 #include <ZantoSDK/Application.h>
 #include <ZantoSDK/BarButtonItem.h>
 #include <ZantoSDK/ZantoSDKSettings.h>
+#include <ZantoSDK/NavigationController.h>
 #include <ZantoSDK/NavigationItem.h>
 #include <ZantoSDK/ZantoSDKAPI.h>
 
@@ -56,6 +58,13 @@ void MessageViewController::viewDidLoad()
     setTitle(pageStyle == 0 ? u"DEMO频道列表"_s : u"DEMO频道列表2"_s);
     // Back buttons show the arrow only (the bar style moves their titles away).
     navigationItem()->setBackBarButtonItem(new ZantoPlatform::BarButtonItem(QString(), navigationItem()));
+    // This screen's own back: where and as large as the component's.
+    auto *back = new BackBarButton;
+    connect(back, &QAbstractButton::clicked, this, [this]() {
+        if (ZantoPlatform::NavigationController *nav = navigationController(); nav && nav->topViewController() == this)
+            nav->popViewController(true);
+    });
+    navigationItem()->setLeftBarButtonItem(new ZantoPlatform::BarButtonItem(back, navigationItem()));
     view()->setAutoFillBackground(true);
     // A palette, not a style sheet: a sheet would cascade into the
     // component's embedded page below.

@@ -300,9 +300,12 @@ DemoTextLabel *ViewController::addTipLabel(const QString &text, int tag, int kin
     label->setFont(font);
     label->setColor(Qt::blue);
     if (kind == Separator) {
-        // The hyphen line is one unbreakable run: centred and clipped.
+        // The hyphen line is one unbreakable run. It starts where the notes
+        // start, so the form keeps one left edge at any width (centred, it
+        // drifted right of the notes in a wide window); a narrow one clips
+        // its end.
         label->setWrap(false);
-        label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     }
     FormRow row;
     row.note = label;

@@ -116,6 +116,30 @@ void ZantoChatHistoryViewController::initSubviews()
     table->show();
 }
 
+double ZantoChatHistoryViewController::rowWidth() const
+{
+    if (m_tableView && m_tableView->width() > 0)
+        return m_tableView->width();
+    return ZantoPlatform::Application::shared()->mainScreenSize().width();
+}
+
+void ZantoChatHistoryViewController::viewDidLayoutSubviews()
+{
+    ZantoBaseViewController::viewDidLayoutSubviews();
+    QWidget *root = viewIfLoaded();
+    if (!root || !m_tableView || root->width() <= 0 || root->height() <= 0)
+        return;
+    const bool widthChanged = m_tableView->width() != root->width();
+    m_tableView->setGeometry(root->rect());
+    if (!widthChanged)
+        return;
+    for (const ZantoChatCellDataPtr &row : std::as_const(m_resultList)) {
+        if (row)
+            row->calcHeight(rowWidth());
+    }
+    m_tableView->reloadData();
+}
+
 bool ZantoChatHistoryViewController::headerHidden() const
 {
     if (!m_tableView)
@@ -293,14 +317,14 @@ ZantoChatCellDataPtr ZantoChatHistoryViewController::cellFor(const ZantoChatMsgD
 {
     ZantoChatCellDataPtr cell = m_rowCache.messageRow(message);
     cell->isShowName = isShowName;
-    cell->calcHeight();
+    cell->calcHeight(rowWidth());
     return cell;
 }
 
 ZantoChatCellDataPtr ZantoChatHistoryViewController::timeCellFor(const QDateTime &time, bool isFirst)
 {
     ZantoChatCellDataPtr cell = m_rowCache.timeRow(time, isFirst);
-    cell->calcHeight();
+    cell->calcHeight(rowWidth());
     return cell;
 }
 
@@ -548,7 +572,7 @@ TableViewCell *ZantoChatHistoryViewController::cellForRow(TableView *tableView, 
     const ZantoChatCellDataPtr data = m_resultList.value(indexPath.row);
     if (!data)
         return cell;
-    data->calcHeight();
+    data->calcHeight(rowWidth());
     const bool playing = m_isPlaying && data->data && data->data->msgId == m_soundMsgId;
     if (playing) {
         if (m_player)

@@ -63,6 +63,8 @@ public:
     void viewWillDisappear(bool animated) override;
     void viewWillAppear(bool animated) override;
     void viewDidLoad() override;
+    // The list follows the view's size; rows are laid out for its width.
+    void viewDidLayoutSubviews() override;
     void initSubviews();
     void refreshNewData();
     void loadLocalData(bool fresh, bool scrollToBottom, const QString &scrollToMsgId);
@@ -123,6 +125,7 @@ private:
     ZantoSocketServer *socketServer() const;
     ZantoChatCellDataPtr cellFor(const ZantoChatMsgDataPtr &message, bool isShowName);
     ZantoChatCellDataPtr timeCellFor(const QDateTime &time, bool isFirst);
+    double rowWidth() const;
 
     QString m_tagCode;
     QString m_groupId;

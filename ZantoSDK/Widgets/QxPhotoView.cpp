@@ -193,7 +193,16 @@ void QxPhotoView::adjustFrame()
     const QSizeF picture = image.deviceIndependentSize();
     if (W <= 0 || picture.width() <= 0 || picture.height() <= 0)
         return;
-    m_minZoom = std::min(W / picture.width(), 1.0);
+    // The picture fills the page's width; a long one starts at the top and
+    // scrolls. A landscape picture that the width would make taller than
+    // the page (a wide window) is fitted whole instead, centred.
+    double wp = W;
+    double hp = W * picture.height() / picture.width();
+    if (hp > H && H > 0 && picture.width() >= picture.height()) {
+        hp = H;
+        wp = H * picture.width() / picture.height();
+    }
+    m_minZoom = std::min(wp / picture.width(), 1.0);
     const double scale = ZantoPlatform::Application::shared()->scale();
     m_maxZoom = 2.0 / (scale > 0 ? scale : 1.0);
     // A page narrower than the picture's smallest fit must still zoom out
@@ -201,11 +210,11 @@ void QxPhotoView::adjustFrame()
     m_maxZoom = std::max(m_maxZoom, m_minZoom);
     m_zoom = m_minZoom;
 
-    const double hp = W * picture.height() / picture.width();
     const bool tallStatusBar = zantoWidgetStatusBarHeight() > 40;
     setContentSize(QSizeF(W, hp + (tallStatusBar ? 34 : 0)));
     const double y = hp < H ? std::floor(float((H - hp) / 2)) : 0;
-    m_baseFrame = QRectF(0, y, W, hp);
+    const double x = std::floor(float((W - wp) / 2));
+    m_baseFrame = QRectF(x, y, wp, hp);
     m_clipView->setGeometry(0, 0, int(std::ceil(W)), int(std::ceil(std::max(H, hp))));
     setContentOffset(QPointF(0, 0));
 
@@ -290,6 +299,12 @@ void QxPhotoView::scrollViewDidZoom()
         frame.moveTop(int(std::floor(float((height() - frame.height()) / 2.0))));
     else
         frame.moveTop(0);
+    // A picture fitted by its height stays centred until it is wider than
+    // the page.
+    if (frame.width() < width())
+        frame.moveLeft(int(std::floor(float((width() - frame.width()) / 2.0))));
+    else
+        frame.moveLeft(0);
     m_imageView->setGeometry(frame);
 }
 

@@ -68,14 +68,31 @@ void ZantoPromptView::setPrompt(const QString &prompt)
         return;
     m_promptStr = prompt;
     m_emptyLabel->setText(prompt);
+    measurePrompt();
+    resetViewFrame();
+}
+
+void ZantoPromptView::measurePrompt()
+{
     m_promptHeight = 20;
     const QFontMetricsF metrics(m_emptyLabel->font());
-    const QRectF bounds = metrics.boundingRect(QRectF(0, 0, m_viewTotalWidth - 2 * m_offsetX, 100),
-                                               Qt::TextWordWrap, prompt);
+    const QRectF bounds = metrics.boundingRect(QRectF(0, 0, std::max(0.0, m_viewTotalWidth - 2 * m_offsetX), 100),
+                                               Qt::TextWordWrap, m_promptStr);
     const double measured = std::ceil(qMin(bounds.height(), 100.0));
     if (measured > 20)
         m_promptHeight = measured + 5;
+}
+
+void ZantoPromptView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (width() <= 0 || width() == int(m_viewTotalWidth) || !m_fullView)
+        return;
+    m_viewTotalWidth = width();
+    if (!m_promptStr.isNull())
+        measurePrompt();
     resetViewFrame();
+    setPromptUpperMidY(m_upperMidDistance);
 }
 
 void ZantoPromptView::setImageData(const QImage &image, const QSizeF &imageSize)
@@ -114,6 +131,7 @@ void ZantoPromptView::resetViewFrame()
 
 void ZantoPromptView::setPromptUpperMidY(double distance)
 {
+    m_upperMidDistance = distance;
     const double top = m_fullView->y();
     if (top > distance)
         m_fullView->move(m_fullView->x(), int(std::lround(top - distance)));

@@ -40,7 +40,14 @@ public:
     ZantoPlatform::ImageView *emptyImageView() const { return m_emptyImageView; }
     ZantoPlatform::Label *emptyLabel() const { return m_emptyLabel; }
 
+protected:
+    // The picture and the text stay centred in the view's own width.
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void measurePrompt();
+
+    double m_upperMidDistance = 0;
     double m_viewTotalWidth = 0;
     double m_viewTotalHeight = 0;
     double m_offsetX = 0;

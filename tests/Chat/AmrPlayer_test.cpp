@@ -314,7 +314,8 @@ TEST_F(AmrPlayerTest, PeerVoiceIsDecodedOffTheScreenAndBounded)
     player->stopPlay();
 
     EXPECT_EQ(play(u"/qev2001/chat/huge.amr"_s, other), std::optional<bool>(false));
-    EXPECT_TRUE(toasts().contains(u"音频文件不存在"_s));
+    EXPECT_TRUE(toasts().contains(u"音频文件无法播放"_s)) << toasts().join(u' ').toStdString();
+    EXPECT_FALSE(toasts().contains(u"音频文件不存在"_s));
     EXPECT_FALSE(QFileInfo::exists(chat + u"/huge.amr.wav"_s));
     EXPECT_FALSE(other->playing);
 
@@ -348,9 +349,67 @@ TEST_F(AmrPlayerTest, APeersVoiceOfNoKnownFormatNeverReachesThePlayer)
         qDeleteAll(ZantoProgressHUD::allHUDsForView(window.get()));
         serve(u"/voice/"_s + name, noise, 200, u"application/octet-stream"_s);
         EXPECT_EQ(play(platform->httpBase() + u"/voice/"_s + name, button), std::optional<bool>(false));
-        EXPECT_TRUE(toasts().contains(u"音频文件不存在"_s));
+        // It was downloaded: it is there, and cannot be played.
+        EXPECT_TRUE(toasts().contains(u"音频文件无法播放"_s)) << toasts().join(u' ').toStdString();
+        EXPECT_FALSE(toasts().contains(u"音频文件不存在"_s));
         EXPECT_TRUE(AudioFixturePlayer::openedPaths().isEmpty()) << AudioFixturePlayer::openedPaths().join(u' ').toStdString();
         EXPECT_FALSE(player->playing());
         EXPECT_FALSE(button->playing);
     }
+}
+
+// Without a sound output a valid voice says why it does not play, whether the
+// output is missing when it starts or fails while it plays; the button comes
+// back to rest and the delegate is told.
+TEST_F(AmrPlayerTest, WithoutSoundOutputAValidVoiceSaysWhy)
+{
+    const QString chat = ZantoFileUtil::getAbsoluteDir(u"chat"_s);
+    QFile amr(chat + u"/ok.amr"_s);
+    ASSERT_TRUE(amr.open(QIODevice::WriteOnly));
+    amr.write(amrOf(2));
+    amr.close();
+    const QString noOutput = u"没有可用的声音输出设备，无法播放语音"_s;
+
+    struct Case
+    {
+        const char *name;
+        bool missingAtStart;
+    };
+    for (const Case c : {Case{"missing at start", true}, Case{"failing while playing", false}}) {
+        SCOPED_TRACE(c.name);
+        qDeleteAll(ZantoProgressHUD::allHUDsForView(window.get()));
+        delegate.finished.clear();
+        ZantoPlatform::AudioPlayer::setFactory([this, c] {
+            auto p = std::make_unique<AudioFixturePlayer>();
+            p->setNoOutput(c.missingAtStart);
+            last = p.get();
+            return p;
+        });
+        const std::optional<bool> started = play(u"/qev2001/chat/ok.amr"_s, button);
+        ASSERT_TRUE(started.has_value());
+        EXPECT_EQ(*started, !c.missingAtStart);
+        if (!c.missingAtStart) {
+            EXPECT_TRUE(button->playing);
+            EXPECT_FALSE(toasts().contains(noOutput));
+            last->failOutput();
+        }
+        EXPECT_TRUE(waitUntil([&] { return toasts().contains(noOutput); })) << toasts().join(u' ').toStdString();
+        EXPECT_FALSE(toasts().contains(u"音频文件不存在"_s));
+        EXPECT_FALSE(player->playing());
+        EXPECT_FALSE(button->playing);
+        EXPECT_EQ(button->shown, button->seconds);
+        EXPECT_EQ(delegate.finished.size(), 1);
+    }
+
+    // A pause by the system stops the voice without a word.
+    qDeleteAll(ZantoProgressHUD::allHUDsForView(window.get()));
+    ZantoPlatform::AudioPlayer::setFactory([this] {
+        auto p = std::make_unique<AudioFixturePlayer>();
+        last = p.get();
+        return p;
+    });
+    ASSERT_EQ(play(u"/qev2001/chat/ok.amr"_s, button), std::optional<bool>(true));
+    last->interrupt();
+    EXPECT_FALSE(player->playing());
+    EXPECT_TRUE(toasts().isEmpty()) << toasts().join(u' ').toStdString();
 }

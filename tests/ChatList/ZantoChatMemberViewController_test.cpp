@@ -736,3 +736,40 @@ TEST_F(MemberScreenTest, AddingMembersAndProfilesGoToTheHost)
     EXPECT_EQ(recorder.actions.first().second.value(u"toQevUserId"_s).toString(), u"qev3005"_s);
     ZantoSocketServer::sharedSocketServer()->setDelegate(&delegate);
 }
+
+// At a phone's and a desktop's width, and resized while open: the list spans
+// the window, a row's action button sits at its right margin, and the whole
+// group switch below the list stays inside the window.
+TEST_F(MemberScreenTest, ListRowsAndSwitchFollowTheWindowWidth)
+{
+    window->resize(375, 667);
+    QCoreApplication::processEvents();
+    ZantoChatMemberViewController *admins = openMode(1, false);
+    for (int w : {375, 1000, 320}) {
+        SCOPED_TRACE(w);
+        window->resize(w, 667);
+        ASSERT_TRUE(waitUntil([admins, w] { return admins->view()->width() == w; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(admins->chatMemberTableView()->width(), w);
+        ZantoGroupMemberTableViewCell *cell = cellOf(admins, u"qev1002"_s);
+        ASSERT_TRUE(cell);
+        QCoreApplication::processEvents();
+        const QWidget *button = cell->deleteButton();
+        EXPECT_EQ(button->mapTo(window.get(), QPoint(button->width(), 0)).x(), w - 15);
+    }
+    hostNav->popToRootViewController(false);
+    waitUntil([this] { return !hostNav->isTransitioning(); });
+
+    window->resize(1000, 667);
+    QCoreApplication::processEvents();
+    ZantoChatMemberViewController *muting = openMode(2, false);
+    for (int w : {1000, 320}) {
+        SCOPED_TRACE(w);
+        window->resize(w, 667);
+        ASSERT_TRUE(waitUntil([muting, w] { return muting->view()->width() == w; }));
+        QCoreApplication::processEvents();
+        ZantoPlatform::Switch *sw = muting->allowSwitchView();
+        ASSERT_TRUE(sw);
+        EXPECT_EQ(sw->mapTo(window.get(), QPoint(sw->width(), 0)).x(), w - 15);
+    }
+}

@@ -147,6 +147,45 @@ TEST_F(ZantoGroupManagerTest, EntriesFollowTheRights)
     }
 }
 
+// Opened at a phone's or a desktop's width, or resized while open, every
+// entry spans the window with its arrow at the right margin.
+TEST_F(ZantoGroupManagerTest, EntriesFollowTheWindowWidth)
+{
+    struct Case
+    {
+        int openWidth;
+        QList<int> resizes;
+    };
+    const Case cases[] = {{320, {}}, {375, {}}, {1000, {}}, {375, {1000, 320}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.openWidth);
+        window->resize(c.openWidth, 667);
+        QCoreApplication::processEvents();
+        ZantoGroupManagerViewController *manager = openManager(rights(true, true, true));
+        QList<int> widths{c.openWidth};
+        widths << c.resizes;
+        for (int w : std::as_const(widths)) {
+            SCOPED_TRACE(w);
+            window->resize(w, 667);
+            ASSERT_TRUE(waitUntil([manager, w] { return manager->view()->width() == w; }));
+            QCoreApplication::processEvents();
+            for (qint64 tag : {101, 102, 103}) {
+                QWidget *entry = manager->entryView(tag);
+                ASSERT_TRUE(entry);
+                EXPECT_EQ(QRect(entry->mapTo(window.get(), QPoint()), entry->size()).width(), w) << tag;
+                QWidget *arrow = entry->findChild<QWidget *>(u"arrow"_s);
+                ASSERT_TRUE(arrow);
+                EXPECT_EQ(arrow->mapTo(window.get(), QPoint(arrow->width(), 0)).x(), w - 15) << tag;
+            }
+            QWidget *separator = manager->contentView()->findChild<QWidget *>(u"separator"_s);
+            ASSERT_TRUE(separator);
+            EXPECT_EQ(separator->mapTo(window.get(), QPoint(separator->width(), 0)).x(), w);
+        }
+        hostNav->popViewController(false);
+        waitUntil([this] { return !hostNav->isTransitioning(); });
+    }
+}
+
 TEST_F(ZantoGroupManagerTest, OwnersEntriesOpenTheMemberScreenInTheirModes)
 {
     const std::optional<ZantoGroupAuthConfig> auth = platformRights();

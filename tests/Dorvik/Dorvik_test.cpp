@@ -35,6 +35,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtTest/QTest>
@@ -222,6 +223,43 @@ TEST_F(DorvikScreens, PickerClampsAndCancelCallsNothing)
     ASSERT_NE(picker, nullptr);
     picker->okBtnClick();
     EXPECT_TRUE(waitUntil([&chosen]() { return chosen == 1; }, 3000));
+}
+
+// A sheet opened in a phone-wide window that widens (or the reverse) covers
+// the whole window, its panel at the bottom edge and "确定" at the right,
+// where a click still confirms.
+TEST_F(DorvikScreens, PickerSheetFollowsTheWindowWhileOpen)
+{
+    for (const auto &[openWidth, shownWidth] : {std::pair{375, 1000}, std::pair{1000, 320}}) {
+        SCOPED_TRACE(shownWidth);
+        m_window->resize(openWidth, 667);
+        QCoreApplication::processEvents();
+        qint64 chosen = -1;
+        DataPickerView *picker = DataPickerView::show({u"a"_s, u"b"_s}, 1, [&chosen](qint64 row) { chosen = row; });
+        ASSERT_NE(picker, nullptr);
+        QWidget *sheet = picker->sheet();
+        auto *list = sheet->findChild<QListWidget *>();
+        ASSERT_TRUE(list);
+        QWidget *panel = list->parentWidget();
+        // Widened or narrowed while it slides in, and once it is up.
+        m_window->resize(shownWidth, 700);
+        ASSERT_TRUE(waitUntil([&] { return panel->y() == 700 - DataPickerView::panelHeight; }, 3000)) << panel->y();
+        m_window->resize(shownWidth, 667);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(sheet->geometry(), QRect(0, 0, shownWidth, 667));
+        EXPECT_EQ(panel->geometry(), QRect(0, 667 - DataPickerView::panelHeight, shownWidth, DataPickerView::panelHeight));
+        EXPECT_EQ(list->width(), shownWidth);
+        QPushButton *ok = nullptr;
+        for (QPushButton *button : panel->findChildren<QPushButton *>()) {
+            if (button->text() == u"确定"_s)
+                ok = button;
+        }
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(ok->mapTo(m_window.get(), QPoint(ok->width(), 0)).x(), shownWidth);
+        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          ok->mapTo(m_window.get(), ok->rect().center()));
+        EXPECT_TRUE(waitUntil([&chosen]() { return chosen == 1; }, 3000));
+    }
 }
 
 TEST_F(DorvikScreens, StepGuardsAndEnvironmentPrefill)
@@ -420,6 +458,49 @@ TEST_F(DorvikScreens, TheFormAndItsCallbackPanelReflowWithTheWindowsWidth)
     }
 }
 
+namespace {
+
+// The x in `content` of the leftmost pixel that `label` draws.
+int firstInkX(DemoTextLabel *label)
+{
+    const QImage image = label->grab().toImage();
+    const double dpr = image.devicePixelRatio();
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 128 && c.blue() > 128 && c.red() < 128)
+                return label->x() + int(x / dpr);
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+// The form keeps one left edge at a phone's and a desktop's width: the
+// separators start where the notes start.
+TEST_F(DorvikScreens, SeparatorsAndNotesShareTheFormsLeftEdge)
+{
+    QWidget *content = m_main->scrollView()->widget();
+    for (const int width : {320, 375, 1000}) {
+        SCOPED_TRACE(width);
+        m_window->resize(width, m_window->height());
+        ASSERT_TRUE(waitUntil([&] { return content->width() == width; }));
+        QList<int> separators;
+        QList<int> notes;
+        for (DemoTextLabel *label : content->findChildren<DemoTextLabel *>(Qt::FindDirectChildrenOnly)) {
+            if (label == m_main->callbackPanel() || label->x() != 15 || label->text().isEmpty())
+                continue;
+            (label->text().count(u'-') == label->text().size() ? separators : notes).append(firstInkX(label));
+        }
+        ASSERT_GE(separators.size(), 5);
+        ASSERT_GE(notes.size(), 1);
+        const int noteEdge = *std::min_element(notes.begin(), notes.end());
+        for (const int x : std::as_const(separators))
+            EXPECT_LE(std::abs(x - noteEdge), 2) << x << " vs " << noteEdge;
+    }
+}
+
 TEST(DorvikChannelGrid, ModulesFollowTheirWidthAfterLayout)
 {
     ViewController::setAnimationsEnabled(false);
@@ -529,8 +610,9 @@ TEST_F(DorvikNavigation, ADoubleTapOnTheGridStepPushesOneGridThatOneBackLeaves)
     EXPECT_EQ(grid->pageStyle, 1);
     EXPECT_EQ(m_main->controller(), grid);
 
-    QAbstractButton *back = m_nav->navigationBar()->backButton();
-    ASSERT_NE(back, nullptr);
+    ZantoPlatform::BarButtonItem *backItem = grid->navigationItem()->leftBarButtonItem();
+    ASSERT_TRUE(backItem && backItem->customView());
+    QWidget *back = backItem->customView();
     QTest::mouseClick(back, Qt::LeftButton, Qt::NoModifier, back->rect().center());
     ASSERT_TRUE(waitUntil([this]() { return m_nav->viewControllers().size() == 1 && !m_nav->isTransitioning(); }));
     EXPECT_EQ(m_nav->topViewController(), m_main);
@@ -735,6 +817,52 @@ TEST_F(DorvikNavigation, HostActionScreensDrawTheirBackArrowWhereTheComponentsSc
     ASSERT_TRUE(back && back->customView());
     QTest::mouseClick(back->customView(), Qt::LeftButton, Qt::NoModifier, back->customView()->rect().center());
     ASSERT_TRUE(waitUntil([stack]() { return stack->viewControllers().size() == 1 && !stack->isTransitioning(); }));
+}
+
+// Dorvik's own channel lists draw their back arrow where the component's
+// screens draw theirs and take a tap over the same 30 points, here at x 24.
+TEST_F(DorvikNavigation, ChannelListsTakeABackTapWhereTheComponentsScreensDo)
+{
+    ZantoSDKAPI::gotoLogPage(m_main);
+    auto *stack = qobject_cast<ZantoPlatform::NavigationController *>(m_main->presentedViewController());
+    ASSERT_NE(stack, nullptr);
+    ASSERT_TRUE(waitUntil([stack]() { return stack->topViewController() && stack->topViewController()->isVisible(); }));
+    m_main->innerActionClick(3, {{u"toQevUserId"_s, u"qev1002"_s}});
+    ASSERT_TRUE(waitUntil([stack]() { return stack->viewControllers().size() == 2 && !stack->isTransitioning(); }));
+    const int componentX = backArrowX(stack->navigationBar());
+    ASSERT_GT(componentX, 0);
+    ZantoPlatform::BarButtonItem *componentBack = stack->topViewController()->navigationItem()->leftBarButtonItem();
+    ASSERT_TRUE(componentBack && componentBack->customView());
+    const QRect componentHit(componentBack->customView()->mapTo(stack->navigationBar(), QPoint()),
+                             componentBack->customView()->size());
+    m_main->dismissViewController(false);
+    ASSERT_TRUE(waitUntil([this]() { return !m_main->presentedViewController(); }));
+
+    for (const qint64 style : {0, 1}) {
+        SCOPED_TRACE(style);
+        auto list = ZantoPlatform::ViewController::make<MessageViewController>();
+        list->sessionList = m_main->sessionList();
+        list->pageStyle = style;
+        m_nav->pushViewController(list.release(), false);
+        ASSERT_TRUE(waitUntil([this]() { return m_nav->viewControllers().size() == 2 && !m_nav->isTransitioning(); }));
+        ZantoPlatform::NavigationBar *bar = m_nav->navigationBar();
+        EXPECT_EQ(backArrowX(bar), componentX);
+        for (const int x : {componentHit.left() + 1, 24, componentHit.right() - 1}) {
+            SCOPED_TRACE(x);
+            ASSERT_EQ(m_nav->viewControllers().size(), 2);
+            const QPoint at = bar->mapTo(m_window.get(), QPoint(x, bar->height() / 2));
+            QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+            ASSERT_TRUE(waitUntil([this]() { return m_nav->viewControllers().size() == 1 && !m_nav->isTransitioning(); }));
+            if (x != componentHit.right() - 1) {
+                auto again = ZantoPlatform::ViewController::make<MessageViewController>();
+                again->sessionList = m_main->sessionList();
+                again->pageStyle = style;
+                m_nav->pushViewController(again.release(), false);
+                ASSERT_TRUE(
+                    waitUntil([this]() { return m_nav->viewControllers().size() == 2 && !m_nav->isTransitioning(); }));
+            }
+        }
+    }
 }
 
 class DorvikNotifications : public ::testing::Test

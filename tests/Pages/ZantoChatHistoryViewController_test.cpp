@@ -4,6 +4,7 @@
 #include "Messages/Voice/AmrPlayer.h"
 #include "Engine/ZantoFaceUtil.h"
 #include "Pages/ZantoChatHistoryViewController.h"
+#include "Messages/Rows/ZantoChatBubbleView.h"
 #include "Platform/UIKit/AudioAmrCodec.h"
 #include "Platform/UIKit/AudioFixturePlayer.h"
 #include "Platform/UIKit/AudioPlayer.h"
@@ -267,4 +268,34 @@ TEST_F(ZantoChatHistoryTest, CopyAndVoice)
     h->soundPlayBlcok(row->getVoiceButton());
     EXPECT_FALSE(h->isPlaying());
     EXPECT_FALSE(h->amrPlayer()->playing());
+}
+
+// Opened at a phone's width and resized to a desktop's and back, the list
+// spans the window and every row is laid out for its width: the own
+// message's bubble ends at the right margin, inside the window.
+TEST_F(ZantoChatHistoryTest, RowsFollowTheWindowWidth)
+{
+    window->resize(375, 667);
+    QCoreApplication::processEvents();
+    ZantoChatHistoryViewController *h = open(u"groupChat"_s, QString(), u"g2001"_s);
+    ASSERT_TRUE(waitUntil([h] { return h->msgDataList().size() == 3; }, 10000));
+    int ownRight375 = -1;
+    for (int w : {375, 1000, 320}) {
+        SCOPED_TRACE(w);
+        window->resize(w, 667);
+        ASSERT_TRUE(waitUntil([h, w] { return h->view()->width() == w; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(h->tableView()->width(), w);
+        for (const ZantoChatCellDataPtr &row : h->resultList())
+            EXPECT_EQ(row->layoutWidth(), w) << row->data->msgId.toStdString();
+        ZantoChatTableViewCell *own = rowView(h, u"g3"_s);
+        ASSERT_TRUE(own && own->bubbleView());
+        QCoreApplication::processEvents();
+        const int right = own->bubbleView()->mapTo(window.get(), QPoint(own->bubbleView()->width(), 0)).x();
+        EXPECT_LE(right, w);
+        if (w == 375)
+            ownRight375 = w - right;
+        else
+            EXPECT_EQ(w - right, ownRight375); // the same right margin at every width
+    }
 }

@@ -11,6 +11,9 @@
 #include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionComboBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QPushButton>
@@ -134,5 +137,72 @@ TEST_F(FileChooserTest, OpensInItsKindsFolderWithinTheWindowInChineseAndRemember
         EXPECT_EQ(chosen.takeLast(), c.kind == FileChooser::Kind::Pictures ? u"1 picture(s)"_s : document);
         if (c.kind == FileChooser::Kind::Pictures)
             remembered = true;
+    }
+}
+
+namespace {
+
+// Whether the folder box shows the folder's own name whole (the box cuts a
+// long path in its middle).
+bool folderNameShown(QFileDialog *dialog)
+{
+    auto *combo = dialog->findChild<QComboBox *>(u"lookInCombo"_s);
+    if (!combo || !combo->isVisible())
+        return false;
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    const QString path = QDir::toNativeSeparators(dialog->directory().absolutePath());
+    const QString shown = QFontMetrics(combo->font()).elidedText(path, Qt::ElideMiddle, field.width());
+    return shown.endsWith(u'/' + dialog->directory().dirName());
+}
+
+} // namespace
+
+// A phone-wide window gets the narrow dialog (no places list) whose folder
+// box reads the folder whole; a dialog opened in a wide window follows the
+// window when it narrows and widens again, never overhanging it.
+TEST_F(FileChooserTest, NarrowAtAPhonesWidthAndFollowsItsWindowWhileOpen)
+{
+    struct Case
+    {
+        int openWidth;
+        QList<int> resizes;
+    };
+    const Case cases[] = {{320, {}}, {375, {}}, {1000, {375, 320, 1000}}};
+    QObject context;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.openWidth);
+        QWidget window;
+        window.resize(c.openWidth, 667);
+        window.show();
+        MediaPicker::instance()->pickDocument(&window, &context, [](const QUrl &) {});
+        QPointer<QFileDialog> dialog = openDialog();
+        ASSERT_TRUE(dialog);
+        QList<int> widths{c.openWidth};
+        widths << c.resizes;
+        for (int w : std::as_const(widths)) {
+            SCOPED_TRACE(w);
+            window.resize(w, 667);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(window.geometry().contains(dialog->frameGeometry()))
+                << dialog->frameGeometry().x() << "," << dialog->frameGeometry().y() << " "
+                << dialog->frameGeometry().width() << "x" << dialog->frameGeometry().height();
+            auto *sidebar = dialog->findChild<QWidget *>(u"sidebar"_s);
+            ASSERT_TRUE(sidebar);
+            EXPECT_EQ(sidebar->isVisible(), w >= 640);
+            // Narrow shows names in a list; wide again, the view it had.
+            if (w >= 640 && w == c.openWidth) {
+                auto *details = dialog->findChild<QWidget *>(u"detailModeButton"_s);
+                ASSERT_TRUE(details);
+                QTest::mouseClick(details, Qt::LeftButton);
+            }
+            EXPECT_EQ(dialog->viewMode(), w >= 640 ? QFileDialog::Detail : QFileDialog::List);
+            EXPECT_TRUE(waitUntil([&] { return folderNameShown(dialog); }, 3000))
+                << dialog->directory().absolutePath().toStdString();
+        }
+        dialog->reject();
+        ASSERT_TRUE(waitUntil([&] { return dialog.isNull() || !dialog->isVisible(); }));
     }
 }

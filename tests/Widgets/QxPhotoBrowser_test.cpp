@@ -457,3 +457,55 @@ TEST(PhotoPage, OpeningPictureEndsAtTheFrameOfThePagesFinalSize)
     EXPECT_EQ(frame, QRect(0, 208, 375, 250))
         << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
 }
+
+// A landscape picture is shown whole at a phone's width and in a wide
+// desktop window, opened there or after the window was resized: no part of
+// it is cut until the user drags it.
+TEST_F(PhotoBrowserTest, LandscapePictureShownWholeAtEveryWidth)
+{
+    struct Case
+    {
+        const char *name;
+        int openWidth;
+        int shownWidth;
+    };
+    const Case cases[] = {{"320", 320, 320}, {"375", 375, 375}, {"1000", 1000, 1000}, {"375 widened to 1000", 375, 1000},
+                          {"1000 narrowed to 320", 1000, 320}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window->resize(c.openWidth, 667);
+        QCoreApplication::processEvents();
+        QPointer<QxPhotoBrowser> browser = open(localPhotos(1, QSize(1200, 900)), 0);
+        ASSERT_FALSE(browser.isNull());
+        window->resize(c.shownWidth, 667);
+        QxPhotoView *shown = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            shown = page(browser, 0);
+            if (!shown || shown->width() != c.shownWidth)
+                return false;
+            const auto running = shown->findChildren<QVariantAnimation *>();
+            return std::none_of(running.begin(), running.end(),
+                                [](QVariantAnimation *a) { return a->state() == QAbstractAnimation::Running; });
+        }));
+        QCoreApplication::processEvents();
+        QWidget *image = shown->imageView();
+        const QRect frame(image->mapTo(window.get(), QPoint()), image->size());
+        EXPECT_TRUE(window->rect().contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        // The whole picture, fitted: as wide as the window or as high.
+        EXPECT_TRUE(frame.width() == c.shownWidth || frame.height() == 667)
+            << frame.width() << "x" << frame.height();
+        EXPECT_NEAR(double(frame.width()) / frame.height(), 4.0 / 3.0, 0.01);
+        // Its edges are on the screen.
+        const QImage shot = window->grab().toImage();
+        const QColor picture(0, 100, 200);
+        for (const QPoint at : {frame.topLeft() + QPoint(2, 2), frame.bottomRight() - QPoint(2, 2),
+                                QPoint(frame.center().x(), frame.bottom() - 2)})
+            EXPECT_EQ(shot.pixelColor(at), picture) << at.x() << "," << at.y();
+        layer(browser)->deleteLater();
+        ASSERT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return browser.isNull();
+        }));
+    }
+}

@@ -1,6 +1,8 @@
 // Renders every screen the component has, with seed data, offscreen, into
-// PNG files: `zanto_screens OUTDIR [--only GROUP]...`. scripts/screens runs it
-// once at scale 1 and once at scale 2.
+// PNG files: `zanto_screens OUTDIR [--only GROUP]... [--width W]`.
+// scripts/screens runs it once at scale 1 and once at scale 2. With --width,
+// each captured window is resized to W pixels while its screen is open (as a
+// user narrows or widens it) and the files are named "...-wW.png".
 #include "ScreenCatalog.h"
 
 #include "Platform/DataRoot.h"
@@ -32,8 +34,8 @@ std::map<QString, ScreenScene> &catalog()
 class Shooter final : public ScreenShooter
 {
 public:
-    Shooter(QString outDir, QString group, LocalPlatform &platform)
-        : m_outDir(std::move(outDir)), m_group(std::move(group)), m_platform(platform)
+    Shooter(QString outDir, QString group, LocalPlatform &platform, int width)
+        : m_outDir(std::move(outDir)), m_group(std::move(group)), m_platform(platform), m_width(width)
     {
     }
 
@@ -46,10 +48,15 @@ public:
         }
         if (!widget->isVisible())
             widget->show();
+        if (m_width > 0 && widget->isWindow() && widget->width() != m_width) {
+            widget->resize(m_width, widget->height());
+            settle(150);
+        }
         settle(30);
         const qreal ratio = qApp->devicePixelRatio();
-        const QString file = QStringLiteral("%1/%2-%3%4.png")
+        const QString file = QStringLiteral("%1/%2-%3%4%5.png")
                                  .arg(m_outDir, m_group, name,
+                                      m_width > 0 ? QStringLiteral("-w%1").arg(m_width) : QString(),
                                       ratio > 1.5 ? QStringLiteral("@2x") : QString());
         if (!widget->grab().save(file)) {
             std::fprintf(stderr, "screens: cannot write %s\n", qPrintable(file));
@@ -95,6 +102,7 @@ private:
     QString m_outDir;
     QString m_group;
     LocalPlatform &m_platform;
+    int m_width = 0;
     std::vector<std::unique_ptr<QTemporaryDir>> m_roots;
     int m_written = 0;
     int m_failures = 0;
@@ -119,6 +127,10 @@ int main(int argc, char **argv)
     parser.addPositionalArgument(QStringLiteral("outdir"), QStringLiteral("where the PNG files go"));
     QCommandLineOption only(QStringLiteral("only"), QStringLiteral("render only this group"), QStringLiteral("group"));
     parser.addOption(only);
+    QCommandLineOption width(QStringLiteral("width"),
+                             QStringLiteral("resize every captured window to this width while it is open"),
+                             QStringLiteral("pixels"));
+    parser.addOption(width);
     parser.addHelpOption();
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
@@ -129,6 +141,11 @@ int main(int argc, char **argv)
         return 2;
     }
     const QStringList groups = parser.values(only);
+    const int windowWidth = parser.isSet(width) ? parser.value(width).toInt() : 0;
+    if (parser.isSet(width) && windowWidth <= 0) {
+        std::fprintf(stderr, "screens: --width wants a number of pixels\n");
+        return 2;
+    }
 
     QTemporaryDir root;
     ZantoPlatform::DataRoot::setPath(root.path());
@@ -143,7 +160,7 @@ int main(int argc, char **argv)
     for (const auto &[group, scene] : catalog()) {
         if (!groups.isEmpty() && !groups.contains(group))
             continue;
-        Shooter shooter(outDir, group, platform);
+        Shooter shooter(outDir, group, platform, windowWidth);
         scene(shooter);
         written += shooter.written();
         failures += shooter.failures();

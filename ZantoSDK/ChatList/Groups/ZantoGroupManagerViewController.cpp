@@ -72,6 +72,42 @@ void ZantoGroupManagerViewController::viewDidDisappear(bool animated)
         unRegisterNotification();
 }
 
+void ZantoGroupManagerViewController::viewDidLayoutSubviews()
+{
+    ZantoBaseViewController::viewDidLayoutSubviews();
+    if (QWidget *root = viewIfLoaded(); root && root->width() > 0)
+        layoutForWidth(root->width());
+}
+
+void ZantoGroupManagerViewController::layoutForWidth(double width)
+{
+    if (!m_contentView || !m_groupScrollView || int(width) == m_contentView->width())
+        return;
+    const int w = int(width);
+    m_contentView->resize(w, m_contentView->height());
+    const QList<QWidget *> children = m_contentView->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (QWidget *child : children) {
+        if (child->objectName() == u"separator"_s) {
+            child->resize(std::max(0, w - child->x()), child->height());
+            continue;
+        }
+        child->resize(w, child->height());
+        for (QWidget *right : child->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (!right->property("rightTag").isValid())
+                continue;
+            right->resize(std::max(0, w - 150), right->height());
+            QWidget *arrow = right->findChild<QWidget *>(u"arrow"_s);
+            if (arrow)
+                arrow->move(right->width() - arrow->width(), arrow->y());
+            for (QLabel *label : right->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+                if (label != arrow)
+                    label->resize(std::max(0, arrow ? right->width() - 18 : right->width()), label->height());
+            }
+        }
+    }
+    m_groupScrollView->setContentSize(QSizeF(width, m_groupScrollView->contentSize().height()));
+}
+
 void ZantoGroupManagerViewController::initSubViews()
 {
     initScrollView();
@@ -99,8 +135,10 @@ void ZantoGroupManagerViewController::initScrollView()
 void ZantoGroupManagerViewController::initContentViews()
 {
     m_contentViewsOffsetY = 0;
-    // The screen's width: the view is not laid out yet.
-    const double width = ZantoPlatform::Application::shared()->mainScreenSize().width();
+    // The view's width once it has one, else the screen's; every later
+    // resize lays the entries out again (viewDidLayoutSubviews).
+    const double width = view()->width() > 0 ? view()->width()
+                                              : ZantoPlatform::Application::shared()->mainScreenSize().width();
     m_contentView = new QWidget(m_groupScrollView->contentView());
     m_contentView->setGeometry(0, 0, int(width), 0);
     if (m_groupAuthConfig.enableGroupManager) {

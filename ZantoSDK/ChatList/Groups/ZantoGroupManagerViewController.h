@@ -39,6 +39,8 @@ public:
 
     void viewDidLoad() override;
     void viewDidDisappear(bool animated) override;
+    // The entries follow the view's width on every resize.
+    void viewDidLayoutSubviews() override;
 
     void initSubViews();
     void initScrollView();
@@ -54,6 +56,7 @@ public:
     void registerNotification();
     void unRegisterNotification();
     void backToPreviousPage(bool animated);
+    void layoutForWidth(double width);
 
 protected:
     void dealloc() override;

@@ -384,11 +384,27 @@ void ZantoChatMemberViewController::initSubviews()
     addTableFooter();
 }
 
+void ZantoChatMemberViewController::viewDidLayoutSubviews()
+{
+    ZantoBaseViewController::viewDidLayoutSubviews();
+    QWidget *root = viewIfLoaded();
+    if (!root || !m_chatMemberTableView || root->width() <= 0 || root->height() <= 0)
+        return;
+    const bool widthChanged = m_chatMemberTableView->width() != root->width();
+    m_chatMemberTableView->setGeometry(root->rect());
+    if (m_emptyDataView)
+        m_emptyDataView->resize(root->width(), m_emptyDataView->height());
+    // The footer's rows are laid out for one width: made again for the new one.
+    if (widthChanged)
+        addTableFooter();
+}
+
 void ZantoChatMemberViewController::addTableFooter()
 {
     if (!m_action || !m_chatMemberTableView)
         return;
-    const double w = ZantoPlatform::Application::shared()->mainScreenSize().width();
+    const double w = m_chatMemberTableView->width() > 0 ? m_chatMemberTableView->width()
+                                                         : ZantoPlatform::Application::shared()->mainScreenSize().width();
     const bool muting = m_buttonTag == 103;
     auto *footer = new QWidget;
     footer->resize(int(w), muting ? 149 : 55);

@@ -92,6 +92,8 @@ public:
 
     void viewDidLoad() override;
     void viewDidDisappear(bool animated) override;
+    // The list and its footer follow the view's size on every resize.
+    void viewDidLayoutSubviews() override;
 
     // --- set-up
     void initData();

@@ -121,7 +121,12 @@ void ZantoGroupMemberTableViewCell::setCellContent(const ZantoGroupMemberCellDat
                                                    const QString &actionButtonText)
 {
     m_cellData = row;
+    m_filled = true;
+    m_isSelectUser = isSelectUser;
+    m_selectList = selectList;
+    m_action = action;
     const double w = rowWidth();
+    m_laidOutWidth = w;
     const QString memberId = row ? row->memberId() : QString();
     const QString nickName = row ? row->nickName() : QString();
 
@@ -190,6 +195,14 @@ void ZantoGroupMemberTableViewCell::setCellContent(const ZantoGroupMemberCellDat
         m_deleteButton->setTitle(actionButtonText, Button::Normal);
     m_deleteButton->setAccessibleDescription(ZantoStringUtil::toJSONString(
         QVariantMap{{u"memberId"_s, memberId}, {u"nickName"_s, nickName.isNull() ? u""_s : nickName}}));
+}
+
+void ZantoGroupMemberTableViewCell::resizeEvent(QResizeEvent *event)
+{
+    ZantoPlatform::TableViewCell::resizeEvent(event);
+    // The action title stays as it is (a null text keeps it).
+    if (m_filled && width() > 0 && width() != m_laidOutWidth)
+        setCellContent(m_cellData, m_isSelectUser, m_selectList, m_action, QString());
 }
 
 void ZantoGroupMemberTableViewCell::deleteButtonClick(Button *button)

@@ -48,6 +48,10 @@ public:
     double avatarWidth() const { return m_avatarWidth; }
     double deleteBtnWidth() const { return m_deleteBtnWidth; }
 
+protected:
+    // A row that changes width lays its content out again.
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void initSubviews();
     double rowWidth() const;
@@ -64,4 +68,10 @@ private:
     double m_deleteBtnWidth = 56;
     DeleteButtonBlock m_deleteButtonBlcok;
     ZantoGroupMemberCellDataPtr m_cellData;
+    // The last filling, applied again at a new width.
+    bool m_filled = false;
+    bool m_isSelectUser = false;
+    QStringList m_selectList;
+    bool m_action = false;
+    double m_laidOutWidth = 0;
 };

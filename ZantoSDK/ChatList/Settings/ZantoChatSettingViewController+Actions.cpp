@@ -430,8 +430,16 @@ void ZantoChatSettingViewController::refreshGroupmember(const ZantoGroupMemberDa
 {
     if (members.isEmpty())
         return;
+    m_groupMembers = members;
+    fillMemberStrip(true);
+}
+
+void ZantoChatSettingViewController::fillMemberStrip(bool needLoading)
+{
+    const ZantoGroupMemberDataList members = m_groupMembers;
     const ZantoMemberViewCellDataList actions = getUserAction();
-    const int columns = ZantoMemberView::columnsForWidth(screenWidth() - 30);
+    const int columns = ZantoMemberView::columnsForWidth(pageWidth() - 30);
+    m_stripColumns = columns;
     const qint64 slotCount = qMax<qint64>(0, columns - actions.size());
 
     const QString me = ownId();
@@ -447,10 +455,13 @@ void ZantoChatSettingViewController::refreshGroupmember(const ZantoGroupMemberDa
         if (members.at(i))
             ids.append(members.at(i)->memberId);
     }
+    // Only the latest fill shows: a resize may ask again before an earlier
+    // answer came back.
+    const quint64 generation = ++m_stripGeneration;
     const QPointer<ZantoChatSettingViewController> self(this);
     ZantoHttpRequestUtil::sharedHttpRequestUtil()->getQEVUserList(
-        ids, true, [self, slotCount, members, actions](const ZantoQEVUserDict &users) {
-            if (!self)
+        ids, needLoading, [self, slotCount, members, actions, generation](const ZantoQEVUserDict &users) {
+            if (!self || generation != self->m_stripGeneration)
                 return;
             self->packListImageData(users, slotCount, members);
             const qint64 count = members.size();

@@ -77,11 +77,47 @@ Label *makeLabel(QWidget *parent, const QRectF &frame, double fontSize, const QS
     return label;
 }
 
+const char *const kFullTextProperty = "zantoFullText";
+
+// `text` cut at the end to `width`, marked with the same "…" the display
+// rule uses (the font's own elision may fall back to dots); a surrogate
+// pair is never halved.
+QString elideEnd(const QString &text, const QFont &font, double width)
+{
+    const QFontMetricsF metrics(font);
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    const QString mark = u"\u2026"_s;
+    qsizetype lo = 0;
+    qsizetype hi = text.size();
+    while (lo < hi) {
+        const qsizetype mid = (lo + hi + 1) / 2;
+        if (metrics.horizontalAdvance(text.left(mid) + mark) <= width)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    if (lo > 0 && text.at(lo - 1).isHighSurrogate())
+        --lo;
+    return text.left(lo) + mark;
+}
+
 // Names and notices come from the group's members: a row shows what fits its
-// width, elided at the end, and never lays out more than a row's worth.
+// width, elided at the end, and never lays out more than a row's worth. The
+// whole text stays with the label, so a wider page shows more of it.
 void setRowText(Label *label, const QString &text)
 {
-    label->setText(QFontMetricsF(label->font()).elidedText(ZantoDisplayText::name(text), Qt::ElideRight, label->width()));
+    const QString shown = ZantoDisplayText::name(text);
+    label->setProperty(kFullTextProperty, shown);
+    label->setText(elideEnd(shown, label->font(), label->width()));
+}
+
+// The label's text again for its current width.
+void refitRowText(Label *label)
+{
+    const QVariant full = label->property(kFullTextProperty);
+    if (full.isValid())
+        label->setText(elideEnd(full.toString(), label->font(), label->width()));
 }
 
 } // namespace
@@ -108,8 +144,12 @@ QString ZantoChatSettingViewController::ownId() const
     return ZantoRuntimeState::qevUserId();
 }
 
-double ZantoChatSettingViewController::screenWidth() const
+double ZantoChatSettingViewController::pageWidth() const
 {
+    // The view follows its window; before it has a size the window's is the
+    // best guess, and the first resize lays the page out again.
+    if (QWidget *root = viewIfLoaded(); root && root->width() > 0)
+        return root->width();
     return ZantoPlatform::Application::shared()->mainScreenSize().width();
 }
 
@@ -166,8 +206,10 @@ void ZantoChatSettingViewController::doBackButtonClickSel(QObject *sender)
 
 bool ZantoChatSettingViewController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == viewIfLoaded() && event->type() == QEvent::Resize && m_scrollView)
+    if (watched == viewIfLoaded() && event->type() == QEvent::Resize && m_scrollView) {
         m_scrollView->setGeometry(viewIfLoaded()->rect());
+        layoutForWidth(pageWidth());
+    }
     if (m_headView && watched == m_headView && headerTapEvent(event))
         return true;
     return ZantoBaseViewController::eventFilter(watched, event);
@@ -213,7 +255,7 @@ void ZantoChatSettingViewController::initScrollView()
 
 void ZantoChatSettingViewController::initHeadViews()
 {
-    const double w = screenWidth();
+    const double w = pageWidth();
     auto *head = new QWidget(m_scrollView->contentView());
     head->setGeometry(QRectF(0, 0, w, kHeaderHeight).toRect());
     paintWhite(head);
@@ -227,7 +269,9 @@ void ZantoChatSettingViewController::initHeadViews()
     avatar->setContentMode(ZantoPlatform::ImageView::ContentMode::ScaleAspectFill);
     m_headImageView = avatar;
 
-    Label *name = makeLabel(head, QRectF((w - 200) / 2, 15 + 60 + 10, 200, 24), 18, u"#333333"_s);
+    // The name takes the header's width less its margins; layoutForWidth
+    // keeps it so.
+    Label *name = makeLabel(head, QRectF(15, 15 + 60 + 10, qMax(0.0, w - 30), 24), 18, u"#333333"_s);
     name->setAlignment(Qt::AlignCenter);
     m_nameLabel = name;
 }
@@ -294,18 +338,19 @@ void ZantoChatSettingViewController::makeTappable(QWidget *row, int tag)
 Label *ZantoChatSettingViewController::addContentItem(int tag, const QString &title, const QString &content,
                                                       bool showMore, const QString &contentColorStr)
 {
-    const double w = screenWidth();
+    const double w = m_layoutWidth;
     auto *row = new QWidget(m_contentView);
     row->setGeometry(QRectF(0, m_contentViewsOffsetY, w, kRowHeight).toRect());
     paintWhite(row);
     makeTappable(row, tag);
-    getLeftLable(row, title);
-    QWidget *right = getRightView(row, QRectF(165, 0, w - 180, kRowHeight), tag, showMore);
-    const double valueWidth = showMore ? w - 180 - 18 : w - 180;
+    Label *titleLabel = getLeftLable(row, title);
+    QWidget *right = getRightView(row, QRectF(165, 0, qMax(0.0, w - 180), kRowHeight), tag, showMore);
+    const double valueWidth = qMax(0.0, showMore ? w - 180 - 18 : w - 180);
     Label *value = makeLabel(right, QRectF(0, 0, valueWidth, kRowHeight), 15,
                              contentColorStr.isEmpty() ? u"#666666"_s : contentColorStr);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setRowText(value, content);
+    m_rows.append({row, right, right->findChild<QWidget *>(u"arrow"_s), titleLabel, value, nullptr});
     m_contentViewsOffsetY += kRowHeight;
     m_items.insert(tag, row);
     m_valueLabels.insert(tag, value);
@@ -316,7 +361,7 @@ Label *ZantoChatSettingViewController::addContentItem(int tag, const QString &ti
 QWidget *ZantoChatSettingViewController::addContentItem(int tag, const QString &title, const QString &imageViewStr,
                                                         bool isUserActivity, bool isToQevUserInfo)
 {
-    const double w = screenWidth();
+    const double w = m_layoutWidth;
     auto *row = new QWidget(m_contentView);
     row->setGeometry(QRectF(0, m_contentViewsOffsetY, w, kRowHeight).toRect());
     paintWhite(row);
@@ -334,8 +379,10 @@ QWidget *ZantoChatSettingViewController::addContentItem(int tag, const QString &
         avatar->setImageUrl(imageViewStr);
     }
     avatar->showAvatar();
-    Label *label = makeLabel(row, QRectF(60, 0, 150, kRowHeight), 17, u"#333333"_s);
+    // A name takes the row up to its right margin.
+    Label *label = makeLabel(row, QRectF(60, 0, qMax(0.0, w - 75), kRowHeight), 17, u"#333333"_s);
     setRowText(label, title);
+    m_rows.append({row, nullptr, nullptr, label, nullptr, nullptr});
     m_contentViewsOffsetY += kRowHeight;
     m_items.insert(tag, row);
     return row;
@@ -343,7 +390,7 @@ QWidget *ZantoChatSettingViewController::addContentItem(int tag, const QString &
 
 ZantoPlatform::Switch *ZantoChatSettingViewController::addSwitchItemView(int tag, const QString &title, bool on)
 {
-    const double w = screenWidth();
+    const double w = m_layoutWidth;
     auto *row = new QWidget(m_contentView);
     row->setGeometry(QRectF(0, m_contentViewsOffsetY, w, kRowHeight).toRect());
     paintWhite(row);
@@ -358,6 +405,7 @@ ZantoPlatform::Switch *ZantoChatSettingViewController::addSwitchItemView(int tag
                              u"#333333"_s);
     label->setText(title);
     connect(sw, &ZantoPlatform::Switch::valueChanged, this, [this, sw](bool) { switchViewClick(sw); });
+    m_rows.append({row, nullptr, nullptr, label, nullptr, sw});
     m_contentViewsOffsetY += kRowHeight;
     m_items.insert(tag, sw);
     return sw;
@@ -370,16 +418,17 @@ void ZantoChatSettingViewController::addLineItem()
 
 void ZantoChatSettingViewController::addLineItem(double inset)
 {
-    const double w = screenWidth();
-    ZantoStyleUtil::drawLine(m_contentView, QRectF(inset, m_contentViewsOffsetY - 0.5, w - inset, 0.5),
-                             color(u"#eeeeee"_s))
-        ->raise();
+    const double w = m_layoutWidth;
+    QWidget *line = ZantoStyleUtil::drawLine(
+        m_contentView, QRectF(inset, m_contentViewsOffsetY - 0.5, qMax(0.0, w - inset), 0.5), color(u"#eeeeee"_s));
+    line->raise();
+    m_lines.append({line, inset});
 }
 
 QWidget *ZantoChatSettingViewController::addButtonItem(const QString &title, int tag)
 {
     auto *button = new ZantoPlatform::Button(m_contentView);
-    button->setGeometry(QRectF(0, m_contentViewsOffsetY, screenWidth(), kButtonHeight).toRect());
+    button->setGeometry(QRectF(0, m_contentViewsOffsetY, m_layoutWidth, kButtonHeight).toRect());
     button->setBackgroundColor(Qt::white);
     button->setTitle(title);
     button->setTitleColor(color(u"#ff3b30"_s));
@@ -387,6 +436,7 @@ QWidget *ZantoChatSettingViewController::addButtonItem(const QString &title, int
     button->setProperty("tag", tag);
     connect(button, &ZantoPlatform::Button::touchUpInside, this, [this, tag] { buttonClick(tag); });
     m_contentViewsOffsetY += kButtonHeight;
+    m_rows.append({button, nullptr, nullptr, nullptr, nullptr, nullptr});
     m_items.insert(tag, button);
     return button;
 }
@@ -394,7 +444,8 @@ QWidget *ZantoChatSettingViewController::addButtonItem(const QString &title, int
 void ZantoChatSettingViewController::initContentViews(bool rebuild)
 {
     m_contentViewsOffsetY = 0;
-    const double w = screenWidth();
+    const double w = pageWidth();
+    m_layoutWidth = w;
     const double top = m_isGroup ? kContentTop : 0;
     if (m_contentView && rebuild) {
         if (m_memberView)
@@ -410,6 +461,8 @@ void ZantoChatSettingViewController::initContentViews(bool rebuild)
     m_items.clear();
     m_valueLabels.clear();
     m_arrows.clear();
+    m_rows.clear();
+    m_lines.clear();
     ++m_buildCount;
 
     const ZantoGroupAuthConfig &auth = m_groupAuthConfig;
@@ -418,7 +471,8 @@ void ZantoChatSettingViewController::initContentViews(bool rebuild)
         auto *band = new QWidget(m_contentView);
         band->setGeometry(QRectF(0, m_contentViewsOffsetY, w, 75).toRect());
         paintWhite(band);
-        auto *strip = new ZantoMemberView(QRectF(15, 5, w - 30, 50), band);
+        m_memberBand = band;
+        auto *strip = new ZantoMemberView(QRectF(15, 5, qMax(0.0, w - 30), 50), band);
         strip->setMemberViewStyle(0);
         strip->setDelegate(this);
         m_memberView = strip;
@@ -430,6 +484,9 @@ void ZantoChatSettingViewController::initContentViews(bool rebuild)
             addLineItem();
             addContentItem(ManagerRow, u"群管理"_s, QString(), true);
         }
+        // What the platform still keeps of the conversation.
+        addLineItem();
+        addContentItem(HistoryRow, u"聊天记录"_s, QString(), true);
         m_contentViewsOffsetY += 10;
         addSwitchItemView(TopSwitch, u"置顶聊天"_s, false);
         addLineItem();
@@ -453,6 +510,8 @@ void ZantoChatSettingViewController::initContentViews(bool rebuild)
             addContentItem(CreateGroupRow, u"发起群聊"_s, u"icon_add_sel"_s, true, false);
         }
         m_contentViewsOffsetY += 10;
+        addContentItem(HistoryRow, u"聊天记录"_s, QString(), true);
+        m_contentViewsOffsetY += 10;
         addSwitchItemView(TopSwitch, u"置顶聊天"_s, false);
         addLineItem();
         addSwitchItemView(SilentSwitch, u"消息免打扰"_s, false);
@@ -473,6 +532,59 @@ void ZantoChatSettingViewController::initContentViews(bool rebuild)
             refreshSingleChatInfo();
         }
     }
+}
+
+void ZantoChatSettingViewController::layoutForWidth(double w)
+{
+    if (!m_contentView || w <= 0 || w == m_layoutWidth)
+        return;
+    m_layoutWidth = w;
+    if (m_headView) {
+        m_headView->resize(int(w), int(kHeaderHeight));
+        if (m_headImageView)
+            m_headImageView->move(QPointF((w - 60) / 2, 15).toPoint());
+        if (m_nameLabel) {
+            m_nameLabel->setGeometry(QRectF(15, 15 + 60 + 10, qMax(0.0, w - 30), 24).toRect());
+            refitRowText(m_nameLabel);
+        }
+    }
+    m_contentView->resize(int(w), m_contentView->height());
+    for (const RowParts &parts : std::as_const(m_rows)) {
+        if (!parts.row)
+            continue;
+        parts.row->resize(int(w), parts.row->height());
+        if (parts.right) {
+            parts.right->setGeometry(QRectF(165, 0, qMax(0.0, w - 180), kRowHeight).toRect());
+            if (parts.arrow)
+                parts.arrow->move(parts.right->width() - parts.arrow->width(), parts.arrow->y());
+        }
+        if (parts.value) {
+            parts.value->resize(int(qMax(0.0, parts.arrow ? w - 180 - 18 : w - 180)), parts.value->height());
+            refitRowText(parts.value);
+        }
+        if (parts.sw) {
+            const QSize size = parts.sw->size();
+            parts.sw->move(int(w - 15 - size.width()), parts.sw->y());
+            if (parts.title)
+                parts.title->resize(int(qMax(0.0, w - 15 - size.width() - 5 - 15)), parts.title->height());
+        } else if (parts.title && !parts.right) {
+            parts.title->resize(int(qMax(0.0, w - 75)), parts.title->height());
+            refitRowText(parts.title);
+        }
+    }
+    for (const LineParts &line : std::as_const(m_lines)) {
+        if (line.line)
+            line.line->setGeometry(int(line.inset), line.line->y(), int(qMax(0.0, w - line.inset)),
+                                   line.line->height());
+    }
+    if (m_memberBand)
+        m_memberBand->resize(int(w), m_memberBand->height());
+    if (m_memberView) {
+        m_memberView->resize(int(qMax(0.0, w - 30)), m_memberView->height());
+        if (!m_groupMembers.isEmpty() && ZantoMemberView::columnsForWidth(w - 30) != m_stripColumns)
+            fillMemberStrip(false);
+    }
+    m_scrollView->setContentSize(QSizeF(w, m_scrollView->contentSize().height()));
 }
 
 void ZantoChatSettingViewController::refreshGroupInfo()

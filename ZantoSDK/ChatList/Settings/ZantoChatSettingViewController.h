@@ -150,7 +150,13 @@ protected:
 private:
     ZantoSocketServer *socketServer() const;
     QString ownId() const;
-    double screenWidth() const;
+    // The width the page is laid out for: the view's own once it has one.
+    double pageWidth() const;
+    // Puts every built row, line, the header and the strip at `width`.
+    void layoutForWidth(double width);
+    // The strip's items for its current column count; `needLoading` shows
+    // the overlay while the members' records are read.
+    void fillMemberStrip(bool needLoading);
     ZantoPlatform::Label *getLeftLable(QWidget *view, const QString &title);
     QWidget *getRightView(QWidget *view, const QRectF &frame, int tag, bool showMore);
     ZantoPlatform::Label *addContentItem(int tag, const QString &title, const QString &content, bool showMore,
@@ -205,4 +211,27 @@ private:
     QHash<int, QPointer<QWidget>> m_items;
     QHash<int, QPointer<ZantoPlatform::Label>> m_valueLabels;
     QHash<int, bool> m_arrows;
+
+    // What a row holds that depends on the page's width.
+    struct RowParts
+    {
+        QPointer<QWidget> row;
+        QPointer<QWidget> right;
+        QPointer<QWidget> arrow;
+        QPointer<ZantoPlatform::Label> title;
+        QPointer<ZantoPlatform::Label> value;
+        QPointer<ZantoPlatform::Switch> sw;
+    };
+    struct LineParts
+    {
+        QPointer<QWidget> line;
+        double inset = 0;
+    };
+    QList<RowParts> m_rows;
+    QList<LineParts> m_lines;
+    QPointer<QWidget> m_memberBand;
+    double m_layoutWidth = 0;
+    ZantoGroupMemberDataList m_groupMembers; // of the last member request
+    int m_stripColumns = 0;
+    quint64 m_stripGeneration = 0;
 };

@@ -75,6 +75,19 @@ void ZantoMemberView::setResultArray(const ZantoMemberViewCellDataList &items)
         m_delegate->memberViewHeightChange();
 }
 
+void ZantoMemberView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_collectionView || m_collectionView->width() == width())
+        return;
+    m_itemSpacing = itemSpacingForWidth(width());
+    ZantoPlatform::CollectionViewFlowLayout layout = m_collectionView->layout();
+    layout.setMinimumInteritemSpacing(m_itemSpacing);
+    m_collectionView->setLayout(layout);
+    m_collectionView->resize(width(), m_collectionView->height());
+    m_collectionView->layoutIfNeeded();
+}
+
 int ZantoMemberView::numberOfItems(CollectionView *, int)
 {
     return int(m_dataArray.size());

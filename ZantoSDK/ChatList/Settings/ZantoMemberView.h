@@ -47,6 +47,10 @@ public:
                                                    const ZantoPlatform::IndexPath &indexPath) override;
     void didSelectItem(ZantoPlatform::CollectionView *collectionView, const ZantoPlatform::IndexPath &indexPath) override;
 
+protected:
+    // The columns and their spacing follow the strip's width.
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     ZantoMemberViewDelegate *m_delegate = nullptr;
     qint64 m_memberViewStyle = 0;

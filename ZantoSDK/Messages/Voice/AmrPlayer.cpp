@@ -29,6 +29,15 @@ bool isRemote(const QString &location)
     return location.startsWith(u"http://"_s) || location.startsWith(u"https://"_s);
 }
 
+// What the user is told when a voice that is there does not play.
+const QString kUnplayableText = u"音频文件无法播放"_s;
+const QString kNoOutputText = u"没有可用的声音输出设备，无法播放语音"_s;
+
+QString failureText(ZantoPlatform::AudioPlayer::Failure failure)
+{
+    return failure == ZantoPlatform::AudioPlayer::Failure::NoOutput ? kNoOutputText : kUnplayableText;
+}
+
 } // namespace
 
 AmrPlayer::AmrPlayer(QObject *parent)
@@ -132,7 +141,7 @@ void AmrPlayer::playLocal(const QString &path, Completion completion)
     if (!confined || !QFileInfo(path).isFile()) {
         if (!path.isEmpty() && !confined)
             ZLOG_WARN(u"voice file %1 lies outside the user's folder; refused"_s.arg(path));
-        refuseFile(completion);
+        refuseFile(completion, u"音频文件不存在"_s);
         return;
     }
     m_playPath = path;
@@ -152,7 +161,8 @@ void AmrPlayer::playLocal(const QString &path, Completion completion)
                     m_converting = false;
                     if (!converted) {
                         ZLOG_ERROR(u"初始化录音异常：%1"_s.arg(error));
-                        refuseFile(completion);
+                        // The file is there; it is not a voice we play.
+                        refuseFile(completion, kUnplayableText);
                         return;
                     }
                     openAndPlay(completion);
@@ -163,15 +173,15 @@ void AmrPlayer::playLocal(const QString &path, Completion completion)
         // A peer's file is read only by our own AMR and WAV readers: anything
         // else never reaches the media backend.
         ZLOG_ERROR(u"初始化录音异常：%1 is neither AMR nor 16-bit PCM WAV"_s.arg(QFileInfo(path).fileName()));
-        refuseFile(completion);
+        refuseFile(completion, kUnplayableText);
         return;
     }
     openAndPlay(completion);
 }
 
-void AmrPlayer::refuseFile(const Completion &completion)
+void AmrPlayer::refuseFile(const Completion &completion, const QString &toast)
 {
-    ZantoToast::makeText(u"音频文件不存在"_s);
+    ZantoToast::makeText(toast);
     finishPlaying();
     if (completion)
         completion(false);
@@ -184,7 +194,14 @@ void AmrPlayer::openAndPlay(Completion completion)
         if (m_playing)
             finishPlaying();
     });
-    connect(m_player.get(), &ZantoPlatform::AudioPlayer::interrupted, this, &AmrPlayer::stopPlay);
+    connect(m_player.get(), &ZantoPlatform::AudioPlayer::interrupted, this, [this] {
+        // The sound output failing is said; a pause by the system is not.
+        if (m_playing && m_player && m_player->failure() == ZantoPlatform::AudioPlayer::Failure::NoOutput) {
+            ZLOG_WARN(u"the sound output failed while a voice played"_s);
+            ZantoToast::makeText(kNoOutputText);
+        }
+        stopPlay();
+    });
     QString error;
     const bool opened = m_player->open(m_playPath, &error);
     if (!opened)
@@ -193,7 +210,11 @@ void AmrPlayer::openAndPlay(Completion completion)
     AudioSession::sharedInstance()->setActive(true);
     m_playing = opened && m_player->play();
     if (!m_playing) {
-        // No countdown for a player that never started.
+        // No countdown for a player that never started; the user learns why
+        // the tap played nothing.
+        if (opened)
+            ZLOG_ERROR(u"初始化录音异常：the sound output would not start"_s);
+        ZantoToast::makeText(failureText(m_player->failure()));
         finishPlaying();
         if (completion)
             completion(false);

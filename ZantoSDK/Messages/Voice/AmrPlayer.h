@@ -58,8 +58,9 @@ private:
     void getAmrFilePath(const QString &location, AmrPlayButton *button, std::function<void(const QString &)> done);
     void playLocal(const QString &path, Completion completion);
     void openAndPlay(Completion completion);
-    // A missing, unsafe or undecodable file: the toast, and nothing plays.
-    void refuseFile(const Completion &completion);
+    // A missing, unsafe or undecodable file: nothing plays, `toast` tells
+    // the user why.
+    void refuseFile(const Completion &completion, const QString &toast);
     void finishPlaying();
     void resetPlayButton();
 

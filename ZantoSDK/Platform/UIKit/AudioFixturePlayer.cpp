@@ -19,7 +19,15 @@ QStringList &AudioFixturePlayer::openedPaths()
 
 bool AudioFixturePlayer::open(const QString &path, QString *error)
 {
+    setFailure(Failure::None);
+    if (m_noOutput) {
+        setFailure(Failure::NoOutput);
+        if (error)
+            *error = u"no audio output device"_s;
+        return false;
+    }
     if (m_failOpen || !QFileInfo(path).isFile()) {
+        setFailure(Failure::Unplayable);
         if (error)
             *error = u"cannot open %1"_s.arg(path);
         return false;
@@ -29,8 +37,10 @@ bool AudioFixturePlayer::open(const QString &path, QString *error)
     m_duration = m_fallbackDuration;
     if (path.endsWith(u".wav"_s, Qt::CaseInsensitive)) {
         const auto pcm = AudioWavFile::read(path, error);
-        if (!pcm)
+        if (!pcm) {
+            setFailure(Failure::Unplayable);
             return false;
+        }
         m_duration = double(pcm->samples.size()) / pcm->channels / pcm->sampleRate;
     }
     openedPaths().append(path);
@@ -59,6 +69,15 @@ void AudioFixturePlayer::advance(int ms)
         m_playing = false;
         Q_EMIT finished(true);
     }
+}
+
+void AudioFixturePlayer::failOutput()
+{
+    if (!m_playing)
+        return;
+    m_playing = false;
+    setFailure(Failure::NoOutput);
+    Q_EMIT interrupted();
 }
 
 void AudioFixturePlayer::interrupt()

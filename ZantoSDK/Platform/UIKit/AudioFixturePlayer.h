@@ -26,6 +26,10 @@ public:
     void advance(int ms);
     void interrupt();
     void setFailOpen(bool fail) { m_failOpen = fail; }
+    // As a machine without sound output: open() fails for that reason.
+    void setNoOutput(bool none) { m_noOutput = none; }
+    // The sound output fails while playing.
+    void failOutput();
     void setFallbackDuration(double seconds) { m_fallbackDuration = seconds; }
     QString path() const { return m_path; }
 
@@ -39,6 +43,7 @@ private:
     double m_fallbackDuration = 1;
     bool m_playing = false;
     bool m_failOpen = false;
+    bool m_noOutput = false;
 };
 
 } // namespace ZantoPlatform

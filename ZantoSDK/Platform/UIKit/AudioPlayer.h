@@ -27,6 +27,12 @@ public:
     explicit AudioPlayer(QObject *parent = nullptr);
     ~AudioPlayer() override;
 
+    // Why open() or play() last said no, or why playing stopped short: the
+    // machine has no sound output (or it failed), or the file is not one
+    // this player plays.
+    enum class Failure { None, NoOutput, Unplayable };
+    Failure failure() const { return m_failure; }
+
     // Prepares `path`; false, with `error`, when it cannot be played.
     virtual bool open(const QString &path, QString *error) = 0;
     virtual bool play() = 0;
@@ -39,6 +45,12 @@ public:
 Q_SIGNALS:
     void finished(bool successfully);
     void interrupted();
+
+protected:
+    void setFailure(Failure failure) { m_failure = failure; }
+
+private:
+    Failure m_failure = Failure::None;
 };
 
 } // namespace ZantoPlatform

@@ -30,14 +30,17 @@ void AudioQtPlayer::release()
 bool AudioQtPlayer::open(const QString &path, QString *error)
 {
     release();
+    setFailure(Failure::None);
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull()) {
+    if (device.isNull() || QMediaDevices::audioOutputs().isEmpty()) {
+        setFailure(Failure::NoOutput);
         if (error)
             *error = u"no audio output device"_s;
         return false;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
+        setFailure(Failure::Unplayable);
         if (error)
             *error = file.errorString();
         return false;
@@ -46,8 +49,10 @@ bool AudioQtPlayer::open(const QString &path, QString *error)
     // backend's decoders. Only the chunk layout is read here; the samples
     // are read as they play.
     const auto layout = AudioWavFile::readLayout(file, error);
-    if (!layout)
+    if (!layout) {
+        setFailure(Failure::Unplayable);
         return false;
+    }
     m_path = path;
     m_layout = *layout;
     m_duration = double(m_layout.dataBytes) / 2 / m_layout.channels / m_layout.sampleRate;
@@ -56,6 +61,7 @@ bool AudioQtPlayer::open(const QString &path, QString *error)
     format.setChannelCount(m_layout.channels);
     format.setSampleFormat(QAudioFormat::Int16);
     if (!device.isFormatSupported(format)) {
+        setFailure(Failure::Unplayable);
         if (error)
             *error = u"audio output does not take %1 Hz x %2"_s.arg(m_layout.sampleRate).arg(m_layout.channels);
         return false;
@@ -70,6 +76,8 @@ bool AudioQtPlayer::open(const QString &path, QString *error)
             Q_EMIT finished(true);
         } else if (state == QAudio::SuspendedState
                    || (state == QAudio::StoppedState && m_sink->error() != QAudio::NoError)) {
+            if (m_sink->error() != QAudio::NoError)
+                setFailure(Failure::NoOutput);
             Q_EMIT interrupted();
         }
     });
@@ -86,6 +94,8 @@ bool AudioQtPlayer::play()
             return false;
         m_sink->start(m_stream.get());
         m_playing = m_sink->error() == QAudio::NoError;
+        if (!m_playing)
+            setFailure(Failure::NoOutput); // the device would not open
         return m_playing;
     }
     return false;
