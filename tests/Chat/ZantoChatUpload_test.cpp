@@ -86,21 +86,6 @@ TEST_F(ChatUploadTest, APictureShowsAtOnceWithItsUploadProgressAndEndsSentOrFail
     ScriptedAlbum *picker = album.get();
     ZantoPlatform::MediaPicker::setInstance(std::move(album));
 
-    // 1. The upload store holds its answer: the bubble is there at once,
-    // showing the picture, and the share sent grows while it waits.
-    control->httpPost(u"/test/setReply"_s, {{u"path"_s, u"/upload"_s}, {u"hang"_s, true}, {u"seconds"_s, 120}});
-    const qsizetype before = chat->resultList().size();
-    const qsizetype uploadsBefore = control->httpState().value(u"uploads"_s).toArray().size();
-    pickFromAlbum(box);
-    ASSERT_GT(chat->resultList().size(), before) << "the bubble shows in the turn of the tap";
-    const ZantoChatMsgDataPtr held = chat->resultList().last()->data;
-    ASSERT_EQ(held->msgType, 2);
-    EXPECT_TRUE(held->isSender);
-    EXPECT_EQ(held->status, 0);
-    const qint64 heldRow = chat->resultList().size() - 1;
-    ASSERT_TRUE(waitUntil([&] { return shownRow(chat, heldRow) != nullptr; }, 3000));
-    EXPECT_FALSE(shownRow(chat, heldRow)->picView()->image().isNull()) << "the picture itself, before its file";
-
     const auto shownShare = [&](const ZantoChatMsgDataPtr &message) -> int {
         ZantoChatTableViewCell *row = shownRow(chat, chat->getMsgDataIndexByMsgId(message->msgId));
         QLabel *label = row ? row->uploadProgressLabel() : nullptr;
@@ -108,17 +93,15 @@ TEST_F(ChatUploadTest, APictureShowsAtOnceWithItsUploadProgressAndEndsSentOrFail
             return -1;
         return label->text().chopped(1).toInt();
     };
-    ASSERT_TRUE(waitUntil([&] { return shownShare(held) > 0; }, 15000)) << "the upload's progress";
-    EXPECT_EQ(held->status, 0) << "the answer is still held";
-    EXPECT_EQ(control->httpState().value(u"uploads"_s).toArray().size(), uploadsBefore);
 
-    // 2. An upload the store refuses: the bubble ends failed, without
-    // progress.
+    // 1. An upload the store refuses: the bubble ends failed, without
+    // progress. It runs first, with no other upload on its way that could
+    // take the refusal (a picture goes up as more than one file).
     control->httpPost(u"/test/uploadFailures"_s, {{u"count"_s, 1}, {u"status"_s, 500}, {u"error"_s, u"full"_s}});
-    picker->album = {photo(2)};
+    const qsizetype before = chat->resultList().size();
     pickFromAlbum(box);
+    ASSERT_GT(chat->resultList().size(), before) << "the bubble shows in the turn of the tap";
     const ZantoChatMsgDataPtr refused = chat->resultList().last()->data;
-    ASSERT_NE(refused, held);
     ASSERT_EQ(refused->msgType, 2);
     EXPECT_EQ(refused->status, 0);
     ASSERT_TRUE(waitUntil([&] { return refused->status == 2; }, 20000)) << refused->status;
@@ -126,8 +109,8 @@ TEST_F(ChatUploadTest, APictureShowsAtOnceWithItsUploadProgressAndEndsSentOrFail
                                        && shownShare(refused) < 0; }, 3000))
         << "no progress on a failed bubble";
 
-    // 3. The next one goes up: sent, at the store's address.
-    picker->album = {photo(3)};
+    // 2. The next one goes up: sent, at the store's address.
+    picker->album = {photo(2)};
     pickFromAlbum(box);
     const ZantoChatMsgDataPtr sent = chat->resultList().last()->data;
     ASSERT_NE(sent, refused);
@@ -135,4 +118,24 @@ TEST_F(ChatUploadTest, APictureShowsAtOnceWithItsUploadProgressAndEndsSentOrFail
     ASSERT_TRUE(waitUntil([&] { return sent->status == 1; }, 20000)) << sent->status;
     EXPECT_TRUE(sent->pic.startsWith(u"http"_s));
     EXPECT_EQ(stored(sent->msgId)->status, 1);
+
+    // 3. The upload store holds its answer: the bubble is there at once,
+    // showing the picture, and the share sent grows while it waits.
+    control->httpPost(u"/test/setReply"_s, {{u"path"_s, u"/upload"_s}, {u"hang"_s, true}, {u"seconds"_s, 120}});
+    const qsizetype beforeHeld = chat->resultList().size();
+    const qsizetype uploadsBefore = control->httpState().value(u"uploads"_s).toArray().size();
+    picker->album = {photo(3)};
+    pickFromAlbum(box);
+    ASSERT_GT(chat->resultList().size(), beforeHeld) << "the bubble shows in the turn of the tap";
+    const ZantoChatMsgDataPtr held = chat->resultList().last()->data;
+    ASSERT_NE(held, sent);
+    ASSERT_EQ(held->msgType, 2);
+    EXPECT_TRUE(held->isSender);
+    EXPECT_EQ(held->status, 0);
+    const qint64 heldRow = chat->resultList().size() - 1;
+    ASSERT_TRUE(waitUntil([&] { return shownRow(chat, heldRow) != nullptr; }, 3000));
+    EXPECT_FALSE(shownRow(chat, heldRow)->picView()->image().isNull()) << "the picture itself, before its file";
+    ASSERT_TRUE(waitUntil([&] { return shownShare(held) > 0; }, 15000)) << "the upload's progress";
+    EXPECT_EQ(held->status, 0) << "the answer is still held";
+    EXPECT_EQ(control->httpState().value(u"uploads"_s).toArray().size(), uploadsBefore);
 }
