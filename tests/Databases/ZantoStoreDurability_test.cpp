@@ -8,6 +8,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QSet>
+#include <QtCore/QThreadPool>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -20,8 +21,9 @@ class StoreDurabilityTest : public StoreTestCase
 TEST_F(StoreDurabilityTest, KilledWriterLosesNoAcknowledgedWrite)
 {
     // The file is the writer's: this process lets go of it (one process
-    // per data root).
+    // per data root), the start-up's background check included.
     ZantoDatabaseUtil::resetConnections();
+    QThreadPool::globalInstance()->waitForDone();
     QSet<QString> acknowledged;
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
@@ -46,7 +48,8 @@ TEST_F(StoreDurabilityTest, KilledWriterLosesNoAcknowledgedWrite)
             writer.waitForReadyRead(5000);
             takeLines();
         }
-        ASSERT_EQ(writer.state(), QProcess::Running) << "the writer stopped on its own";
+        ASSERT_EQ(writer.state(), QProcess::Running)
+            << "the writer stopped on its own with exit code " << writer.exitCode();
         writer.kill(); // SIGKILL, in the middle of the stream
         ASSERT_TRUE(writer.waitForFinished(5000));
         takeLines(); // what it reported before it died
