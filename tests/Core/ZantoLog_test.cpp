@@ -390,36 +390,8 @@ TEST_F(ZantoLogTest, DayFilesAreCappedOldestFirst)
 TEST_F(ZantoLogTest, ConsoleEchoNeverWaitsForAPipeNobodyReads)
 {
     NotificationCenter::defaultCenter().removeObserver(&observer);
-    const QByteArray fifo = QFile::encodeName(dataRoot() + u"/console"_s);
-    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
-    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    const int pipeEnd = ::open(fifo.constData(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(pipeEnd, 0);
-    const int savedStderr = ::dup(STDERR_FILENO);
-    ASSERT_GE(savedStderr, 0);
-    ::dup2(pipeEnd, STDERR_FILENO);
-
-    // Were the logging stuck in a write, this reads the pipe after a
-    // generous while, so that the case fails instead of hanging.
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    std::atomic<bool> rescued{false};
-    std::thread rescue([&] {
-        std::unique_lock lock(mutex);
-        if (finished.wait_for(lock, std::chrono::seconds(30), [&] { return done; }))
-            return;
-        rescued = true;
-        char chunk[65536];
-        while (!done) {
-            lock.unlock();
-            pollfd p{reader, POLLIN, 0};
-            if (::poll(&p, 1, 100) > 0 && ::read(reader, chunk, sizeof chunk) < 0)
-                break;
-            lock.lock();
-        }
-    });
+    StderrToFifo console(dataRoot() + u"/console"_s);
+    ASSERT_TRUE(console.ready());
 
     handleLogs(u"quiet: echo is off by default"_s);
 
@@ -437,26 +409,19 @@ TEST_F(ZantoLogTest, ConsoleEchoNeverWaitsForAPipeNobodyReads)
     });
     watchdog.start();
     chunks.start(0);
-    const bool completed = waitUntil([&] { return logged == kLines && ticks > 0; }, 120'000);
+    bool completed = false;
+    const bool rescued = rescuedFromFifo(console.path(), [&] {
+        completed = waitUntil([&] { return logged == kLines && ticks > 0; }, 120'000);
+    }, 30);
     chunks.stop();
     watchdog.stop();
-    {
-        std::lock_guard lock(mutex);
-        done = true;
-    }
-    finished.notify_all();
-    rescue.join();
     EXPECT_TRUE(completed);
     EXPECT_FALSE(rescued) << "the caller waited for the console";
 
     // The console reads again: what it took comes in order, and the lines
     // it could not take are counted before the next one.
     QByteArray seen;
-    const auto readPipe = [&] {
-        char chunk[65536];
-        for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;)
-            seen.append(chunk, n);
-    };
+    const auto readPipe = [&] { seen += console.readAvailable(); };
     // Lines logged while the pipe is still full go too, so one is logged
     // every turn until one arrives.
     const bool after = waitUntil(
@@ -470,10 +435,6 @@ TEST_F(ZantoLogTest, ConsoleEchoNeverWaitsForAPipeNobodyReads)
         30'000);
 
     QLoggingCategory::setFilterRules(QString());
-    ::dup2(savedStderr, STDERR_FILENO);
-    ::close(savedStderr);
-    ::close(pipeEnd);
-    ::close(reader);
 
     ASSERT_TRUE(after) << seen.right(200).toStdString();
     EXPECT_TRUE(seen.startsWith("line 0 of the backlog, with a few more words, as long as a real line is\nline 1 "));

@@ -85,6 +85,42 @@ bool rescuedFromFifo(const QString &fifo, const std::function<void()> &action, i
     return rescued;
 }
 
+StderrToFifo::StderrToFifo(const QString &path)
+    : m_path(path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkfifo(name.constData(), 0600) != 0)
+        return;
+    m_reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    m_writer = m_reader >= 0 ? ::open(name.constData(), O_WRONLY | O_CLOEXEC) : -1;
+    if (m_writer < 0)
+        return;
+    m_savedStderr = ::dup(STDERR_FILENO);
+    if (m_savedStderr >= 0)
+        ::dup2(m_writer, STDERR_FILENO);
+}
+
+StderrToFifo::~StderrToFifo()
+{
+    if (m_savedStderr >= 0) {
+        ::dup2(m_savedStderr, STDERR_FILENO);
+        ::close(m_savedStderr);
+    }
+    if (m_writer >= 0)
+        ::close(m_writer);
+    if (m_reader >= 0)
+        ::close(m_reader);
+}
+
+QByteArray StderrToFifo::readAvailable()
+{
+    QByteArray seen;
+    char chunk[65536];
+    for (ssize_t n; m_reader >= 0 && (n = ::read(m_reader, chunk, sizeof chunk)) > 0;)
+        seen.append(chunk, n);
+    return seen;
+}
+
 const char *intruderName(Intruder kind)
 {
     switch (kind) {

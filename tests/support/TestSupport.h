@@ -34,6 +34,30 @@ bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 5000);
 // True when the rescue was needed.
 bool rescuedFromFifo(const QString &fifo, const std::function<void()> &action, int seconds = 15);
 
+// stderr goes to a named pipe at `path` that nobody reads, for the life of
+// this object; what the pipe holds can be read at any time. Used with
+// rescuedFromFifo(path, ...) so that a write stuck in it fails the case
+// instead of hanging it.
+class StderrToFifo
+{
+public:
+    explicit StderrToFifo(const QString &path);
+    ~StderrToFifo();
+    StderrToFifo(const StderrToFifo &) = delete;
+    StderrToFifo &operator=(const StderrToFifo &) = delete;
+
+    bool ready() const { return m_savedStderr >= 0; }
+    const QString &path() const { return m_path; }
+    // What the pipe holds now, without waiting.
+    QByteArray readAvailable();
+
+private:
+    QString m_path;
+    int m_reader = -1;
+    int m_writer = -1;
+    int m_savedStderr = -1;
+};
+
 // What a case puts where the component keeps a file of its own.
 enum class Intruder {
     LinkToOutside, // a symbolic link to a file outside the data root
