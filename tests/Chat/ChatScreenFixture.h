@@ -8,6 +8,7 @@
 #include "Messages/Rows/ZantoChatTableViewCell.h"
 #include "Messages/Rows/ZantoLabel.h"
 #include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/MediaPicker.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/Window.h"
@@ -32,6 +33,7 @@ protected:
     {
         for (ZantoPlatform::AlertController *alert : ZantoPlatform::AlertController::visibleAlerts())
             alert->dismiss();
+        ZantoPlatform::MediaPicker::setInstance(nullptr);
         window.reset();
         SessionIntegrationTest::TearDown();
     }
@@ -40,7 +42,8 @@ protected:
     {
         ZantoPageRouter::install();
         window = std::make_unique<ZantoPlatform::Window>();
-        hostNav = new ZantoPlatform::NavigationController(ViewController::make<HostScreen>().release());
+        hostScreen = ViewController::make<HostScreen>().release();
+        hostNav = new ZantoPlatform::NavigationController(hostScreen);
         window->setRootViewController(hostNav);
         window->makeKeyAndVisible();
         QCoreApplication::processEvents();
@@ -111,6 +114,7 @@ protected:
     }
 
     std::unique_ptr<ZantoPlatform::Window> window;
+    ViewController *hostScreen = nullptr;
     ZantoPlatform::NavigationController *hostNav = nullptr;
 };
 

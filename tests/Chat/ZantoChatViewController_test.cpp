@@ -1,6 +1,7 @@
 // The conversation screen against the local platform: opening, paging back
 // through the store, sending every kind (socket and HTTP) with its status,
 // failures and resend, and what arrives while the screen is open.
+#include "ChatScreenFixture.h"
 #include "IntegrationSupport.h"
 #include "PlatformUI/UiTestSupport.h"
 
@@ -57,10 +58,6 @@ using ZantoPlatform::ViewController;
 
 namespace {
 
-class HostScreen : public ViewController
-{
-};
-
 // Stands in for the system pickers: answers with what the test set.
 struct ScriptedPicker : ZantoPlatform::MediaPicker
 {
@@ -104,47 +101,9 @@ QByteArray fetch(const QString &url)
     return reply->readAll();
 }
 
-class ChatScreenTest : public SessionIntegrationTest
+class ChatScreenTest : public ChatFixture::ChatScreenFixture
 {
 protected:
-    void TearDown() override
-    {
-        for (ZantoPlatform::AlertController *alert : ZantoPlatform::AlertController::visibleAlerts())
-            alert->dismiss();
-        ZantoPlatform::MediaPicker::setInstance(nullptr);
-        window.reset();
-        SessionIntegrationTest::TearDown();
-    }
-
-    void openHost()
-    {
-        ZantoPageRouter::install();
-        window = std::make_unique<ZantoPlatform::Window>();
-        hostScreen = ViewController::make<HostScreen>().release();
-        hostNav = new ZantoPlatform::NavigationController(hostScreen);
-        window->setRootViewController(hostNav);
-        window->makeKeyAndVisible();
-        QCoreApplication::processEvents();
-    }
-
-    // A conversation opened as the list opens it: pushed onto the host.
-    ZantoChatViewController *push(const QString &tagCode, const QString &peerOrGroup, const QString &title)
-    {
-        if (!window)
-            openHost();
-        auto chat = ViewController::make<ZantoChatViewController>();
-        chat->setTagCode(tagCode);
-        if (tagCode == u"groupChat"_s)
-            chat->setGroupId(peerOrGroup);
-        else
-            chat->setToQevUserId(peerOrGroup);
-        chat->setToNickName(title);
-        ZantoChatViewController *screen = chat.release();
-        hostNav->pushViewController(screen, false);
-        QCoreApplication::processEvents();
-        return screen;
-    }
-
     ZantoChatViewController *presentedChat() const
     {
         auto *nav = qobject_cast<ZantoPlatform::NavigationController *>(hostScreen->presentedViewController());
@@ -162,20 +121,10 @@ protected:
         return index < 0 ? nullptr : chat->resultList().at(index)->data;
     }
 
-    static ZantoMessageDataPtr stored(const QString &msgId)
-    {
-        const ZantoMessageDataList rows = storedMessages(msgId);
-        return rows.isEmpty() ? nullptr : rows.first();
-    }
-
     static QJsonObject body(const ZantoMessageDataPtr &message)
     {
         return QJsonDocument::fromJson(message->extJson.toUtf8()).object();
     }
-
-    std::unique_ptr<ZantoPlatform::Window> window;
-    ViewController *hostScreen = nullptr;
-    ZantoPlatform::NavigationController *hostNav = nullptr;
 };
 
 } // namespace
@@ -1028,7 +977,7 @@ TEST_F(ChatScreenTest, BackLeavesNoMenuBehindAndReturnsToTheListItCameFrom)
     EXPECT_EQ(hostNav->topViewController(), upperList);
 
     // customBackType 1: only this screen closes.
-    auto *other = ViewController::make<HostScreen>().release();
+    auto *other = ViewController::make<ChatFixture::HostScreen>().release();
     hostNav->pushViewController(other, false);
     chat = push(u"qevSingleChat"_s, u"qev1002"_s, u"李四"_s);
     chat->setCustomBackType(1);
