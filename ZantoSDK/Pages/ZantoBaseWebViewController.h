@@ -211,6 +211,11 @@ private:
     bool m_trustFirstAddress = true;
     // The load the screen itself started, until its navigation begins.
     QUrl m_hostLoad;
+    // Opened as a page's new window: its first address is loaded by the
+    // screen, with header sets only when its opener was trusted.
+    bool m_openedAsWindow = false;
+    bool m_windowLoaded = false;
+    bool m_mayGrantHeaders = true;
     // A redirect to an untrusted page is loaded afresh, without the headers
     // the redirected request carried; its cancelled navigation is no failure.
     QUrl m_restartedRedirect;

@@ -86,6 +86,12 @@ QString ZantoWebEngine::documentMarker()
     return marker;
 }
 
+QString ZantoWebEngine::frameMarker()
+{
+    static const QString marker = documentMarker().replace(u"document-created"_s, u"frame-created"_s);
+    return marker;
+}
+
 void ZantoWebEngine::prepareProcess()
 {
     static bool prepared = false;
@@ -161,5 +167,18 @@ QWebEngineProfile *ZantoWebEngine::profile()
     marker.setRunsOnSubFrames(false);
     marker.setSourceCode(u"console.debug('%1' + location.href);"_s.arg(documentMarker()));
     g_profile->scripts()->insert(marker);
+    // A child frame of the top's origin can run the top's own functions
+    // (parent.Function, parent.JSON): no check inside the page tells its
+    // messages from the top's. Its creation is told from the same world,
+    // before its scripts run.
+    QWebEngineScript frame;
+    frame.setName(u"zantoFrame"_s);
+    frame.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    frame.setWorldId(QWebEngineScript::ApplicationWorld);
+    frame.setRunsOnSubFrames(true);
+    frame.setSourceCode(u"(function () { if (window.top === window) return;"
+                        " try { if (!window.top.document) return; } catch (e) { return; }"
+                        " console.debug('%1' + location.href); })();"_s.arg(frameMarker()));
+    g_profile->scripts()->insert(frame);
     return g_profile;
 }

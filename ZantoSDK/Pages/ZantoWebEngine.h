@@ -19,6 +19,9 @@ public:
     // What a new main-frame document logs first, followed by its address,
     // from a script world of its own: its request was answered and committed.
     static QString documentMarker();
+    // What a child frame's new document logs, from the same world, when it
+    // shares the top document's origin, followed by its address.
+    static QString frameMarker();
     // The engine's own user agent, read once before the component changes it.
     static QString defaultUserAgent();
     // The page side of the script bridge (channel client + message handlers).

@@ -27,5 +27,9 @@ void ZantoWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const
         Q_EMIT mainDocumentCreated(QUrl(message.mid(ZantoWebEngine::documentMarker().size())));
         return;
     }
+    if (message.startsWith(ZantoWebEngine::frameMarker())) {
+        Q_EMIT sameOriginFrameCreated(QUrl(message.mid(ZantoWebEngine::frameMarker().size())));
+        return;
+    }
     ZLOG_DEBUG(u"网页控制台:%1[%2] %3"_s.arg(sourceID).arg(lineNumber).arg(message.left(1024)));
 }

@@ -21,6 +21,9 @@ public:
 Q_SIGNALS:
     // A new main-frame document was created at `url`: its request was answered.
     void mainDocumentCreated(const QUrl &url);
+    // A child frame's document was created at `url`, and the top document's
+    // scripts can reach it (and it them): the same origin.
+    void sameOriginFrameCreated(const QUrl &url);
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
