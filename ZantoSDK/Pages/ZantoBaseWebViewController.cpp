@@ -402,7 +402,7 @@ void ZantoBaseWebViewController::initSubviews()
     m_bridge = new ZantoWebBridge(
         [self](const QString &name, const QString &body, bool foreignFrame) {
             if (self)
-                self->didReceiveScriptMessage(name, body, foreignFrame);
+                self->receiveScriptMessage(name, body, foreignFrame);
         },
         this);
     m_channel = new QWebChannel(this);
@@ -1209,6 +1209,27 @@ void ZantoBaseWebViewController::addQuickButton(const QVariantMap &body)
         m_rightContainer->layout()->addWidget(button);
     m_showQuickBarButton = true;
     reloadRightBarButton(false);
+}
+
+// A same-origin child frame can post through the top's own objects: before a
+// message counts, the top's own world says which such frames it holds (their
+// creation may be told later than the message).
+void ZantoBaseWebViewController::receiveScriptMessage(const QString &name, const QString &body, bool foreignFrame)
+{
+    if (!m_page)
+        return;
+    QPointer<ZantoBaseWebViewController> self(this);
+    m_page->runJavaScript(ZantoWebEngine::sameOriginFramesProbe(), QWebEngineScript::ApplicationWorld,
+                          [self, name, body, foreignFrame](const QVariant &frames) {
+                              if (!self)
+                                  return;
+                              if (self->m_interceptor) {
+                                  const QVariantList list = frames.toList();
+                                  for (const QVariant &frame : list.mid(0, 64))
+                                      self->m_interceptor->sameOriginFrameCreated(QUrl(frame.toString()));
+                              }
+                              self->didReceiveScriptMessage(name, body, foreignFrame);
+                          });
 }
 
 void ZantoBaseWebViewController::didReceiveScriptMessage(const QString &name, const QString &bodyText,

@@ -197,6 +197,7 @@ private:
     bool decideRedirect(const QUrl &url);
     // Whether a user's click or key on the page came just before; used up.
     bool takeGesture();
+    void receiveScriptMessage(const QString &name, const QString &body, bool foreignFrame);
     QWebEnginePage *openWindow();
     void watchUserInput(QObject *object);
 

@@ -86,6 +86,16 @@ QString ZantoWebEngine::documentMarker()
     return marker;
 }
 
+QString ZantoWebEngine::sameOriginFramesProbe()
+{
+    // In the top's own world: the frames it can reach now, and those its
+    // same-origin children said they were (even if gone since).
+    return u"(function () { var out = (window.__zantoFrames || []).slice();"
+           " function scan(w) { for (var i = 0; i < w.frames.length; ++i) { var f = w.frames[i];"
+           " try { out.push(String(f.location.href)); } catch (e) {} scan(f); } }"
+           " try { scan(window); } catch (e) {} return out; })()"_s;
+}
+
 QString ZantoWebEngine::frameMarker()
 {
     static const QString marker = documentMarker().replace(u"document-created"_s, u"frame-created"_s);
@@ -178,6 +188,7 @@ QWebEngineProfile *ZantoWebEngine::profile()
     frame.setRunsOnSubFrames(true);
     frame.setSourceCode(u"(function () { if (window.top === window) return;"
                         " try { if (!window.top.document) return; } catch (e) { return; }"
+                        " var top = window.top; (top.__zantoFrames = top.__zantoFrames || []).push(location.href);"
                         " console.debug('%1' + location.href); })();"_s.arg(frameMarker()));
     g_profile->scripts()->insert(frame);
     return g_profile;

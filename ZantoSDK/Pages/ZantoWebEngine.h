@@ -22,6 +22,9 @@ public:
     // What a child frame's new document logs, from the same world, when it
     // shares the top document's origin, followed by its address.
     static QString frameMarker();
+    // A script for the top frame's own world: the addresses of the child
+    // frames whose documents share its origin.
+    static QString sameOriginFramesProbe();
     // The engine's own user agent, read once before the component changes it.
     static QString defaultUserAgent();
     // The page side of the script bridge (channel client + message handlers).

@@ -1,5 +1,7 @@
 #include "WebPageTestSupport.h"
 
+#include "Core/ZantoDisplayText.h"
+
 using namespace Qt::Literals::StringLiterals;
 
 // Hostile pages served by the local platform on four origins: the trusted
@@ -207,4 +209,123 @@ TEST_F(ZantoWebHostilePagesTest, ANavigationWithoutADocumentKeepsTheTrust)
         EXPECT_EQ(screen->page()->url().query(), u"c=keeps"_s);
         closeAll();
     }
+}
+
+// A page's new window: the component version on its first request always,
+// the header sets only when a trusted document opened it.
+TEST_F(ZantoWebHostilePagesTest, NewWindowsGetTheVersionAndHeaderSetsFromTrustedOpenersOnly)
+{
+    struct Case
+    {
+        const char *name;
+        QString opener;
+        bool hostChose;
+        QString query;
+        bool getsHeaderSets;
+    };
+    const QList<Case> cases{
+        {"trusted opener", pageUrl(u"web-window.html?c=w-trusted"_s), true, u"c=win-trusted"_s, true},
+        {"untrusted opener", outsideUrl(u"web-window.html?c=w-untrusted"_s), false, u"c=win-untrusted"_s, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZantoBaseWebViewController *screen = openAs(c.opener, c.hostChose);
+        eval(screen, u"document.getElementById('open').onclick = function () { window.open('%1'); }; true"_s.arg(
+                         apiUrl(u"/static/web-second.html?"_s + c.query)));
+        ASSERT_TRUE(clickUntil(screen, u"#open"_s, [this, screen] { return nav->topViewController() != screen; }));
+        ASSERT_TRUE(waitUntil([&c] { return !headersOf(u"/static/web-second.html"_s, c.query).isEmpty(); }, 20000));
+        const QJsonObject headers = headersOf(u"/static/web-second.html"_s, c.query);
+        EXPECT_EQ(headers.value(u"sdkVersion"_s).toString(), u"9.8.7"_s);
+        EXPECT_EQ(headers.value(u"token"_s).toString(), c.getsHeaderSets ? u"host-token"_s : QString());
+        EXPECT_FALSE(headers.contains(u"screen"_s)); // the opener's own screen headers stay with it
+        closeAll();
+    }
+}
+
+// A same-origin child frame cannot post through the top's objects, however
+// it builds its message; the top page that holds it gets no bridge either.
+TEST_F(ZantoWebHostilePagesTest, SameOriginChildFramesCannotUseTheBridge)
+{
+    struct Case
+    {
+        const char *name;
+        QString childScript;
+    };
+    const QList<Case> cases{
+        {"the parent's Object",
+         u"var o = new parent.Object(); o.appUserId = 'f1'; o.userName = 'Spoof'; o.mapType = '1';"
+         " parent.webkit.messageHandlers.singleChat.postMessage(o);"_s},
+        {"the parent's JSON",
+         u"parent.webkit.messageHandlers.singleChat.postMessage(parent.JSON.parse('{\"appUserId\":\"f2\",\"mapType\":\"1\"}'));"_s},
+        {"the parent's Function",
+         u"parent.Function(\"webkit.messageHandlers.singleChat.postMessage({appUserId: 'f3', mapType: '1'})\")();"_s},
+        {"the parent's timer after the frame left",
+         u"parent.setTimeout(\"webkit.messageHandlers.singleChat.postMessage({appUserId: 'f4', mapType: '1'})\", 50);"
+         " parent.document.getElementById('child').remove();"_s},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++n;
+        const QString child = servedOnce(u"/hostile/child%1.html"_s.arg(n), u"<script>parent.childDone = true; %1</script>"_s.arg(c.childScript));
+        const QString top = servedOnce(u"/hostile/top%1.html"_s.arg(n),
+                                       u"<script>window.childDone = false;</script><iframe id=\"child\" src=\"%1\"></iframe>"_s.arg(
+                                           QUrl(child).path()));
+        ZantoBaseWebViewController *screen = openAs(top, true); // the host's own address: trusted
+        ASSERT_TRUE(waitUntil([screen] { return eval(screen, u"window.childDone === true"_s).toBool(); }, 20000));
+        // The child's message arrived, and was dropped.
+        ASSERT_TRUE(waitUntil([n] { return logged(u"\"appUserId\":\"f%1\""_s.arg(n)); }, 20000));
+        EXPECT_TRUE(logged(u"同源子框架,消息已忽略"_s));
+        EXPECT_FALSE(mayChat(screen));
+        EXPECT_TRUE(chats.isEmpty());
+        closeAll();
+    }
+}
+
+// What a trusted page hands to the chat openers: ids by the plain-id rule,
+// names cut as rows show them, avatars only as web addresses.
+TEST_F(ZantoWebHostilePagesTest, HostileChatArgumentsAreCheckedBeforeAChatOpens)
+{
+    ZantoBaseWebViewController *screen = openAs(pageUrl(u"web-bridge.html?c=args"_s), true);
+    struct Case
+    {
+        const char *name;
+        QString body; // the script's object
+        bool opens;
+    };
+    const QList<Case> cases{
+        {"NUL in the id", u"{appUserId: 'u\\u0000x', mapType: '1'}"_s, false},
+        {"line break in the id", u"{appUserId: 'u\\nx', mapType: '1'}"_s, false},
+        {"quote in the id", u"{appUserId: 'u\"x', mapType: '1'}"_s, false},
+        {"path in the id", u"{appUserId: '../../etc', mapType: '1'}"_s, false},
+        {"direction control in the id", u"{appUserId: 'u\\u202ex', mapType: '1'}"_s, false},
+        {"long id", u"{appUserId: 'u'.repeat(129), mapType: '1'}"_s, false},
+        {"blank id", u"{appUserId: '   ', mapType: '1'}"_s, false},
+        {"id as a number", u"{appUserId: 42, mapType: '1'}"_s, true},
+        {"control in the map type", u"{appUserId: 'u1', mapType: '1\\r2'}"_s, false},
+        {"group id with a slash", u"{apGroupId: 'g/1', apGroupType: 1}"_s, false},
+        {"plain id", u"{appUserId: 'u-1_é', userName: 'Ann', mapType: '1'}"_s, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = chats.size();
+        const QString kind = c.body.contains(u"apGroupId"_s) ? u"groupChat"_s : u"singleChat"_s;
+        post(screen, kind, c.body);
+        EXPECT_EQ(chats.size() > before, c.opens);
+    }
+    // A 10 MB name and a direction override: cut and cleaned as rows show them.
+    chats.clear();
+    post(screen, u"singleChat"_s,
+         u"{appUserId: 'u2', userName: '\\u202e' + 'n'.repeat(10 * 1024 * 1024), userAvatar: 'javascript:alert(1)',"
+         " mapType: '1'}"_s);
+    ASSERT_TRUE(waitUntil([this] { return !chats.isEmpty(); }, 20000));
+    const QVariantMap arguments = chats.constLast().second;
+    const QString shown = arguments.value(u"userName"_s).toString();
+    EXPECT_LE(shown.size(), ZantoDisplayText::kLength + 1);
+    EXPECT_FALSE(shown.contains(QChar(0x202e)));
+    EXPECT_TRUE(shown.endsWith(u"…"_s));
+    EXPECT_TRUE(arguments.value(u"userAvatar"_s).toString().isEmpty());
+    post(screen, u"groupChat"_s, u"{apGroupId: 'g1', apGroupType: 2, groupName: 'x'.repeat(5000), mapType: '1'}"_s);
+    ASSERT_TRUE(waitUntil([this] { return chats.size() == 2; }, 20000));
+    EXPECT_EQ(chats.constLast().second.value(u"groupName"_s).toString(), ZantoDisplayText::name(QString(5000, u'x')));
 }
