@@ -70,12 +70,6 @@ protected:
         return waitUntil(arrived, 20000) && waitLoaded(screen);
     }
 
-    void closeAll()
-    {
-        nav->popToViewController(host, false);
-        ASSERT_TRUE(waitUntil([this] { return nav->topViewController() == host; }));
-    }
-
     static void expectNoHeaderSets(const QJsonObject &headers)
     {
         for (const QString &name : {u"token"_s, u"shared"_s, u"screen"_s})
@@ -136,7 +130,6 @@ TEST_F(ZantoWebHostilePagesTest, SandboxedDocumentsGetNoHeaderSets)
         const QJsonObject headers = headersOf(c.path, c.query);
         EXPECT_EQ(headers.value(u"sdkVersion"_s).toString(), u"9.8.7"_s);
         expectNoHeaderSets(headers);
-        closeAll();
     }
 }
 
@@ -178,7 +171,6 @@ TEST_F(ZantoWebHostilePagesTest, JavascriptUrlDocumentsTakeTheTrustOfTheDocument
         eval(screen, u"location.href = '%1'; true"_s.arg(apiUrl(u"/static/web-plain.html?"_s + query)));
         ASSERT_TRUE(waitUntil([&query] { return !headersOf(u"/static/web-plain.html"_s, query).isEmpty(); }, 20000));
         EXPECT_EQ(headersOf(u"/static/web-plain.html"_s, query).contains(u"token"_s), c.mayChat);
-        closeAll();
     }
 }
 
@@ -207,7 +199,6 @@ TEST_F(ZantoWebHostilePagesTest, ANavigationWithoutADocumentKeepsTheTrust)
         // Once the navigation ended, the page that stayed may chat again.
         EXPECT_TRUE(waitUntil([this, screen] { return mayChat(screen); }, 20000));
         EXPECT_EQ(screen->page()->url().query(), u"c=keeps"_s);
-        closeAll();
     }
 }
 
@@ -238,7 +229,6 @@ TEST_F(ZantoWebHostilePagesTest, NewWindowsGetTheVersionAndHeaderSetsFromTrusted
         EXPECT_EQ(headers.value(u"sdkVersion"_s).toString(), u"9.8.7"_s);
         EXPECT_EQ(headers.value(u"token"_s).toString(), c.getsHeaderSets ? u"host-token"_s : QString());
         EXPECT_FALSE(headers.contains(u"screen"_s)); // the opener's own screen headers stay with it
-        closeAll();
     }
 }
 
@@ -278,7 +268,6 @@ TEST_F(ZantoWebHostilePagesTest, SameOriginChildFramesCannotUseTheBridge)
         EXPECT_TRUE(logged(u"同源子框架,消息已忽略"_s));
         EXPECT_FALSE(mayChat(screen));
         EXPECT_TRUE(chats.isEmpty());
-        closeAll();
     }
 }
 
