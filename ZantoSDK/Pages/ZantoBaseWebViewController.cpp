@@ -341,9 +341,9 @@ void ZantoBaseWebViewController::initSubviews()
     // Trust is decided here, once per document.
     // Trust is decided when a navigation the screen saw commits; a document
     // without one takes it from the document it replaces.
-    connect(m_page, &ZantoWebPage::mainDocumentCreated, this, [this](const QUrl &url) {
+    connect(m_page, &ZantoWebPage::mainDocumentCreated, this, [this](const QString &id, const QUrl &url) {
         if (m_interceptor)
-            m_interceptor->documentCreated(url);
+            m_interceptor->documentCreated(id, url);
         if (m_loadTimer && url.toString() != u"about:blank")
             m_loadTimer->stop();
     });
@@ -1220,11 +1220,18 @@ void ZantoBaseWebViewController::receiveScriptMessage(const QString &name, const
         return;
     QPointer<ZantoBaseWebViewController> self(this);
     m_page->runJavaScript(ZantoWebEngine::sameOriginFramesProbe(), QWebEngineScript::ApplicationWorld,
-                          [self, name, body, foreignFrame](const QVariant &frames) {
+                          [self, name, body, foreignFrame](const QVariant &answer) {
                               if (!self)
                                   return;
                               if (self->m_interceptor) {
-                                  const QVariantList list = frames.toList();
+                                  // The document's line may not have come yet: the answer tells it too.
+                                  const QVariantMap map = answer.toMap();
+                                  const QString document = map.value(u"document"_s).toString();
+                                  const qsizetype colon = document.indexOf(u':');
+                                  if (colon > 0)
+                                      self->m_interceptor->documentCreated(document.left(colon),
+                                                                           QUrl(document.mid(colon + 1)));
+                                  const QVariantList list = map.value(u"frames"_s).toList();
                                   for (const QVariant &frame : list.mid(0, 64))
                                       self->m_interceptor->sameOriginFrameCreated(QUrl(frame.toString()));
                               }

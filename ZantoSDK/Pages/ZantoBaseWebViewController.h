@@ -45,8 +45,9 @@ class Button;
 // addresses the host application itself asked for (and where the server
 // redirected that load), and the platform's API and page origins. The
 // upload file domain, peers' links and notice links are never trusted. A
-// document's trust is decided when it is created and kept; links that open
-// a new window open a new screen on the same navigation.
+// document's trust comes from the navigation that committed it and is kept
+// (ZantoWebRequestInterceptor holds the record); links that open a new
+// window open a new screen on the same navigation.
 class ZantoBaseWebViewController : public ZantoBaseViewController, public VwScrollableTabBarDelegate
 {
     Q_OBJECT

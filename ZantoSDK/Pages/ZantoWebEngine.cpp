@@ -93,7 +93,7 @@ QString ZantoWebEngine::sameOriginFramesProbe()
     return u"(function () { var out = (window.__zantoFrames || []).slice();"
            " function scan(w) { for (var i = 0; i < w.frames.length; ++i) { var f = w.frames[i];"
            " try { out.push(String(f.location.href)); } catch (e) {} scan(f); } }"
-           " try { scan(window); } catch (e) {} return out; })()"_s;
+           " try { scan(window); } catch (e) {} return { document: window.__zantoDocument || '', frames: out }; })()"_s;
 }
 
 QString ZantoWebEngine::frameMarker()
@@ -175,7 +175,11 @@ QWebEngineProfile *ZantoWebEngine::profile()
     marker.setInjectionPoint(QWebEngineScript::DocumentCreation);
     marker.setWorldId(QWebEngineScript::ApplicationWorld);
     marker.setRunsOnSubFrames(false);
-    marker.setSourceCode(u"console.debug('%1' + location.href);"_s.arg(documentMarker()));
+    // The document's own id (random, in this world only) tells a late line
+    // from a new document's.
+    marker.setSourceCode(u"(function () { var a = new Uint32Array(2); crypto.getRandomValues(a);"
+                         " window.__zantoDocument = a[0].toString(16) + a[1].toString(16) + ':' + location.href;"
+                         " console.debug('%1' + window.__zantoDocument); })();"_s.arg(documentMarker()));
     g_profile->scripts()->insert(marker);
     // A child frame of the top's origin can run the top's own functions
     // (parent.Function, parent.JSON): no check inside the page tells its

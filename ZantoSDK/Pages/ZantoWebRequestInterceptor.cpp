@@ -128,8 +128,14 @@ void ZantoWebRequestInterceptor::setDocument(bool trusted, const QUrl &url, bool
         m_trustedEntries.insert(addressOf(url));
 }
 
-void ZantoWebRequestInterceptor::documentCreated(const QUrl &url)
+void ZantoWebRequestInterceptor::documentCreated(const QString &id, const QUrl &url)
 {
+    // Told once by its line and again with each bridge message: the first counts.
+    if (id.isEmpty() || m_seenDocuments.contains(id))
+        return;
+    m_seenDocuments.append(id);
+    if (m_seenDocuments.size() > 32)
+        m_seenDocuments.removeFirst();
     // The navigation under way committed: its document is where it went
     // (told before any of the new document's scripts ran).
     if (m_chain.active && addressOf(url) == m_chain.address) {
@@ -141,31 +147,39 @@ void ZantoWebRequestInterceptor::documentCreated(const QUrl &url)
         return;
     }
     // Made without a network navigation: it replaces the current document.
-    const bool trusted = m_documentTrustedByNavigation && !m_documentShared;
-    m_documentTrusted = trusted;
-    m_documentTrustedByNavigation = false;
-    m_documentShared = false;
+    inheritDocument();
 }
 
 void ZantoWebRequestInterceptor::commit(const QUrl &url)
 {
-    const bool trusted = chainTrusted();
+    const bool trusted = chainTrusted(url);
     m_chain = Chain();
     m_policyRedirect = false;
     m_committedUnmarked.clear();
+    if (url.scheme().compare(u"about"_s, Qt::CaseInsensitive) == 0) {
+        inheritDocument(); // about:blank has no network navigation of its own
+        return;
+    }
     setDocument(trusted, url, true);
 }
 
-bool ZantoWebRequestInterceptor::chainTrusted() const
+void ZantoWebRequestInterceptor::inheritDocument()
 {
-    return m_chain.granted || isTrustedOrigin(QUrl(m_chain.address));
+    m_documentTrusted = m_documentTrustedByNavigation && !m_documentShared;
+    m_documentTrustedByNavigation = false;
+    m_documentShared = false;
+}
+
+bool ZantoWebRequestInterceptor::chainTrusted(const QUrl &url) const
+{
+    return m_chain.granted || isTrustedOrigin(url);
 }
 
 bool ZantoWebRequestInterceptor::isDocumentTrusted() const
 {
     // While a navigation to an untrusted place is under way, its document
     // may speak before its marker arrives: nobody is trusted until it ends.
-    return m_documentTrusted && !m_documentShared && !(m_chain.active && !chainTrusted());
+    return m_documentTrusted && !m_documentShared && !(m_chain.active && !chainTrusted(QUrl(m_chain.address)));
 }
 
 void ZantoWebRequestInterceptor::navigationEnded(const QUrl &url, bool succeeded)
@@ -207,9 +221,10 @@ void ZantoWebRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info
     const auto type = info.navigationType();
     if (m_policyRedirect && m_chain.active) {
         m_policyRedirect = false;
-        if (type != QWebEngineUrlRequestInfo::NavigationTypeRedirect) {
+        if (type != QWebEngineUrlRequestInfo::NavigationTypeRedirect && int(type) == m_chain.requestType) {
             // The server redirected the chain's request: the request keeps its
-            // first navigation type.
+            // first navigation type (a document's script, even one whose
+            // marker is late, starts a link or a client redirect).
             if (m_chain.hostChoice)
                 addTrustedOrigin(url);
             m_chain.address = addressOf(url);
@@ -234,6 +249,8 @@ void ZantoWebRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info
         m_chain.byScreen = false; // the screen's loads have no initiator
         m_chain.granted = false;
     }
+    if (!m_chain.intercepted)
+        m_chain.requestType = int(type);
     m_chain.intercepted = true;
     QMap<QByteArray, QByteArray> headers;
     headers.insert(QByteArrayLiteral("sdkVersion"), m_sdkVersion.toUtf8());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QSet>
+#include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
 #include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
 
@@ -63,7 +64,7 @@ public:
     // The main frame holds a new document, created at `url` (the document
     // marker, before the document's own scripts ran). It matches the
     // navigation under way, or it was made without one.
-    void documentCreated(const QUrl &url);
+    void documentCreated(const QString &id, const QUrl &url);
     // The main frame's load to `url` ended; `succeeded`: with its document.
     void navigationEnded(const QUrl &url, bool succeeded);
     // The main frame shows an error page.
@@ -88,12 +89,15 @@ private:
         bool hostChoice = false;
         bool granted = false; // its requests carry the header sets
         bool intercepted = false;
+        int requestType = -1; // the engine's type of its first request
         QString address;      // where it is now
     };
     void startChain(const QUrl &url, int policyType);
     void setDocument(bool trusted, const QUrl &url, bool byNavigation);
     void commit(const QUrl &url);
-    bool chainTrusted() const;
+    void inheritDocument();
+    // The verdict of the navigation under way for a document at `url`.
+    bool chainTrusted(const QUrl &url) const;
 
     QString m_sdkVersion;
     QList<QVariantMap> m_headerSets;
@@ -111,6 +115,7 @@ private:
     Chain m_chain;
     bool m_policyRedirect = false; // the policy's last decision was a redirect
     QString m_committedUnmarked;   // committed by its load's end; its marker is still to come
+    QStringList m_seenDocuments;   // ids of the newest documents already told
     bool m_documentTrusted = false;
     bool m_documentTrustedByNavigation = false;
     bool m_documentShared = false;
