@@ -4,10 +4,10 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-// Hostile pages served by the local platform on four origins: the trusted
-// platform origin (127.0.0.1), an outside origin (localhost), the upload
-// port, and a second outside origin ([::1] is not served: the outside page's
-// other port stands in, the upload port).
+// Hostile pages served by the local platform: the trusted platform origin
+// (127.0.0.1 on the API port), an outside origin (localhost on the same port)
+// and the upload port, whose origin is never trusted. Screens stay open
+// between a test's cases (the teardown closes them all).
 class ZantoWebHostilePagesTest : public WebPageTestCase
 {
 protected:
