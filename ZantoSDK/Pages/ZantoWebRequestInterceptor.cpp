@@ -100,6 +100,7 @@ void ZantoWebRequestInterceptor::startChain(const QUrl &url, int policyType)
     } else if ((type == QWebEnginePage::NavigationTypeBackForward || type == QWebEnginePage::NavigationTypeReload)
                && !m_expectedHistory.isEmpty() && m_chain.address == m_expectedHistory) {
         m_chain.byScreen = true;
+        m_chain.historyStep = true;
         m_chain.granted = m_expectedHistoryTrusted && isTrusted(url);
         m_expectedHistory.clear();
     }
@@ -245,8 +246,8 @@ void ZantoWebRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info
         const bool trustedStarter = m_documentTrusted && !m_documentShared && !initiator.isEmpty()
                                     && initiator == m_documentOrigin;
         m_chain.granted = trustedStarter && isTrusted(url);
-    } else if (!m_chain.intercepted && !info.initiator().isEmpty()) {
-        m_chain.byScreen = false; // the screen's loads have no initiator
+    } else if (!m_chain.intercepted && !m_chain.historyStep && !info.initiator().isEmpty()) {
+        m_chain.byScreen = false; // the screen's loads have no initiator (its reloads name the page's origin)
         m_chain.granted = false;
     }
     if (!m_chain.intercepted)

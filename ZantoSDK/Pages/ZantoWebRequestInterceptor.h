@@ -87,6 +87,7 @@ private:
         bool active = false;
         bool byScreen = false;
         bool hostChoice = false;
+        bool historyStep = false; // the screen's own reload or back/forward
         bool granted = false; // its requests carry the header sets
         bool intercepted = false;
         int requestType = -1; // the engine's type of its first request

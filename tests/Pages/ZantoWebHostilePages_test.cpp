@@ -318,3 +318,49 @@ TEST_F(ZantoWebHostilePagesTest, HostileChatArgumentsAreCheckedBeforeAChatOpens)
     ASSERT_TRUE(waitUntil([this] { return chats.size() == 2; }, 20000));
     EXPECT_EQ(chats.constLast().second.value(u"groupName"_s).toString(), ZantoDisplayText::name(QString(5000, u'x')));
 }
+
+// A reload gets the header sets when the screen itself reloads an entry that
+// was trusted, or a trusted document reloads itself; not when another page of
+// the origin took the trusted address with the history API and reloads.
+TEST_F(ZantoWebHostilePagesTest, ReloadsGetHeaderSetsOnlyFromTheScreenOrATrustedDocument)
+{
+    const QString own = outsideUrl(u"web-bridge.html?c=reload"_s);
+    ZantoBaseWebViewController *screen = openAs(own, true);
+    const auto count = [] { return requestsOf(u"/static/web-bridge.html"_s).size(); };
+    const auto reloadAndWait = [&](const std::function<void()> &reload) {
+        const qsizetype before = count();
+        reload();
+        return waitUntil([&] { return count() > before; }, 20000) && waitLoaded(screen);
+    };
+    // The trusted document reloads itself.
+    ASSERT_TRUE(reloadAndWait([&] { eval(screen, u"location.reload(); true"_s); }));
+    EXPECT_EQ(headersOf(u"/static/web-bridge.html"_s, u"c=reload"_s).value(u"token"_s).toString(), u"host-token"_s);
+    EXPECT_TRUE(waitUntil([this, screen] { return mayChat(screen); }, 20000));
+
+    // Another page of the origin takes the address and reloads.
+    eval(screen, u"location.href = 'web-second.html?c=taker'; true"_s);
+    ASSERT_TRUE(waitUntil([screen] { return eval(screen, u"location.search"_s).toString() == u"?c=taker"_s; }, 20000));
+    ASSERT_TRUE(waitLoaded(screen));
+    eval(screen, u"history.replaceState(null, '', '/static/web-bridge.html?c=reload'); true"_s);
+    ASSERT_TRUE(waitUntil([screen, &own] { return screen->page()->url().toString() == own; }));
+    ASSERT_TRUE(reloadAndWait([&] { eval(screen, u"location.reload(); true"_s); }));
+    QJsonObject headers = headersOf(u"/static/web-bridge.html"_s, u"c=reload"_s);
+    EXPECT_EQ(headers.value(u"sdkVersion"_s).toString(), u"9.8.7"_s);
+    expectNoHeaderSets(headers);
+    EXPECT_FALSE(mayChat(screen));
+
+    // The user's refresh in the "more" panel: the screen reloads the host's entry.
+    ASSERT_TRUE(reloadAndWait([&] {
+        screen->moreButtonClick();
+        QPointer<QWidget> panel = screen->moreView();
+        ASSERT_TRUE(panel);
+        auto *refresh = panel->findChild<QWidget *>(u"zantoMoreItem202"_s);
+        ASSERT_TRUE(refresh);
+        ASSERT_TRUE(waitUntil([panel] { return panel && panel->y() < 667 - 150; }));
+        QTest::mouseClick(refresh, Qt::LeftButton, {}, refresh->rect().center());
+    }));
+    headers = headersOf(u"/static/web-bridge.html"_s, u"c=reload"_s);
+    EXPECT_EQ(headers.value(u"token"_s).toString(), u"host-token"_s);
+    EXPECT_EQ(headers.value(u"screen"_s).toString(), u"yes"_s);
+    EXPECT_TRUE(waitUntil([this, screen] { return mayChat(screen); }, 20000));
+}
