@@ -2,6 +2,7 @@
 
 #include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoDeviceUtil.h"
+#include "Core/ZantoDisplayText.h"
 #include "Core/ZantoLog.h"
 #include "Core/ZantoStringUtil.h"
 #include "Engine/ZantoSocketServer.h"
@@ -93,8 +94,8 @@ int g_tabLoadTimeoutMs = 60000;
 constexpr qsizetype kMaxLoggedBody = 1024;
 // A web page may show at most this many pictures at once.
 constexpr qsizetype kMaxImages = 200;
-// Ids a page hands to the chat openers stay short.
-constexpr qsizetype kMaxIdLength = 128;
+// An avatar's address a page hands to the chat openers.
+constexpr qsizetype kMaxAvatarLength = 2048;
 
 // A page's text or address in a log line: cut, and its secrets masked.
 QString capped(const QString &text)
@@ -338,11 +339,21 @@ void ZantoBaseWebViewController::initSubviews()
     });
     // The timers measure the main document answering, not its sub-resources.
     // Trust is decided here, once per document.
-    connect(m_page, &ZantoWebPage::mainDocumentCreated, this, [this](const QUrl &url) {
+    // Trust is decided when a navigation the screen saw commits; a document
+    // without one takes it from the document it replaces.
+    connect(m_page, &ZantoWebPage::mainDocumentCreated, this, [this](const QString &id, const QUrl &url) {
         if (m_interceptor)
-            m_interceptor->setDocument(url);
+            m_interceptor->documentCreated(id, url);
         if (m_loadTimer && url.toString() != u"about:blank")
             m_loadTimer->stop();
+    });
+    connect(m_page, &ZantoWebPage::sameOriginFrameCreated, this, [this](const QUrl &url) {
+        if (!m_interceptor)
+            return;
+        const bool wasShared = m_interceptor->isDocumentShared();
+        m_interceptor->sameOriginFrameCreated(url);
+        if (!wasShared && m_interceptor->isDocumentShared())
+            ZLOG_WARN(u"网页含有可访问页面的同源子框架,桥接消息将被忽略:%1"_s.arg(capped(url.toString())));
     });
     m_page->setWindowOpener([self]() -> QWebEnginePage * { return self ? self->openWindow() : nullptr; });
     connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
@@ -350,12 +361,21 @@ void ZantoBaseWebViewController::initSubviews()
             m_loadTimer->stop();
         if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
             m_restartedRedirect.clear();
+            if (m_interceptor)
+                m_interceptor->navigationEnded(info.url(), true);
             loadFinished(true, QString());
+        } else if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus) {
+            if (m_interceptor)
+                m_interceptor->navigationEnded(info.url(), false); // a 204, a download
         } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
             if (!m_restartedRedirect.isEmpty() && info.errorCode() == -3) { // aborted: the cancelled redirect
                 ZLOG_DEBUG(u"网页重定向已取消:%1"_s.arg(capped(info.url().toString())));
                 return;
             }
+            if (info.isErrorPage() && m_interceptor)
+                m_interceptor->errorPageShown();
+            else if (m_interceptor)
+                m_interceptor->navigationEnded(info.url(), false);
             loadFinished(false, u"%1 (%2) %3"_s.arg(info.errorString()).arg(info.errorCode()).arg(info.url().toString()));
         }
     });
@@ -382,7 +402,7 @@ void ZantoBaseWebViewController::initSubviews()
     m_bridge = new ZantoWebBridge(
         [self](const QString &name, const QString &body, bool foreignFrame) {
             if (self)
-                self->didReceiveScriptMessage(name, body, foreignFrame);
+                self->receiveScriptMessage(name, body, foreignFrame);
         },
         this);
     m_channel = new QWebChannel(this);
@@ -520,8 +540,7 @@ void ZantoBaseWebViewController::load(const QString &url, bool firstLoad)
         return;
     m_interceptor->setIgnoreCacheOnce(firstLoad);
     m_hostLoad = QUrl(url);
-    if (m_trustFirstAddress)
-        m_interceptor->expectHostLoad(m_hostLoad);
+    m_interceptor->expectLoad(m_hostLoad, m_trustFirstAddress, m_mayGrantHeaders);
     m_page->load(m_hostLoad);
     if (m_loadTimer)
         m_loadTimer->start(firstLoad ? g_firstLoadTimeoutMs : g_tabLoadTimeoutMs);
@@ -677,6 +696,7 @@ void ZantoBaseWebViewController::gotoBackPageNormal(int type)
 {
     if (m_page && m_page->history()->canGoBack()) {
         m_backType = type;
+        m_interceptor->expectHistoryLoad(m_page->history()->backItem().url());
         m_page->history()->back();
         return;
     }
@@ -763,6 +783,8 @@ QWebEnginePage *ZantoBaseWebViewController::openWindow()
     }
     auto next = ViewController::make<ZantoBaseWebViewController>();
     next->setTrustFirstAddress(false);
+    next->m_openedAsWindow = true;
+    next->m_mayGrantHeaders = isTrustedPage();
     ZantoBaseWebViewController *screen = next.release();
     nav->pushViewController(screen, true);
     screen->view(); // its trust and headers are set before the page's first request
@@ -782,7 +804,7 @@ void ZantoBaseWebViewController::watchUserInput(QObject *object)
 // never follow a redirect to an untrusted page.
 bool ZantoBaseWebViewController::decideRedirect(const QUrl &url)
 {
-    if ((m_interceptor->isInHostLoad() && !m_interceptor->isNeverTrusted(url)) || m_interceptor->isTrusted(url)
+    if ((m_interceptor->isInHostChoice() && !m_interceptor->isNeverTrusted(url)) || m_interceptor->isTrusted(url)
         || !m_interceptor->hasExtraHeaders())
         return true;
     // The engine would send the redirected request with the headers of the
@@ -831,7 +853,6 @@ bool ZantoBaseWebViewController::decidePolicy(const QUrl &url, int type, bool is
         return false;
     }
     if (url.isEmpty()) {
-        m_interceptor->distrustDocument();
         reloadRightBarButton(true);
         return true;
     }
@@ -853,10 +874,25 @@ bool ZantoBaseWebViewController::decidePolicy(const QUrl &url, int type, bool is
         ZLOG_WARN(u"网页链接协议不支持,已取消:%1"_s.arg(capped(text)));
         return false;
     }
-    // The new document's own line may come late: until then the page is
-    // not trusted more than its address.
-    if (!m_interceptor->isTrusted(url))
-        m_interceptor->distrustDocument();
+    if (m_openedAsWindow && !redirect && !m_windowLoaded) {
+        // A new window's first request reaches no interceptor: the screen
+        // loads the address itself, with the header sets only where the
+        // opener was trusted. A form posted into it goes as it is.
+        m_windowLoaded = true;
+        if (type != QWebEnginePage::NavigationTypeFormSubmitted && isWebUrl(url)) {
+            QPointer<ZantoBaseWebViewController> self(this);
+            QTimer::singleShot(0, this, [self, url] {
+                if (!self || !self->m_page)
+                    return;
+                // The engine gave the page another body for the window: the
+                // interceptor is set on it again.
+                self->m_page->setUrlRequestInterceptor(self->m_interceptor);
+                self->load(url.toString(QUrl::FullyEncoded), false);
+            });
+            return false;
+        }
+    }
+    m_interceptor->navigationAccepted(url, type);
     reloadRightBarButton(true);
     return true;
 }
@@ -1002,8 +1038,10 @@ void ZantoBaseWebViewController::addMoreItem(QWidget *scrollContent, int tag, co
 void ZantoBaseWebViewController::moreItemButtonClick(int tag)
 {
     moreWindow();
-    if (tag == 202 && m_page)
+    if (tag == 202 && m_page) {
+        m_interceptor->expectHistoryLoad(m_page->url());
         m_page->triggerAction(QWebEnginePage::Reload);
+    }
     else if (tag == 207)
         closeButtonClick();
 }
@@ -1173,6 +1211,34 @@ void ZantoBaseWebViewController::addQuickButton(const QVariantMap &body)
     reloadRightBarButton(false);
 }
 
+// A same-origin child frame can post through the top's own objects: before a
+// message counts, the top's own world says which such frames it holds (their
+// creation may be told later than the message).
+void ZantoBaseWebViewController::receiveScriptMessage(const QString &name, const QString &body, bool foreignFrame)
+{
+    if (!m_page)
+        return;
+    QPointer<ZantoBaseWebViewController> self(this);
+    m_page->runJavaScript(ZantoWebEngine::sameOriginFramesProbe(), QWebEngineScript::ApplicationWorld,
+                          [self, name, body, foreignFrame](const QVariant &answer) {
+                              if (!self)
+                                  return;
+                              if (self->m_interceptor) {
+                                  // The document's line may not have come yet: the answer tells it too.
+                                  const QVariantMap map = answer.toMap();
+                                  const QString document = map.value(u"document"_s).toString();
+                                  const qsizetype colon = document.indexOf(u':');
+                                  if (colon > 0)
+                                      self->m_interceptor->documentCreated(document.left(colon),
+                                                                           QUrl(document.mid(colon + 1)));
+                                  const QVariantList list = map.value(u"frames"_s).toList();
+                                  for (const QVariant &frame : list.mid(0, 64))
+                                      self->m_interceptor->sameOriginFrameCreated(QUrl(frame.toString()));
+                              }
+                              self->didReceiveScriptMessage(name, body, foreignFrame);
+                          });
+}
+
 void ZantoBaseWebViewController::didReceiveScriptMessage(const QString &name, const QString &bodyText,
                                                          bool foreignFrame)
 {
@@ -1186,6 +1252,11 @@ void ZantoBaseWebViewController::didReceiveScriptMessage(const QString &name, co
     }
     if (foreignFrame) {
         ZLOG_WARN(u"桥接:子框架的消息,已忽略:%1"_s.arg(name));
+        return;
+    }
+    // A same-origin child frame can post through the top's own objects.
+    if (m_interceptor && m_interceptor->isDocumentShared()) {
+        ZLOG_WARN(u"桥接:页面含有同源子框架,消息已忽略:%1"_s.arg(name));
         return;
     }
     const std::optional<QVariantMap> parsed = ZantoBridgeBody::parse(bodyText);
@@ -1259,22 +1330,31 @@ void ZantoBaseWebViewController::didReceiveScriptMessage(const QString &name, co
                 name, m_page ? capped(m_page->url().toString()) : QString()));
             return;
         }
+        // Ids follow the host's rule; names are cut as rows show them.
         const QString id = textValue(body, index == 10 ? u"appUserId"_s : u"apGroupId"_s);
-        if (id.trimmed().isEmpty() || id.size() > kMaxIdLength) {
-            ZLOG_WARN(u"桥接:%1 缺少有效的编号,已忽略"_s.arg(name));
+        const QString mapType = textValue(body, u"mapType"_s);
+        if (!ZantoBridgeBody::isPlainId(id) || (!mapType.isEmpty() && !ZantoBridgeBody::isPlainId(mapType))) {
+            ZLOG_WARN(u"桥接:%1 缺少有效的编号,已忽略:%2"_s.arg(name, capped(id)));
             return;
         }
+        const auto avatar = [&body, &name](const QString &key) {
+            const QString address = textValue(body, key);
+            if (address.isEmpty() || (address.size() <= kMaxAvatarLength && isWebUrl(QUrl(address))))
+                return address;
+            ZLOG_WARN(u"桥接:%1 的头像地址无效,已忽略:%2"_s.arg(name, capped(address)));
+            return QString();
+        };
         QVariantMap arguments;
-        arguments.insert(u"mapType"_s, textValue(body, u"mapType"_s));
+        arguments.insert(u"mapType"_s, mapType);
         if (index == 10) {
             arguments.insert(u"appUserId"_s, id);
-            arguments.insert(u"userName"_s, textValue(body, u"userName"_s));
-            arguments.insert(u"userAvatar"_s, textValue(body, u"userAvatar"_s));
+            arguments.insert(u"userName"_s, ZantoDisplayText::name(textValue(body, u"userName"_s)));
+            arguments.insert(u"userAvatar"_s, avatar(u"userAvatar"_s));
         } else {
             arguments.insert(u"apGroupId"_s, id);
             arguments.insert(u"apGroupType"_s, integerValue(body, u"apGroupType"_s));
-            arguments.insert(u"groupName"_s, textValue(body, u"groupName"_s));
-            arguments.insert(u"groupAvatar"_s, textValue(body, u"groupAvatar"_s));
+            arguments.insert(u"groupName"_s, ZantoDisplayText::name(textValue(body, u"groupName"_s)));
+            arguments.insert(u"groupAvatar"_s, avatar(u"groupAvatar"_s));
         }
         if (chatOpener()) {
             chatOpener()(this, name, arguments);
@@ -1282,11 +1362,11 @@ void ZantoBaseWebViewController::didReceiveScriptMessage(const QString &name, co
         }
         ZantoSocketServer *server = ZantoSocketServer::sharedSocketServer();
         if (index == 10)
-            server->gotoSingleChatPageMapType(this, arguments.value(u"mapType"_s).toString(), id,
+            server->gotoSingleChatPageMapType(this, mapType, id,
                                               arguments.value(u"userName"_s).toString(),
                                               arguments.value(u"userAvatar"_s).toString());
         else
-            server->gotoGroupChatPageMapType(this, arguments.value(u"mapType"_s).toString(), id,
+            server->gotoGroupChatPageMapType(this, mapType, id,
                                              arguments.value(u"apGroupType"_s).toLongLong(),
                                              arguments.value(u"groupName"_s).toString(),
                                              arguments.value(u"groupAvatar"_s).toString());

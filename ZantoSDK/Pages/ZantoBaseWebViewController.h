@@ -45,8 +45,9 @@ class Button;
 // addresses the host application itself asked for (and where the server
 // redirected that load), and the platform's API and page origins. The
 // upload file domain, peers' links and notice links are never trusted. A
-// document's trust is decided when it is created and kept; links that open
-// a new window open a new screen on the same navigation.
+// document's trust comes from the navigation that committed it and is kept
+// (ZantoWebRequestInterceptor holds the record); links that open a new
+// window open a new screen on the same navigation.
 class ZantoBaseWebViewController : public ZantoBaseViewController, public VwScrollableTabBarDelegate
 {
     Q_OBJECT
@@ -197,6 +198,7 @@ private:
     bool decideRedirect(const QUrl &url);
     // Whether a user's click or key on the page came just before; used up.
     bool takeGesture();
+    void receiveScriptMessage(const QString &name, const QString &body, bool foreignFrame);
     QWebEnginePage *openWindow();
     void watchUserInput(QObject *object);
 
@@ -211,6 +213,11 @@ private:
     bool m_trustFirstAddress = true;
     // The load the screen itself started, until its navigation begins.
     QUrl m_hostLoad;
+    // Opened as a page's new window: its first address is loaded by the
+    // screen, with header sets only when its opener was trusted.
+    bool m_openedAsWindow = false;
+    bool m_windowLoaded = false;
+    bool m_mayGrantHeaders = true;
     // A redirect to an untrusted page is loaded afresh, without the headers
     // the redirected request carried; its cancelled navigation is no failure.
     QUrl m_restartedRedirect;

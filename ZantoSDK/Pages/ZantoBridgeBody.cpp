@@ -55,6 +55,24 @@ bool boolValue(const QVariantMap &body, const QString &key, bool fallback)
     return c == u'y' || c == u't' || (c.isDigit() && c != u'0') || (t.size() > 1 && c == u'0' && t.toDouble() != 0);
 }
 
+bool isPlainId(const QString &id)
+{
+    if (id.isEmpty() || id.size() > kMaxIdLength || id.trimmed().isEmpty() || id == u"." || id == u"..")
+        return false;
+    for (qsizetype i = 0; i < id.size(); ++i) {
+        const QChar c = id.at(i);
+        if (c.isHighSurrogate() && i + 1 < id.size() && id.at(i + 1).isLowSurrogate()) {
+            if (!QChar::isPrint(QChar::surrogateToUcs4(c, id.at(i + 1))))
+                return false;
+            ++i;
+            continue;
+        }
+        if (!c.isPrint() || c == u'"' || c == u'\'' || c == u'`' || c == u'\\' || c == u'/')
+            return false;
+    }
+    return true;
+}
+
 bool isWebUrl(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();

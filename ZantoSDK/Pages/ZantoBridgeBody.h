@@ -22,6 +22,12 @@ qint64 integerValue(const QVariantMap &body, const QString &key);
 // `fallback` when the key is missing or null.
 bool boolValue(const QVariantMap &body, const QString &key, bool fallback = false);
 
+// An id a page hands over (a user's, a group's, a map type): 1 to
+// kMaxIdLength printable characters, none of them a control or format
+// character, a quote, a backslash or a slash; not blank, "." or "..".
+constexpr qsizetype kMaxIdLength = 128;
+bool isPlainId(const QString &id);
+
 // An http or https address with a host.
 bool isWebUrl(const QUrl &url);
 // The web addresses of "urls" (others dropped with a log line), at most

@@ -86,6 +86,22 @@ QString ZantoWebEngine::documentMarker()
     return marker;
 }
 
+QString ZantoWebEngine::sameOriginFramesProbe()
+{
+    // In the top's own world: the frames it can reach now, and those its
+    // same-origin children said they were (even if gone since).
+    return u"(function () { var out = (window.__zantoFrames || []).slice();"
+           " function scan(w) { for (var i = 0; i < w.frames.length; ++i) { var f = w.frames[i];"
+           " try { out.push(String(f.location.href)); } catch (e) {} scan(f); } }"
+           " try { scan(window); } catch (e) {} return { document: window.__zantoDocument || '', frames: out }; })()"_s;
+}
+
+QString ZantoWebEngine::frameMarker()
+{
+    static const QString marker = documentMarker().replace(u"document-created"_s, u"frame-created"_s);
+    return marker;
+}
+
 void ZantoWebEngine::prepareProcess()
 {
     static bool prepared = false;
@@ -159,7 +175,25 @@ QWebEngineProfile *ZantoWebEngine::profile()
     marker.setInjectionPoint(QWebEngineScript::DocumentCreation);
     marker.setWorldId(QWebEngineScript::ApplicationWorld);
     marker.setRunsOnSubFrames(false);
-    marker.setSourceCode(u"console.debug('%1' + location.href);"_s.arg(documentMarker()));
+    // The document's own id (random, in this world only) tells a late line
+    // from a new document's.
+    marker.setSourceCode(u"(function () { var a = new Uint32Array(2); crypto.getRandomValues(a);"
+                         " window.__zantoDocument = a[0].toString(16) + a[1].toString(16) + ':' + location.href;"
+                         " console.debug('%1' + window.__zantoDocument); })();"_s.arg(documentMarker()));
     g_profile->scripts()->insert(marker);
+    // A child frame of the top's origin can run the top's own functions
+    // (parent.Function, parent.JSON): no check inside the page tells its
+    // messages from the top's. Its creation is told from the same world,
+    // before its scripts run.
+    QWebEngineScript frame;
+    frame.setName(u"zantoFrame"_s);
+    frame.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    frame.setWorldId(QWebEngineScript::ApplicationWorld);
+    frame.setRunsOnSubFrames(true);
+    frame.setSourceCode(u"(function () { if (window.top === window) return;"
+                        " try { if (!window.top.document) return; } catch (e) { return; }"
+                        " var top = window.top; (top.__zantoFrames = top.__zantoFrames || []).push(location.href);"
+                        " console.debug('%1' + location.href); })();"_s.arg(frameMarker()));
+    g_profile->scripts()->insert(frame);
     return g_profile;
 }

@@ -24,7 +24,13 @@ void ZantoWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const
                                             const QString &sourceID)
 {
     if (message.startsWith(ZantoWebEngine::documentMarker())) {
-        Q_EMIT mainDocumentCreated(QUrl(message.mid(ZantoWebEngine::documentMarker().size())));
+        const QString rest = message.mid(ZantoWebEngine::documentMarker().size());
+        const qsizetype colon = rest.indexOf(u':');
+        Q_EMIT mainDocumentCreated(rest.left(colon), QUrl(colon < 0 ? QString() : rest.mid(colon + 1)));
+        return;
+    }
+    if (message.startsWith(ZantoWebEngine::frameMarker())) {
+        Q_EMIT sameOriginFrameCreated(QUrl(message.mid(ZantoWebEngine::frameMarker().size())));
         return;
     }
     ZLOG_DEBUG(u"网页控制台:%1[%2] %3"_s.arg(sourceID).arg(lineNumber).arg(message.left(1024)));

@@ -1,5 +1,6 @@
 #include "Pages/ZantoWebRequestInterceptor.h"
 
+#include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineCore/QWebEngineUrlRequestInfo>
 
 using namespace Qt::Literals::StringLiterals;
@@ -65,23 +66,152 @@ bool ZantoWebRequestInterceptor::isTrusted(const QUrl &url) const
     return !origin.isEmpty() && m_trustedOrigins.contains(origin);
 }
 
-void ZantoWebRequestInterceptor::expectHostLoad(const QUrl &url)
+bool ZantoWebRequestInterceptor::isTrustedOrigin(const QUrl &url) const
 {
-    m_hostLoad = addressOf(url);
-    m_inHostLoad = false;
+    const QString origin = originOf(url);
+    return !origin.isEmpty() && !isNeverTrusted(url) && m_trustedOrigins.contains(origin);
 }
 
-void ZantoWebRequestInterceptor::setDocument(const QUrl &url)
+void ZantoWebRequestInterceptor::expectLoad(const QUrl &url, bool hostChoice, bool mayGrant)
 {
-    m_inHostLoad = false;
-    m_documentTrusted = isTrusted(url);
-    m_documentOrigin = m_documentTrusted ? originOf(url) : QString();
+    m_expectedLoad = addressOf(url);
+    m_expectedHostChoice = hostChoice;
+    m_expectedMayGrant = mayGrant;
 }
 
-void ZantoWebRequestInterceptor::distrustDocument()
+void ZantoWebRequestInterceptor::expectHistoryLoad(const QUrl &target)
 {
+    m_expectedHistory = addressOf(target);
+    m_expectedHistoryTrusted = m_trustedEntries.contains(m_expectedHistory);
+}
+
+void ZantoWebRequestInterceptor::startChain(const QUrl &url, int policyType)
+{
+    m_chain = Chain();
+    m_chain.active = true;
+    m_chain.address = addressOf(url);
+    const auto type = QWebEnginePage::NavigationType(policyType);
+    if (type == QWebEnginePage::NavigationTypeTyped && !m_expectedLoad.isEmpty()
+        && m_chain.address == m_expectedLoad) {
+        m_chain.byScreen = true;
+        m_chain.hostChoice = m_expectedHostChoice;
+        m_chain.granted = m_expectedMayGrant && isTrusted(url);
+        m_expectedLoad.clear();
+    } else if ((type == QWebEnginePage::NavigationTypeBackForward || type == QWebEnginePage::NavigationTypeReload)
+               && !m_expectedHistory.isEmpty() && m_chain.address == m_expectedHistory) {
+        m_chain.byScreen = true;
+        m_chain.historyStep = true;
+        m_chain.granted = m_expectedHistoryTrusted && isTrusted(url);
+        m_expectedHistory.clear();
+    }
+}
+
+void ZantoWebRequestInterceptor::navigationAccepted(const QUrl &url, int policyType)
+{
+    // A redirect of the navigation under way: the server's (it continues the
+    // chain) or the document's own (a new navigation); the request tells.
+    if (policyType == QWebEnginePage::NavigationTypeRedirect && m_chain.active && m_chain.intercepted) {
+        m_policyRedirect = true;
+        return;
+    }
+    m_policyRedirect = false;
+    startChain(url, policyType);
+}
+
+void ZantoWebRequestInterceptor::setDocument(bool trusted, const QUrl &url, bool byNavigation)
+{
+    m_documentTrusted = trusted;
+    m_documentTrustedByNavigation = trusted && byNavigation;
+    m_documentShared = false;
+    if (byNavigation)
+        m_documentOrigin = trusted ? originOf(url) : QString();
+    if (m_documentTrustedByNavigation)
+        m_trustedEntries.insert(addressOf(url));
+}
+
+void ZantoWebRequestInterceptor::documentCreated(const QString &id, const QUrl &url)
+{
+    // Told once by its line and again with each bridge message: the first counts.
+    if (id.isEmpty() || m_seenDocuments.contains(id))
+        return;
+    m_seenDocuments.append(id);
+    if (m_seenDocuments.size() > 32)
+        m_seenDocuments.removeFirst();
+    // The navigation under way committed: its document is where it went
+    // (told before any of the new document's scripts ran).
+    if (m_chain.active && addressOf(url) == m_chain.address) {
+        commit(url);
+        return;
+    }
+    if (!m_committedUnmarked.isEmpty() && addressOf(url) == m_committedUnmarked) {
+        m_committedUnmarked.clear(); // the marker of a document whose load already finished
+        return;
+    }
+    // Made without a network navigation: it replaces the current document.
+    inheritDocument();
+}
+
+void ZantoWebRequestInterceptor::commit(const QUrl &url)
+{
+    const bool trusted = chainTrusted(url);
+    m_chain = Chain();
+    m_policyRedirect = false;
+    m_committedUnmarked.clear();
+    if (url.scheme().compare(u"about"_s, Qt::CaseInsensitive) == 0) {
+        inheritDocument(); // about:blank has no network navigation of its own
+        return;
+    }
+    setDocument(trusted, url, true);
+}
+
+void ZantoWebRequestInterceptor::inheritDocument()
+{
+    m_documentTrusted = m_documentTrustedByNavigation && !m_documentShared;
+    m_documentTrustedByNavigation = false;
+    m_documentShared = false;
+}
+
+bool ZantoWebRequestInterceptor::chainTrusted(const QUrl &url) const
+{
+    return m_chain.granted || isTrustedOrigin(url);
+}
+
+bool ZantoWebRequestInterceptor::isDocumentTrusted() const
+{
+    // While a navigation to an untrusted place is under way, its document
+    // may speak before its marker arrives: nobody is trusted until it ends.
+    return m_documentTrusted && !m_documentShared && !(m_chain.active && !chainTrusted(QUrl(m_chain.address)));
+}
+
+void ZantoWebRequestInterceptor::navigationEnded(const QUrl &url, bool succeeded)
+{
+    if (!m_chain.active || addressOf(url) != m_chain.address)
+        return;
+    if (succeeded) {
+        // Loaded before its marker arrived: the document is there.
+        commit(url);
+        m_committedUnmarked = addressOf(url);
+        return;
+    }
+    m_chain = Chain(); // no document (a 204, a download, stopped): the current one stays as it was
+    m_policyRedirect = false;
+}
+
+void ZantoWebRequestInterceptor::errorPageShown()
+{
+    m_chain = Chain();
+    m_policyRedirect = false;
     m_documentTrusted = false;
+    m_documentTrustedByNavigation = false;
     m_documentOrigin.clear();
+}
+
+void ZantoWebRequestInterceptor::sameOriginFrameCreated(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"about" || isTrusted(url))
+        return; // the top document's own empty or srcdoc frame, or a trusted page
+    m_documentShared = true;
 }
 
 void ZantoWebRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
@@ -89,26 +219,43 @@ void ZantoWebRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info
     if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
         return;
     const QUrl url = info.requestUrl();
-    // An empty initiator: the screen's own load, the user's back or reload,
-    // or the server's redirect of one of them; otherwise a document started it.
-    const bool byDocument = !info.initiator().isEmpty();
-    const QString initiator = originOf(info.initiator());
     const auto type = info.navigationType();
-    if (!byDocument && !m_hostLoad.isEmpty() && addressOf(url) == m_hostLoad) {
-        m_hostLoad.clear();
-        m_inHostLoad = true;
-    } else if (!byDocument && m_inHostLoad && type != QWebEngineUrlRequestInfo::NavigationTypeRedirect
-               && type != QWebEngineUrlRequestInfo::NavigationTypeBackForward
-               && type != QWebEngineUrlRequestInfo::NavigationTypeReload) {
-        addTrustedOrigin(url); // the server redirected the host's own request
-    } else {
-        m_inHostLoad = false;
+    if (m_policyRedirect && m_chain.active) {
+        m_policyRedirect = false;
+        if (type != QWebEngineUrlRequestInfo::NavigationTypeRedirect && int(type) == m_chain.requestType) {
+            // The server redirected the chain's request: the request keeps its
+            // first navigation type (a document's script, even one whose
+            // marker is late, starts a link or a client redirect).
+            if (m_chain.hostChoice)
+                addTrustedOrigin(url);
+            m_chain.address = addressOf(url);
+            m_chain.granted = m_chain.granted && isTrusted(url);
+        } else {
+            startChain(url, QWebEnginePage::NavigationTypeRedirect); // the document's own redirect
+        }
+    } else if (!m_chain.active || m_chain.intercepted || m_chain.address != addressOf(url)) {
+        // Not a navigation the policy let go (a new window's, say): nobody's.
+        m_chain = Chain();
+        m_chain.active = true;
+        m_chain.address = addressOf(url);
     }
-    const bool trustedStarter =
-        !byDocument || (m_documentTrusted && !initiator.isEmpty() && initiator == m_documentOrigin);
+    if (!m_chain.intercepted && !m_chain.byScreen) {
+        // Started by a document: by the trusted one only when the engine names
+        // its origin. An empty (opaque) initiator is a sandboxed document.
+        const QString initiator = info.initiator().isEmpty() ? QString() : originOf(info.initiator());
+        const bool trustedStarter = m_documentTrusted && !m_documentShared && !initiator.isEmpty()
+                                    && initiator == m_documentOrigin;
+        m_chain.granted = trustedStarter && isTrusted(url);
+    } else if (!m_chain.intercepted && !m_chain.historyStep && !info.initiator().isEmpty()) {
+        m_chain.byScreen = false; // the screen's loads have no initiator (its reloads name the page's origin)
+        m_chain.granted = false;
+    }
+    if (!m_chain.intercepted)
+        m_chain.requestType = int(type);
+    m_chain.intercepted = true;
     QMap<QByteArray, QByteArray> headers;
     headers.insert(QByteArrayLiteral("sdkVersion"), m_sdkVersion.toUtf8());
-    if (trustedStarter && isTrusted(url)) {
+    if (m_chain.granted && isTrusted(url)) {
         for (const QVariantMap &set : m_headerSets) {
             for (auto it = set.cbegin(); it != set.cend(); ++it) {
                 if (it.value().typeId() != QMetaType::QString)

@@ -160,12 +160,20 @@ protected:
         return result->value_or(QVariant());
     }
 
-    // Posts a bridge message from the page and waits for its log line.
+    // Posts a bridge message from the page and waits for its log line (the
+    // screen logs a message once it has acted on it).
     static void post(ZantoBaseWebViewController *screen, const QString &name, const QString &bodyJs)
     {
-        const qsizetype before = bridgeLines().size();
+        const QString action = QStringLiteral("桥接:action=%1,").arg(name);
+        const auto count = [action] {
+            qsizetype n = 0;
+            for (const QString &line : bridgeLines())
+                n += line.contains(action) ? 1 : 0;
+            return n;
+        };
+        const qsizetype before = count();
         eval(screen, QStringLiteral("post('%1', %2); true").arg(name, bodyJs));
-        waitUntil([before] { return bridgeLines().size() > before; }, 5000);
+        waitUntil([&count, before] { return count() > before; }, 5000);
     }
 
     static QStringList bridgeLines()

@@ -687,8 +687,10 @@ def make_handler(hs):
             body = reply.get("body", "")
             if reply.get("bodyBase64"):
                 body = base64.b64decode(reply["bodyBase64"])
+            extra = reply.get("headers")
             self._send(int(reply.get("status", 200)), body,
-                       reply.get("contentType", "application/json; charset=utf-8"))
+                       reply.get("contentType", "application/json; charset=utf-8"),
+                       {str(k): str(v) for k, v in extra.items()} if isinstance(extra, dict) else None)
 
         # ---- verbs
         def do_GET(self):
@@ -895,7 +897,7 @@ def make_handler(hs):
             if not isinstance(body, dict):
                 return self._send(400, {"error": "object expected"})
             if path == "/test/setReply":
-                # {"path": p, "status", "contentType", "body" | "bodyBase64", "hang", "close", "times"}
+                # {"path": p, "status", "contentType", "headers", "body" | "bodyBase64", "hang", "close", "times"}
                 with hs.lock:
                     hs.canned.setdefault(body["path"], []).append(body)
                 return self._send(200, {})

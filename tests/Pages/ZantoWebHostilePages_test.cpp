@@ -1,0 +1,366 @@
+#include "WebPageTestSupport.h"
+
+#include "Core/ZantoDisplayText.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+// Hostile pages served by the local platform: the trusted platform origin
+// (127.0.0.1 on the API port), an outside origin (localhost on the same port)
+// and the upload port, whose origin is never trusted. Screens stay open
+// between a test's cases (the teardown closes them all).
+class ZantoWebHostilePagesTest : public WebPageTestCase
+{
+protected:
+    void SetUp() override
+    {
+        WebPageTestCase::SetUp();
+        platformDomains = {platform().httpBase()};
+        fileDomain = u"http://127.0.0.1:%1/files"_s.arg(filesPort());
+    }
+
+    static QString outsideUrl(const QString &name) { return pageUrl(name, u"localhost"_s); }
+    static QString apiUrl(const QString &pathAndQuery) { return platform().httpBase() + pathAndQuery; }
+
+    static QString pageHtml(const QString &body)
+    {
+        return u"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><script>function post(n, b) {"
+               " window.webkit.messageHandlers[n].postMessage(b); }</script></head><body>%1</body></html>"_s.arg(body);
+    }
+
+    // Serves `body` once at `path` on the outside origin with extra headers.
+    static QString servedOnce(const QString &path, const QString &body, const QJsonObject &headers = {},
+                              int status = 200)
+    {
+        platformPost(u"/test/setReply"_s, {{u"path"_s, path},
+                                           {u"status"_s, status},
+                                           {u"body"_s, pageHtml(body)},
+                                           {u"headers"_s, headers},
+                                           {u"contentType"_s, u"text/html; charset=utf-8"_s}});
+        return u"http://localhost:%1%2"_s.arg(platform().httpPort()).arg(path);
+    }
+
+    // A user's upload on the file port.
+    static QString uploaded(const QString &key, const QString &body)
+    {
+        platformPost(u"/test/putFile"_s,
+                     {{u"key"_s, key}, {u"body"_s, pageHtml(body)}, {u"contentType"_s, u"text/html"_s}});
+        return u"http://127.0.0.1:%1/files/%2"_s.arg(filesPort()).arg(key);
+    }
+
+    ZantoBaseWebViewController *openAs(const QString &url, bool hostChose)
+    {
+        return open(url, [hostChose](ZantoBaseWebViewController *s) {
+            s->setTrustFirstAddress(hostChose);
+            s->setHeadParams({{u"screen"_s, u"yes"_s}});
+        });
+    }
+
+    bool mayChat(ZantoBaseWebViewController *screen)
+    {
+        const qsizetype before = chats.size();
+        post(screen, u"singleChat"_s, u"{appUserId:'u9', userName:'Ann', mapType:'2'}"_s);
+        return chats.size() > before;
+    }
+
+    static bool waitDocument(ZantoBaseWebViewController *screen, const QString &query)
+    {
+        const auto arrived = [screen, &query] {
+            return eval(screen, u"location.search"_s, 2000).toString() == u"?"_s + query;
+        };
+        return waitUntil(arrived, 20000) && waitLoaded(screen);
+    }
+
+    static void expectNoHeaderSets(const QJsonObject &headers)
+    {
+        for (const QString &name : {u"token"_s, u"shared"_s, u"screen"_s})
+            EXPECT_FALSE(headers.contains(name)) << name.toStdString();
+    }
+};
+
+// A document whose initiator the engine reports empty (a CSP sandbox, a
+// sandboxed srcdoc frame) is not the screen: its requests get no header sets.
+TEST_F(ZantoWebHostilePagesTest, SandboxedDocumentsGetNoHeaderSets)
+{
+    const QJsonObject sandbox{{u"Content-Security-Policy"_s, u"sandbox allow-scripts allow-top-navigation allow-forms"_s}};
+    const QString getTarget = apiUrl(u"/static/web-second.html?c=%1"_s);
+    const QString postTarget = apiUrl(u"/msg/removeGroupMember.htm?c=%1"_s);
+    const auto navigate = [](const QString &target) {
+        return u"<script>location.href = '%1';</script>"_s.arg(target);
+    };
+    const auto formPost = [](const QString &target, const QString &frameTarget) {
+        return u"<form method=\"post\" target=\"%2\" action=\"%1\"><input name=\"groupId\" value=\"g1\"></form>"
+               "<script>document.forms[0].submit();</script>"_s.arg(target, frameTarget);
+    };
+    const auto srcdoc = [](const QString &inner) {
+        QString escaped = inner;
+        escaped.replace(u"&"_s, u"&amp;"_s).replace(u"\""_s, u"&quot;"_s);
+        return u"<iframe sandbox=\"allow-scripts allow-top-navigation allow-forms\" srcdoc=\"%1\"></iframe>"_s.arg(
+            escaped);
+    };
+    struct Case
+    {
+        const char *name;
+        QString page;
+        QString path;
+        QString query;
+    };
+    const QList<Case> cases{
+        {"CSP sandbox, script navigation",
+         servedOnce(u"/hostile/csp-get.html"_s, navigate(getTarget.arg(u"csp-get"_s)), sandbox),
+         u"/static/web-second.html"_s, u"c=csp-get"_s},
+        {"CSP sandbox, form post",
+         servedOnce(u"/hostile/csp-post.html"_s, formPost(postTarget.arg(u"csp-post"_s), u"_self"_s), sandbox),
+         u"/msg/removeGroupMember.htm"_s, u"c=csp-post"_s},
+        {"upload page's sandboxed srcdoc frame, script navigation of the top",
+         uploaded(u"u/peer/srcdoc-get.html"_s,
+                  srcdoc(u"<script>top.location.href = '%1';</script>"_s.arg(getTarget.arg(u"srcdoc-get"_s)))),
+         u"/static/web-second.html"_s, u"c=srcdoc-get"_s},
+        {"upload page's sandboxed srcdoc frame, form post to the top",
+         uploaded(u"u/peer/srcdoc-post.html"_s, srcdoc(formPost(postTarget.arg(u"srcdoc-post"_s), u"_top"_s))),
+         u"/msg/removeGroupMember.htm"_s, u"c=srcdoc-post"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = ZantoPlatform::ViewController::make<ZantoBaseWebViewController>();
+        screen->setUrl(c.page);
+        screen->setTrustFirstAddress(false);
+        screen->setHeadParams({{u"screen"_s, u"yes"_s}});
+        nav->pushViewController(screen.release(), false);
+        ASSERT_TRUE(waitUntil([&c] { return !headersOf(c.path, c.query).isEmpty(); }, 20000));
+        const QJsonObject headers = headersOf(c.path, c.query);
+        EXPECT_EQ(headers.value(u"sdkVersion"_s).toString(), u"9.8.7"_s);
+        expectNoHeaderSets(headers);
+    }
+}
+
+// A document made without a network navigation (a javascript: URL) keeps the
+// trust of the document it replaces, never what the address says.
+TEST_F(ZantoWebHostilePagesTest, JavascriptUrlDocumentsTakeTheTrustOfTheDocumentTheyReplace)
+{
+    const QString own = outsideUrl(u"web-bridge.html?c=own"_s);
+    const QString jsDocument =
+        u"javascript:'<script>function post(n, b) { window.webkit.messageHandlers[n].postMessage(b); }"
+        "</script><p id=made>made</p>'"_s;
+    struct Case
+    {
+        const char *name;
+        QString leaveTo; // where the host's page goes first (empty: it stays)
+        bool mayChat;
+    };
+    const QList<Case> cases{
+        {"another page of the origin takes the host's address, then a javascript: URL",
+         outsideUrl(u"web-second.html?c=other"_s), false},
+        {"the host's own page runs a javascript: URL", QString(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZantoBaseWebViewController *screen = openAs(own, true);
+        if (!c.leaveTo.isEmpty()) {
+            eval(screen, u"location.href = '%1'; true"_s.arg(c.leaveTo));
+            ASSERT_TRUE(waitDocument(screen, QUrl(c.leaveTo).query()));
+            eval(screen, u"history.replaceState(null, '', '/static/web-bridge.html?c=own'); true"_s);
+            ASSERT_TRUE(waitUntil([screen, &own] { return screen->page()->url().toString() == own; }));
+        }
+        eval(screen, u"location.href = \"%1\"; true"_s.arg(jsDocument));
+        ASSERT_TRUE(waitUntil([screen] { return eval(screen, u"!!document.getElementById('made')"_s).toBool(); },
+                              20000));
+        ASSERT_TRUE(waitLoaded(screen));
+        EXPECT_EQ(mayChat(screen), c.mayChat);
+        // Its navigation to the platform carries the header sets only when trusted.
+        const QString query = c.mayChat ? u"c=js-trusted"_s : u"c=js-untrusted"_s;
+        eval(screen, u"location.href = '%1'; true"_s.arg(apiUrl(u"/static/web-plain.html?"_s + query)));
+        ASSERT_TRUE(waitUntil([&query] { return !headersOf(u"/static/web-plain.html"_s, query).isEmpty(); }, 20000));
+        EXPECT_EQ(headersOf(u"/static/web-plain.html"_s, query).contains(u"token"_s), c.mayChat);
+    }
+}
+
+// A navigation that ends without a new document (a 204, a download) leaves
+// the current document its trust.
+TEST_F(ZantoWebHostilePagesTest, ANavigationWithoutADocumentKeepsTheTrust)
+{
+    struct Case
+    {
+        const char *name;
+        QString target;
+    };
+    const QList<Case> cases{
+        {"204 on another origin", servedOnce(u"/hostile/empty.html"_s, QString(), {}, 204)},
+        {"download on another origin",
+         servedOnce(u"/hostile/file.bin"_s, u"bytes"_s,
+                    {{u"Content-Disposition"_s, u"attachment; filename=\"file.bin\""_s}})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZantoBaseWebViewController *screen = openAs(pageUrl(u"web-bridge.html?c=keeps"_s), true);
+        const qsizetype before = requestsOf(QUrl(c.target).path()).size();
+        eval(screen, u"var a = document.createElement('a'); a.href = '%1'; document.body.appendChild(a);"
+                     " a.click(); true"_s.arg(c.target));
+        ASSERT_TRUE(waitUntil([&c, before] { return requestsOf(QUrl(c.target).path()).size() > before; }, 20000));
+        // Once the navigation ended, the page that stayed may chat again.
+        EXPECT_TRUE(waitUntil([this, screen] { return mayChat(screen); }, 20000));
+        EXPECT_EQ(screen->page()->url().query(), u"c=keeps"_s);
+    }
+}
+
+// A page's new window: the component version on its first request always,
+// the header sets only when a trusted document opened it.
+TEST_F(ZantoWebHostilePagesTest, NewWindowsGetTheVersionAndHeaderSetsFromTrustedOpenersOnly)
+{
+    struct Case
+    {
+        const char *name;
+        QString opener;
+        bool hostChose;
+        QString query;
+        bool getsHeaderSets;
+    };
+    const QList<Case> cases{
+        {"trusted opener", pageUrl(u"web-window.html?c=w-trusted"_s), true, u"c=win-trusted"_s, true},
+        {"untrusted opener", outsideUrl(u"web-window.html?c=w-untrusted"_s), false, u"c=win-untrusted"_s, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZantoBaseWebViewController *screen = openAs(c.opener, c.hostChose);
+        eval(screen, u"document.getElementById('open').onclick = function () { window.open('%1'); }; true"_s.arg(
+                         apiUrl(u"/static/web-second.html?"_s + c.query)));
+        ASSERT_TRUE(clickUntil(screen, u"#open"_s, [this, screen] { return nav->topViewController() != screen; }));
+        ASSERT_TRUE(waitUntil([&c] { return !headersOf(u"/static/web-second.html"_s, c.query).isEmpty(); }, 20000));
+        const QJsonObject headers = headersOf(u"/static/web-second.html"_s, c.query);
+        EXPECT_EQ(headers.value(u"sdkVersion"_s).toString(), u"9.8.7"_s);
+        EXPECT_EQ(headers.value(u"token"_s).toString(), c.getsHeaderSets ? u"host-token"_s : QString());
+        EXPECT_FALSE(headers.contains(u"screen"_s)); // the opener's own screen headers stay with it
+    }
+}
+
+// A same-origin child frame cannot post through the top's objects, however
+// it builds its message; the top page that holds it gets no bridge either.
+TEST_F(ZantoWebHostilePagesTest, SameOriginChildFramesCannotUseTheBridge)
+{
+    struct Case
+    {
+        const char *name;
+        QString childScript;
+    };
+    const QList<Case> cases{
+        {"the parent's Object",
+         u"var o = new parent.Object(); o.appUserId = 'f1'; o.userName = 'Spoof'; o.mapType = '1';"
+         " parent.webkit.messageHandlers.singleChat.postMessage(o);"_s},
+        {"the parent's JSON",
+         u"parent.webkit.messageHandlers.singleChat.postMessage(parent.JSON.parse('{\"appUserId\":\"f2\",\"mapType\":\"1\"}'));"_s},
+        {"the parent's Function",
+         u"parent.Function(\"webkit.messageHandlers.singleChat.postMessage({appUserId: 'f3', mapType: '1'})\")();"_s},
+        {"the parent's timer after the frame left",
+         u"parent.setTimeout(\"webkit.messageHandlers.singleChat.postMessage({appUserId: 'f4', mapType: '1'})\", 50);"
+         " parent.document.getElementById('child').remove();"_s},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++n;
+        const QString child = servedOnce(u"/hostile/child%1.html"_s.arg(n), u"<script>parent.childDone = true; %1</script>"_s.arg(c.childScript));
+        const QString top = servedOnce(u"/hostile/top%1.html"_s.arg(n),
+                                       u"<script>window.childDone = false;</script><iframe id=\"child\" src=\"%1\"></iframe>"_s.arg(
+                                           QUrl(child).path()));
+        ZantoBaseWebViewController *screen = openAs(top, true); // the host's own address: trusted
+        ASSERT_TRUE(waitUntil([screen] { return eval(screen, u"window.childDone === true"_s).toBool(); }, 20000));
+        // The child's message arrived, and was dropped.
+        ASSERT_TRUE(waitUntil([n] { return logged(u"\"appUserId\":\"f%1\""_s.arg(n)); }, 20000));
+        EXPECT_TRUE(logged(u"同源子框架,消息已忽略"_s));
+        EXPECT_FALSE(mayChat(screen));
+        EXPECT_TRUE(chats.isEmpty());
+    }
+}
+
+// What a trusted page hands to the chat openers: ids by the plain-id rule,
+// names cut as rows show them, avatars only as web addresses.
+TEST_F(ZantoWebHostilePagesTest, HostileChatArgumentsAreCheckedBeforeAChatOpens)
+{
+    ZantoBaseWebViewController *screen = openAs(pageUrl(u"web-bridge.html?c=args"_s), true);
+    struct Case
+    {
+        const char *name;
+        QString body; // the script's object
+        bool opens;
+    };
+    const QList<Case> cases{
+        {"NUL in the id", u"{appUserId: 'u\\u0000x', mapType: '1'}"_s, false},
+        {"line break in the id", u"{appUserId: 'u\\nx', mapType: '1'}"_s, false},
+        {"quote in the id", u"{appUserId: 'u\"x', mapType: '1'}"_s, false},
+        {"path in the id", u"{appUserId: '../../etc', mapType: '1'}"_s, false},
+        {"direction control in the id", u"{appUserId: 'u\\u202ex', mapType: '1'}"_s, false},
+        {"long id", u"{appUserId: 'u'.repeat(129), mapType: '1'}"_s, false},
+        {"blank id", u"{appUserId: '   ', mapType: '1'}"_s, false},
+        {"id as a number", u"{appUserId: 42, mapType: '1'}"_s, true},
+        {"control in the map type", u"{appUserId: 'u1', mapType: '1\\r2'}"_s, false},
+        {"group id with a slash", u"{apGroupId: 'g/1', apGroupType: 1}"_s, false},
+        {"plain id", u"{appUserId: 'u-1_é', userName: 'Ann', mapType: '1'}"_s, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = chats.size();
+        const QString kind = c.body.contains(u"apGroupId"_s) ? u"groupChat"_s : u"singleChat"_s;
+        post(screen, kind, c.body);
+        EXPECT_EQ(chats.size() > before, c.opens);
+    }
+    // A 10 MB name and a direction override: cut and cleaned as rows show them.
+    chats.clear();
+    post(screen, u"singleChat"_s,
+         u"{appUserId: 'u2', userName: '\\u202e' + 'n'.repeat(10 * 1024 * 1024), userAvatar: 'javascript:alert(1)',"
+         " mapType: '1'}"_s);
+    ASSERT_TRUE(waitUntil([this] { return !chats.isEmpty(); }, 20000));
+    const QVariantMap arguments = chats.constLast().second;
+    const QString shown = arguments.value(u"userName"_s).toString();
+    EXPECT_LE(shown.size(), ZantoDisplayText::kLength + 1);
+    EXPECT_FALSE(shown.contains(QChar(0x202e)));
+    EXPECT_TRUE(shown.endsWith(u"…"_s));
+    EXPECT_TRUE(arguments.value(u"userAvatar"_s).toString().isEmpty());
+    post(screen, u"groupChat"_s, u"{apGroupId: 'g1', apGroupType: 2, groupName: 'x'.repeat(5000), mapType: '1'}"_s);
+    ASSERT_TRUE(waitUntil([this] { return chats.size() == 2; }, 20000));
+    EXPECT_EQ(chats.constLast().second.value(u"groupName"_s).toString(), ZantoDisplayText::name(QString(5000, u'x')));
+}
+
+// A reload gets the header sets when the screen itself reloads an entry that
+// was trusted, or a trusted document reloads itself; not when another page of
+// the origin took the trusted address with the history API and reloads.
+TEST_F(ZantoWebHostilePagesTest, ReloadsGetHeaderSetsOnlyFromTheScreenOrATrustedDocument)
+{
+    const QString own = outsideUrl(u"web-bridge.html?c=reload"_s);
+    ZantoBaseWebViewController *screen = openAs(own, true);
+    const auto count = [] { return requestsOf(u"/static/web-bridge.html"_s).size(); };
+    const auto reloadAndWait = [&](const std::function<void()> &reload) {
+        const qsizetype before = count();
+        reload();
+        return waitUntil([&] { return count() > before; }, 20000) && waitLoaded(screen);
+    };
+    // The trusted document reloads itself.
+    ASSERT_TRUE(reloadAndWait([&] { eval(screen, u"location.reload(); true"_s); }));
+    EXPECT_EQ(headersOf(u"/static/web-bridge.html"_s, u"c=reload"_s).value(u"token"_s).toString(), u"host-token"_s);
+    EXPECT_TRUE(waitUntil([this, screen] { return mayChat(screen); }, 20000));
+
+    // Another page of the origin takes the address and reloads.
+    eval(screen, u"location.href = 'web-second.html?c=taker'; true"_s);
+    ASSERT_TRUE(waitUntil([screen] { return eval(screen, u"location.search"_s).toString() == u"?c=taker"_s; }, 20000));
+    ASSERT_TRUE(waitLoaded(screen));
+    eval(screen, u"history.replaceState(null, '', '/static/web-bridge.html?c=reload'); true"_s);
+    ASSERT_TRUE(waitUntil([screen, &own] { return screen->page()->url().toString() == own; }));
+    ASSERT_TRUE(reloadAndWait([&] { eval(screen, u"location.reload(); true"_s); }));
+    QJsonObject headers = headersOf(u"/static/web-bridge.html"_s, u"c=reload"_s);
+    EXPECT_EQ(headers.value(u"sdkVersion"_s).toString(), u"9.8.7"_s);
+    expectNoHeaderSets(headers);
+    EXPECT_FALSE(mayChat(screen));
+
+    // The user's refresh in the "more" panel: the screen reloads the host's entry.
+    ASSERT_TRUE(reloadAndWait([&] {
+        screen->moreButtonClick();
+        QPointer<QWidget> panel = screen->moreView();
+        ASSERT_TRUE(panel);
+        auto *refresh = panel->findChild<QWidget *>(u"zantoMoreItem202"_s);
+        ASSERT_TRUE(refresh);
+        ASSERT_TRUE(waitUntil([panel] { return panel && panel->y() < 667 - 150; }));
+        QTest::mouseClick(refresh, Qt::LeftButton, {}, refresh->rect().center());
+    }));
+    headers = headersOf(u"/static/web-bridge.html"_s, u"c=reload"_s);
+    EXPECT_EQ(headers.value(u"token"_s).toString(), u"host-token"_s);
+    EXPECT_EQ(headers.value(u"screen"_s).toString(), u"yes"_s);
+    EXPECT_TRUE(waitUntil([this, screen] { return mayChat(screen); }, 20000));
+}
