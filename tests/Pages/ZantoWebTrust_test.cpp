@@ -190,8 +190,10 @@ TEST_F(ZantoWebTrustTest, HeadersDoNotFollowARedirectOutside)
     eval(screen, u"location.href = '/test/redirect?to=' + encodeURIComponent('%1'); true"_s.arg(target));
     ASSERT_TRUE(waitUntil([screen] { return screen->page()->url().query() == u"c=leak"_s; }, 20000));
     ASSERT_TRUE(waitLoaded(screen));
+    // The address may show before the page asked for it: the redirect is
+    // cancelled and the outside page loaded anew.
+    ASSERT_TRUE(waitUntil([] { return !headersOf(u"/static/web-second.html"_s, u"c=leak"_s).isEmpty(); }, 20000));
     const QJsonObject headers = headersOf(u"/static/web-second.html"_s, u"c=leak"_s);
-    ASSERT_FALSE(headers.isEmpty());
     EXPECT_EQ(headers.value(u"sdkVersion"_s).toString(), u"9.8.7"_s);
     for (const QString &name : {u"token"_s, u"shared"_s, u"screen"_s})
         EXPECT_FALSE(headers.contains(name)) << name.toStdString();
@@ -394,6 +396,10 @@ TEST_F(ZantoWebTrustTest, RequestsStartedByUntrustedPagesCarryNoHeaders)
         EXPECT_EQ(headers.value(u"sdkVersion"_s).toString(), u"9.8.7"_s);
         for (const QString &name : {u"token"_s, u"shared"_s, u"screen"_s})
             EXPECT_EQ(headers.contains(name), c.getsHeaders) << name.toStdString();
+        // Closed once the navigation landed, as a user would see it: the
+        // engine crashes now and then on a page destroyed mid-navigation
+        // when the next one starts.
+        EXPECT_TRUE(waitLoaded(screen));
         screen->closeWindow(false);
         ASSERT_TRUE(waitUntil([this] { return nav->topViewController() == host; }));
     }
