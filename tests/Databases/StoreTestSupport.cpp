@@ -6,6 +6,8 @@
 #include "Databases/ZantoDatabaseUtil.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 
+#include <QtCore/QThreadPool>
+
 #include <sqlite3.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -22,6 +24,12 @@ void StoreTestCase::TearDown()
 {
     ZantoDatabaseUtil::resetConnections();
     ZantoTestCase::TearDown();
+}
+
+void StoreTestCase::letGoOfTheFile()
+{
+    ZantoDatabaseUtil::resetConnections();
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 QString StoreTestCase::databasePath() const

@@ -38,6 +38,9 @@ protected:
     void TearDown() override;
 
     QString databasePath() const;
+    // This process lets go of the data root's file, the start-up's
+    // background check included, so that another process may take it.
+    static void letGoOfTheFile();
     // Runs one statement on a separate connection (test set-up and checks).
     bool rawExec(const QString &sql) const;
     // First column of the first row as text (a null string when none).

@@ -360,7 +360,7 @@ TEST_F(SharedSetUpTest, StoreFilesAreTheOwnersOnly)
 // words a host can show, instead of every store call failing later.
 TEST_F(SharedSetUpTest, SecondProcessOnTheDataRootIsReportedAtSetUp)
 {
-    ZantoDatabaseUtil::resetConnections(); // the file is the other process's first
+    letGoOfTheFile(); // the file is the other process's first
     QProcess other;
     other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     other.start(QStringLiteral(ZANTO_STORE_WRITER), {databasePath(), u"other-"_s});

@@ -8,7 +8,6 @@
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QSet>
-#include <QtCore/QThreadPool>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -22,8 +21,7 @@ TEST_F(StoreDurabilityTest, KilledWriterLosesNoAcknowledgedWrite)
 {
     // The file is the writer's: this process lets go of it (one process
     // per data root), the start-up's background check included.
-    ZantoDatabaseUtil::resetConnections();
-    QThreadPool::globalInstance()->waitForDone();
+    letGoOfTheFile();
     QSet<QString> acknowledged;
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
