@@ -1,6 +1,7 @@
 // Message actions of the conversation screen: the row menu (what each kind
 // and state offers), and copy, delete, recall, reply and resend end to end
 // against the local platform, with the store and the other side checked.
+#include "ChatScreenFixture.h"
 #include "IntegrationSupport.h"
 #include "PlatformUI/UiTestSupport.h"
 
@@ -192,43 +193,9 @@ QStringList toastTexts()
     return texts;
 }
 
-class HostScreen : public ViewController
-{
-};
-
-class ChatActionsTest : public SessionIntegrationTest
+class ChatActionsTest : public ChatFixture::ChatScreenFixture
 {
 protected:
-    void TearDown() override
-    {
-        for (ZantoPlatform::AlertController *alert : ZantoPlatform::AlertController::visibleAlerts())
-            alert->dismiss();
-        window.reset();
-        SessionIntegrationTest::TearDown();
-    }
-
-    ZantoChatViewController *push(const QString &tagCode, const QString &peerOrGroup, const QString &title)
-    {
-        if (!window) {
-            ZantoPageRouter::install();
-            window = std::make_unique<ZantoPlatform::Window>();
-            hostNav = new ZantoPlatform::NavigationController(ViewController::make<HostScreen>().release());
-            window->setRootViewController(hostNav);
-            window->makeKeyAndVisible();
-        }
-        auto chat = ViewController::make<ZantoChatViewController>();
-        chat->setTagCode(tagCode);
-        if (tagCode == u"groupChat"_s)
-            chat->setGroupId(peerOrGroup);
-        else
-            chat->setToQevUserId(peerOrGroup);
-        chat->setToNickName(title);
-        ZantoChatViewController *screen = chat.release();
-        hostNav->pushViewController(screen, false);
-        QCoreApplication::processEvents();
-        return screen;
-    }
-
     // A group message of `from` sent through the platform; answers its id.
     QString sendToGroup(const QString &from, const QString &groupId, const QString &text)
     {
@@ -268,8 +235,6 @@ protected:
         return lastMessage(chat);
     }
 
-    std::unique_ptr<ZantoPlatform::Window> window;
-    ZantoPlatform::NavigationController *hostNav = nullptr;
 };
 
 } // namespace
