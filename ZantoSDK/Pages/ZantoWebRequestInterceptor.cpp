@@ -1,5 +1,7 @@
 #include "Pages/ZantoWebRequestInterceptor.h"
 
+#include "Core/ZantoLog.h"
+
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineCore/QWebEngineUrlRequestInfo>
 
@@ -87,6 +89,7 @@ void ZantoWebRequestInterceptor::expectHistoryLoad(const QUrl &target)
 
 void ZantoWebRequestInterceptor::startChain(const QUrl &url, int policyType)
 {
+    leaveChain();
     m_chain = Chain();
     m_chain.active = true;
     m_chain.address = addressOf(url);
@@ -118,13 +121,24 @@ void ZantoWebRequestInterceptor::navigationAccepted(const QUrl &url, int policyT
     startChain(url, policyType);
 }
 
+void ZantoWebRequestInterceptor::leaveChain()
+{
+    if (!m_chain.active || !m_chain.intercepted)
+        return; // nothing went to the network: no document can come of it
+    m_leftChains.append({m_chain.address, chainTrusted(QUrl(m_chain.address))});
+    if (m_leftChains.size() > 8)
+        m_leftChains.removeFirst();
+}
+
 void ZantoWebRequestInterceptor::setDocument(bool trusted, const QUrl &url, bool byNavigation)
 {
     m_documentTrusted = trusted;
     m_documentTrustedByNavigation = trusted && byNavigation;
     m_documentShared = false;
-    if (byNavigation)
+    if (byNavigation) {
         m_documentOrigin = trusted ? originOf(url) : QString();
+        m_documentAddress = addressOf(url);
+    }
     if (m_documentTrustedByNavigation)
         m_trustedEntries.insert(addressOf(url));
 }
@@ -147,7 +161,26 @@ void ZantoWebRequestInterceptor::documentCreated(const QString &id, const QUrl &
         m_committedUnmarked.clear(); // the marker of a document whose load already finished
         return;
     }
-    // Made without a network navigation: it replaces the current document.
+    // A navigation already left (its load told as ended or stopped first, or
+    // another one started) still made this document: the verdict is its own.
+    const QString address = addressOf(url);
+    for (qsizetype i = m_leftChains.size() - 1; i >= 0; --i) {
+        if (m_leftChains.at(i).first == address) {
+            const bool trusted = m_leftChains.at(i).second;
+            m_leftChains.remove(i);
+            ZLOG_DEBUG(u"网页文档来自已结束的导航,受信任=%1"_s.arg(trusted));
+            setDocument(trusted, url, true);
+            return;
+        }
+    }
+    // Made without a network navigation, it replaces the current document and
+    // keeps its address (a javascript: URL); at another address it was reached
+    // by a navigation nobody saw, which trusts nothing.
+    if (address != m_documentAddress && url.scheme().compare(u"about"_s, Qt::CaseInsensitive) != 0) {
+        ZLOG_DEBUG(u"网页文档不在当前文档的地址,不受信任"_s);
+        setDocument(false, url, true);
+        return;
+    }
     inheritDocument();
 }
 
@@ -157,6 +190,7 @@ void ZantoWebRequestInterceptor::commit(const QUrl &url)
     m_chain = Chain();
     m_policyRedirect = false;
     m_committedUnmarked.clear();
+    m_leftChains.clear(); // what was left before this document will not come after it
     if (url.scheme().compare(u"about"_s, Qt::CaseInsensitive) == 0) {
         inheritDocument(); // about:blank has no network navigation of its own
         return;
@@ -193,13 +227,15 @@ void ZantoWebRequestInterceptor::navigationEnded(const QUrl &url, bool succeeded
         m_committedUnmarked = addressOf(url);
         return;
     }
-    m_chain = Chain(); // no document (a 204, a download, stopped): the current one stays as it was
+    leaveChain(); // no document (a 204, a download, stopped): the current one stays as it was
+    m_chain = Chain();
     m_policyRedirect = false;
 }
 
 void ZantoWebRequestInterceptor::errorPageShown()
 {
     m_chain = Chain();
+    m_leftChains.clear();
     m_policyRedirect = false;
     m_documentTrusted = false;
     m_documentTrustedByNavigation = false;

@@ -97,6 +97,9 @@ private:
     void setDocument(bool trusted, const QUrl &url, bool byNavigation);
     void commit(const QUrl &url);
     void inheritDocument();
+    // The chain under way stops being current (it ended without its
+    // document, or another replaced it): its document may still come.
+    void leaveChain();
     // The verdict of the navigation under way for a document at `url`.
     bool chainTrusted(const QUrl &url) const;
 
@@ -117,6 +120,9 @@ private:
     bool m_policyRedirect = false; // the policy's last decision was a redirect
     QString m_committedUnmarked;   // committed by its load's end; its marker is still to come
     QStringList m_seenDocuments;   // ids of the newest documents already told
+    // Navigations left before their document was told: address and verdict.
+    QList<QPair<QString, bool>> m_leftChains;
+    QString m_documentAddress; // where the current document was made
     bool m_documentTrusted = false;
     bool m_documentTrustedByNavigation = false;
     bool m_documentShared = false;

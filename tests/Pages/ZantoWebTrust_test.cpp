@@ -7,6 +7,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtWebEngineCore/QWebEnginePage>
 
 #include <unistd.h>
 
@@ -46,6 +47,48 @@ TEST(ZantoWebTrustRules, OriginsAndAddresses)
     };
     for (const Case &c : cases)
         EXPECT_EQ(trust.isTrusted(QUrl(c.url)), c.trusted) << c.url.toStdString();
+}
+
+// A document reached by a network navigation takes that navigation's verdict,
+// whatever order the engine tells its end and the document's marker in; only
+// one made without a navigation (at the replaced document's address) inherits.
+TEST(ZantoWebTrustRules, DocumentsTakeTheTrustOfTheNavigationThatMadeThem)
+{
+    const QUrl host(u"http://outside.example.org/trust/onload.html"_s);
+    const QUrl own(u"http://outside.example.org/static/web-bridge.html?c=onload"_s);
+    struct Case
+    {
+        const char *name;
+        bool ownLoadEnds; // the page's own load is told as ended (not succeeded) before its marker
+        QUrl marker;      // where the next document is made
+        bool trusted;
+    };
+    const QList<Case> cases{
+        {"the page's own load told as ended before its marker", true, own, false},
+        {"the page's own load replaced the host's before its marker", false, own, false},
+        {"a document made without a navigation at the host's address", false, host, true},
+    };
+    int id = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZantoWebRequestInterceptor trust(nullptr);
+        trust.addTrustedAddress(host);
+        trust.expectLoad(host, false);
+        trust.navigationAccepted(host, QWebEnginePage::NavigationTypeTyped);
+        trust.documentCreated(QString::number(++id), host);
+        ASSERT_TRUE(trust.isDocumentTrusted());
+        if (c.marker != host) {
+            // Not the screen's expected load: the restart of the page's own redirect.
+            trust.navigationAccepted(c.marker, QWebEnginePage::NavigationTypeTyped);
+            if (c.ownLoadEnds)
+                trust.navigationEnded(c.marker, false);
+            else
+                trust.navigationAccepted(host, QWebEnginePage::NavigationTypeLinkClicked);
+        }
+        trust.documentCreated(QString::number(++id), c.marker);
+        trust.navigationEnded(host, false);
+        EXPECT_EQ(trust.isDocumentTrusted(), c.trusted);
+    }
 }
 
 class ZantoWebTrustTest : public WebPageTestCase
