@@ -221,6 +221,18 @@ void ZantoLogDetailViewController::insertOnTop(const QString &text, bool keepPla
         bar->setValue(doc->findBlock(topAt + int(text.size())).firstLineNumber() + lineOffset);
 }
 
+// The window becomes this one page alone.
+void ZantoLogDetailViewController::showOnly(const ShownPage &shown, const QString &text)
+{
+    m_pages.clear();
+    if (m_textView)
+        m_textView->clear();
+    if (shown.end > shown.start)
+        m_pages.push_back(shown);
+    pagesChanged();
+    appendBelow(text);
+}
+
 void ZantoLogDetailViewController::appendBelow(const QString &text)
 {
     if (!m_textView || text.isEmpty())
@@ -297,13 +309,7 @@ void ZantoLogDetailViewController::pageRead(quint64 generation, ReadResult resul
         if (!result.reader->isOpen())
             ZLOG_WARN(u"cannot open log file %1"_s.arg(m_logPath));
         m_reader = std::move(result.reader);
-        m_pages.clear();
-        if (m_textView)
-            m_textView->clear();
-        if (page.end > page.start)
-            m_pages.push_back(shown);
-        pagesChanged();
-        appendBelow(page.text);
+        showOnly(shown, page.text);
         break;
     case Read::NewEntries:
     case Read::Newer:
@@ -331,13 +337,7 @@ void ZantoLogDetailViewController::pageRead(quint64 generation, ReadResult resul
             break;
         if (result.kind == Read::Window) {
             // A window around the match; the pages between are never read.
-            m_pages.clear();
-            if (m_textView)
-                m_textView->clear();
-            if (page.end > page.start)
-                m_pages.push_back(shown);
-            pagesChanged();
-            appendBelow(page.text);
+            showOnly(shown, page.text);
         }
         qsizetype before = 0;
         const ShownPage *holding = pageHolding(m_jump.start, &before);

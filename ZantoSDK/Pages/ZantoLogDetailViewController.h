@@ -138,6 +138,7 @@ private:
     bool atFileEnd() const { return m_loadedEnd >= m_fileSize; }
     void insertOnTop(const QString &text, bool keepPlace);
     void appendBelow(const QString &text);
+    void showOnly(const ShownPage &shown, const QString &text);
     void dropFarPages(bool fromTop);
     void pagesChanged();
     void selectShown(qsizetype at, qsizetype length);

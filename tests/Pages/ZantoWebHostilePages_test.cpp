@@ -1,73 +1,20 @@
-#include "WebPageTestSupport.h"
+#include "WebTrustTestSupport.h"
 
 #include "Core/ZantoDisplayText.h"
 
 using namespace Qt::Literals::StringLiterals;
 
-// Hostile pages served by the local platform: the trusted platform origin
-// (127.0.0.1 on the API port), an outside origin (localhost on the same port)
-// and the upload port, whose origin is never trusted. Screens stay open
-// between a test's cases (the teardown closes them all).
-class ZantoWebHostilePagesTest : public WebPageTestCase
+// Hostile pages served by the local platform. Screens stay open between a
+// test's cases (the teardown closes them all).
+class ZantoWebHostilePagesTest : public WebTrustTestCase
 {
 protected:
-    void SetUp() override
-    {
-        WebPageTestCase::SetUp();
-        platformDomains = {platform().httpBase()};
-        fileDomain = u"http://127.0.0.1:%1/files"_s.arg(filesPort());
-    }
-
-    static QString outsideUrl(const QString &name) { return pageUrl(name, u"localhost"_s); }
-    static QString apiUrl(const QString &pathAndQuery) { return platform().httpBase() + pathAndQuery; }
-
-    static QString pageHtml(const QString &body)
-    {
-        return u"<!DOCTYPE html><html><head><meta charset=\"utf-8\"><script>function post(n, b) {"
-               " window.webkit.messageHandlers[n].postMessage(b); }</script></head><body>%1</body></html>"_s.arg(body);
-    }
-
-    // Serves `body` once at `path` on the outside origin with extra headers.
-    static QString servedOnce(const QString &path, const QString &body, const QJsonObject &headers = {},
-                              int status = 200)
-    {
-        platformPost(u"/test/setReply"_s, {{u"path"_s, path},
-                                           {u"status"_s, status},
-                                           {u"body"_s, pageHtml(body)},
-                                           {u"headers"_s, headers},
-                                           {u"contentType"_s, u"text/html; charset=utf-8"_s}});
-        return u"http://localhost:%1%2"_s.arg(platform().httpPort()).arg(path);
-    }
-
     // A user's upload on the file port.
     static QString uploaded(const QString &key, const QString &body)
     {
         platformPost(u"/test/putFile"_s,
                      {{u"key"_s, key}, {u"body"_s, pageHtml(body)}, {u"contentType"_s, u"text/html"_s}});
         return u"http://127.0.0.1:%1/files/%2"_s.arg(filesPort()).arg(key);
-    }
-
-    ZantoBaseWebViewController *openAs(const QString &url, bool hostChose)
-    {
-        return open(url, [hostChose](ZantoBaseWebViewController *s) {
-            s->setTrustFirstAddress(hostChose);
-            s->setHeadParams({{u"screen"_s, u"yes"_s}});
-        });
-    }
-
-    bool mayChat(ZantoBaseWebViewController *screen)
-    {
-        const qsizetype before = chats.size();
-        post(screen, u"singleChat"_s, u"{appUserId:'u9', userName:'Ann', mapType:'2'}"_s);
-        return chats.size() > before;
-    }
-
-    static bool waitDocument(ZantoBaseWebViewController *screen, const QString &query)
-    {
-        const auto arrived = [screen, &query] {
-            return eval(screen, u"location.search"_s, 2000).toString() == u"?"_s + query;
-        };
-        return waitUntil(arrived, 20000) && waitLoaded(screen);
     }
 
     static void expectNoHeaderSets(const QJsonObject &headers)

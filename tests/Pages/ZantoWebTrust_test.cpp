@@ -1,4 +1,4 @@
-#include "WebPageTestSupport.h"
+#include "WebTrustTestSupport.h"
 
 #include "Routes/ZantoPageRouter.h"
 #include "Pages/ZantoWebEngine.h"
@@ -91,59 +91,8 @@ TEST(ZantoWebTrustRules, DocumentsTakeTheTrustOfTheNavigationThatMadeThem)
     }
 }
 
-class ZantoWebTrustTest : public WebPageTestCase
+class ZantoWebTrustTest : public WebTrustTestCase
 {
-protected:
-    void SetUp() override
-    {
-        WebPageTestCase::SetUp();
-        // The platform's API origin is trusted; uploads come from their own.
-        platformDomains = {platform().httpBase()};
-        fileDomain = u"http://127.0.0.1:%1/files"_s.arg(filesPort());
-    }
-
-    // The same pages on an origin that is not the platform's.
-    static QString outsideUrl(const QString &name)
-    {
-        return pageUrl(name, u"localhost"_s);
-    }
-
-    bool mayChat(ZantoBaseWebViewController *screen)
-    {
-        const qsizetype before = chats.size();
-        post(screen, u"singleChat"_s, u"{appUserId:'u9', userName:'Ann', mapType:'2'}"_s);
-        return chats.size() > before;
-    }
-
-    // Waits for the document whose query is `query` (the address bar may show
-    // it before the document arrives) and for its load.
-    static bool waitDocument(ZantoBaseWebViewController *screen, const QString &query)
-    {
-        const auto arrived = [screen, &query] {
-            return eval(screen, u"location.search"_s, 2000).toString() == u"?"_s + query;
-        };
-        return waitUntil(arrived, 20000) && waitLoaded(screen);
-    }
-
-    // Serves `html` once at `path` on the outside origin; returns its address.
-    static QString servedOnce(const QString &path, const QString &html)
-    {
-        platformPost(u"/test/setReply"_s, {{u"path"_s, path},
-                                           {u"body"_s, u"<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
-                                                       "<script>function post(n, b) { window.webkit.messageHandlers[n]"
-                                                       ".postMessage(b); }</script></head><body>%1</body></html>"_s
-                                                           .arg(html)},
-                                           {u"contentType"_s, u"text/html; charset=utf-8"_s}});
-        return u"http://localhost:%1%2"_s.arg(platform().httpPort()).arg(path);
-    }
-
-    ZantoBaseWebViewController *openAs(const QString &url, bool hostChose)
-    {
-        return open(url, [hostChose](ZantoBaseWebViewController *s) {
-            s->setTrustFirstAddress(hostChose);
-            s->setHeadParams({{u"screen"_s, u"yes"_s}});
-        });
-    }
 };
 
 // Who may use the chat actions and who receives the host's headers, against
