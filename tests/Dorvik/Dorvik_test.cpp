@@ -245,7 +245,8 @@ TEST_F(DorvikScreens, PickerSheetFollowsTheWindowWhileOpen)
         m_window->resize(shownWidth, 700);
         ASSERT_TRUE(waitUntil([&] { return panel->y() == 700 - DataPickerView::panelHeight; }, 3000)) << panel->y();
         m_window->resize(shownWidth, 667);
-        QCoreApplication::processEvents();
+        // The sheet follows with the window's resize, which a loaded machine delivers later.
+        EXPECT_TRUE(waitUntil([&] { return panel->y() == 667 - DataPickerView::panelHeight; }, 3000)) << panel->y();
         EXPECT_EQ(sheet->geometry(), QRect(0, 0, shownWidth, 667));
         EXPECT_EQ(panel->geometry(), QRect(0, 667 - DataPickerView::panelHeight, shownWidth, DataPickerView::panelHeight));
         EXPECT_EQ(list->width(), shownWidth);
