@@ -86,7 +86,8 @@ void ZantoLogsViewController::baseBackButtonClick(QObject *sender)
 void ZantoLogsViewController::createFields()
 {
     ZantoBaseViewController::createFields();
-    ZantoLogger::writeLogToFile();
+    // Never waits for the writer thread: a write under way makes its files.
+    ZantoLogger::writeLogToFile(false);
     m_resultList = logFiles();
     m_editItem = false;
     m_bottomHeight = 55;
