@@ -9,11 +9,22 @@
 //    the sink trims the file (a small new one renamed over it) and the next
 //    new entry shows the new file. search_ms is until the needle is
 //    selected, trim_ms until the new file shows.
+//  - BM_LogGrowingFile: the log on, a thread logging 10 MB a second into
+//    today's file for 10 s while its screen is open at the top. Growth is
+//    put on top; only a trim of the file (second run: the default cap of
+//    64 MiB, reached after about 6 s) shows it anew. reopens counts the
+//    times the screen showed the file anew, trims the times the sink
+//    replaced it, lag_mb how far the view's top was behind the file's end
+//    when the logging stopped, catchup_ms until the view reached it.
 // max_gap_ms is the GUI thread's longest stall (5 ms timer) over all of it;
 // rss_mb the highest resident memory seen, rss_above_mb the same above the
-// screen on an empty file. The log switch is off, as a host in production would have it.
+// screen on an empty file. The log switch is off, as a host in production
+// would have it, apart from BM_LogGrowingFile.
 #include "ScreenBenchMain.h"
 #include "StallProbe.h"
+#include "Core/ZantoLog.h"
+#include "Core/ZantoRuntimeState.h"
+#include "Core/ZantoSDKSettings.h"
 #include "Pages/ZantoLogDetailViewController.h"
 #include "Pages/ZantoLogsViewController.h"
 #include "Platform/DataRoot.h"
@@ -30,9 +41,13 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include <benchmark/benchmark.h>
 
@@ -231,6 +246,79 @@ void BM_LogOldestMatch(benchmark::State &state)
     state.counters["file_mb"] = 600 * 1.048576;
 }
 BENCHMARK(BM_LogOldestMatch)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_LogGrowingFile(benchmark::State &state)
+{
+    const bool capped = state.range(0) != 0;
+    LogScreens screens;
+    ZantoSDKSettings::setLogMaxBytes(capped ? 0 : qint64(4) * 1024 * 1024 * 1024);
+    ZantoRuntimeState::setEnableLog(true);
+    const QString path = screens.dir + u'/' + ZantoLogTesting::dayFileName(QDateTime::currentDateTime());
+    handleLogs(u"Zanto::bench[1]\r[DEBUG] the first line"_s);
+    ZantoLogger::writeLogToFile();
+    constexpr double kBytesPerSecond = 10e6;
+    constexpr int kSeconds = 10;
+    const QString payload = QString(1000, u'x');
+    StallProbe probe;
+    double reopens = 0, trims = 0, lagMb = 0, catchupMs = 0, fileMb = 0;
+    for (auto _ : state) {
+        ZantoLogDetailViewController *detail = screens.push(path);
+        screens.waitWhile([detail] { return detail->isReading(); });
+        const int reloadsBefore = detail->reloadCount();
+        std::atomic<bool> stop{false};
+        std::atomic<qint64> logged{0};
+        std::thread producer([&] {
+            const auto t0 = Clock::now();
+            qint64 bytes = 0;
+            for (int i = 0; !stop.load(); ++i) {
+                const double due = kBytesPerSecond * std::chrono::duration<double>(Clock::now() - t0).count();
+                if (bytes >= due) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                const QString line = u"ZantoSocketServer::bench[%1]\r[DEBUG] "_s.arg(i) + payload;
+                handleLogs(line);
+                bytes += line.size() + 22;
+            }
+            logged.store(bytes);
+        });
+        probe.start();
+        struct stat st {};
+        ino_t inode = ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+        const QDeadlineTimer end(kSeconds * 1000);
+        while (!end.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (::stat(QFile::encodeName(path).constData(), &st) == 0 && st.st_ino != inode) {
+                inode = st.st_ino;
+                ++trims;
+            }
+        }
+        stop.store(true);
+        producer.join();
+        ZantoLogger::writeLogToFile();
+        const qint64 size = QFile(path).size();
+        lagMb = double(size - detail->loadedEnd()) / 1e6;
+        const auto c0 = Clock::now();
+        screens.waitWhile([detail, path] { return detail->loadedEnd() < QFile(path).size() || detail->isReading(); });
+        catchupMs = msSince(c0);
+        probe.stop();
+        reopens = detail->reloadCount() - reloadsBefore;
+        fileMb = double(size) / 1e6;
+        state.SetIterationTime(kSeconds);
+        state.counters["logged_mb"] = double(logged.load()) / 1e6;
+        screens.nav->setViewControllers({screens.below}, false);
+        spin(50);
+    }
+    ZantoRuntimeState::setEnableLog(false);
+    ZantoSDKSettings::setLogMaxBytes(0);
+    screens.report(state, probe);
+    state.counters["reopens"] = reopens;
+    state.counters["trims"] = trims;
+    state.counters["lag_mb"] = lagMb;
+    state.counters["catchup_ms"] = catchupMs;
+    state.counters["file_mb"] = fileMb;
+}
+BENCHMARK(BM_LogGrowingFile)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -52,6 +52,7 @@ protected:
         for (ZantoPlatform::AlertController *alert : ZantoPlatform::AlertController::visibleAlerts())
             alert->dismiss();
         window.reset();
+        ZantoLogTesting::setTimedWrites(false);
         ZantoLogTesting::setClock({});
         ZantoLogTesting::clearBuffer();
         ZantoSDKSettings::setLogMaxBytes(0);
@@ -723,6 +724,36 @@ TEST_F(ZantoLogDetailTest, EntriesFromAnotherThreadReloadOnTheScreensThread)
     ASSERT_TRUE(waitUntil([&] { return worker->isFinished(); }));
     ASSERT_TRUE(waitUntil([&] { return detail->textView()->toPlainText().contains(u"from worker 19"_s); }));
     EXPECT_TRUE(detail->textView()->toPlainText().contains(u"old"_s));
+}
+
+// As shipped, the writer thread appends the day file on its own while the
+// screen reads it too: every entry shows once, in order.
+TEST_F(ZantoLogDetailTest, WithTheWriterThreadOnEveryEntryShowsOnce)
+{
+    const QDateTime at(QDate(2026, 12, 14), QTime(11, 0));
+    ZantoLogTesting::setClock([at] { return at; });
+    ZantoRuntimeState::setEnableLog(true);
+    ZantoLogTesting::setTimedWrites(true);
+    ZantoLogDetailViewController *detail = openDetail(ZantoLogTesting::dayFileName(at), "old\n");
+    constexpr int kLines = 300;
+    std::unique_ptr<QThread> worker(QThread::create([] {
+        for (int i = 0; i < kLines; ++i)
+            handleLogs(u"entry %1 of the worker"_s.arg(i));
+    }));
+    worker->start();
+    const bool shown = waitUntil(
+        [&] { return worker->isFinished() && detail->textView()->toPlainText().contains(u"entry 299 of"_s); }, 30000);
+    ZantoLogTesting::setTimedWrites(false);
+    ASSERT_TRUE(shown);
+    const QString text = detail->textView()->toPlainText();
+    qsizetype previous = text.size();
+    for (int i = 0; i < kLines; ++i) {
+        const QString line = u"entry %1 of the worker"_s.arg(i);
+        EXPECT_EQ(text.count(line), 1) << i;
+        const qsizetype where = text.indexOf(line);
+        EXPECT_LT(where, previous) << i; // newest first
+        previous = where;
+    }
 }
 
 } // namespace
