@@ -15,7 +15,12 @@
 //    64 MiB, reached after about 6 s) shows it anew. reopens counts the
 //    times the screen showed the file anew, trims the times the sink
 //    replaced it, lag_mb how far the view's top was behind the file's end
-//    when the logging stopped, catchup_ms until the view reached it.
+//    when the logging stopped (negative: a trim not yet seen), catchup_ms
+//    until the view reached it. growth_turn_ms is the longest turn of the
+//    GUI loop while growth went on top, reopen_turn_ms the longest in the
+//    0.2 s after the screen showed the file anew; *_cpu_ms the most CPU
+//    time the GUI thread spent in one such turn (on a busy machine a turn's
+//    wall time also holds the time the thread waited for a core).
 // max_gap_ms is the GUI thread's longest stall (5 ms timer) over all of it;
 // rss_mb the highest resident memory seen, rss_above_mb the same above the
 // screen on an empty file. The log switch is off, as a host in production
@@ -48,6 +53,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <benchmark/benchmark.h>
 
@@ -60,6 +66,14 @@ using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// CPU time of the calling thread.
+double threadCpuMs()
+{
+    timespec ts {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 // The screen pushed on a file, over the same screen on an empty file; the
@@ -261,6 +275,7 @@ void BM_LogGrowingFile(benchmark::State &state)
     const QString payload = QString(1000, u'x');
     StallProbe probe;
     double reopens = 0, trims = 0, lagMb = 0, catchupMs = 0, fileMb = 0;
+    double growthTurnMs = 0, reopenTurnMs = 0, growthTurnCpuMs = 0, reopenTurnCpuMs = 0;
     for (auto _ : state) {
         ZantoLogDetailViewController *detail = screens.push(path);
         screens.waitWhile([detail] { return detail->isReading(); });
@@ -283,23 +298,52 @@ void BM_LogGrowingFile(benchmark::State &state)
             logged.store(bytes);
         });
         probe.start();
+        // A trim renames a shorter file over the day file: a new inode (a
+        // freed one may come back) and a smaller size.
         struct stat st {};
-        ino_t inode = ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+        const QByteArray encoded = QFile::encodeName(path);
+        ino_t inode = ::stat(encoded.constData(), &st) == 0 ? st.st_ino : 0;
+        off_t lastSize = st.st_size;
         const QDeadlineTimer end(kSeconds * 1000);
-        while (!end.hasExpired()) {
+        // Turns up to 0.2 s after the screen showed the file anew count as
+        // the reopen's (its first page is read and shown in later turns).
+        QDeadlineTimer reopening(0);
+        for (int turns = 0; !end.hasExpired(); ++turns) {
+            const int reloads = detail->reloadCount();
+            const auto t0 = Clock::now();
+            const double cpu0 = threadCpuMs();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (::stat(QFile::encodeName(path).constData(), &st) == 0 && st.st_ino != inode) {
+            const double turnMs = msSince(t0);
+            const double turnCpuMs = threadCpuMs() - cpu0;
+            if (detail->reloadCount() != reloads)
+                reopening.setRemainingTime(200);
+            const bool growth = reopening.hasExpired();
+            double &longest = growth ? growthTurnMs : reopenTurnMs;
+            longest = std::max(longest, turnMs);
+            double &longestCpu = growth ? growthTurnCpuMs : reopenTurnCpuMs;
+            longestCpu = std::max(longestCpu, turnCpuMs);
+            if (::stat(encoded.constData(), &st) == 0 && (st.st_ino != inode || st.st_size < lastSize)) {
                 inode = st.st_ino;
                 ++trims;
             }
+            lastSize = st.st_size;
+            if (turns % 20 == 0)
+                screens.peakMb = std::max(screens.peakMb, residentMb());
         }
+        // The last write (and maybe a trim) happens here on the GUI thread
+        // of the bench, not of the screen: the probe does not see it.
+        probe.stop();
         stop.store(true);
         producer.join();
         ZantoLogger::writeLogToFile();
+        probe.start();
         const qint64 size = QFile(path).size();
         lagMb = double(size - detail->loadedEnd()) / 1e6;
+        // Caught up: the view's top is the file's end (after a trim the
+        // file is shown anew from its end).
         const auto c0 = Clock::now();
-        screens.waitWhile([detail, path] { return detail->loadedEnd() < QFile(path).size() || detail->isReading(); });
+        screens.waitWhile(
+            [detail, path] { return detail->loadedEnd() != QFile(path).size() || detail->isReading(); });
         catchupMs = msSince(c0);
         probe.stop();
         reopens = detail->reloadCount() - reloadsBefore;
@@ -317,6 +361,10 @@ void BM_LogGrowingFile(benchmark::State &state)
     state.counters["lag_mb"] = lagMb;
     state.counters["catchup_ms"] = catchupMs;
     state.counters["file_mb"] = fileMb;
+    state.counters["growth_turn_ms"] = growthTurnMs;
+    state.counters["reopen_turn_ms"] = reopenTurnMs;
+    state.counters["growth_turn_cpu_ms"] = growthTurnCpuMs;
+    state.counters["reopen_turn_cpu_ms"] = reopenTurnCpuMs;
 }
 BENCHMARK(BM_LogGrowingFile)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
