@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ZantoSDK/ZantoGlobal.h>
+#include <ZantoSDK/ZantoSDKError.h>
 
 #include <QtCore/QDateTime>
 #include <QtCore/QObject>
@@ -9,7 +10,18 @@
 
 // What the component reports to its host. Override the callbacks you need;
 // the others drop their event. The component holds the delegate weakly: a
-// deleted delegate receives nothing.
+// deleted delegate receives nothing. One delegate per process (the last
+// initialise call's); for more listeners see ZantoSDKAPI::notifier().
+//
+// Failures carry a stable code: every failure of start-up, identifier
+// mapping, login and push comes as sdkError() with its code and a text that
+// is never empty, right before the callback of its kind that tells the same
+// failure with the same text (initSDKError, socketServerConnected(false, ...),
+// pushServerBind(false, ...), pushServerUnbind(false, ...)). A mapping
+// failure and a message server that cannot be reached come only as sdkError():
+// the mapping's completion gets an empty id, and the component keeps trying
+// to connect. Things that are no failure (the store mended a damaged file)
+// come as sdkNotice(), never as initSDKError().
 //
 // innerActionClick action types and their parameters:
 //   1  start a group chat from a single chat's settings:
@@ -31,4 +43,9 @@ public:
     virtual void messageContentChangeCallback(const QString & /*sessionType*/) {}
     virtual void messageContentClickCallback(const QString & /*outParam*/) {}
     virtual void innerActionClick(qint64 /*actionType*/, const QVariantMap & /*actionPrama*/) {}
+    // A failure with its code (ZantoSDKError.h) and its text.
+    virtual void sdkError(ZantoSDKErrorCode /*code*/, const QString & /*message*/) {}
+    // A notice: `message` to show, `detail` the technical account (files
+    // kept aside, rows kept and lost) for the host's own records.
+    virtual void sdkNotice(ZantoSDKNoticeCode /*code*/, const QString & /*message*/, const QString & /*detail*/) {}
 };

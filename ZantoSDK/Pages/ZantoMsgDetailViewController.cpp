@@ -583,7 +583,7 @@ void ZantoMsgDetailViewController::didSelectRow(TableView *tableView, const Inde
         return;
     const QJsonObject body = cell->data->extJson.value_or(QJsonObject());
     if (body.contains(u"outParam"_s)) {
-        if (ZantoSocketServerDelegate *delegate = socketServer()->delegate())
+        if (ZantoSocketServerDelegate *delegate = socketServer()->hostListeners())
             delegate->messageContentClickCallback(outParamText(body.value(u"outParam"_s)));
         return;
     }
