@@ -6,7 +6,7 @@
 // conversation ones, ZantoChatChangedNotification and
 // ZantoChatListChangedNotification, are in Network/ZantoNetworkNotifications.h).
 inline constexpr QLatin1StringView ZantoUserLoginRespNotification{"ZantoUserLoginRespNotification"};
-// The session ended for good: a kick-out or other quit of the server, a
+// The session ended: the server quit it (a kick-out among others), a
 // refused login, the host's logout. The component's screens close.
 inline constexpr QLatin1StringView ZantoUserQuitNotification{"ZantoUserQuitNotification"};
 // The connection of a logged-in session dropped ({"return": 0, "message":
