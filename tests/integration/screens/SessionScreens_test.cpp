@@ -208,21 +208,30 @@ TEST_F(SessionScreensTest, ADroppedConnectionKeepsTheConversationAndItsDraft)
 }
 
 // The host's own end of the session still closes the conversation, and the
-// embedded list forgets the user: no peer's name, no last message.
-TEST_F(SessionScreensTest, LogoutLeavesNoTraceOfTheUserInTheEmbeddedList)
+// embedded pages forget the user: no peer's name, no last message, no notice.
+TEST_F(SessionScreensTest, LogoutLeavesNoTraceOfTheUserInTheEmbeddedPages)
 {
     ASSERT_TRUE(loginAs(u"qev1001"_s));
     const QJsonObject hello = chatFrom(u"qev1002"_s, u"qev1001"_s, u"登出前的消息"_s);
+    const QJsonObject notice = chatFrom(u"qev1002"_s, u"qev1001"_s, u"登出前的通知"_s, {}, u"noticeSchool"_s);
     control->deliver(u"qev1001"_s, hello);
-    ASSERT_TRUE(waitUntil([&] { return storedMessages(hello.value(u"msgId"_s).toString()).size() == 1; }, 10000));
+    control->deliver(u"qev1001"_s, notice);
+    ASSERT_TRUE(waitUntil([&] { return control->undelivered(u"qev1001"_s) == 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return session(6) != nullptr; }));
 
+    // Placed by the host in its own screen: the list above, the notices below.
     HostWindow &w = openWindow();
-    QWidget *page = ZantoSDKAPI::getMessagePageView(w.screen, u"消息"_s, 5, u"1"_s, 500);
-    ASSERT_TRUE(page);
-    // Placed by the host in its own screen.
+    QWidget *page = ZantoSDKAPI::getMessagePageView(w.screen, u"消息"_s, 5, u"1"_s, 300);
+    QWidget *notices = ZantoSDKAPI::getMessagePageView(w.screen, u"通知"_s, 6, u"2"_s, 300);
+    ASSERT_TRUE(page && notices);
     page->setParent(w.screen->view());
-    page->setGeometry(0, 0, w.screen->view()->width(), 500);
+    page->setGeometry(0, 0, w.screen->view()->width(), 300);
     page->show();
+    notices->setParent(w.screen->view());
+    notices->setGeometry(0, 320, w.screen->view()->width(), 300);
+    notices->show();
+    ASSERT_TRUE(waitUntil([&] { return shownTexts(notices).join(u" "_s).contains(u"登出前的通知"_s); }))
+        << shownTexts(notices).join(u" | "_s).toStdString();
     ASSERT_TRUE(waitUntil([&] { return shownTexts(page).contains(u"登出前的消息"_s); }))
         << shownTexts(page).join(u" | "_s).toStdString();
     const QString peerName = row(singleChatId(u"qev1002"_s))->chatTitle;
@@ -237,6 +246,8 @@ TEST_F(SessionScreensTest, LogoutLeavesNoTraceOfTheUserInTheEmbeddedList)
         return !shown.contains(peerName) && !shown.contains(u"登出前的消息"_s);
     };
     EXPECT_TRUE(waitUntil(noTrace)) << shownTexts(page).join(u" | "_s).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !shownTexts(notices).join(u" "_s).contains(u"登出前的通知"_s); }))
+        << shownTexts(notices).join(u" | "_s).toStdString();
     // A refresh by the host brings nothing of the user back.
     ASSERT_EQ(ZantoSDKAPI::refreshMessagePageView(w.screen, 5), page);
     QCoreApplication::processEvents();
