@@ -62,6 +62,9 @@ ZantoSocketServerDelegate *ZantoSocketServer::delegate() const
 
 void ZantoSocketServer::setDelegate(ZantoSocketServerDelegate *delegate)
 {
+    // A new delegate has been told nothing yet.
+    if (delegate != m_host->delegate())
+        m_toldSessions.clear();
     m_host->setDelegate(delegate);
 }
 
