@@ -17,7 +17,7 @@ enum class ZantoSDKErrorCode : int {
 
     // Identifier mapping (getQevUserIdByAppUserId, the page openers that map).
     MappingEmptyId = 201,            // no id given
-    MappingNotInitialised = 202,     // called before a successful start-up
+    MappingNotInitialised = 202,     // called before any initialise call set up the platform
     MappingPlatformUnreachable = 203,
     MappingPlatformTimeout = 204,
     MappingPlatformRefused = 205,    // the platform answered with a failure (its message)

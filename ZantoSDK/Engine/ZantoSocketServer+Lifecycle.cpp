@@ -251,6 +251,14 @@ void ZantoSocketServer::closeAliveTimer()
 void ZantoSocketServer::getQevUserIdByAppUserId(const QString &appUserId,
                                                 std::function<void(const QString &qevUserId)> complete)
 {
+    // Without an initialise call there is neither a map type nor a platform
+    // to ask: say so rather than send a request that cannot mean anything.
+    if (m_pramaConfig.qevOpenAPIDomain.isEmpty()) {
+        reportFailure(ZantoSDKErrorCode::MappingNotInitialised);
+        if (complete)
+            complete(QString());
+        return;
+    }
     getQevUserIdByAppUserId(m_mapType, appUserId, false, std::move(complete));
 }
 

@@ -119,6 +119,20 @@ TEST_F(ZantoSDKAPITest, EveryListenerHearsEachCallbackAfterTheDelegate)
                                   u"badge connected 0 "_s + text}));
 }
 
+// Before any initialise call there is no map type and no platform: a mapping
+// is refused at once with its code, and its completion still runs once.
+TEST_F(ZantoSDKAPITest, AMappingBeforeInitialisationIsRefusedWithItsCode)
+{
+    QStringList heard;
+    HeardHost delegate(heard);
+    ZantoSocketServer::sharedSocketServer()->setDelegate(&delegate);
+    QStringList mapped;
+    ZantoSDKAPI::getQevUserIdByAppUserId(u"app1001"_s, [&](const QString &id) { mapped.append(id); });
+    EXPECT_EQ(mapped, QStringList{QString()});
+    EXPECT_EQ(heard, QStringList{u"delegate error 202 请在初始化成功之后执行"_s});
+    ZantoSocketServer::sharedSocketServer()->setDelegate(nullptr);
+}
+
 // The component lives on the GUI thread: a facade call from another thread
 // is refused with a log line and builds nothing there.
 TEST_F(ZantoSDKAPITest, CallsOffTheGuiThreadAreRefusedWithALogLine)
