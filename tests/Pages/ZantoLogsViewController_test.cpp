@@ -10,6 +10,7 @@
 #include "Pages/ZantoLogsViewController.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/internal/ApplicationTesting.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/OverlayScrollIndicators.h"
 #include "Platform/UIKit/Window.h"
@@ -36,7 +37,7 @@ protected:
     void SetUp() override
     {
         ZantoTestCase::SetUp();
-        ZantoPlatform::Application::shared()->resetForTesting();
+        ZantoPlatform::ApplicationTesting::reset();
         ZantoLogTesting::clearBuffer();
         dir = ZantoLogsViewController::logDirectory();
         ASSERT_FALSE(dir.isEmpty());

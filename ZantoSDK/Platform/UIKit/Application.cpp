@@ -1,6 +1,7 @@
 #include "Platform/UIKit/Application.h"
 
 #include "Platform/PlatformLog.h"
+#include "Platform/UIKit/internal/ApplicationTesting.h"
 
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QPointer>
@@ -37,8 +38,8 @@ struct Application::Private
     double statusBarHeight = 0;
     qint64 badge = 0;
     QPointer<QWidget> keyWindow;
-    UrlOpener opener;
-    LocalNotificationSink notificationSink;
+    ApplicationTesting::UrlOpener opener;
+    ApplicationTesting::LocalNotificationSink notificationSink;
     QPointer<QSystemTrayIcon> tray;
 };
 
@@ -87,11 +88,6 @@ void Application::setStatusBarHidden(bool hidden)
 double Application::statusBarHeight() const
 {
     return d->statusBarHidden ? 0 : d->statusBarHeight;
-}
-
-void Application::setStatusBarHeight(double height)
-{
-    d->statusBarHeight = height < 0 ? 0 : height;
 }
 
 QString Application::systemVersion() const
@@ -170,11 +166,6 @@ bool Application::canOpenURL(const QUrl &url) const
     return url.isValid() && !url.scheme().isEmpty();
 }
 
-void Application::setUrlOpener(UrlOpener opener)
-{
-    d->opener = std::move(opener);
-}
-
 void Application::presentLocalNotification(const QString &title, const QString &body, const QVariantMap &userInfo)
 {
     ZPLOG_DEBUG(QStringLiteral("local notification: ") + title + u' ' + body);
@@ -193,14 +184,25 @@ void Application::presentLocalNotification(const QString &title, const QString &
     d->tray->showMessage(title, body);
 }
 
-void Application::setLocalNotificationSink(LocalNotificationSink sink)
+void ApplicationTesting::setStatusBarHeight(double height)
 {
-    d->notificationSink = std::move(sink);
+    Application::shared()->d->statusBarHeight = height < 0 ? 0 : height;
 }
 
-void Application::resetForTesting()
+void ApplicationTesting::setUrlOpener(UrlOpener opener)
 {
-    d->statusBarStyle = StatusBarStyleDefault;
+    Application::shared()->d->opener = std::move(opener);
+}
+
+void ApplicationTesting::setLocalNotificationSink(LocalNotificationSink sink)
+{
+    Application::shared()->d->notificationSink = std::move(sink);
+}
+
+void ApplicationTesting::reset()
+{
+    Application::Private *d = Application::shared()->d.get();
+    d->statusBarStyle = Application::StatusBarStyleDefault;
     d->statusBarHidden = false;
     d->statusBarHeight = 0;
     d->badge = 0;
