@@ -111,6 +111,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QCommandLineParser args;
+    args.addHelpOption();
     auto option = [&](const char *name, const char *fallback = "") {
         args.addOption({QString::fromLatin1(name), QString(), QStringLiteral("value"), QString::fromUtf8(fallback)});
         return QString::fromLatin1(name);

@@ -135,14 +135,22 @@ def public_scopes(args):
     """Classes and functions the installed headers declare for export."""
     scopes, functions = set(), set()
     for path in installed_headers(args):
+        namespace = ""
         with open(path, encoding="utf-8") as f:
-            text = f.read()
-        namespace = "ZantoPlatform::" if "namespace ZantoPlatform" in text else ""
-        for m in re.finditer(r"\b(?:class|struct)\s+ZANTOSDK_EXPORT\s+(\w+)", text):
-            scopes.add(namespace + m.group(1))
-        for m in re.finditer(r"\bZANTOSDK_EXPORT\s+(?:const\s+)?[\w:<>]+\s*\*?\s*(\w+)\s*\(", text):
-            functions.add(namespace + m.group(1))
-    # Nested exported types (ViewController::Destroyer) belong to their class.
+            for line in f:
+                # A closing brace at the start of a line that is not a class's
+                # ends the namespace.
+                if line.startswith("namespace ZantoPlatform"):
+                    namespace = "ZantoPlatform::"
+                elif re.match(r"}\s*(//.*)?$", line):
+                    namespace = ""
+                m = re.match(r"(?:class|struct)\s+ZANTOSDK_EXPORT\s+(\w+)", line)
+                if m:
+                    scopes.add(namespace + m.group(1))
+                m = re.search(r"\bZANTOSDK_EXPORT\s+(?:const\s+)?[\w:<>]+\s*\*?\s*(\w+)\s*\(", line)
+                if m:
+                    functions.add(namespace + m.group(1))
+    # Nested types (ViewController::Destroyer) belong to their class.
     return scopes, functions
 
 
@@ -206,8 +214,12 @@ def step_guide(args):
     guide_path = os.path.join(args.source, "docs", "integration-guide.md")
     with open(guide_path, encoding="utf-8") as f:
         guide = f.read()
+    # Named: in a code span, or in a fenced code block.
     named = set()
-    for code in re.findall(r"`([^`]+)`", guide):
+    fences = re.compile(r"^```.*?^```", re.M | re.S)
+    for block in fences.findall(guide):
+        named.update(re.findall(r"\w+", block))
+    for code in re.findall(r"`([^`\n]+)`", fences.sub("", guide)):
         named.update(re.findall(r"\w+", code))
     missing = []
     total = 0
@@ -262,9 +274,12 @@ def step_example(args):
     finally:
         platform.stop()
     print(result.stdout[-8000:])
-    answer = "the peer answered: 收到：" + text
-    if result.returncode != 0 or answer not in result.stdout:
-        fail("the minimal host exited with %d without \"%s\"" % (result.returncode, answer))
+    # The demonstration's peer answers "收到：<text>"; the session's last
+    # message names the sender first.
+    answered = [line for line in result.stdout.splitlines()
+                if line.startswith("host: the peer answered: ") and line.endswith("收到：" + text)]
+    if result.returncode != 0 or not answered:
+        fail("the minimal host exited with %d without the peer's answer" % result.returncode)
     print("package: the peer's answer reached the example's delegate, %.1f s after its start" % elapsed)
 
 
@@ -276,7 +291,8 @@ def step_pkgconfig(args):
     out = os.path.join(args.work, "pkgconfig")
     os.makedirs(out, exist_ok=True)
     binary = os.path.join(out, "minimal_host")
-    run([args.cxx, "-std=c++17", "-fPIC", os.path.join(args.source, "examples", "minimal_host", "main.cpp"),
+    launcher = ["ccache"] if shutil.which("ccache") else []
+    run(launcher + [args.cxx, "-std=c++17", "-fPIC", os.path.join(args.source, "examples", "minimal_host", "main.cpp"),
          "-o", binary] + flags)
     env = gui_env()
     env["LD_LIBRARY_PATH"] = lib_dir(args.prefix)

@@ -29,17 +29,29 @@ void installQtTranslations(QObject *owner)
     ZPLOG_WARN(QStringLiteral("no qtbase_zh_CN translations in ") + folder + QStringLiteral(": Qt's dialogs stay English"));
     delete translator;
 }
+
+// What tests set through ApplicationTesting, process-wide like the shared
+// instance; empty in a host.
+struct TestHooks
+{
+    double statusBarHeight = 0;
+    ApplicationTesting::UrlOpener opener;
+    ApplicationTesting::LocalNotificationSink notificationSink;
+};
+
+TestHooks &testHooks()
+{
+    static TestHooks hooks;
+    return hooks;
+}
 } // namespace
 
 struct Application::Private
 {
     int statusBarStyle = StatusBarStyleDefault;
     bool statusBarHidden = false;
-    double statusBarHeight = 0;
     qint64 badge = 0;
     QPointer<QWidget> keyWindow;
-    ApplicationTesting::UrlOpener opener;
-    ApplicationTesting::LocalNotificationSink notificationSink;
     QPointer<QSystemTrayIcon> tray;
 };
 
@@ -87,7 +99,7 @@ void Application::setStatusBarHidden(bool hidden)
 
 double Application::statusBarHeight() const
 {
-    return d->statusBarHidden ? 0 : d->statusBarHeight;
+    return d->statusBarHidden ? 0 : testHooks().statusBarHeight;
 }
 
 QString Application::systemVersion() const
@@ -150,8 +162,8 @@ void Application::openURL(const QUrl &url, std::function<void(bool)> completion)
     bool ok = false;
     if (!url.isValid() || url.isEmpty()) {
         ZPLOG_WARN(QStringLiteral("openURL: invalid URL refused"));
-    } else if (d->opener) {
-        ok = d->opener(url);
+    } else if (testHooks().opener) {
+        ok = testHooks().opener(url);
     } else {
         ok = QDesktopServices::openUrl(url);
     }
@@ -169,8 +181,8 @@ bool Application::canOpenURL(const QUrl &url) const
 void Application::presentLocalNotification(const QString &title, const QString &body, const QVariantMap &userInfo)
 {
     ZPLOG_DEBUG(QStringLiteral("local notification: ") + title + u' ' + body);
-    if (d->notificationSink) {
-        d->notificationSink(title, body, userInfo);
+    if (testHooks().notificationSink) {
+        testHooks().notificationSink(title, body, userInfo);
         return;
     }
     if (!QSystemTrayIcon::isSystemTrayAvailable() || !QSystemTrayIcon::supportsMessages())
@@ -186,29 +198,27 @@ void Application::presentLocalNotification(const QString &title, const QString &
 
 void ApplicationTesting::setStatusBarHeight(double height)
 {
-    Application::shared()->d->statusBarHeight = height < 0 ? 0 : height;
+    testHooks().statusBarHeight = height < 0 ? 0 : height;
 }
 
 void ApplicationTesting::setUrlOpener(UrlOpener opener)
 {
-    Application::shared()->d->opener = std::move(opener);
+    testHooks().opener = std::move(opener);
 }
 
 void ApplicationTesting::setLocalNotificationSink(LocalNotificationSink sink)
 {
-    Application::shared()->d->notificationSink = std::move(sink);
+    testHooks().notificationSink = std::move(sink);
 }
 
 void ApplicationTesting::reset()
 {
-    Application::Private *d = Application::shared()->d.get();
-    d->statusBarStyle = Application::StatusBarStyleDefault;
-    d->statusBarHidden = false;
-    d->statusBarHeight = 0;
-    d->badge = 0;
-    d->keyWindow = nullptr;
-    d->opener = {};
-    d->notificationSink = {};
+    testHooks() = TestHooks();
+    Application *app = Application::shared();
+    app->setStatusBarStyle(Application::StatusBarStyleDefault);
+    app->setStatusBarHidden(false);
+    app->setApplicationIconBadgeNumber(0);
+    app->setKeyWindow(nullptr);
 }
 
 } // namespace ZantoPlatform

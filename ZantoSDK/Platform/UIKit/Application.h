@@ -75,7 +75,6 @@ Q_SIGNALS:
     void applicationIconBadgeNumberChanged(qint64 number);
 
 private:
-    friend class ApplicationTesting;
     explicit Application(QObject *parent);
     ~Application() override;
 
