@@ -3,7 +3,7 @@
 // logs in, embeds the conversation list in its own screen, opens a
 // conversation with a peer and prints every callback the component sends.
 //
-//   minimal_host [--user app1001] [--peer app1002] [--map-type 1] [--data DIR]
+//   minimal_host [--user app1001] [--nick 张三] [--peer app1002] [--map-type 1] [--data DIR]
 //   minimal_host --say TEXT   also types TEXT into the conversation as its user
 //                             would, presses Return, and exits 0 once the peer's
 //                             answer reached the delegate (1 after 120 s without)
@@ -36,7 +36,7 @@ static void print(const QString &line)
 class HostDelegate : public ZantoSocketServerDelegate
 {
 public:
-    QString appUserId, peerAppUserId, text;
+    QString appUserId, nickName, peerAppUserId, text;
     ViewController *home = nullptr;
     bool opened = false, sent = false;
 
@@ -47,7 +47,7 @@ public:
             print(QStringLiteral("%1 is %2 on the platform").arg(appUserId, qevUserId));
             if (qevUserId.isEmpty())
                 return QCoreApplication::exit(1);
-            ZantoSDKAPI::loginToSocketServer(qevUserId, appUserId, QString(), true, false);
+            ZantoSDKAPI::loginToSocketServer(qevUserId, nickName, QString(), true, false);
         });
     }
     void initSDKError(const QString &message) override { print(QStringLiteral("init failed: ") + message); }
@@ -75,7 +75,8 @@ public:
     {
         print(QStringLiteral("session %1: %2 unread, last \"%3\" at %4")
                   .arg(sessionTypeId).arg(newMsgNum).arg(lastMsg, lastMsgTime.toString(Qt::ISODate)));
-        if (sent && !lastMsg.isEmpty() && lastMsg != text) {
+        // The last message is the peer's once it is neither empty nor ours.
+        if (sent && !lastMsg.isEmpty() && lastMsg != text && lastMsg != nickName + QLatin1Char(':') + text) {
             print(QStringLiteral("the peer answered: ") + lastMsg);
             QCoreApplication::exit(0);
         }
@@ -116,7 +117,7 @@ int main(int argc, char **argv)
         args.addOption({QString::fromLatin1(name), QString(), QStringLiteral("value"), QString::fromUtf8(fallback)});
         return QString::fromLatin1(name);
     };
-    const QString user = option("user", "app1001"), peer = option("peer", "app1002"),
+    const QString user = option("user", "app1001"), nick = option("nick", "张三"), peer = option("peer", "app1002"),
                   mapType = option("map-type", "1"), data = option("data"), say = option("say");
     args.process(app);
     print(QStringLiteral("headers %1, library %2").arg(QStringLiteral(ZANTOSDK_VERSION_STRING),
@@ -130,6 +131,7 @@ int main(int argc, char **argv)
     new QVBoxLayout(home->view());
     HostDelegate delegate;
     delegate.appUserId = args.value(user);
+    delegate.nickName = args.value(nick);
     delegate.peerAppUserId = args.value(peer);
     delegate.text = args.value(say);
     delegate.home = home.get();

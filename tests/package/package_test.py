@@ -63,6 +63,8 @@ def configure_and_build(args, source, build, extra=()):
            "-DCMAKE_PREFIX_PATH=" + args.prefix, "-DCMAKE_CXX_COMPILER=" + args.cxx]
     if shutil.which("ccache"):
         cmd.append("-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
+    if args.cxxflags:
+        cmd += ["-DCMAKE_CXX_FLAGS=" + args.cxxflags, "-DCMAKE_EXE_LINKER_FLAGS=" + args.cxxflags]
     shutil.rmtree(build, ignore_errors=True)
     run(cmd + list(extra))
     run([args.cmake, "--build", build, "-j", str(args.jobs)])
@@ -292,8 +294,8 @@ def step_pkgconfig(args):
     os.makedirs(out, exist_ok=True)
     binary = os.path.join(out, "minimal_host")
     launcher = ["ccache"] if shutil.which("ccache") else []
-    run(launcher + [args.cxx, "-std=c++17", "-fPIC", os.path.join(args.source, "examples", "minimal_host", "main.cpp"),
-         "-o", binary] + flags)
+    run(launcher + [args.cxx, "-std=c++17", "-fPIC"] + args.cxxflags.split()
+        + [os.path.join(args.source, "examples", "minimal_host", "main.cpp"), "-o", binary] + flags)
     env = gui_env()
     env["LD_LIBRARY_PATH"] = lib_dir(args.prefix)
     text = run([binary, "--help"], env=env)
@@ -361,6 +363,7 @@ def main():
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--cxx", default="c++")
     parser.add_argument("--jobs", type=int, default=2)
+    parser.add_argument("--cxxflags", default="", help="compiler and linker flags of the hosts built here")
     args = parser.parse_args()
     args.prefix = os.path.join(args.work, "prefix")
     if args.step != "install" and not os.path.isdir(args.prefix):
