@@ -59,7 +59,9 @@ def lib_dir(prefix):
 
 
 def configure_and_build(args, source, build, extra=()):
-    cmd = [args.cmake, "-S", source, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+    # No optimisation and no debug information: what is checked is that it
+    # builds and runs, and a busy machine builds it sooner.
+    cmd = [args.cmake, "-S", source, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=",
            "-DCMAKE_PREFIX_PATH=" + args.prefix, "-DCMAKE_CXX_COMPILER=" + args.cxx]
     if shutil.which("ccache"):
         cmd.append("-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
@@ -207,6 +209,10 @@ def facade_calls(args):
         signals = re.search(r"Q_SIGNALS:(.*?)(?:\bpublic|\bprotected|\bprivate|\};)", text, re.S)
         if signals:
             found.update(re.findall(r"\bvoid\s+(\w+)\s*\(", signals.group(1)))
+        # The codes of a public enum of the facade (errors, notices) are
+        # listed in the guide too.
+        for body in re.findall(r"\benum\s+class\s+\w+[^{]*\{(.*?)\};", text, re.S):
+            found.update(re.findall(r"^\s*(\w+)\s*=", body, re.M))
         found.discard("staticMetaObject")
         calls[name] = sorted(found)
     return calls
