@@ -128,7 +128,8 @@ int main(int argc, char **argv)
     // The host's window and screen; the component's pages open from them only.
     ZantoPlatform::Window window;
     auto home = ViewController::make<ViewController>();
-    new QVBoxLayout(home->view());
+    home->setTitle(QStringLiteral("Minimal host"));
+    (new QVBoxLayout(home->view()))->setContentsMargins(0, 0, 0, 0);
     HostDelegate delegate;
     delegate.appUserId = args.value(user);
     delegate.nickName = args.value(nick);
