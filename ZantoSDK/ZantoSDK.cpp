@@ -1,9 +1,10 @@
 // The shared library is assembled from the layer libraries; this unit gives
 // the target a source of its own and registers the screens the engine opens.
 #include "Routes/ZantoPageRouter.h"
-#include "Core/ZantoGlobal.h"
 
-extern "C" ZANTOSDK_EXPORT const char *zantoSDKVersion()
+#include <ZantoSDK/ZantoSDKVersion.h>
+
+const char *zantoSDKVersion()
 {
     return ZANTOSDK_VERSION_STRING;
 }

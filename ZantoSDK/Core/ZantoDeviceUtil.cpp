@@ -1,6 +1,6 @@
 #include "Core/ZantoDeviceUtil.h"
 
-#include "Core/ZantoGlobal.h"
+#include <ZantoSDK/ZantoSDKVersion.h>
 
 #include <QtCore/QHash>
 

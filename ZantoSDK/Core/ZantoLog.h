@@ -21,11 +21,11 @@
 // counted the same way. A message longer than a few thousand characters is
 // cut, its full length noted. Day files together stay below
 // ZantoSDKSettings::logMaxBytes(), the oldest day dropped first.
-ZANTOSDK_EXPORT void handleLogs(const QString &message, bool flag = false);
+void handleLogs(const QString &message, bool flag = false);
 void insertLog(const QString &fileName, const QString &entry);
 void saveLogToFile(const QString &fileName);
 
-class ZANTOSDK_EXPORT ZantoLogger
+class ZantoLogger
 {
 public:
     // Writes every buffered line; true when lines reached the files since
@@ -40,7 +40,7 @@ public:
 
 // Value "ZantoHasLogsNotification"; posted after every entry with the object
 // {"fileName": day file name}.
-ZANTOSDK_EXPORT QString ZantoHasLogsNotification();
+QString ZantoHasLogsNotification();
 
 // "<function>[<line>]\r[<LEVEL>] ", the prefix every caller puts in front of
 // its text. `function` is a compiler signature (Q_FUNC_INFO); it is shortened

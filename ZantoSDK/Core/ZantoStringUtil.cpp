@@ -5,7 +5,6 @@
 #include "Core/ZantoValueCoerce.h"
 
 #include <QtCore/QRandomGenerator>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QStringDecoder>
 #include <QtCore/QUrl>
 #include <QtCore/QUuid>
@@ -173,16 +172,32 @@ QString ZantoStringUtil::getQueryString(const QString &url, const QString &param
 {
     if (ZantoValidators::isEmpty(url))
         return {};
-    // The name is matched literally: a name from outside must not change what
-    // the pattern matches.
-    const QRegularExpression pattern(u"(^|&|\\?)+"_s + QRegularExpression::escape(paramName) + u"=+([^&]*)(&|$)"_s,
-                                     QRegularExpression::CaseInsensitiveOption);
-    if (!pattern.isValid())
-        return {};
-    const QRegularExpressionMatch match = pattern.match(url);
-    if (!match.hasMatch())
-        return {};
-    return nonNull(match.captured(2));
+    // Read without a pattern: a name from outside (a page, a link) is only
+    // ever compared, so no character of it can change what matches. A
+    // parameter starts the text or follows "&" or "?", its name is compared
+    // whole and case-insensitively, one or more "=" follow, and its value
+    // runs to the next "&" or the end (not percent-decoded). The first
+    // parameter of that name wins.
+    const qsizetype nameLength = paramName.size();
+    for (qsizetype start = 0; start < url.size();) {
+        const bool atBoundary = start == 0 || url.at(start - 1) == u'&' || url.at(start - 1) == u'?';
+        if (atBoundary && url.size() - start > nameLength
+            && QStringView(url).sliced(start, nameLength).compare(paramName, Qt::CaseInsensitive) == 0
+            && url.at(start + nameLength) == u'=') {
+            qsizetype valueStart = start + nameLength;
+            while (valueStart < url.size() && url.at(valueStart) == u'=')
+                ++valueStart;
+            qsizetype valueEnd = url.indexOf(u'&', valueStart);
+            if (valueEnd < 0)
+                valueEnd = url.size();
+            return nonNull(url.mid(valueStart, valueEnd - valueStart));
+        }
+        // On to the character after the next "&" or "?".
+        while (start < url.size() && url.at(start) != u'&' && url.at(start) != u'?')
+            ++start;
+        ++start;
+    }
+    return {};
 }
 
 std::optional<QVariantMap> ZantoStringUtil::parametersWithSeparator(const QString &separator, const QString &delimiter,

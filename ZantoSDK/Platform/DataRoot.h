@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/ZantoGlobal.h"
+#include <ZantoSDK/ZantoGlobal.h>
 
 #include <QtCore/QByteArray>
 #include <QtCore/QFileDevice>

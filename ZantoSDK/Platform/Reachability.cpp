@@ -21,7 +21,6 @@ using namespace Qt::Literals::StringLiterals;
 struct Forced
 {
     QMutex mutex;
-    bool fromEnvironmentRead = false;
     std::optional<bool> value;
 };
 
@@ -176,7 +175,6 @@ void Reachability::setForcedReachable(std::optional<bool> reachable)
     {
         Forced &f = forced();
         QMutexLocker lock(&f.mutex);
-        f.fromEnvironmentRead = true;
         f.value = reachable;
     }
     const auto list = instances();
@@ -190,14 +188,6 @@ std::optional<bool> Reachability::forcedReachable()
 {
     Forced &f = forced();
     QMutexLocker lock(&f.mutex);
-    if (!f.fromEnvironmentRead) {
-        f.fromEnvironmentRead = true;
-        const QString env = qEnvironmentVariable("ZANTO_FORCE_REACHABILITY").trimmed().toLower();
-        if (env == u"reachable")
-            f.value = true;
-        else if (env == u"unreachable")
-            f.value = false;
-    }
     return f.value;
 }
 

@@ -41,8 +41,8 @@ public:
     bool hasBackend() const;
 
     // Forces every instance to report `reachable` (nullopt: back to the
-    // backend). Reported at once to monitoring instances. Also settable with
-    // ZANTO_FORCE_REACHABILITY=reachable|unreachable.
+    // backend). Reported at once to monitoring instances. For tests: the
+    // shipping library follows the backend only, whatever its environment.
     static void setForcedReachable(std::optional<bool> reachable);
     static std::optional<bool> forcedReachable();
 

@@ -4,6 +4,8 @@
 #include "Network/ZantoHttpLogRedactor.h"
 #include "Platform/DataRoot.h"
 
+#include <ZantoSDK/ZantoSDKVersion.h>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>

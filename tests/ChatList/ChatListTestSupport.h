@@ -22,6 +22,7 @@
 #include "Platform/Reachability.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/internal/ApplicationTesting.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/ViewController.h"
 #include "Platform/UIKit/Window.h"
@@ -56,7 +57,7 @@ protected:
     void SetUp() override
     {
         ZantoTestCase::SetUp();
-        ZantoPlatform::Application::shared()->resetForTesting();
+        ZantoPlatform::ApplicationTesting::reset();
         ZantoDatabaseUtil::resetConnections();
         ZantoRuntimeState::setQevUserId(kMe);
         ZantoRuntimeState::setNetworkEnabled(true);

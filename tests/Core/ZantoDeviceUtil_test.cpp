@@ -1,5 +1,5 @@
 #include "Core/ZantoDeviceUtil.h"
-#include "Core/ZantoGlobal.h"
+#include <ZantoSDK/ZantoSDKVersion.h>
 #include "support/TestSupport.h"
 
 #include <sys/utsname.h>

@@ -188,6 +188,50 @@ TEST(StringUtil, QueryStringMatchesTheNameLiterally)
     EXPECT_TRUE(ZantoStringUtil::getQueryString(QString(), u"x"_s).isNull());
 }
 
+// A NUL followed by digits in a name once became an octal escape of another
+// character: the name "\0" "3a." matched "\x03a." in the address and handed
+// back a value the address does not hold. The input is the one the link
+// fuzzer found (fuzz/corpus/fuzz_link_taps/nul-octal-name), split as the
+// fuzzer splits it: the address up to the first NUL, the name after it.
+TEST(StringUtil, QueryStringNameIsComparedNotInterpreted)
+{
+    const QByteArray input = QByteArray::fromHex("03 03 61 2e 3d 62 00 00 33 61 2e");
+    ASSERT_EQ(input.size(), 11);
+    const QByteArray rest = input.mid(1);
+    const qsizetype cut = rest.indexOf('\0');
+    const QString address = QString::fromUtf8(rest.left(cut));
+    const QString name = QString::fromUtf8(rest.mid(cut + 1));
+    ASSERT_EQ(name.size(), 4);
+    EXPECT_TRUE(ZantoStringUtil::getQueryString(address, name).isNull());
+    // The control character itself is a name like any other.
+    EXPECT_EQ(ZantoStringUtil::getQueryString(address, u"\x03" "a."_s), u"b"_s);
+
+    struct Case
+    {
+        QString url;
+        QString name;
+        std::optional<QString> value;
+    };
+    const Case cases[] = {
+        {u"a\x01=1"_s, QString(QChar(0)) + u"1"_s, std::nullopt},
+        {u"x=\\Q&\\E=2"_s, u"\\E"_s, u"2"_s},
+        {u"x=1&\\d=3"_s, u"\\d"_s, u"3"_s},
+        {u"x=1&5=3"_s, u"\\d"_s, std::nullopt},
+        {u"?&id=7"_s, u"id"_s, u"7"_s},
+        {u"p?=5"_s, QString(), u"5"_s},
+        {u"http://h/id=1?id=2"_s, u"id"_s, u"2"_s},
+        {u"id=1&id=2"_s, u"id"_s, u"1"_s},
+        {u"http://h/p?id"_s, u"id"_s, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 / %2").arg(c.url, c.name).toStdString());
+        const QString value = ZantoStringUtil::getQueryString(c.url, c.name);
+        EXPECT_EQ(value.isNull(), !c.value.has_value());
+        if (c.value)
+            EXPECT_EQ(value, *c.value);
+    }
+}
+
 TEST(StringUtil, QueryParametersSplitRemoveAndAppend)
 {
     const auto params = ZantoStringUtil::parametersWithSeparator(u"="_s, u"&"_s, u"http://h/p?a=1&b=x=y&c&&a=3#f"_s);

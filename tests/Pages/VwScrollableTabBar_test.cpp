@@ -4,6 +4,7 @@
 #include "Pages/VwScrollableTabBarDelegate.h"
 #include "Pages/VwTabButton.h"
 #include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/internal/ApplicationTesting.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
@@ -38,7 +39,7 @@ protected:
     void SetUp() override
     {
         ZantoTestCase::SetUp();
-        ZantoPlatform::Application::shared()->resetForTesting();
+        ZantoPlatform::ApplicationTesting::reset();
         host = std::make_unique<QWidget>();
         host->resize(375, 200);
         host->show();

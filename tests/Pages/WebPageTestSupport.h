@@ -11,6 +11,7 @@
 #include "Pages/ZantoBaseWebViewController.h"
 #include "Pages/ZantoWebPage.h"
 #include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/internal/ApplicationTesting.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/ViewController.h"
 #include "Platform/UIKit/Window.h"
@@ -48,7 +49,7 @@ protected:
     void SetUp() override
     {
         ZantoTestCase::SetUp();
-        ZantoPlatform::Application::shared()->resetForTesting();
+        ZantoPlatform::ApplicationTesting::reset();
         ASSERT_TRUE(platform().isRunning());
         ZantoBaseWebViewController::setEnvironmentProvider([this] {
             ZantoBaseWebViewController::Environment env;

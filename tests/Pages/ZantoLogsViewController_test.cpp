@@ -13,6 +13,7 @@
 #include "Platform/UIKit/ImageView.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/internal/ApplicationTesting.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/OverlayScrollIndicators.h"
 #include "Platform/UIKit/Window.h"
@@ -41,7 +42,7 @@ protected:
     void SetUp() override
     {
         ZantoTestCase::SetUp();
-        ZantoPlatform::Application::shared()->resetForTesting();
+        ZantoPlatform::ApplicationTesting::reset();
         ZantoLogTesting::clearBuffer();
         dir = ZantoLogsViewController::logDirectory();
         ASSERT_FALSE(dir.isEmpty());

@@ -5,6 +5,7 @@
 #include "Chat/ZantoChatViewController.h"
 #include "Pages/ZantoQEVUserInfoViewController.h"
 #include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/internal/ApplicationTesting.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/ScrollView.h"
 
@@ -316,7 +317,7 @@ TEST_F(ZantoQEVUserInfoTest, TheBottomBarFollowsTheStatusBar)
     ZantoPlatform::Application *app = ZantoPlatform::Application::shared();
     const QSizeF screen = app->mainScreenSize();
     for (const double statusBar : {20.0, 44.0}) {
-        app->setStatusBarHeight(statusBar);
+        ZantoPlatform::ApplicationTesting::setStatusBarHeight(statusBar);
         ZantoQEVUserInfoViewController *p = show(profile(QString(), u"qev1002"_s));
         ASSERT_NE(p->chatButton(), nullptr);
         const double bar = statusBar > 40 ? 89 : 55;

@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QScopeGuard>
 #include <QtTest/QSignalSpy>
 
 using namespace Qt::Literals::StringLiterals;
@@ -69,4 +70,23 @@ TEST_F(ReachabilityTest, SharedInstanceIsOneAndParentedToTheApplication)
     Reachability *a = Reachability::shared();
     EXPECT_EQ(a, Reachability::shared());
     EXPECT_EQ(a->parent(), QCoreApplication::instance());
+}
+
+// Forcing a state is a test hook of this build, never a switch of the
+// shipping library: the variable that once forced one is ignored. (Each
+// case runs in its own process under ctest, so nothing read the variable
+// before this case set it.)
+TEST_F(ReachabilityTest, EnvironmentDoesNotForceAState)
+{
+    qputenv("ZANTO_FORCE_REACHABILITY", "unreachable");
+    const auto restore = qScopeGuard([] { qunsetenv("ZANTO_FORCE_REACHABILITY"); });
+    EXPECT_EQ(Reachability::forcedReachable(), std::nullopt);
+
+    Reachability reachability;
+    QSignalSpy spy(&reachability, &Reachability::statusChanged);
+    reachability.startMonitoring();
+    ASSERT_TRUE(waitUntil([&]() { return spy.count() >= 1; }));
+    if (!reachability.hasBackend()) {
+        EXPECT_TRUE(reachability.isReachable());
+    }
 }

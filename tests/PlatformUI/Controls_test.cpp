@@ -3,6 +3,7 @@
 
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/internal/ApplicationTesting.h"
 #include "Platform/UIKit/BundleImage.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/LongPressGestureRecognizer.h"
@@ -28,12 +29,12 @@ protected:
     void SetUp() override
     {
         ZantoTestCase::SetUp();
-        Application::shared()->resetForTesting();
+        ZantoPlatform::ApplicationTesting::reset();
     }
     void TearDown() override
     {
         UiTest::drain();
-        Application::shared()->resetForTesting();
+        ZantoPlatform::ApplicationTesting::reset();
         ZantoTestCase::TearDown();
     }
 };
@@ -292,7 +293,7 @@ TEST_F(ControlsTest, ApplicationStateForScreens)
     EXPECT_EQ(styleChanges, 1);
 
     QList<QUrl> opened;
-    app->setUrlOpener([&](const QUrl &url) {
+    ApplicationTesting::setUrlOpener([&](const QUrl &url) {
         opened.append(url);
         return true;
     });
@@ -302,7 +303,7 @@ TEST_F(ControlsTest, ApplicationStateForScreens)
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("tel:10086"))});
 
     QStringList notified;
-    app->setLocalNotificationSink([&](const QString &title, const QString &body, const QVariantMap &) {
+    ApplicationTesting::setLocalNotificationSink([&](const QString &title, const QString &body, const QVariantMap &) {
         notified << title << body;
     });
     app->presentLocalNotification(QStringLiteral("张三"), QStringLiteral("你好"));

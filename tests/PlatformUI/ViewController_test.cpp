@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/internal/ApplicationTesting.h"
 #include "Platform/UIKit/NavigationBar.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/Window.h"
@@ -23,7 +24,7 @@ protected:
     void SetUp() override
     {
         ZantoTestCase::SetUp();
-        Application::shared()->resetForTesting();
+        ZantoPlatform::ApplicationTesting::reset();
         window = std::make_unique<Window>();
     }
     void TearDown() override
@@ -330,7 +331,7 @@ TEST_F(ViewControllerTest, ASecondTapOnTheShiftedPageBelowANewScreenDoesNothing)
         {"a click while the screen slides in", Second::Click},
         {"a touch while the screen slides in", Second::Touch},
     };
-    Application::shared()->setStatusBarHeight(20);
+    ZantoPlatform::ApplicationTesting::setStatusBarHeight(20);
     QPointingDevice *touchScreen = QTest::createTouchDevice();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -90,7 +90,7 @@ TEST_F(ZantoPageRouterTest, InstallRegistersEveryScreenHook)
     EXPECT_TRUE(ZantoSessionUiHooks::pageOpeners());
     EXPECT_TRUE(ZantoSessionUiHooks::linkTapScreens());
     QStringList shown;
-    ZantoPlatform::Application::shared()->setLocalNotificationSink(
+    ZantoPlatform::ApplicationTesting::setLocalNotificationSink(
         [&shown](const QString &title, const QString &body, const QVariantMap &) { shown << title + body; });
     EXPECT_TRUE(ZantoSessionUiHooks::presentLocalNotification(u"李四"_s, u":你好"_s, {}));
     EXPECT_EQ(shown, QStringList{u"李四:你好"_s});

@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 
 #include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/internal/ApplicationTesting.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/ImageView.h"
 #include "Platform/UIKit/Window.h"
@@ -46,7 +47,7 @@ protected:
     void SetUp() override
     {
         ZantoTestCase::SetUp();
-        Application::shared()->resetForTesting();
+        ZantoPlatform::ApplicationTesting::reset();
         window = std::make_unique<Window>();
         window->makeKeyAndVisible();
     }
@@ -54,7 +55,7 @@ protected:
     {
         window.reset();
         UiTest::drain();
-        Application::shared()->resetForTesting();
+        ZantoPlatform::ApplicationTesting::reset();
         ZantoTestCase::TearDown();
     }
 

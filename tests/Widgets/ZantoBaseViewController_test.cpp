@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 
 #include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/internal/ApplicationTesting.h"
 #include "Platform/UIKit/BarButtonItem.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/NavigationBar.h"
@@ -94,7 +95,7 @@ protected:
     void SetUp() override
     {
         ZantoTestCase::SetUp();
-        Application::shared()->resetForTesting();
+        ZantoPlatform::ApplicationTesting::reset();
         window = std::make_unique<Window>();
         window->makeKeyAndVisible();
     }
@@ -102,7 +103,7 @@ protected:
     {
         window.reset();
         UiTest::drain();
-        Application::shared()->resetForTesting();
+        ZantoPlatform::ApplicationTesting::reset();
         ZantoTestCase::TearDown();
     }
 
@@ -313,7 +314,7 @@ TEST_F(ZantoBaseViewControllerTest, SafeAreaGrowsOnlyUnderATallStatusBar)
     auto plain = ViewController::make<ProbeScreen>(QStringLiteral("A"), &log);
     plain->viewLayoutMarginsDidChange();
     EXPECT_EQ(plain->additionalSafeAreaInsets(), EdgeInsets());
-    Application::shared()->setStatusBarHeight(44);
+    ZantoPlatform::ApplicationTesting::setStatusBarHeight(44);
     plain->viewLayoutMarginsDidChange();
     EXPECT_EQ(plain->additionalSafeAreaInsets(), EdgeInsets(20, 0, 0, 0));
 }

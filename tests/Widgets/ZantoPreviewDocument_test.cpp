@@ -1,6 +1,7 @@
 #include "Core/ZantoRuntimeState.h"
 #include "Core/ZantoSecurityUtil.h"
 #include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/internal/ApplicationTesting.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/Window.h"
@@ -69,7 +70,7 @@ protected:
     void TearDown() override
     {
         ZantoToast::hideDownloading();
-        ZantoPlatform::Application::shared()->setUrlOpener({});
+        ZantoPlatform::ApplicationTesting::setUrlOpener({});
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ZantoTestCase::TearDown();
@@ -168,7 +169,7 @@ TEST_F(PreviewDocumentTest, OtherKindsGoToTheDesktopOnRequest)
                                                     {u"bodyBase64"_s, QString::fromLatin1(zip.toBase64())},
                                                     {u"contentType"_s, u"application/octet-stream"_s}});
     QList<QUrl> opened;
-    ZantoPlatform::Application::shared()->setUrlOpener([&opened](const QUrl &u) {
+    ZantoPlatform::ApplicationTesting::setUrlOpener([&opened](const QUrl &u) {
         opened.append(u);
         return true;
     });

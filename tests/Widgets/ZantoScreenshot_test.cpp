@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 
 #include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/internal/ApplicationTesting.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/Label.h"
@@ -55,12 +56,12 @@ protected:
     void SetUp() override
     {
         ZantoTestCase::SetUp();
-        Application::shared()->resetForTesting();
+        ZantoPlatform::ApplicationTesting::reset();
     }
     void TearDown() override
     {
         UiTest::drain();
-        Application::shared()->resetForTesting();
+        ZantoPlatform::ApplicationTesting::reset();
         ZantoTestCase::TearDown();
     }
 

@@ -2,6 +2,7 @@
 
 #include "Core/ZantoParamConfig.h"
 #include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/internal/ApplicationTesting.h"
 #include "Platform/UIKit/BarButtonItem.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/Font.h"
@@ -28,7 +29,7 @@ protected:
     void SetUp() override
     {
         ZantoTestCase::SetUp();
-        Application::shared()->resetForTesting();
+        ZantoPlatform::ApplicationTesting::reset();
     }
 };
 
@@ -220,7 +221,7 @@ TEST_F(ZantoStyleUtilTest, HomeIndicatorInsetsFollowTheStatusBar)
     TableView table;
     ZantoStyleUtil::setTableViewStyle(&table);
     EXPECT_DOUBLE_EQ(table.contentInset().bottom, 0);
-    Application::shared()->setStatusBarHeight(44);
+    ZantoPlatform::ApplicationTesting::setStatusBarHeight(44);
     ZantoStyleUtil::setTableViewStyle(&table);
     EXPECT_DOUBLE_EQ(table.contentInset().bottom, 34);
     EXPECT_EQ(table.scrollIndicatorInsets(), table.contentInset());

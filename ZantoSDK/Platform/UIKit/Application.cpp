@@ -1,6 +1,7 @@
 #include "Platform/UIKit/Application.h"
 
 #include "Platform/PlatformLog.h"
+#include "Platform/UIKit/internal/ApplicationTesting.h"
 
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QPointer>
@@ -28,17 +29,29 @@ void installQtTranslations(QObject *owner)
     ZPLOG_WARN(QStringLiteral("no qtbase_zh_CN translations in ") + folder + QStringLiteral(": Qt's dialogs stay English"));
     delete translator;
 }
+
+// What tests set through ApplicationTesting, process-wide like the shared
+// instance; empty in a host.
+struct TestHooks
+{
+    double statusBarHeight = 0;
+    ApplicationTesting::UrlOpener opener;
+    ApplicationTesting::LocalNotificationSink notificationSink;
+};
+
+TestHooks &testHooks()
+{
+    static TestHooks hooks;
+    return hooks;
+}
 } // namespace
 
 struct Application::Private
 {
     int statusBarStyle = StatusBarStyleDefault;
     bool statusBarHidden = false;
-    double statusBarHeight = 0;
     qint64 badge = 0;
     QPointer<QWidget> keyWindow;
-    UrlOpener opener;
-    LocalNotificationSink notificationSink;
     QPointer<QSystemTrayIcon> tray;
 };
 
@@ -86,12 +99,7 @@ void Application::setStatusBarHidden(bool hidden)
 
 double Application::statusBarHeight() const
 {
-    return d->statusBarHidden ? 0 : d->statusBarHeight;
-}
-
-void Application::setStatusBarHeight(double height)
-{
-    d->statusBarHeight = height < 0 ? 0 : height;
+    return d->statusBarHidden ? 0 : testHooks().statusBarHeight;
 }
 
 QString Application::systemVersion() const
@@ -154,8 +162,8 @@ void Application::openURL(const QUrl &url, std::function<void(bool)> completion)
     bool ok = false;
     if (!url.isValid() || url.isEmpty()) {
         ZPLOG_WARN(QStringLiteral("openURL: invalid URL refused"));
-    } else if (d->opener) {
-        ok = d->opener(url);
+    } else if (testHooks().opener) {
+        ok = testHooks().opener(url);
     } else {
         ok = QDesktopServices::openUrl(url);
     }
@@ -170,16 +178,11 @@ bool Application::canOpenURL(const QUrl &url) const
     return url.isValid() && !url.scheme().isEmpty();
 }
 
-void Application::setUrlOpener(UrlOpener opener)
-{
-    d->opener = std::move(opener);
-}
-
 void Application::presentLocalNotification(const QString &title, const QString &body, const QVariantMap &userInfo)
 {
     ZPLOG_DEBUG(QStringLiteral("local notification: ") + title + u' ' + body);
-    if (d->notificationSink) {
-        d->notificationSink(title, body, userInfo);
+    if (testHooks().notificationSink) {
+        testHooks().notificationSink(title, body, userInfo);
         return;
     }
     if (!QSystemTrayIcon::isSystemTrayAvailable() || !QSystemTrayIcon::supportsMessages())
@@ -193,20 +196,29 @@ void Application::presentLocalNotification(const QString &title, const QString &
     d->tray->showMessage(title, body);
 }
 
-void Application::setLocalNotificationSink(LocalNotificationSink sink)
+void ApplicationTesting::setStatusBarHeight(double height)
 {
-    d->notificationSink = std::move(sink);
+    testHooks().statusBarHeight = height < 0 ? 0 : height;
 }
 
-void Application::resetForTesting()
+void ApplicationTesting::setUrlOpener(UrlOpener opener)
 {
-    d->statusBarStyle = StatusBarStyleDefault;
-    d->statusBarHidden = false;
-    d->statusBarHeight = 0;
-    d->badge = 0;
-    d->keyWindow = nullptr;
-    d->opener = {};
-    d->notificationSink = {};
+    testHooks().opener = std::move(opener);
+}
+
+void ApplicationTesting::setLocalNotificationSink(LocalNotificationSink sink)
+{
+    testHooks().notificationSink = std::move(sink);
+}
+
+void ApplicationTesting::reset()
+{
+    testHooks() = TestHooks();
+    Application *app = Application::shared();
+    app->setStatusBarStyle(Application::StatusBarStyleDefault);
+    app->setStatusBarHidden(false);
+    app->setApplicationIconBadgeNumber(0);
+    app->setKeyWindow(nullptr);
 }
 
 } // namespace ZantoPlatform

@@ -29,11 +29,6 @@ public:
         StatusBarStyleDarkContent = 3,
     };
 
-    // Answers true when it handled the URL.
-    using UrlOpener = std::function<bool(const QUrl &url)>;
-    using LocalNotificationSink
-        = std::function<void(const QString &title, const QString &body, const QVariantMap &userInfo)>;
-
     static Application *shared();
 
     int statusBarStyle() const;
@@ -43,9 +38,8 @@ public:
 
     // Height of the status bar in points: 0 on a desktop, so "status bar + 44"
     // is the bar alone and the taller-than-40 (home indicator) branches stay
-    // off. Tests may set another value to reach those branches.
+    // off.
     double statusBarHeight() const;
-    void setStatusBarHeight(double height);
 
     // The platform version the screens compare against ("13.0"): every
     // version branch takes its modern path.
@@ -71,15 +65,10 @@ public:
     // schemes they allow; this only hands the URL on.
     void openURL(const QUrl &url, std::function<void(bool success)> completion = {});
     bool canOpenURL(const QUrl &url) const;
-    void setUrlOpener(UrlOpener opener); // empty restores the desktop opener
 
     // Shows a local notification: always logged, and a desktop notification
-    // where a notification area exists. Tests can install a sink.
+    // where a notification area exists.
     void presentLocalNotification(const QString &title, const QString &body, const QVariantMap &userInfo = {});
-    void setLocalNotificationSink(LocalNotificationSink sink);
-
-    // Back to the start-up state (for tests).
-    void resetForTesting();
 
 Q_SIGNALS:
     void statusBarStyleChanged(int style);

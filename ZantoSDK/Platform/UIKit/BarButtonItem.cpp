@@ -2,90 +2,101 @@
 
 #include "Platform/UIKit/Font.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QPushButton>
 
 namespace ZantoPlatform {
 
+struct BarButtonItem::Private
+{
+    QString title;
+    QPointer<QWidget> customView;
+    QPointer<QWidget> titleButton;
+    bool enabled = true;
+};
+
 BarButtonItem::BarButtonItem(const QString &title, QObject *parent)
     : QObject(parent)
-    , m_title(title)
+    , d(std::make_unique<Private>())
 {
+    d->title = title;
 }
 
 BarButtonItem::BarButtonItem(QWidget *customView, QObject *parent)
     : QObject(parent)
+    , d(std::make_unique<Private>())
 {
     setCustomView(customView);
 }
 
 BarButtonItem::~BarButtonItem()
 {
-    delete m_customView.data();
-    delete m_titleButton.data();
+    delete d->customView.data();
+    delete d->titleButton.data();
 }
 
 QString BarButtonItem::title() const
 {
-    return m_title;
+    return d->title;
 }
 
 void BarButtonItem::setTitle(const QString &title)
 {
-    m_title = title;
-    if (auto *button = qobject_cast<QPushButton *>(m_titleButton.data()))
+    d->title = title;
+    if (auto *button = qobject_cast<QPushButton *>(d->titleButton.data()))
         button->setText(title);
     Q_EMIT changed();
 }
 
 QWidget *BarButtonItem::customView() const
 {
-    return m_customView;
+    return d->customView;
 }
 
 void BarButtonItem::setCustomView(QWidget *view)
 {
-    if (m_customView == view)
+    if (d->customView == view)
         return;
-    if (m_customView) {
-        m_customView->hide();
-        m_customView->deleteLater();
+    if (d->customView) {
+        d->customView->hide();
+        d->customView->deleteLater();
     }
-    m_customView = view;
+    d->customView = view;
     if (view)
-        view->setEnabled(m_enabled);
+        view->setEnabled(d->enabled);
     Q_EMIT changed();
 }
 
 bool BarButtonItem::isEnabled() const
 {
-    return m_enabled;
+    return d->enabled;
 }
 
 void BarButtonItem::setEnabled(bool enabled)
 {
-    m_enabled = enabled;
-    if (m_customView)
-        m_customView->setEnabled(enabled);
-    if (m_titleButton)
-        m_titleButton->setEnabled(enabled);
+    d->enabled = enabled;
+    if (d->customView)
+        d->customView->setEnabled(enabled);
+    if (d->titleButton)
+        d->titleButton->setEnabled(enabled);
 }
 
 QWidget *BarButtonItem::widget()
 {
-    if (m_customView)
-        return m_customView;
-    if (!m_titleButton) {
-        auto *button = new QPushButton(m_title);
+    if (d->customView)
+        return d->customView;
+    if (!d->titleButton) {
+        auto *button = new QPushButton(d->title);
         button->setFlat(true);
         button->setFont(systemFont(16));
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0 4px; color: #007aff; }"
                                              "QPushButton:pressed { color: #99c9ff; }"));
-        button->setEnabled(m_enabled);
+        button->setEnabled(d->enabled);
         connect(button, &QPushButton::clicked, this, &BarButtonItem::triggered);
-        m_titleButton = button;
+        d->titleButton = button;
     }
-    return m_titleButton;
+    return d->titleButton;
 }
 
 } // namespace ZantoPlatform

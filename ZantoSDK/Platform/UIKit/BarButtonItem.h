@@ -3,8 +3,9 @@
 #include <ZantoSDK/ZantoGlobal.h>
 
 #include <QtCore/QObject>
-#include <QtCore/QPointer>
 #include <QtCore/QString>
+
+#include <memory>
 
 class QWidget;
 
@@ -41,10 +42,8 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QString m_title;
-    QPointer<QWidget> m_customView;
-    QPointer<QWidget> m_titleButton;
-    bool m_enabled = true;
+    struct Private;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace ZantoPlatform

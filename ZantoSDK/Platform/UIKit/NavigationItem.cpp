@@ -2,51 +2,66 @@
 
 #include "Platform/UIKit/BarButtonItem.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 namespace ZantoPlatform {
 
+struct NavigationItem::Private
+{
+    // Adopts `item` into `slot`; the item it replaces is deleted later.
+    void replace(NavigationItem *owner, QPointer<BarButtonItem> &slot, BarButtonItem *item);
+
+    QString title;
+    QPointer<QWidget> titleView;
+    QPointer<BarButtonItem> left;
+    QPointer<BarButtonItem> right;
+    QPointer<BarButtonItem> back;
+    bool hidesBackButton = false;
+};
+
 NavigationItem::NavigationItem(QObject *parent)
     : QObject(parent)
+    , d(std::make_unique<Private>())
 {
 }
 
 NavigationItem::~NavigationItem()
 {
-    delete m_titleView.data();
+    delete d->titleView.data();
 }
 
 QString NavigationItem::title() const
 {
-    return m_title;
+    return d->title;
 }
 
 void NavigationItem::setTitle(const QString &title)
 {
-    if (m_title == title)
+    if (d->title == title)
         return;
-    m_title = title;
+    d->title = title;
     Q_EMIT changed();
 }
 
 QWidget *NavigationItem::titleView() const
 {
-    return m_titleView;
+    return d->titleView;
 }
 
 void NavigationItem::setTitleView(QWidget *view)
 {
-    if (m_titleView == view)
+    if (d->titleView == view)
         return;
-    if (m_titleView) {
-        m_titleView->hide();
-        m_titleView->deleteLater();
+    if (d->titleView) {
+        d->titleView->hide();
+        d->titleView->deleteLater();
     }
-    m_titleView = view;
+    d->titleView = view;
     Q_EMIT changed();
 }
 
-void NavigationItem::replace(QPointer<BarButtonItem> &slot, BarButtonItem *item)
+void NavigationItem::Private::replace(NavigationItem *owner, QPointer<BarButtonItem> &slot, BarButtonItem *item)
 {
     if (slot == item)
         return;
@@ -54,57 +69,57 @@ void NavigationItem::replace(QPointer<BarButtonItem> &slot, BarButtonItem *item)
         // The old item may be the sender of the click that replaces it.
         if (QWidget *w = slot->customView())
             w->hide();
-        disconnect(slot, nullptr, this, nullptr);
+        QObject::disconnect(slot, nullptr, owner, nullptr);
         slot->deleteLater();
     }
     slot = item;
     if (item) {
-        item->setParent(this);
-        connect(item, &BarButtonItem::changed, this, &NavigationItem::changed);
+        item->setParent(owner);
+        QObject::connect(item, &BarButtonItem::changed, owner, &NavigationItem::changed);
     }
-    Q_EMIT changed();
+    Q_EMIT owner->changed();
 }
 
 BarButtonItem *NavigationItem::leftBarButtonItem() const
 {
-    return m_left;
+    return d->left;
 }
 
 void NavigationItem::setLeftBarButtonItem(BarButtonItem *item)
 {
-    replace(m_left, item);
+    d->replace(this, d->left, item);
 }
 
 BarButtonItem *NavigationItem::rightBarButtonItem() const
 {
-    return m_right;
+    return d->right;
 }
 
 void NavigationItem::setRightBarButtonItem(BarButtonItem *item)
 {
-    replace(m_right, item);
+    d->replace(this, d->right, item);
 }
 
 BarButtonItem *NavigationItem::backBarButtonItem() const
 {
-    return m_back;
+    return d->back;
 }
 
 void NavigationItem::setBackBarButtonItem(BarButtonItem *item)
 {
-    replace(m_back, item);
+    d->replace(this, d->back, item);
 }
 
 bool NavigationItem::hidesBackButton() const
 {
-    return m_hidesBackButton;
+    return d->hidesBackButton;
 }
 
 void NavigationItem::setHidesBackButton(bool hides, bool)
 {
-    if (m_hidesBackButton == hides)
+    if (d->hidesBackButton == hides)
         return;
-    m_hidesBackButton = hides;
+    d->hidesBackButton = hides;
     Q_EMIT changed();
 }
 

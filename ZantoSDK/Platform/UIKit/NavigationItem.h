@@ -3,8 +3,9 @@
 #include <ZantoSDK/ZantoGlobal.h>
 
 #include <QtCore/QObject>
-#include <QtCore/QPointer>
 #include <QtCore/QString>
+
+#include <memory>
 
 class QWidget;
 
@@ -43,14 +44,8 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void replace(QPointer<BarButtonItem> &slot, BarButtonItem *item);
-
-    QString m_title;
-    QPointer<QWidget> m_titleView;
-    QPointer<BarButtonItem> m_left;
-    QPointer<BarButtonItem> m_right;
-    QPointer<BarButtonItem> m_back;
-    bool m_hidesBackButton = false;
+    struct Private;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace ZantoPlatform
