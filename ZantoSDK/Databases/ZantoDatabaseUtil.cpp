@@ -178,7 +178,9 @@ CheckAnswer indexCheck(const QString &path)
     QStringList tables;
     {
         sqlite3_stmt *list = nullptr;
-        int rc = sqlite3_prepare_v2(db, "SELECT name FROM sqlite_schema WHERE type='table' AND name NOT LIKE 'sqlite_%'",
+        // A virtual table's rows are in tables of its own, checked as any.
+        int rc = sqlite3_prepare_v2(db, "SELECT name FROM sqlite_schema WHERE type='table' AND name NOT LIKE 'sqlite_%' "
+                                    "AND sql NOT LIKE 'CREATE VIRTUAL TABLE%'",
                                     -1, &list, nullptr);
         while (rc == SQLITE_OK || rc == SQLITE_ROW) {
             rc = sqlite3_step(list);

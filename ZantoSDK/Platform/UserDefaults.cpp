@@ -162,11 +162,15 @@ void writerLoop()
             // stay in memory; the next change tries again.
             lines << u"settings file write failed: %1: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         }
-        logLines(lines, Q_FUNC_INFO, __LINE__);
-
         lock.lock();
         s.written = std::max(s.written, change);
         s.wake.notify_all();
+        if (!lines.isEmpty()) {
+            // Marked written first: a log line may read the settings.
+            lock.unlock();
+            logLines(lines, Q_FUNC_INFO, __LINE__);
+            lock.lock();
+        }
     }
 }
 

@@ -206,6 +206,31 @@ TEST_F(StoreChecksumTest, AChangedByteInARowFailsItsReadInTheFileAndInTheWal)
     sqlite3_close(db);
 }
 
+// A full-text index (a virtual table whose rows live in tables of its own)
+// in a store with page checksums reads, checks and searches as any table,
+// and a changed byte in its rows fails the read as anywhere else.
+TEST_F(StoreChecksumTest, AFullTextIndexInTheStoreIsCheckedLikeAnyTable)
+{
+    ASSERT_TRUE(rawExec(u"CREATE VIRTUAL TABLE search USING fts5(body, tokenize='trigram')"_s));
+    for (int i = 0; i < 400; ++i)
+        ASSERT_TRUE(rawExec(u"INSERT INTO search (body) VALUES ('note %1 about the quarterly figures %2')"_s.arg(i).arg(
+            QString(60, QChar(u'a' + i % 26)))));
+    copyIntoTheFile();
+    EXPECT_EQ(rawScalar(u"SELECT COUNT(*) FROM search WHERE search MATCH 'quarterly'"_s), u"400"_s);
+    EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
+    EXPECT_TRUE(rawExec(u"INSERT INTO search (search) VALUES ('integrity-check')"_s));
+    EXPECT_EQ(checkNow(), Outcome::Sound);
+
+    QByteArray file = readAll(databasePath());
+    const qsizetype at = file.indexOf("note 200 about");
+    ASSERT_GT(at, 0);
+    file[at + 2] = char(file.at(at + 2) ^ 0x01);
+    const QString changed = m_base + u"/changed.sqlite"_s;
+    ASSERT_TRUE(writeAll(changed, file));
+    EXPECT_EQ(readThrough(changed, ZantoSqlVfs::name(), u"SELECT c0 FROM search_content WHERE c0 LIKE 'note 200 %'"_s).code,
+              SQLITE_IOERR_DATA);
+}
+
 // The WAL as this layer writes it (pages with their checksums, each frame's
 // own checksum following them) is one SQLite replays whole after a kill.
 TEST_F(StoreChecksumTest, TheWalReplaysWholeWhereverItWasLeft)
