@@ -82,6 +82,14 @@ double seconds(std::chrono::steady_clock::time_point from, std::chrono::steady_c
     return std::chrono::duration<double>(to - from).count();
 }
 
+// Processor seconds this thread has used.
+double threadCpuSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // Kilobytes of one /proc/self/status line ("VmRSS", "VmHWM").
 double statusMegabytes(const char *key)
 {
@@ -285,16 +293,14 @@ struct IntakeFixture
         const qint64 target = server.acks() + count;
         const qint64 reports = host.m_counted + count;
         const auto t0 = std::chrono::steady_clock::now();
-        timespec c0, c1;
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+        const double c0 = threadCpuSeconds();
         server.write(bytes);
         if (!spinUntil([&] { return server.acks() >= target; }, 60000)) {
             error = "acknowledgements missing";
             qWarning("acks %lld of %lld, logined %d", server.acks(), target, int(session->logined()));
         }
         const double elapsed = seconds(t0, std::chrono::steady_clock::now());
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
-        busy += (c1.tv_sec - c0.tv_sec) + (c1.tv_nsec - c0.tv_nsec) / 1e9;
+        busy += threadCpuSeconds() - c0;
         // Every message is counted in its session and reported to the host.
         if (!error && !spinUntil([&] { return host.m_counted >= reports; }, 5000)) {
             error = "messages acknowledged but not counted";
@@ -370,6 +376,7 @@ void BM_IntakeEndToEnd(benchmark::State &state)
     double floorTime = 0;
     double durableTime = 0;
     int durableSyncs = 0;
+    double durableBusy = 0;
     f.busy = 0;
     bool intakeFirst = true;
     const int syncsBefore = ZantoSqlWalSyncer::totalSyncs();
@@ -403,11 +410,13 @@ void BM_IntakeEndToEnd(benchmark::State &state)
         };
         const auto runDurable = [&] {
             const auto t0 = std::chrono::steady_clock::now();
+            const double c0 = threadCpuSeconds();
             receiveAll(*f.durableFloor, durableRecords);
             if (f.syncDurableFloor())
                 ++durableSyncs;
             else
                 f.error = "the durable floor's WAL sync failed";
+            durableBusy += threadCpuSeconds() - c0;
             return seconds(t0, std::chrono::steady_clock::now());
         };
         double intake, floor, durable;
@@ -439,6 +448,10 @@ void BM_IntakeEndToEnd(benchmark::State &state)
     state.counters["ratio_to_durable_floor"] = intakeTime > 0 ? durableTime / intakeTime : 0;
     state.counters["gui_busy"] = intakeTime > 0 ? f.busy / intakeTime : 0;
     state.counters["gui_cpu_us_per_msg"] = messages > 0 ? f.busy * 1e6 / messages : 0;
+    // The same for the durable floor's loop: the share a busy machine leaves
+    // either of them shows here.
+    state.counters["durable_busy"] = durableTime > 0 ? durableBusy / durableTime : 0;
+    state.counters["durable_cpu_us_per_msg"] = messages > 0 ? durableBusy * 1e6 / messages : 0;
     // The WAL syncs the acknowledgements waited for (group commit), and the
     // durable floor's one per burst.
     const int intakeSyncs = ZantoSqlWalSyncer::totalSyncs() - syncsBefore - durableSyncs;

@@ -502,7 +502,7 @@ void BM_DamagedStoreKeepsItsRows(benchmark::State &state)
     }
     probe.report(state);
     const QStringList notices = ZantoDatabaseUtil::takeNotices();
-    static const QRegularExpression counts(u"\\d+ rows that could still be read; .*could not be read"_s);
+    static const QRegularExpression counts(u"\\d+ messages that could still be read; \\d+ messages could not be read"_s);
     state.SetLabel(notices.isEmpty() ? std::string() : counts.match(notices.constLast()).captured().toStdString());
     ZantoDatabaseUtil::resetConnections();
 }

@@ -24,7 +24,9 @@ inline constexpr QLatin1StringView ZANTO_CONFIG_REAL_SEAVER_INFO{"ZANTO_CONFIG_R
 inline constexpr QLatin1StringView ZANTO_CONFIG_SHOW_LOG{"ZANTO_CONFIG_SHOW_LOG"};
 
 // The one place that composes settings keys and reads and writes them. Every
-// write reaches the file at once. The upload token lives in the keychain.
+// write is seen by the next read at once and reaches the file behind the
+// caller, on the settings' own writer thread (see UserDefaults), so that no
+// caller waits for the disk. The upload token lives in the keychain.
 class ZantoConfigUtil
 {
 public:

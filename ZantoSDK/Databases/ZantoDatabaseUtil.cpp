@@ -6,6 +6,7 @@
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
+#include "Databases/internal/ZantoSqlStatement.h"
 #include "Databases/internal/ZantoSharedConnection.h"
 #include "Databases/internal/ZantoSqlTransaction.h"
 #include "Databases/internal/ZantoSqlVfs.h"
@@ -19,12 +20,15 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QMutex>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThreadPool>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -69,16 +73,27 @@ QStringList g_notices;
 // until the host took it.
 QStringList g_repairNoticeFiles;
 
-// What a PRAGMA quick_check of the file came to.
+// What a check of the file came to. IndexOnly: the tables read whole, but
+// indexes (`indexes`) disagree with them.
 struct CheckAnswer
 {
-    enum class Kind { Sound, Corrupt, Unchecked } kind = Kind::Unchecked;
+    enum class Kind { Sound, Corrupt, IndexOnly, Unchecked } kind = Kind::Unchecked;
     QString detail;
+    QStringList indexes;
 };
 
+// Corruption, or a page that does not match its checksum.
 bool corruption(int code)
 {
-    return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB;
+    return ZantoSqlVfs::isDamage(code);
+}
+
+// What a failed check says, for the log and the host.
+QString failureText(sqlite3 *db, int code)
+{
+    if (code == SQLITE_IOERR_DATA)
+        return u"a page was changed on the disk: it does not match its checksum"_s;
+    return u"%1 (%2)"_s.arg(QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(code))).arg(code);
 }
 
 // A line of quick_check that reports a page it could not read with an
@@ -103,13 +118,18 @@ CheckAnswer quickCheck(const QString &path)
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db, 2000);
         rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
+        if (rc != SQLITE_OK)
+            rc = sqlite3_extended_errcode(db); // page 1 failing its checksum says so
     }
     QStringList lines;
     bool unreadPage = false;
     while (rc == SQLITE_OK || rc == SQLITE_ROW) {
         rc = sqlite3_step(stmt);
-        if (rc != SQLITE_ROW)
+        if (rc != SQLITE_ROW) {
+            if (rc != SQLITE_DONE)
+                rc = sqlite3_extended_errcode(db);
             break;
+        }
         const QString line = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
         unreadPage = unreadPage || readFailure(line);
         lines.append(line);
@@ -120,14 +140,128 @@ CheckAnswer quickCheck(const QString &path)
         answer.kind = CheckAnswer::Kind::Sound;
     } else if (rc == SQLITE_DONE || corruption(rc)) {
         answer.kind = CheckAnswer::Kind::Corrupt;
-        answer.detail = rc == SQLITE_DONE ? lines.join(u'\n') : QString::fromUtf8(sqlite3_errstr(rc));
+        answer.detail = rc == SQLITE_DONE ? lines.join(u'\n') : failureText(nullptr, rc);
     } else {
-        answer.detail = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        answer.detail = failureText(db, rc);
     }
     // One line for the log and the host (the check's own answer has several).
     answer.detail.replace(u'\n', u"; "_s);
     sqlite3_finalize(stmt);
     sqlite3_close(db);
+    return answer;
+}
+
+// The index an integrity_check line says disagrees with its table; empty
+// for any other line. (The name is only looked up, never run as SQL.)
+QString disagreeingIndex(const QString &line)
+{
+    static const QRegularExpression pattern(
+        u"^(?:row \\d+ missing from index |wrong # of entries in index |non-unique entry in index )(.+)$"_s);
+    const QRegularExpressionMatch match = pattern.match(line);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// PRAGMA integrity_check of one table at a time, on a read-only connection
+// of its own: besides what quick_check reads, each index is compared with
+// its table. Each table is a read of its own, so that a long check never
+// holds one snapshot (and the WAL) for all of it.
+CheckAnswer indexCheck(const QString &path)
+{
+    CheckAnswer answer;
+    sqlite3 *db = nullptr;
+    const auto close = qScopeGuard([&] { sqlite3_close(db); });
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, ZantoSqlVfs::current()) != SQLITE_OK) {
+        answer.detail = QString::fromUtf8(db ? sqlite3_errmsg(db) : "cannot open");
+        return answer;
+    }
+    sqlite3_busy_timeout(db, 2000);
+    QStringList tables;
+    {
+        sqlite3_stmt *list = nullptr;
+        // A virtual table's rows are in tables of its own, checked as any.
+        int rc = sqlite3_prepare_v2(db, "SELECT name FROM sqlite_schema WHERE type='table' AND name NOT LIKE 'sqlite_%' "
+                                    "AND sql NOT LIKE 'CREATE VIRTUAL TABLE%'",
+                                    -1, &list, nullptr);
+        while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+            rc = sqlite3_step(list);
+            if (rc == SQLITE_ROW)
+                tables.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(list, 0))));
+        }
+        sqlite3_finalize(list);
+        if (rc != SQLITE_DONE) {
+            rc = sqlite3_extended_errcode(db);
+            answer.kind = corruption(rc) ? CheckAnswer::Kind::Corrupt : CheckAnswer::Kind::Unchecked;
+            answer.detail = failureText(db, rc);
+            return answer;
+        }
+    }
+    QStringList problems;
+    QStringList indexes;
+    bool unreadPage = false;
+    for (const QString &table : std::as_const(tables)) {
+        const QString sql = u"PRAGMA integrity_check(\"%1\")"_s.arg(QString(table).replace(u'"', u"\"\""_s));
+        sqlite3_stmt *stmt = nullptr;
+        int rc = sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr);
+        while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+            rc = sqlite3_step(stmt);
+            if (rc != SQLITE_ROW)
+                break;
+            const QString line = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+            if (line == u"ok"_s)
+                continue;
+            unreadPage = unreadPage || readFailure(line);
+            problems.append(line);
+            const QString index = disagreeingIndex(line);
+            if (!index.isEmpty() && !indexes.contains(index))
+                indexes.append(index);
+        }
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_DONE) {
+            rc = sqlite3_extended_errcode(db);
+            answer.kind = corruption(rc) ? CheckAnswer::Kind::Corrupt : CheckAnswer::Kind::Unchecked;
+            answer.detail = table + u": "_s + failureText(db, rc);
+            return answer;
+        }
+    }
+    answer.detail = problems.mid(0, 20).join(u"; "_s);
+    if (unreadPage)
+        answer.kind = CheckAnswer::Kind::Unchecked;
+    else if (problems.isEmpty())
+        answer.kind = CheckAnswer::Kind::Sound;
+    else if (indexes.size() > 0 && std::all_of(problems.cbegin(), problems.cend(), [](const QString &line) {
+                 return !disagreeingIndex(line).isEmpty();
+             }))
+        answer.kind = CheckAnswer::Kind::IndexOnly;
+    else
+        answer.kind = CheckAnswer::Kind::Corrupt;
+    answer.indexes = indexes;
+    return answer;
+}
+
+// A check run again while it finds corruption: only what a second check
+// finds too, and a third whose reads come from the disk, not the system's
+// cache, is damage (a read that failed once can look like corruption, a
+// flaky sector can read wrong twice).
+CheckAnswer confirmed(const QString &path, const char *name, const std::function<CheckAnswer()> &check)
+{
+    CheckAnswer answer = check();
+    if (answer.kind != CheckAnswer::Kind::Corrupt)
+        return answer;
+    const QString first = answer.detail;
+    answer = check();
+    if (answer.kind == CheckAnswer::Kind::Sound) {
+        ZLOG_WARN(u"%1 of %2 found \"%3\", a second check found it sound: not damage"_s.arg(
+            QLatin1StringView(name), path, first.left(200)));
+        return answer;
+    }
+    if (answer.kind != CheckAnswer::Kind::Corrupt)
+        return answer;
+    const QString second = answer.detail;
+    ZantoStoreRepair::dropCachedPages(path);
+    answer = check();
+    if (answer.kind == CheckAnswer::Kind::Sound)
+        ZLOG_WARN(u"%1 of %2 found \"%3\" twice, a check read from the disk found it sound: not damage"_s.arg(
+            QLatin1StringView(name), path, second.left(200)));
     return answer;
 }
 
@@ -274,16 +408,24 @@ void ZantoDatabaseUtil::createSqlite()
         if (!m_queue) {
             ZLOG_DEBUG(u"sqlite数据库打开失败"_s);
             QString movedTo;
-            const int unreadable = openError;
-            if ((unreadable == SQLITE_NOTADB || unreadable == SQLITE_CORRUPT) && moveAside(&movedTo)) {
+            int unreadable = openError;
+            if (ZantoSqlVfs::isDamage(unreadable)) {
+                // A read that went wrong once is not damage: once more, from
+                // the disk.
+                ZantoStoreRepair::dropCachedPages(m_databasePath);
+                m_queue = ZantoDatabaseQueue::create(m_databasePath, &openError);
+                unreadable = openError;
+            }
+            if (!m_queue && ZantoSqlVfs::isDamage(unreadable) && moveAside(&movedTo)) {
                 // Nothing of it can be read: kept aside, and a new one started.
                 m_queue = ZantoDatabaseQueue::create(m_databasePath, &openError);
                 if (m_queue) {
                     addNotice(u"The message database %1 %2. It was kept aside as %3 and a new, empty database "
-                              "was started; messages still on the server are loaded again."_s
+                              "was started. The messages it held are only in that copy: the server does not "
+                              "send messages it has already delivered again."_s
                                   .arg(m_databasePath,
-                                       unreadable == SQLITE_NOTADB ? u"is not a database file"_s
-                                                                   : u"is damaged"_s,
+                                       (unreadable & 0xff) == SQLITE_NOTADB ? u"is not a database file"_s
+                                                                            : u"is damaged"_s,
                                        movedTo));
                 }
             }
@@ -371,6 +513,13 @@ void ZantoDatabaseUtil::addNotice(const QString &text)
 
 void ZantoDatabaseUtil::addRepairNotice(const QString &text, const QString &path)
 {
+    {
+        // A repair's notice found again by a set-up before the host took
+        // it is the same notice: said once.
+        QMutexLocker lock(&g_noticesMutex);
+        if (!path.isEmpty() && g_notices.contains(text))
+            return;
+    }
     ZLOG_ERROR(text);
     {
         // The text and its marker together: the host takes both or neither.
@@ -418,30 +567,22 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
         };
         QElapsedTimer timer;
         timer.start();
-        CheckAnswer answer = quickCheck(path);
-        if (answer.kind == CheckAnswer::Kind::Corrupt) {
-            // A read that failed once can look like corruption (a short
-            // read gives a page of zeros): only a second check confirms it.
-            const QString first = answer.detail;
-            answer = quickCheck(path);
-            if (answer.kind == CheckAnswer::Kind::Sound)
-                ZLOG_WARN(u"quick_check of %1 found \"%2\", a second check found it sound: not damage"_s.arg(
-                    path, first.left(200)));
-        }
-        if (answer.kind == CheckAnswer::Kind::Corrupt) {
-            // A flaky sector can read wrong twice: the last word has a check
-            // whose reads come from the disk, not from the system's cache.
-            const QString second = answer.detail;
-            ZantoStoreRepair::dropCachedPages(path);
-            answer = quickCheck(path);
-            if (answer.kind == CheckAnswer::Kind::Sound)
-                ZLOG_WARN(u"quick_check of %1 found \"%2\" twice, a check read from the disk found it sound: "
-                          "not damage"_s.arg(path, second.left(200)));
-        }
+        CheckAnswer answer = confirmed(path, "quick_check", [&] { return quickCheck(path); });
         ZLOG_DEBUG(u"quick_check of %1: %2 (%3 ms)"_s.arg(path, answer.kind == CheckAnswer::Kind::Sound
                                                                    ? u"ok"_s
                                                                    : answer.detail.left(200))
                        .arg(timer.elapsed()));
+        if (answer.kind == CheckAnswer::Kind::Sound && current()) {
+            // Pages that read well can still hold indexes that disagree with
+            // their tables (a changed byte in a store without page
+            // checksums): lookups through them miss rows.
+            timer.restart();
+            answer = confirmed(path, "integrity_check", [&] { return indexCheck(path); });
+            ZLOG_DEBUG(u"integrity_check of %1: %2 (%3 ms)"_s.arg(path, answer.kind == CheckAnswer::Kind::Sound
+                                                                           ? u"ok"_s
+                                                                           : answer.detail.left(200))
+                           .arg(timer.elapsed()));
+        }
         CheckOutcome outcome = CheckOutcome::Sound;
         if (answer.kind == CheckAnswer::Kind::Corrupt) {
             // Replaced here, off the GUI thread, on the connection the
@@ -449,6 +590,10 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
             outcome = CheckOutcome::Unchecked; // the file is no longer in use
             if (current())
                 outcome = repair(path, answer.detail.left(200));
+        } else if (answer.kind == CheckAnswer::Kind::IndexOnly) {
+            outcome = CheckOutcome::Unchecked;
+            if (current())
+                outcome = reindex(path, answer.indexes, answer.detail.left(200));
         } else if (answer.kind == CheckAnswer::Kind::Unchecked) {
             outcome = CheckOutcome::Unchecked;
         }
@@ -527,6 +672,52 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::repair(const QString &path, c
     ZantoDatabaseUtil replacement(path, kCompiledScripts, kCurrentVersion);
     replacement.m_queue = ZantoDatabaseQueue::create(path);
     return replacement.replaceDamaged(detail);
+}
+
+ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::reindex(const QString &path, const QStringList &indexes,
+                                                           const QString &detail)
+{
+    const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(path);
+    if (!queue)
+        return CheckOutcome::Failed;
+    // As for a repair: GUI reads answer from the file as it is, GUI writes
+    // wait in order, writers that can wait hold.
+    ZantoDatabaseQueue::holdWriters(path, true);
+    queue->connection().beginRepair();
+    QStringList rebuilt;
+    const bool done = queue->inTransaction([&](ZantoSqlDatabase &db, bool &rollback) {
+        for (const QString &index : indexes) {
+            // Only an index the schema holds, by the name it holds it under.
+            ZantoSqlStatement find(db, "SELECT name FROM sqlite_schema WHERE type='index' AND name=?");
+            find.bind(1, index);
+            if (!find.executeStep())
+                continue;
+            const QString name = find.getText(0);
+            ZantoSqlStatement reindex(db, u"REINDEX \"%1\""_s.arg(QString(name).replace(u'"', u"\"\""_s)).toUtf8());
+            if (!reindex.exec()) {
+                rollback = true;
+                return;
+            }
+            rebuilt.append(name);
+        }
+    });
+    ZantoDatabaseQueue::holdWriters(path, false);
+    queue->connection().endRepair(done);
+    if (!done) {
+        ZLOG_ERROR(u"indexes of %1 disagree with their tables (%2), and rebuilding them failed: tried again later"_s
+                       .arg(path, detail));
+        return CheckOutcome::Failed;
+    }
+    // Rebuilt from the tables: what the check finds now is the tables' own.
+    const CheckAnswer after = indexCheck(path);
+    if (after.kind == CheckAnswer::Kind::Sound) {
+        ZLOG_WARN(u"indexes %1 of the message database %2 disagreed with their tables (%3): rebuilt from the "
+                  "tables, nothing lost"_s.arg(rebuilt.join(u", "_s), path, detail));
+        return CheckOutcome::Reindexed;
+    }
+    if (after.kind == CheckAnswer::Kind::Unchecked)
+        return CheckOutcome::Unchecked;
+    return repair(path, after.detail.left(200));
 }
 
 void ZantoDatabaseUtil::noteSetUp()

@@ -84,11 +84,15 @@ public:
         Unchecked, // the check itself failed (I/O error, busy, out of memory): tried again later
         Replaced,  // damage confirmed: kept aside, the readable rows carried into a new store
         Failed,    // damage confirmed, but the repair could not finish: left as it was, tried again later
+        Reindexed, // indexes disagreed with their sound tables: rebuilt from them, nothing lost
     };
 
-    // Checks the file with PRAGMA quick_check on a thread of its own. Only
-    // corruption that a second check confirms, and a third whose reads come
-    // from the disk, is damage: then, on that thread, the store is repaired
+    // Checks the file with PRAGMA quick_check on a thread of its own, and
+    // when that finds it sound, each table against its indexes (PRAGMA
+    // integrity_check, one table at a time): indexes that disagree with
+    // sound tables are rebuilt from them (REINDEX, nothing lost, a log line).
+    // Only corruption that a second check confirms, and a third whose reads
+    // come from the disk, is damage: then, on that thread, the store is repaired
     // all or nothing (ZantoStoreRepair: a synced copy aside, the readable
     // rows of every table in a new file that replaces the live contents in
     // one transaction), and a notice says how many rows were kept and how
@@ -108,6 +112,10 @@ public:
     // check does once it confirmed damage (`detail`: what it found): all or
     // nothing, the host told once. Failed leaves the file as it was.
     static CheckOutcome repair(const QString &path, const QString &detail);
+    // Rebuilds `indexes` of the file `path` from their tables (the check
+    // found them disagreeing, `detail`), then checks again: Reindexed when
+    // sound now, else as repair() or the check.
+    static CheckOutcome reindex(const QString &path, const QStringList &indexes, const QString &detail);
 
     // The names of the tables every version creates.
     static const char *const *tableNames(int *count);

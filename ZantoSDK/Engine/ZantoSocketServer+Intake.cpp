@@ -22,11 +22,14 @@
 #include "Engine/ZantoMessageResPDU.h"
 #include "Engine/ZantoSplitedPDU.h"
 #include "Engine/ZantoSplitedReassembly.h"
+#include "Engine/ZantoTesvoClient.h"
+#include "Engine/ZantoTesvoConnection.h"
 #include "Engine/internal/ZantoIntakeSlice.h"
 #include "Network/ZantoHttpRequestUtil.h"
 #include "Network/ZantoNetworkNotifications.h"
 
 #include <QtCore/QJsonArray>
+#include <QtCore/QTimer>
 #include <QtCore/QtEndian>
 
 using namespace Qt::Literals::StringLiterals;
@@ -318,7 +321,8 @@ void ZantoSocketServer::onReceiveSliceBegin()
 void ZantoSocketServer::onReceiveSliceEnd()
 {
     m_intake->open = false;
-    flushIntake();
+    const ZantoTesvoConnection *conn = m_tesvoClient ? m_tesvoClient->conn() : nullptr;
+    flushIntake(conn && conn->moreUnitsWaiting());
 }
 
 bool ZantoSocketServer::holdReceiving()
@@ -326,13 +330,17 @@ bool ZantoSocketServer::holdReceiving()
     return ZantoDatabaseQueue::writesShouldWait();
 }
 
-void ZantoSocketServer::flushIntake()
+void ZantoSocketServer::flushIntake(bool moreComing)
 {
-    if (m_intake->items.empty())
+    if (m_intake->items.empty()) {
+        if (!moreComing)
+            syncUnacknowledged();
         return;
+    }
     std::vector<ZantoReceivedItem> items = std::exchange(m_intake->items, {});
     const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath());
     if (!queue) {
+        syncUnacknowledged();
         // Nothing can be stored, nor a recall applied: nothing is
         // acknowledged, and the server delivers all of it again.
         ZLOG_ERROR(u"消息库无法打开，%1条消息暂不确认，等待服务器重发"_s.arg(items.size()));
@@ -407,7 +415,7 @@ void ZantoSocketServer::flushIntake()
         ack.failed = item.failed;
         acks.push_back(std::move(ack));
     }
-    const auto acknowledge = [guard, acks = std::move(acks)](bool synced) {
+    auto acknowledge = [guard, acks = std::move(acks)](bool synced) {
         if (!guard)
             return;
         if (!synced) {
@@ -419,7 +427,38 @@ void ZantoSocketServer::flushIntake()
         for (const ZantoReceivedItem &item : acks)
             guard->acknowledgeReceived(item);
     };
-    queue->afterSync(acknowledge);
+    if (m_intake->unsyncedQueue && m_intake->unsyncedQueue->path() != queue->path())
+        syncUnacknowledged();
+    if (m_intake->unsynced.empty())
+        m_intake->unsyncedSince.start();
+    m_intake->unsyncedQueue = queue;
+    m_intake->unsynced.push_back(std::move(acknowledge));
+    if (!moreComing || m_intake->unsyncedSince.hasExpired(AckSyncDelayMs)) {
+        syncUnacknowledged();
+        return;
+    }
+    if (!m_intake->unsyncedTimerArmed) {
+        // Should the units at hand not come through (a closed connection),
+        // the acknowledgements still go.
+        m_intake->unsyncedTimerArmed = true;
+        QTimer::singleShot(AckSyncDelayMs, this, [this] {
+            m_intake->unsyncedTimerArmed = false;
+            if (!m_intake->unsynced.empty() && !m_intake->open)
+                syncUnacknowledged();
+        });
+    }
+}
+
+void ZantoSocketServer::syncUnacknowledged()
+{
+    if (m_intake->unsynced.empty())
+        return;
+    const std::shared_ptr<ZantoDatabaseQueue> queue = std::exchange(m_intake->unsyncedQueue, {});
+    // One request, so that all of them share one sync.
+    queue->afterSync([acks = std::exchange(m_intake->unsynced, {})](bool synced) {
+        for (const auto &acknowledge : acks)
+            acknowledge(synced);
+    });
 }
 
 void ZantoSocketServer::acknowledgeReceived(const ZantoReceivedItem &item)

@@ -208,14 +208,19 @@ public:
     // transaction, acknowledged after its commit, and announced (one
     // conversation-list change, one change per session to the host, one
     // alert) for the slice. A unit handed over outside a slice is a slice of
-    // its own.
-    void flushIntake();
+    // its own. The acknowledgements wait for one WAL sync: asked for at once,
+    // or with `moreComing` (more units at hand) once those are stored too or
+    // the first has waited AckSyncDelayMs.
+    void flushIntake(bool moreComing = false);
+    static constexpr int AckSyncDelayMs = 100;
     // The rebuilt unit (header and body) when the piece completes a split
     // unit that passes its checks; empty otherwise.
     QByteArray onReceiveSplitedPDU(const ZantoSplitedPDU &pdu);
     void onReceiveMessagePDU(ZantoMessagePDU &pdu);
     // A chat unit that cannot be read: acknowledged as failed.
     void onReceiveUnreadableMessage(const QByteArray &sequence);
+    // Asks for the WAL sync that the acknowledgements gathered so far wait for.
+    void syncUnacknowledged();
     // Conversation-list preview of a message body; null for kinds without one.
     static QString getLastMsg(const QJsonObject &body);
     // Reassembly state (inspection).

@@ -14,6 +14,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <functional>
@@ -269,6 +270,23 @@ void ZantoTesvoConnection::deliverSlice()
         if (m_delegate)
             m_delegate->onConnectionDidConnectFail(m_failCode);
     }
+}
+
+bool ZantoTesvoConnection::moreUnitsWaiting() const
+{
+    if (m_socket && m_socket->bytesAvailable() > 0)
+        return true;
+    // Bytes the kernel holds that the socket has not read yet.
+    int unread = 0;
+    if (m_socket && m_socket->socketDescriptor() >= 0
+        && ::ioctl(int(m_socket->socketDescriptor()), FIONREAD, &unread) == 0 && unread > 0)
+        return true;
+    const qsizetype waiting = m_recvBuf.size() - m_recvOffset;
+    if (waiting < ZantoTesvo::HeaderLength)
+        return false;
+    const qint32 length = qFromBigEndian<qint32>(m_recvBuf.constData() + m_recvOffset);
+    const bool boundary = length >= ZantoTesvo::HeaderLength && length < ZantoTesvo::MaxUnitLength;
+    return !boundary || waiting >= length;
 }
 
 void ZantoTesvoConnection::pullFromSocket(bool all)

@@ -60,6 +60,9 @@ public:
     void splitPacket(const QByteArray &data);
     // Whether whole or partial units wait in the buffer.
     bool hasPendingData() const { return m_recvBuf.size() > m_recvOffset; }
+    // Whether more units are at hand: a whole one (or bytes to resynchronise)
+    // in the buffer, or received bytes the socket has not handed over yet.
+    bool moreUnitsWaiting() const;
     int sliceBudgetUs() const { return m_sliceBudgetUs; }
     void setSliceBudgetUs(int us) { m_sliceBudgetUs = qMax(1, us); }
 

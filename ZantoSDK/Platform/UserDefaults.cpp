@@ -5,14 +5,19 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>
-#include <QtCore/QMutex>
-#include <QtCore/QMutexLocker>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace ZantoPlatform {
 
@@ -20,12 +25,26 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
+// The settings live in memory; a writer thread of their own puts each change
+// into the file behind the caller (a synced rename costs tens of
+// milliseconds on a busy disk, which the GUI thread must not wait for).
+// Changes made meanwhile are written together, newest state only.
 struct Store
 {
-    QMutex mutex;
+    std::mutex mutex;
+    std::condition_variable wake;
     QString path;        // file the data below belongs to; empty: not loaded
     QJsonObject data;
     bool writable = true; // false when a bad file could not be moved aside
+
+    // The state to write and the file it goes to, numbered by change.
+    bool pending = false;
+    QString pendingPath;
+    QJsonObject pendingData;
+    quint64 changes = 0;
+    quint64 written = 0; // the last change that reached its file (or failed)
+    bool stopping = false;
+    std::thread writer;
 };
 
 // Far more than any settings file holds.
@@ -43,14 +62,24 @@ QString asideName(const QString &path, const QString &why)
         + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss-zzz"_s);
 }
 
+// Waits, with the lock held by `lock`, until every change made so far is in
+// its file.
+void waitWrittenLocked(Store &s, std::unique_lock<std::mutex> &lock)
+{
+    const quint64 target = s.changes;
+    s.wake.wait(lock, [&] { return s.written >= target || !s.writer.joinable(); });
+}
+
 // Loads the file for the current root when needed. Returns the log lines to
 // write once the lock is released (the log sink may read settings itself).
-QStringList ensureLoadedLocked(Store &s)
+QStringList ensureLoadedLocked(Store &s, std::unique_lock<std::mutex> &lock)
 {
     QStringList lines;
     const QString path = UserDefaults::filePath();
     if (s.path == path)
         return lines;
+    // What the old root still has to receive goes there first.
+    waitWrittenLocked(s, lock);
     s.path = path;
     s.data = QJsonObject();
     s.writable = true;
@@ -104,18 +133,76 @@ QStringList ensureLoadedLocked(Store &s)
     return lines;
 }
 
+void logLines(const QStringList &lines, const char *function, int line);
+
+// The writer thread: the newest state of the settings into their file, one
+// change set at a time.
+void writerLoop()
+{
+    Store &s = store();
+    std::unique_lock lock(s.mutex);
+    for (;;) {
+        s.wake.wait(lock, [&] { return s.pending || s.stopping; });
+        if (!s.pending)
+            return; // stopping, everything written
+        const QString path = std::exchange(s.pendingPath, {});
+        const QJsonObject data = std::exchange(s.pendingData, {});
+        const quint64 change = s.changes;
+        s.pending = false;
+        lock.unlock();
+
+        QStringList lines;
+        // A root that is gone (removed with everything in it) is not made
+        // again for its settings.
+        if (!QFileInfo(QFileInfo(path).absolutePath()).isDir()) {
+            lines << u"settings not written: the folder of %1 is gone"_s.arg(path);
+        } else if (!DataRoot::writePrivateFile(path, QJsonDocument(data).toJson(QJsonDocument::Compact))) {
+            // Atomic, synced before the rename, and a link or a pipe in the
+            // file's place is replaced, never written through. The values
+            // stay in memory; the next change tries again.
+            lines << u"settings file write failed: %1: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        lock.lock();
+        s.written = std::max(s.written, change);
+        s.wake.notify_all();
+        if (!lines.isEmpty()) {
+            // Marked written first: a log line may read the settings.
+            lock.unlock();
+            logLines(lines, Q_FUNC_INFO, __LINE__);
+            lock.lock();
+        }
+    }
+}
+
+// At exit, what is not written yet is, before the statics it uses go.
+void stopWriter()
+{
+    Store &s = store();
+    {
+        const std::lock_guard lock(s.mutex);
+        s.stopping = true;
+    }
+    s.wake.notify_all();
+    if (s.writer.joinable())
+        s.writer.join();
+}
+
+// Hands the state in memory to the writer thread (started on first use).
 bool writeLocked(Store &s, QString *problem)
 {
     if (!s.writable) {
         *problem = u"the settings file could not be moved aside; not overwriting it"_s;
         return false;
     }
-    // Atomic, and a link or a pipe in the file's place is replaced, never
-    // written through.
-    if (!DataRoot::writePrivateFile(s.path, QJsonDocument(s.data).toJson(QJsonDocument::Compact))) {
-        *problem = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
+    s.pending = true;
+    s.pendingPath = s.path;
+    s.pendingData = s.data; // shared until either changes
+    ++s.changes;
+    if (!s.writer.joinable() && !s.stopping) {
+        s.writer = std::thread(&writerLoop);
+        std::atexit(&stopWriter);
     }
+    s.wake.notify_all();
     return true;
 }
 
@@ -155,8 +242,8 @@ QVariant UserDefaults::value(const QString &key)
     QStringList lines;
     QVariant result;
     {
-        QMutexLocker lock(&s.mutex);
-        lines = ensureLoadedLocked(s);
+        std::unique_lock lock(s.mutex);
+        lines = ensureLoadedLocked(s, lock);
         const auto it = s.data.constFind(key);
         if (it != s.data.constEnd())
             result = it->toVariant();
@@ -171,8 +258,8 @@ bool UserDefaults::setValue(const QString &key, const QVariant &value)
     QStringList lines;
     bool ok = true;
     {
-        QMutexLocker lock(&s.mutex);
-        lines = ensureLoadedLocked(s);
+        std::unique_lock lock(s.mutex);
+        lines = ensureLoadedLocked(s, lock);
         if (isNil(value)) {
             s.data.remove(key);
         } else {
@@ -207,8 +294,8 @@ bool UserDefaults::contains(const QString &key)
     QStringList lines;
     bool found = false;
     {
-        QMutexLocker lock(&s.mutex);
-        lines = ensureLoadedLocked(s);
+        std::unique_lock lock(s.mutex);
+        lines = ensureLoadedLocked(s, lock);
         found = s.data.contains(key);
     }
     logLines(lines, Q_FUNC_INFO, __LINE__);
@@ -221,18 +308,26 @@ QStringList UserDefaults::keys()
     QStringList lines;
     QStringList result;
     {
-        QMutexLocker lock(&s.mutex);
-        lines = ensureLoadedLocked(s);
+        std::unique_lock lock(s.mutex);
+        lines = ensureLoadedLocked(s, lock);
         result = s.data.keys();
     }
     logLines(lines, Q_FUNC_INFO, __LINE__);
     return result;
 }
 
+void UserDefaults::flush()
+{
+    Store &s = store();
+    std::unique_lock lock(s.mutex);
+    waitWrittenLocked(s, lock);
+}
+
 void UserDefaults::reload()
 {
     Store &s = store();
-    QMutexLocker lock(&s.mutex);
+    std::unique_lock lock(s.mutex);
+    waitWrittenLocked(s, lock);
     s.path.clear();
     s.data = QJsonObject();
     s.writable = true;

@@ -33,8 +33,10 @@ protected:
         ZantoTestCase::TearDown();
     }
 
+    // The file once every change reached it (they are written behind).
     static QJsonObject fileObject()
     {
+        UserDefaults::flush();
         QFile f(UserDefaults::filePath());
         return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
     }

@@ -22,6 +22,7 @@ sqlite3_vfs *g_base = nullptr;
 std::mutex g_mutex;
 std::thread::id g_armedThread;
 bool g_anyThread = false;
+bool g_persistent = false;
 bool g_armed = false;
 Op g_op = Op::Read;
 int g_nth = 0;
@@ -70,7 +71,7 @@ int check(File *f, Op op)
     if (!g_armed || (!g_anyThread && g_armedThread != std::this_thread::get_id()) || op != g_op)
         return SQLITE_OK;
     const int n = ++g_counts[int(op)];
-    if (g_nth > 0 && n == g_nth) {
+    if (g_nth > 0 && (n == g_nth || (g_persistent && n > g_nth))) {
         g_fired = true;
         return g_code;
     }
@@ -221,11 +222,12 @@ const char *storeLayer()
     return name;
 }
 
-void arm(Op op, int nth, int code, bool anyThread)
+void arm(Op op, int nth, int code, bool anyThread, bool persistent)
 {
     const std::lock_guard lock(g_mutex);
     g_armed = true;
     g_anyThread = anyThread;
+    g_persistent = persistent;
     g_armedThread = std::this_thread::get_id();
     g_op = op;
     g_nth = nth;

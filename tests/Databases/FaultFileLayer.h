@@ -21,10 +21,10 @@ const char *storeLayer();
 
 // Counts `op` from now on, on this thread only (or on every thread), and
 // fails its `nth` call (1-based; 0: count only) with `code`
-// (SQLITE_IOERR_READ, SQLITE_FULL...). A read failed with
-// SQLITE_IOERR_SHORT_READ returns the first half of what it asked for and
-// zeros after it.
-void arm(Op op, int nth, int code, bool anyThread = false);
+// (SQLITE_IOERR_READ, SQLITE_FULL...), or, `persistent`, every call from the
+// nth on. A read failed with SQLITE_IOERR_SHORT_READ returns the first half
+// of what it asked for and zeros after it.
+void arm(Op op, int nth, int code, bool anyThread = false, bool persistent = false);
 void disarm();
 int count(Op op);
 // Whether the armed failure happened.

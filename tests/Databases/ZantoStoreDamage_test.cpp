@@ -84,10 +84,11 @@ protected:
         EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message"_s), before + 3);
     }
 
-    // The counts a notice of a replaced store gives: rows kept, rows lost.
+    // The counts a notice of a replaced store gives: messages kept, lost.
     static std::pair<qint64, qint64> noticeCounts(const QString &notice)
     {
-        static const QRegularExpression counts(u"with the (\\d+) rows that could still be read; (\\d+) rows could not"_s);
+        static const QRegularExpression counts(
+            u"with the (\\d+) messages that could still be read; (\\d+) messages could not"_s);
         const QRegularExpressionMatch match = counts.match(notice);
         return match.hasMatch() ? std::pair{match.captured(1).toLongLong(), match.captured(2).toLongLong()}
                                 : std::pair{qint64(-1), qint64(-1)};
@@ -136,7 +137,6 @@ TEST_F(StoreDamageTest, DamageFoundAfterStartKeepsTheFileAsideAndTheReadableRows
 {
     storeMessages(3000);
     ASSERT_TRUE(rawExec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s));
-    const qint64 rowsBefore = allRows();
     const QString sound = databasePath();
     useRoot(u"damaged"_s);
     ASSERT_TRUE(QFile::copy(sound, databasePath()));
@@ -164,11 +164,11 @@ TEST_F(StoreDamageTest, DamageFoundAfterStartKeepsTheFileAsideAndTheReadableRows
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), damaged);
     // What was kept and what not adds up to what there was; four pages hold
-    // a few dozen rows at most.
-    const auto [keptRows, lostRows] = noticeCounts(notices.constFirst());
-    EXPECT_EQ(keptRows, allRows());
-    EXPECT_EQ(keptRows + lostRows, rowsBefore) << notices.constFirst().toStdString();
-    EXPECT_LT(lostRows, 100);
+    // a few dozen messages at most.
+    const auto [keptMessages, lostMessages] = noticeCounts(notices.constFirst());
+    EXPECT_EQ(keptMessages, rawCount(u"SELECT COUNT(*) FROM message"_s));
+    EXPECT_EQ(keptMessages + lostMessages, 3000) << notices.constFirst().toStdString();
+    EXPECT_LT(lostMessages, 100);
     EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
     expectWorkingStore();
 }
@@ -216,7 +216,6 @@ TEST_F(StoreDamageTest, OneGarbledPageCostsOnlyTheRowsOnIt)
 {
     storeMessages(3000);
     ASSERT_TRUE(rawExec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s));
-    const qint64 rowsBefore = allRows();
     QHash<qint64, QString> idsByRowid;
     {
         ZantoSqlProbe probe(databasePath());
@@ -266,10 +265,10 @@ TEST_F(StoreDamageTest, OneGarbledPageCostsOnlyTheRowsOnIt)
         ZantoDatabaseUtil::shareDatabaseUtil(); // starts the check
         const QStringList notices = waitForNotices();
         ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
-        const auto [keptRows, lostRows] = noticeCounts(notices.constFirst());
-        EXPECT_EQ(lostRows, onPage.size()) << notices.constFirst().toStdString();
-        EXPECT_EQ(keptRows, rowsBefore - onPage.size());
-        EXPECT_EQ(allRows(), keptRows);
+        const auto [keptMessages, lostMessages] = noticeCounts(notices.constFirst());
+        EXPECT_EQ(lostMessages, onPage.size()) << notices.constFirst().toStdString();
+        EXPECT_EQ(keptMessages, 3000 - onPage.size());
+        EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message"_s), keptMessages);
         // Exactly the messages of that page are missing.
         const QStringList present = ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message"_s);
         const QSet<QString> presentIds(present.cbegin(), present.cend());

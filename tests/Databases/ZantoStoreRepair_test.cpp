@@ -7,6 +7,7 @@
 
 #include "Databases/ZantoDatabaseUtil.h"
 #include "Databases/ZantoMessageDataMng.h"
+#include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 #include "Databases/internal/ZantoStoreRepair.h"
 #include "Platform/DataRoot.h"
@@ -47,14 +48,21 @@ bool writeAll(const QString &path, const QByteArray &bytes)
 }
 
 // The same store: every byte alike but the header's change counters, which
-// any commit (even one that changes nothing) moves.
+// any commit (even one that changes nothing) moves, and so page 1's
+// checksum when the store keeps them.
 bool sameStore(QByteArray a, QByteArray b)
 {
-    if (a.size() != b.size() || a.size() < 100)
+    if (a.size() != b.size() || a.size() < kPageSize)
         return false;
     for (const int at : {24, 92}) {
         a.replace(at, 4, QByteArray(4, '\0'));
         b.replace(at, 4, QByteArray(4, '\0'));
+    }
+    if (a.at(20) == ZantoSqlVfs::kChecksumBytes) {
+        a.replace(kPageSize - ZantoSqlVfs::kChecksumBytes, ZantoSqlVfs::kChecksumBytes,
+                  QByteArray(ZantoSqlVfs::kChecksumBytes, '\0'));
+        b.replace(kPageSize - ZantoSqlVfs::kChecksumBytes, ZantoSqlVfs::kChecksumBytes,
+                  QByteArray(ZantoSqlVfs::kChecksumBytes, '\0'));
     }
     return a == b;
 }
@@ -76,10 +84,11 @@ qint64 allRows(const QString &path)
     return rows;
 }
 
-// Rows kept and rows lost, as a notice of a repaired store says them.
+// Messages kept and messages lost, as a notice of a repaired store says them.
 std::pair<qint64, qint64> noticeCounts(const QString &notice)
 {
-    static const QRegularExpression counts(u"with the (\\d+) rows that could still be read; (\\d+) rows could not"_s);
+    static const QRegularExpression counts(
+        u"with the (\\d+) messages that could still be read; (\\d+) messages could not"_s);
     const QRegularExpressionMatch match = counts.match(notice);
     return match.hasMatch() ? std::pair{match.captured(1).toLongLong(), match.captured(2).toLongLong()}
                             : std::pair{qint64(-1), qint64(-1)};
@@ -204,16 +213,30 @@ protected:
         const QStringList notices = ZantoDatabaseUtil::takeNotices();
         EXPECT_EQ(notices.size(), 1);
         Expected expected{messageIds(path), allRows(path), noticeCounts(notices.value(0))};
-        EXPECT_GT(expected.counts.second, 0); // the garbled page held rows
-        EXPECT_EQ(expected.counts.first, expected.rows);
+        EXPECT_GT(expected.counts.second, 0); // the garbled page held messages
+        EXPECT_EQ(expected.counts.first, expected.ids.size());
         return expected;
     }
 };
 
+// The long tables (a repair per position) run in parts of their own, so
+// that each fits the suite's time limit on a loaded machine: part k takes
+// every kParts-th position from k on.
+class StoreRepairPartTest : public StoreRepairTest, public ::testing::WithParamInterface<int>
+{
+public:
+    static constexpr int kParts = 6;
+
+protected:
+    static bool mine(qint64 position) { return position % kParts == GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Part, StoreRepairPartTest, ::testing::Range(0, StoreRepairPartTest::kParts));
+
 // The repair in a child process killed at every write, sync and truncation
 // it makes; a clean start after each holds every row that was readable and
 // tells the host exactly once (the dead process, or the next start).
-TEST_F(StoreRepairTest, KilledAtEveryWriteSyncAndTruncationLosesNoReadableRowAndTellsOnce)
+TEST_P(StoreRepairPartTest, KilledAtEveryWriteSyncAndTruncationLosesNoReadableRowAndTellsOnce)
 {
     const QByteArray damaged = damagedStore(200);
     const Expected expected = undisturbedRepair(damaged);
@@ -228,9 +251,13 @@ TEST_F(StoreRepairTest, KilledAtEveryWriteSyncAndTruncationLosesNoReadableRowAnd
     ASSERT_GT(whole.points, 10);
 
     int killed = 0;
+    int positions = 0;
     int toldByNextStart = 0;
     int walNotices = 0;
     for (int at = 1; at <= whole.points; ++at) {
+        if (!mine(at))
+            continue;
+        ++positions;
         SCOPED_TRACE("killed at point " + std::to_string(at) + " of " + std::to_string(whole.points));
         useRoot(u"kill-%1"_s.arg(at));
         ASSERT_TRUE(writeAll(databasePath(), damaged));
@@ -264,7 +291,7 @@ TEST_F(StoreRepairTest, KilledAtEveryWriteSyncAndTruncationLosesNoReadableRowAnd
         if (run.killed && noticeWaiting && !later.isEmpty())
             toldByNextStart += 1;
     }
-    EXPECT_GE(killed, whole.points - 2); // a few checkpoint writes may not come again
+    EXPECT_GE(killed, positions - 2); // a few checkpoint writes may not come again
     EXPECT_GT(toldByNextStart, 0);
     EXPECT_LE(walNotices, 2);
 }
@@ -273,7 +300,7 @@ TEST_F(StoreRepairTest, KilledAtEveryWriteSyncAndTruncationLosesNoReadableRowAnd
 // repair's positions: either the live store is as it was, nobody is told,
 // and the next try finishes; or the replacement had committed and the
 // store is complete. Never fewer rows, and only unreadable rows counted lost.
-TEST_F(StoreRepairTest, FailedWriteSyncOrTruncationAnywhereLeavesTheStoreAsItWas)
+TEST_P(StoreRepairPartTest, FailedWriteSyncOrTruncationAnywhereLeavesTheStoreAsItWas)
 {
     const QByteArray damaged = damagedStore(200);
     const Expected expected = undisturbedRepair(damaged);
@@ -308,8 +335,10 @@ TEST_F(StoreRepairTest, FailedWriteSyncOrTruncationAnywhereLeavesTheStoreAsItWas
     int leftAsItWas = 0;
     for (const auto &c : cases) {
         for (int at = 1; at <= counts[int(c.op)]; ++at) {
+            if (!mine(++n))
+                continue;
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(at));
-            const QString path = caseFile(u"fault-%1"_s.arg(++n));
+            const QString path = caseFile(u"fault-%1"_s.arg(n));
             ASSERT_TRUE(writeAll(path, damaged));
             FaultFileLayer::arm(c.op, at, c.code);
             const Outcome outcome = ZantoDatabaseUtil::repair(path, u"test"_s);
@@ -336,7 +365,110 @@ TEST_F(StoreRepairTest, FailedWriteSyncOrTruncationAnywhereLeavesTheStoreAsItWas
             EXPECT_EQ(allRows(path), expected.rows);
         }
     }
-    EXPECT_GT(leftAsItWas, 20);
+    EXPECT_GT(leftAsItWas, 20 / kParts);
+}
+
+// A read that fails during the repair (once, or from then on) at each of
+// its positions, the copy of the rows included: a read that fails once is
+// read again and the repair finishes with every readable row; one that
+// keeps failing makes the attempt give up and leave the store as it was,
+// and the next try finishes. A read that merely failed never costs a row.
+TEST_P(StoreRepairPartTest, FailedReadAnywhereNeverCostsARow)
+{
+    const QByteArray damaged = damagedStore(120);
+    const Expected expected = undisturbedRepair(damaged);
+    using FaultFileLayer::Op;
+    ZantoSqlVfs::setCurrent(FaultFileLayer::storeLayer());
+
+    const QString countPath = caseFile(u"count-reads"_s);
+    ASSERT_TRUE(writeAll(countPath, damaged));
+    FaultFileLayer::arm(Op::Read, 0, SQLITE_OK);
+    ASSERT_EQ(ZantoDatabaseUtil::repair(countPath, u"test"_s), Outcome::Replaced);
+    const int reads = FaultFileLayer::count(Op::Read);
+    FaultFileLayer::disarm();
+    ZantoDatabaseUtil::takeNotices();
+    ASSERT_GT(reads, 50);
+
+    int n = 0;
+    int readAgain = 0;
+    int gaveUp = 0;
+    for (const bool persistent : {false, true}) {
+        for (int at = 1; at <= reads; ++at) {
+            if (!mine(++n))
+                continue;
+            SCOPED_TRACE(std::string(persistent ? "reads failing" : "a read failing") + " from read "
+                         + std::to_string(at) + " of " + std::to_string(reads));
+            const QString path = caseFile(u"read-%1"_s.arg(n));
+            ASSERT_TRUE(writeAll(path, damaged));
+            FaultFileLayer::arm(Op::Read, at, SQLITE_IOERR_READ, false, persistent);
+            const Outcome outcome = ZantoDatabaseUtil::repair(path, u"test"_s);
+            FaultFileLayer::disarm();
+            ASSERT_TRUE(FaultFileLayer::fired());
+            QStringList notices = ZantoDatabaseUtil::takeNotices();
+            if (outcome != Outcome::Replaced) {
+                ++gaveUp;
+                EXPECT_EQ(outcome, Outcome::Failed);
+                EXPECT_TRUE(notices.isEmpty()) << notices.join(u'\n').toStdString();
+                EXPECT_TRUE(sameStore(readAll(path), damaged));
+                EXPECT_FALSE(QFileInfo::exists(path + u".repair-notice"_s));
+                ASSERT_EQ(ZantoDatabaseUtil::repair(path, u"test"_s), Outcome::Replaced);
+                notices = ZantoDatabaseUtil::takeNotices();
+            } else {
+                readAgain += persistent ? 0 : 1;
+            }
+            ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
+            EXPECT_EQ(noticeCounts(notices.constFirst()), expected.counts) << notices.constFirst().toStdString();
+            EXPECT_EQ(messageIds(path), expected.ids);
+            EXPECT_EQ(allRows(path), expected.rows);
+        }
+    }
+    EXPECT_GT(readAgain, 0);
+    EXPECT_GT(gaveUp, 0);
+}
+
+// After a repair the WAL, which took the whole new store, is cut back once
+// the file holds it, while the store stays open.
+TEST_F(StoreRepairTest, TheLogIsCutBackOnceTheRepairedStoreIsInTheFile)
+{
+    const QByteArray damaged = damagedStore(1500);
+    useRoot(u"log"_s);
+    ASSERT_TRUE(writeAll(databasePath(), damaged));
+    ZantoDatabaseUtil::shareDatabaseUtil(); // opens the store and starts the check
+    QStringList notices;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            notices += ZantoDatabaseUtil::takeNotices();
+            return !notices.isEmpty();
+        },
+        60000));
+    ASSERT_EQ(notices.size(), 1);
+    ASSERT_TRUE(ZantoSqlCheckpointer::running(databasePath())); // still open
+    EXPECT_EQ(QFileInfo(databasePath() + u"-wal"_s).size(), 0) << "store " << QFileInfo(databasePath()).size();
+    EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
+}
+
+// The notice counts messages (not the rows of every table), says the other
+// records apart, and does not promise that lost messages come again.
+TEST_F(StoreRepairTest, TheNoticeCountsMessagesAndSaysLostOnesDoNotComeBack)
+{
+    const QByteArray damaged = damagedStore(200);
+    const QString path = caseFile(u"notice"_s);
+    ASSERT_TRUE(writeAll(path, damaged));
+    ASSERT_EQ(ZantoDatabaseUtil::repair(path, u"test"_s), Outcome::Replaced);
+    const QStringList notices = ZantoDatabaseUtil::takeNotices();
+    ASSERT_EQ(notices.size(), 1);
+    const QString notice = notices.constFirst();
+    const auto [kept, lost] = noticeCounts(notice);
+    EXPECT_EQ(kept, ZantoSqlProbe(path).scalar(u"SELECT COUNT(*) FROM message"_s).toLongLong());
+    EXPECT_EQ(kept + lost, 200) << notice.toStdString();
+    EXPECT_GT(lost, 0);
+    EXPECT_TRUE(notice.contains(u"They are only in the copy: the server does not send messages it has already "
+                                "delivered again."_s))
+        << notice.toStdString();
+    EXPECT_FALSE(notice.contains(u"loaded again"_s)) << notice.toStdString();
+    EXPECT_FALSE(notice.contains(u"rows"_s)) << notice.toStdString();
+    // The tag links of the messages sit on other pages: none of them was lost.
+    EXPECT_FALSE(notice.contains(u"other records"_s)) << notice.toStdString();
 }
 
 int keepAll(size_t)
@@ -359,7 +491,7 @@ int keepLoseOrTear(size_t entry)
 // then (every write before a file's last sync, each later one kept, lost or
 // torn) are the damaged store, which a repair then makes complete, or the
 // complete repaired store itself.
-TEST_F(StoreRepairTest, PowerCutAnywhereLeavesTheDamagedStoreOrTheCompleteOne)
+TEST_P(StoreRepairPartTest, PowerCutAnywhereLeavesTheDamagedStoreOrTheCompleteOne)
 {
     const QByteArray damaged = damagedStore(200);
     const Expected expected = undisturbedRepair(damaged);
@@ -380,6 +512,8 @@ TEST_F(StoreRepairTest, PowerCutAnywhereLeavesTheDamagedStoreOrTheCompleteOne)
     int damagedImages = 0;
     int repairedImages = 0;
     for (size_t cut = 1; cut <= journal.size(); ++cut) {
+        if (!mine(qint64(cut)))
+            continue;
         for (int (*pick)(size_t) : {&keepAll, &loseAll, &keepLoseOrTear}) {
             SCOPED_TRACE("power cut after entry " + std::to_string(cut) + " of " + std::to_string(journal.size()));
             g_cutSeed = quint32(cut);
@@ -483,14 +617,13 @@ TEST_F(StoreRepairTest, RowsWhoseContentDoesNotDecodeAreCountedAndLeftOut)
         ASSERT_TRUE(rawExec(u"UPDATE message SET %1 WHERE msgId='%2'"_s.arg(QString::fromUtf8(row.set),
                                                                              QString::fromUtf8(row.msgId))));
     ASSERT_TRUE(rawExec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s));
-    const qint64 rowsBefore = allRows(databasePath());
     const QString path = caseFile(u"undecodable"_s);
     ASSERT_TRUE(QFile::copy(databasePath(), path));
 
     ASSERT_EQ(ZantoDatabaseUtil::repair(path, u"test"_s), Outcome::Replaced);
     const QStringList notices = ZantoDatabaseUtil::takeNotices();
     ASSERT_EQ(notices.size(), 1);
-    EXPECT_EQ(noticeCounts(notices.constFirst()), std::pair(rowsBefore - 4, qint64(4)))
+    EXPECT_EQ(noticeCounts(notices.constFirst()), std::pair(qint64(20 - 4), qint64(4)))
         << notices.constFirst().toStdString();
     EXPECT_TRUE(notices.constFirst().contains(u"4 of them were read but did not decode"_s));
     const QSet<QString> ids = messageIds(path);

@@ -111,7 +111,18 @@ protected:
     }
 };
 
-TEST_F(SliceFaultTest, FailedSliceLeavesNothingAndItsRedeliveryIsStoredOnce)
+// The table of fault positions runs in parts of its own, so that each fits
+// the suite's time limit on a loaded machine: part k takes every kParts-th
+// position from k on.
+class SliceFaultPartTest : public SliceFaultTest, public ::testing::WithParamInterface<int>
+{
+public:
+    static constexpr int kParts = 4;
+};
+
+INSTANTIATE_TEST_SUITE_P(Part, SliceFaultPartTest, ::testing::Range(0, SliceFaultPartTest::kParts));
+
+TEST_P(SliceFaultPartTest, FailedSliceLeavesNothingAndItsRedeliveryIsStoredOnce)
 {
     using FaultFileLayer::Op;
     // A clean slice first: how many reads and writes a slice makes.
@@ -137,8 +148,13 @@ TEST_F(SliceFaultTest, FailedSliceLeavesNothingAndItsRedeliveryIsStoredOnce)
         {Op::Write, SQLITE_FULL, writes, "disk full on write"},
     };
     int fired = 0;
+    int readPositions = 0;
+    int n = 0;
     for (const Case &c : cases) {
         for (int at = 1; at <= c.positions; ++at) {
+            if (n++ % kParts != GetParam())
+                continue;
+            readPositions += c.op == Op::Read ? 1 : 0;
             const QString peer = u"peer-%1-%2-%3"_s.arg(int(c.op)).arg(c.code).arg(at);
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(at));
             deliver(peer, c.op, at, c.code);
@@ -154,7 +170,7 @@ TEST_F(SliceFaultTest, FailedSliceLeavesNothingAndItsRedeliveryIsStoredOnce)
             expectStoredOnce(peer);
         }
     }
-    EXPECT_GE(fired, reads);
+    EXPECT_GE(fired, readPositions);
 }
 
 // Denies, at prepare time, the reads of one table by SELECT statements: the

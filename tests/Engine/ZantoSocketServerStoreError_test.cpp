@@ -8,6 +8,7 @@
 
 #include "Core/ZantoConfigUtil.h"
 #include "Platform/DataRoot.h"
+#include "Platform/UserDefaults.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
@@ -66,6 +67,7 @@ TEST_F(StoreErrorAtStartupTest, SecondProcessOnTheDataRootIsTheStartUpsOneError)
     // The other process's settings, as it left them.
     ZantoConfigUtil::setValue(ZANTO_CONFIG_REAL_SEAVER_INFO, u"10.0.0.1:8000"_s);
     ZantoConfigUtil::setValue(ZANTO_CONFIG_DEVICE_UNIQUEID, QVariant());
+    ZantoPlatform::UserDefaults::flush(); // in the file, as it left them
     const QFileInfo settingsBefore = newestFile();
 
     StartupHost host;

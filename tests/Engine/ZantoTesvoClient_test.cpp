@@ -407,6 +407,10 @@ TEST_F(ZantoTesvoClientTest, FirstCheckAfterTheBackgroundAllowsTheLongerLimit)
 {
     ZantoTesvoTimings t = fastTimings();
     t.backgroundSilenceLimitMs = 60000;
+    // The checks are the case's own. A tick of the timer during the
+    // reconnect below would find the (fake) silence still over the limit
+    // and start it again, whenever the reconnect takes longer than a tick.
+    t.keepAliveIntervalMs = 3600 * 1000;
     ZantoTesvoClient &c = makeClient(session, t);
     qint64 now = 1000000;
     c.setClock([&now] { return now; });

@@ -3,12 +3,16 @@
 #include "PlatformTestSupport.h"
 #include "support/TestSupport.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+
+#include <cstdlib>
 
 #include <unistd.h>
 
@@ -30,8 +34,11 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
+    // The file as the case wants it, once what the settings still had on
+    // its way landed.
     static void writeFile(const QByteArray &bytes)
     {
+        UserDefaults::flush();
         QFile f(UserDefaults::filePath());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
@@ -56,6 +63,7 @@ TEST_F(UserDefaultsTest, RoundTripThroughTheFileWithKeysAsGiven)
     ASSERT_TRUE(UserDefaults::setValue(u"list"_s, QVariantList{1, u"two"_s}));
 
     // The file is plain JSON with exactly those keys ("/" not mangled).
+    UserDefaults::flush();
     const QJsonObject onDisk = QJsonDocument::fromJson(fileBytes()).object();
     EXPECT_EQ(onDisk.value(urlKey).toString(), u"q-1"_s);
     EXPECT_EQ(onDisk.value(u"ZANTO_CONFIG_DATABASE_VERSION"_s).toInteger(), 2);
@@ -86,6 +94,7 @@ TEST_F(UserDefaultsTest, RoundTripThroughTheFileWithKeysAsGiven)
     EXPECT_TRUE(UserDefaults::contains(u"empty"_s));
 
     // Written atomically: nothing but the settings file is left behind.
+    UserDefaults::flush();
     EXPECT_TRUE(asideFiles().isEmpty());
     const QStringList all = QDir(dataRoot()).entryList(QDir::Files | QDir::Hidden);
     EXPECT_EQ(all, QStringList{UserDefaults::fileName()});
@@ -104,6 +113,87 @@ TEST_F(UserDefaultsTest, FollowsTheDataRoot)
     ZantoPlatform::DataRoot::setPath(other.path());
     EXPECT_EQ(UserDefaults::value(u"k"_s).toString(), u"second"_s);
     ZantoPlatform::DataRoot::setPath(mine);
+}
+
+// A change is read back at once, whatever the file holds yet; the file gets
+// the newest state behind the caller, and a change made under one data root
+// goes to that root's file even when the root changes before it is written.
+TEST_F(UserDefaultsTest, ChangesAreReadAtOnceAndReachTheFileOfTheirRootBehindTheCaller)
+{
+    const QString first = dataRoot();
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(UserDefaults::setValue(u"count"_s, i));
+        ASSERT_EQ(UserDefaults::value(u"count"_s).toInt(), i);
+    }
+    ASSERT_TRUE(UserDefaults::setValue(u"root"_s, u"first"_s));
+    QTemporaryDir other;
+    ZantoPlatform::DataRoot::setPath(other.path());
+    ASSERT_TRUE(UserDefaults::setValue(u"root"_s, u"other"_s));
+    UserDefaults::flush();
+
+    const auto onDisk = [](const QString &root) {
+        QFile f(root + u'/' + UserDefaults::fileName());
+        return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+    };
+    EXPECT_EQ(onDisk(first).value(u"count"_s).toInt(), 299);
+    EXPECT_EQ(onDisk(first).value(u"root"_s).toString(), u"first"_s);
+    EXPECT_EQ(onDisk(other.path()).value(u"root"_s).toString(), u"other"_s);
+    EXPECT_FALSE(onDisk(other.path()).contains(u"count"_s));
+    EXPECT_EQ(fileMode(other.path() + u'/' + UserDefaults::fileName()), 0600u);
+    // No temporary file is left beside either.
+    for (const QString &root : {first, other.path()})
+        EXPECT_EQ(QDir(root).entryList(QDir::Files | QDir::Hidden), QStringList{UserDefaults::fileName()});
+    ZantoPlatform::DataRoot::setPath(first);
+}
+
+// A write that fails (a folder with files in it where the file goes) is
+// logged; the value stays in memory, and the next change writes everything
+// once the file can be written again.
+TEST_F(UserDefaultsTest, FailedWriteIsLoggedAndTheNextChangeWritesEverything)
+{
+    ASSERT_TRUE(UserDefaults::setValue(u"a"_s, 1));
+    UserDefaults::flush();
+    PlatformLogCapture log;
+    const QString path = UserDefaults::filePath();
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path + u"/in-the-way"_s));
+    EXPECT_TRUE(UserDefaults::setValue(u"b"_s, 2));
+    UserDefaults::flush();
+    EXPECT_TRUE(log.captured().join(u'\n').contains(u"settings file write failed"_s))
+        << log.captured().join(u'\n').toStdString();
+    EXPECT_EQ(UserDefaults::value(u"b"_s).toInt(), 2);
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    EXPECT_TRUE(UserDefaults::setValue(u"c"_s, 3));
+    UserDefaults::reload();
+    EXPECT_EQ(UserDefaults::value(u"a"_s).toInt(), 1);
+    EXPECT_EQ(UserDefaults::value(u"b"_s).toInt(), 2);
+    EXPECT_EQ(UserDefaults::value(u"c"_s).toInt(), 3);
+}
+
+// A process that changes a setting and exits at once still leaves it in
+// the file: what is not written yet is written at exit.
+TEST_F(UserDefaultsTest, WhatIsNotWrittenYetIsWrittenAtExit)
+{
+    if (qEnvironmentVariableIsSet("ZANTO_SETTINGS_EXIT_CHILD")) {
+        // The child: a burst of changes, then exit without any flush of ours.
+        QDir(dataRoot()).removeRecursively(); // the case's own root goes unused
+        ZantoPlatform::DataRoot::setPath(qEnvironmentVariable("ZANTO_SETTINGS_EXIT_CHILD"));
+        for (int i = 0; i <= 50; ++i)
+            UserDefaults::setValue(u"last"_s, i);
+        std::exit(0);
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"ZANTO_SETTINGS_EXIT_CHILD"_s, dataRoot() + u"/child"_s);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {u"--gtest_filter=UserDefaultsTest.WhatIsNotWrittenYetIsWrittenAtExit"_s});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    QFile f(dataRoot() + u"/child/"_s + UserDefaults::fileName());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(f.readAll()).object().value(u"last"_s).toInt(), 50);
 }
 
 TEST_F(UserDefaultsTest, BadFilesAreMovedAsideAndLoggedNeverOverwritten)
@@ -219,5 +309,6 @@ TEST_F(UserDefaultsTest, SettingsFileIsNeverReadOrWrittenThroughALinkOrAPipe)
             EXPECT_EQ(target.readAll(), theirs);
         }
         ASSERT_TRUE(UserDefaults::remove(u"mine"_s));
+        UserDefaults::flush();
     }
 }

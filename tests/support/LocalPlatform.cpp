@@ -1,6 +1,8 @@
 #include "support/LocalPlatform.h"
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 
 #ifndef ZANTO_SOURCE_DIR
@@ -27,6 +29,30 @@ void LocalPlatform::setSeedFile(const QString &path)
     m_seed = path;
 }
 
+namespace {
+
+// The first python3 on the path that is a program itself. A version
+// manager's shim (a script) runs hundreds of processes to pick one, which
+// on a loaded machine takes half a minute; the platform needs only the
+// standard library, so any interpreter does.
+QString interpreter()
+{
+    static const QString found = [] {
+        const QStringList folders = qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts);
+        for (const QString &folder : folders) {
+            QFile candidate(folder + QStringLiteral("/python3"));
+            if (!QFileInfo(candidate).isExecutable() || !candidate.open(QIODevice::ReadOnly))
+                continue;
+            if (candidate.read(4) == QByteArray("\x7f" "ELF", 4))
+                return candidate.fileName();
+        }
+        return QStringLiteral("python3");
+    }();
+    return found;
+}
+
+} // namespace
+
 bool LocalPlatform::start(int timeoutMs)
 {
     stop();
@@ -41,7 +67,7 @@ bool LocalPlatform::start(int timeoutMs)
     // Drain the platform's log as it comes: a full stderr pipe would stall it.
     QObject::connect(m_process.get(), &QProcess::readyReadStandardError, m_process.get(),
                      [this] { m_log += m_process->readAllStandardError(); });
-    m_process->start(QStringLiteral("python3"), args);
+    m_process->start(interpreter(), args);
     if (!m_process->waitForStarted(timeoutMs))
         return false;
 

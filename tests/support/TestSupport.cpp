@@ -2,6 +2,7 @@
 
 #include "Core/ZantoRuntimeState.h"
 #include "Platform/DataRoot.h"
+#include "Platform/UserDefaults.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
@@ -29,6 +30,8 @@ void ZantoTestCase::SetUp()
 
 void ZantoTestCase::TearDown()
 {
+    // Settings still on their way to the case's root land before it goes.
+    ZantoPlatform::UserDefaults::flush();
     ZantoPlatform::DataRoot::setPath(QString());
     m_root.reset();
 }
@@ -165,15 +168,12 @@ unsigned fileMode(const QString &path)
 OtherProcessHoldingStore::OtherProcessHoldingStore(const QString &path)
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral("python3"), {QStringLiteral("-c"),
-                                                QStringLiteral("import sqlite3, sys\n"
-                                                               "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                                                               "db.execute('BEGIN IMMEDIATE')\n"
-                                                               "db.execute('SELECT COUNT(*) FROM sqlite_master').fetchall()\n"
-                                                               "print('held', flush=True)\n"
-                                                               "sys.stdin.read()\n"),
-                                                path});
-    m_held = m_process.waitForStarted(5000) && m_process.waitForReadyRead(10000);
+    m_process.start(QStringLiteral(ZANTO_STORE_HOLDER), {path});
+    // Its word, or its end: a limit only for a holder that hangs.
+    QDeadlineTimer deadline(60000);
+    while (!m_process.canReadLine() && m_process.state() != QProcess::NotRunning && !deadline.hasExpired())
+        m_process.waitForReadyRead(100);
+    m_held = m_process.canReadLine() && m_process.readLine().trimmed() == "held";
 }
 
 OtherProcessHoldingStore::~OtherProcessHoldingStore()

@@ -171,7 +171,7 @@ void ZantoSharedConnection::endRepair(bool replaced)
     if (posted)
         return;
     ZLOG_DEBUG(u"the repair of %1 ended (%2): the writes kept meanwhile run now"_s.arg(
-        path(), replaced ? u"replaced"_s : u"left as it was"_s));
+        path(), replaced ? u"changed"_s : u"left as it was"_s));
     const std::weak_ptr<ZantoSharedConnection> weak = weak_from_this();
     ZantoPlatform::MainQueue::async(nullptr, [weak] {
         if (const std::shared_ptr<ZantoSharedConnection> self = weak.lock())

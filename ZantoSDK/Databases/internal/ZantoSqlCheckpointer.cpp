@@ -73,6 +73,15 @@ bool ZantoSqlCheckpointer::running(const QString &path)
     return g_registry.contains(path);
 }
 
+int ZantoSqlCheckpointer::checkpointNow(const QString &path, sqlite3 *db, int mode)
+{
+    const std::shared_ptr<ZantoSqlCheckpointer> checkpointer = g_registry.find(path);
+    std::unique_lock<std::mutex> pass;
+    if (checkpointer)
+        pass = std::unique_lock(checkpointer->m_passMutex);
+    return sqlite3_wal_checkpoint_v2(db, "main", mode, nullptr, nullptr);
+}
+
 bool ZantoSqlCheckpointer::restartPending(const QString &path)
 {
     const std::shared_ptr<ZantoSqlCheckpointer> checkpointer = g_registry.find(path);

@@ -61,6 +61,12 @@ public:
     // checkpointer runs).
     static bool running(const QString &path);
 
+    // Runs a checkpoint of `mode` (SQLITE_CHECKPOINT_TRUNCATE...) on `db`, a
+    // connection to `path`, while the thread of `path` makes no copy of its
+    // own (a copy in progress would make it answer busy at once). SQLite's
+    // result.
+    static int checkpointNow(const QString &path, sqlite3 *db, int mode);
+
     // Whether the thread of `path` is about to start the WAL again and
     // writers that can wait should hold their next transaction.
     static bool restartPending(const QString &path);

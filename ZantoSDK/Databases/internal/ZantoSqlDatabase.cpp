@@ -94,6 +94,8 @@ int applyPragmas(sqlite3 *db, const QString &path)
             rc = answer && qstricmp(answer, "wal") == 0 ? SQLITE_OK : SQLITE_ERROR;
         }
     }
+    if (rc != SQLITE_OK && rc != SQLITE_ERROR)
+        rc = sqlite3_extended_errcode(db); // a page that failed its checksum says so
     if (rc != SQLITE_OK)
         ZCLOG_WARN(lcZantoSql).noquote() << "journal_mode=WAL failed:" << path << rc << sqlite3_errmsg(db);
     sqlite3_finalize(mode);
@@ -113,8 +115,11 @@ int applyPragmas(sqlite3 *db, const QString &path)
 
 } // namespace
 
-const char *const ZantoSqlDatabase::kConnectionPragmas[1] = {
+const char *const ZantoSqlDatabase::kConnectionPragmas[2] = {
     "PRAGMA synchronous=NORMAL",
+    // A WAL that grew far past its usual size (a repair writes the whole
+    // store into it) is cut back when it next starts from its beginning.
+    "PRAGMA journal_size_limit=33554432",
 };
 
 void ZantoSqlDatabase::Closer::operator()(sqlite3 *db) const noexcept
@@ -253,6 +258,7 @@ bool ZantoSqlDatabase::tryOpen(const QString &path, int busyTimeoutMs) noexcept
     if (first)
         m_walFinding = ZantoSqlWalCheck::keepOrphanAside(path);
     createForOwner(path);
+    const bool newFile = QFileInfo(path).size() == 0 && QFileInfo(path + u"-wal"_s).size() <= 0;
     std::unique_ptr<sqlite3, Closer> db;
     int rc = openProbed(path, first, &db);
     // The file is this process's now, and nothing has written yet: a WAL
@@ -272,6 +278,11 @@ bool ZantoSqlDatabase::tryOpen(const QString &path, int busyTimeoutMs) noexcept
     // over four commits, and smaller pages halve what each commit writes and
     // checksums. An existing file keeps its page size.
     sqlite3_exec(db.get(), "PRAGMA page_size=2048", nullptr, nullptr, nullptr);
+    // And a checksum on every page (ZantoSqlVfs), so that a page changed on
+    // the disk is found when it is read. An existing file without them gets
+    // them when it is rebuilt (a repair).
+    if (newFile)
+        ZantoSqlVfs::reserveChecksums(db.get());
     // The nested writes of a slice of received messages are savepoints:
     // their journals stay in memory instead of a temporary file written
     // page by page (about half of the intake's time).

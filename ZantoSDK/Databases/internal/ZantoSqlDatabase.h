@@ -80,7 +80,7 @@ public:
     void failTransaction() noexcept;
 
     // Run on every connection after journal_mode=WAL.
-    static const char *const kConnectionPragmas[1];
+    static const char *const kConnectionPragmas[2];
 
     struct BusyState;      // the retry clock of the busy handler
     struct StatementCache; // prepared statements of constant texts

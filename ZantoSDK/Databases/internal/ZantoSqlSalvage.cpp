@@ -1,13 +1,17 @@
 #include "Databases/internal/ZantoSqlSalvage.h"
 
 #include "Databases/internal/ZantoSqlLog.h"
+#include "Databases/internal/ZantoSqlVfs.h"
 
 #include <QtCore/QJsonDocument>
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <utility>
 
 using namespace Qt::Literals::StringLiterals;
@@ -46,19 +50,49 @@ QStringList columnsOf(sqlite3 *db, const QString &schema, const QString &table)
     return columns;
 }
 
+// One step of `stmt`, read again while it fails with what is not damage:
+// `restart` puts the statement back where the failed step began. Answers a
+// row, the end, damage, or the failure that persisted.
+// One step; a failure with its extended code (a checksum's is one).
+int step(sqlite3_stmt *stmt)
+{
+    const int rc = sqlite3_step(stmt);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? rc : sqlite3_extended_errcode(sqlite3_db_handle(stmt));
+}
+
+int stepRetrying(sqlite3_stmt *stmt, const std::function<void()> &restart)
+{
+    int rc = step(stmt);
+    for (int tries = 1; rc != SQLITE_ROW && rc != SQLITE_DONE && !ZantoSqlVfs::isDamage(rc)
+         && tries < ZantoSqlSalvage::kReadTries;
+         ++tries) {
+        ZCLOG_WARN(lcZantoSql).noquote() << "salvage: a read failed (" << rc << sqlite3_errstr(rc)
+                                        << "), not damage: reading it again";
+        std::this_thread::sleep_for(std::chrono::milliseconds(ZantoSqlSalvage::kFirstPauseMs << (tries - 1)));
+        restart();
+        rc = step(stmt);
+    }
+    return rc;
+}
+
 // Where a seek to the first rowid at or after `from` lands: on a row, past
-// the end, or on a page that cannot be read.
-enum class Seek { Row, End, Error };
+// the end, on a damaged page, or nowhere because reading kept failing.
+enum class Seek { Row, End, Damage, Failed };
 Seek seek(sqlite3_stmt *probe, qint64 from, qint64 *rowid)
 {
-    sqlite3_reset(probe);
-    sqlite3_bind_int64(probe, 1, from);
-    const int rc = sqlite3_step(probe);
+    const auto start = [&] {
+        sqlite3_reset(probe);
+        sqlite3_bind_int64(probe, 1, from);
+    };
+    start();
+    const int rc = stepRetrying(probe, start);
     if (rc == SQLITE_ROW) {
         *rowid = sqlite3_column_int64(probe, 0);
         return Seek::Row;
     }
-    return rc == SQLITE_DONE ? Seek::End : Seek::Error;
+    if (rc == SQLITE_DONE)
+        return Seek::End;
+    return ZantoSqlVfs::isDamage(rc) ? Seek::Damage : Seek::Failed;
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
@@ -105,6 +139,39 @@ struct Copy
     QStringList columns;
 };
 
+// The indexes of `table`, by name.
+QStringList indexesOf(sqlite3 *db, const QString &table)
+{
+    QStringList names;
+    const Statement list = prepare(db, u"SELECT name FROM main.sqlite_schema WHERE type='index' AND tbl_name=?"_s);
+    if (!list)
+        return names;
+    const QByteArray name = table.toUtf8();
+    sqlite3_bind_text(list.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(list.get()) == SQLITE_ROW)
+        names.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(list.get(), 0))));
+    return names;
+}
+
+// The first column of `index`; empty when it is an expression.
+QString firstColumnOf(sqlite3 *db, const QString &index)
+{
+    const Statement info = prepare(db, u"PRAGMA main.index_info(%1)"_s.arg(quoted(index)));
+    if (!info || sqlite3_step(info.get()) != SQLITE_ROW || sqlite3_column_type(info.get(), 2) != SQLITE_TEXT)
+        return QString();
+    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 2)));
+}
+
+// A read of `table` that kept failing without damage: the copy stops.
+ZantoSqlSalvage::Count readFailed(ZantoSqlSalvage::Count count, const QString &table, sqlite3 *from)
+{
+    ZCLOG_WARN(lcZantoSql).noquote() << "salvage: reading" << table << "kept failing:" << sqlite3_errmsg(from)
+                                    << "- the copy stops rather than drop rows that may be sound";
+    count.failed = true;
+    count.readFailed = true;
+    return count;
+}
+
 // Copies the readable rows of one table; `insert` takes the rowid and then
 // the columns of a row.
 ZantoSqlSalvage::Count copyTable(sqlite3 *from, const Copy &copy, sqlite3_stmt *insert)
@@ -117,8 +184,11 @@ ZantoSqlSalvage::Count copyTable(sqlite3 *from, const Copy &copy, sqlite3_stmt *
     const Statement read = prepare(
         from, u"SELECT rowid, %2 FROM main.%1 WHERE rowid >= ? ORDER BY rowid"_s.arg(quoted(table), names.join(u',')));
     const Statement probe =
-        prepare(from, u"SELECT rowid FROM main.%1 WHERE rowid >= ? ORDER BY rowid LIMIT 1"_s.arg(quoted(table)));
+        read ? prepare(from, u"SELECT rowid FROM main.%1 WHERE rowid >= ? ORDER BY rowid LIMIT 1"_s.arg(quoted(table)))
+             : nullptr;
     if (!read || !probe) {
+        if (!ZantoSqlVfs::isDamage(sqlite3_extended_errcode(from)))
+            return readFailed(count, table, from);
         count.lostExact = false; // none of its rows can be read, nor counted
         return count;
     }
@@ -126,12 +196,16 @@ ZantoSqlSalvage::Count copyTable(sqlite3 *from, const Copy &copy, sqlite3_stmt *
     constexpr qint64 kLast = std::numeric_limits<qint64>::max();
     qint64 next = std::numeric_limits<qint64>::min();
     bool skippedRange = false;
-    for (;;) {
+    // From `next` on, after a read that failed.
+    const auto restart = [&] {
         sqlite3_reset(read.get());
         sqlite3_bind_int64(read.get(), 1, next);
+    };
+    for (;;) {
+        restart();
         int rc;
         bool atEnd = false;
-        while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
+        while ((rc = stepRetrying(read.get(), restart)) == SQLITE_ROW) {
             const qint64 rowid = sqlite3_column_int64(read.get(), 0);
             bool decodes = true;
             for (int i = 0; i < columns && decodes; ++i)
@@ -161,10 +235,14 @@ ZantoSqlSalvage::Count copyTable(sqlite3 *from, const Copy &copy, sqlite3_stmt *
         }
         if (atEnd || rc == SQLITE_DONE)
             break;
-        ZCLOG_WARN(lcZantoSql).noquote() << "salvage:" << table << "unreadable from rowid" << next << ":"
+        if (!ZantoSqlVfs::isDamage(rc))
+            return readFailed(count, table, from);
+        ZCLOG_WARN(lcZantoSql).noquote() << "salvage:" << table << "damaged from rowid" << next << ":"
                                         << sqlite3_errmsg(from);
         qint64 rowid = 0;
         const Seek at = seek(probe.get(), next, &rowid);
+        if (at == Seek::Failed)
+            return readFailed(count, table, from);
         if (at == Seek::End)
             break;
         if (at == Seek::Row) {
@@ -179,38 +257,70 @@ ZantoSqlSalvage::Count copyTable(sqlite3 *from, const Copy &copy, sqlite3_stmt *
         // that a seek reaches (seeks fail up to the end of that page's
         // range and succeed after it).
         skippedRange = true;
-        if (seek(probe.get(), kLast, &rowid) == Seek::Error)
+        const Seek last = seek(probe.get(), kLast, &rowid);
+        if (last == Seek::Failed)
+            return readFailed(count, table, from);
+        if (last == Seek::Damage)
             break; // nothing after it can be reached
         qint64 low = next; // a seek from here fails
         qint64 high = kLast; // a seek from here works
         while (high - low > 1) {
             const qint64 middle = low + (high - low) / 2;
-            (seek(probe.get(), middle, &rowid) == Seek::Error ? low : high) = middle;
+            const Seek found = seek(probe.get(), middle, &rowid);
+            if (found == Seek::Failed)
+                return readFailed(count, table, from);
+            (found == Seek::Damage ? low : high) = middle;
         }
         next = high;
     }
     if (skippedRange) {
-        // The rows it stepped over, when the table (or the index SQLite picks
-        // for a count) can still be counted.
-        const Statement total = prepare(from, u"SELECT COUNT(*) FROM main.%1"_s.arg(quoted(table)));
-        if (total && sqlite3_step(total.get()) == SQLITE_ROW)
-            count.lost = std::max(count.lost, sqlite3_column_int64(total.get(), 0) - count.kept - count.undecodable);
-        else
-            count.lostExact = false;
+        // The rows it stepped over, counted through the table or any index
+        // of it that can still be read whole (each is a tree of its own: a
+        // damaged page of the table need not be one of an index). A count
+        // names a condition on the index's first column, or SQLite would
+        // count through the smallest index whatever INDEXED BY says.
+        QStringList counts{u"SELECT COUNT(*) FROM main.%1 NOT INDEXED"_s.arg(quoted(table))};
+        for (const QString &index : indexesOf(from, table)) {
+            const QString first = firstColumnOf(from, index);
+            if (first.isEmpty())
+                continue;
+            counts.append(u"SELECT (SELECT COUNT(*) FROM main.%1 INDEXED BY %2 WHERE %3 IS NOT NULL)"
+                          " + (SELECT COUNT(*) FROM main.%1 INDEXED BY %2 WHERE %3 IS NULL)"_s.arg(
+                              quoted(table), quoted(index), quoted(first)));
+        }
+        count.lostExact = false;
+        for (const QString &sql : std::as_const(counts)) {
+            const Statement total = prepare(from, sql);
+            const int rc = total ? stepRetrying(total.get(), [&] { sqlite3_reset(total.get()); })
+                                 : sqlite3_extended_errcode(from);
+            if (rc == SQLITE_ROW) {
+                count.lost = std::max(count.lost, sqlite3_column_int64(total.get(), 0) - count.kept - count.undecodable);
+                count.lostExact = true;
+            } else if (!ZantoSqlVfs::isDamage(rc) && (rc & 0xff) != SQLITE_ERROR) {
+                return readFailed(count, table, from);
+            }
+        }
     }
     return count;
 }
 
 } // namespace
 
-ZantoSqlSalvage::Count ZantoSqlSalvage::copyRows(sqlite3 *from, sqlite3 *to, const QStringList &tables)
+ZantoSqlSalvage::Count ZantoSqlSalvage::copyRows(sqlite3 *from, sqlite3 *to, const QStringList &tables,
+                                                QHash<QString, Count> *byTable)
 {
     Count total;
     for (const QString &table : tables) {
         const QStringList readable = columnsOf(from, u"main"_s, table);
         if (readable.isEmpty()) {
+            if (const int rc = sqlite3_extended_errcode(from); rc != SQLITE_OK && !ZantoSqlVfs::isDamage(rc)) {
+                total = readFailed(total, table, from);
+                return total;
+            }
             ZCLOG_WARN(lcZantoSql).noquote() << "salvage: the columns of" << table << "cannot be read";
             total.lostExact = false;
+            if (byTable)
+                (*byTable)[table].lostExact = false;
             continue;
         }
         Copy copy{table, {}};
@@ -231,12 +341,15 @@ ZantoSqlSalvage::Count ZantoSqlSalvage::copyRows(sqlite3 *from, sqlite3 *to, con
             return total;
         }
         const Count count = copyTable(from, copy, insert.get());
+        if (byTable)
+            (*byTable)[table] = count;
         total.kept += count.kept;
         total.lost += count.lost;
         total.undecodable += count.undecodable;
         total.lostExact = total.lostExact && count.lostExact;
         if (count.failed) {
             total.failed = true;
+            total.readFailed = count.readFailed;
             return total;
         }
     }

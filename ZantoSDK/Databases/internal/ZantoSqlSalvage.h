@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QHash>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -7,9 +8,14 @@ struct sqlite3;
 struct sqlite3_value;
 
 // Carries the rows that can still be read out of a damaged database: table
-// by table, row by row in rowid order, stepping over what cannot be read (a
-// row whose content fails, or the rowid range of a page that fails) rather
-// than stopping at the first error, so that a bad page costs the rows on it.
+// by table, row by row in rowid order, stepping over what is damaged (a row
+// whose content fails, or the rowid range of a page that fails) rather than
+// stopping at the first error, so that a bad page costs the rows on it.
+//
+// Only damage is stepped over: corruption, or a page whose checksum does not
+// match (ZantoSqlVfs::isDamage()). Any other failed read (the disk's error, out of memory,
+// busy) is read again a few times; should it persist, the copy stops
+// (`failed`), so that a read that happened to fail never drops a row.
 class ZantoSqlSalvage
 {
 public:
@@ -24,15 +30,25 @@ public:
         // false when a skipped range could not be counted (neither the table
         // nor an index of it could be counted): `lost` is then a lower bound.
         bool lostExact = true;
-        // A write of the copy failed: what it holds is incomplete.
+        // The copy stopped: what it holds is incomplete. `readFailed` when a
+        // read kept failing (not damage), else a write failed.
         bool failed = false;
+        bool readFailed = false;
     };
+
+    // How often a failed read that is not damage is tried again, and the
+    // first pause before it (doubling).
+    static constexpr int kReadTries = 4;
+    static constexpr int kFirstPauseMs = 20;
 
     // Copies the readable rows of `tables` of the main database of `from`
     // into the tables of the same names of the main database of `to`, the
     // columns both have, each row under its own rowid. The caller holds a
-    // transaction open on `to`; any failed write stops the copy (`failed`).
-    static Count copyRows(sqlite3 *from, sqlite3 *to, const QStringList &tables);
+    // transaction open on `to`; a failed write, or a read that keeps failing
+    // without damage, stops the copy (`failed`). `byTable` (optional) gets
+    // each table's own count.
+    static Count copyRows(sqlite3 *from, sqlite3 *to, const QStringList &tables,
+                          QHash<QString, Count> *byTable = nullptr);
 
     // Whether a stored value of `table`.`column` decodes: text is UTF-8, and
     // a message body or tag list that was written as JSON still parses.

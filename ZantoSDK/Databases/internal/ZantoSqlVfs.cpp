@@ -20,6 +20,8 @@ namespace {
 constexpr const char *kName = "zanto";
 constexpr int kFrameHeaderSize = 24;
 constexpr sqlite3_int64 kWalHeaderSize = 32;
+constexpr int kChecksumBytes = ZantoSqlVfs::kChecksumBytes;
+constexpr char kHeaderMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
 // The unix layer takes at most 128 KB less one byte per write (it masks the
 // length), so the gathered frames go out in pieces of at most 64 KB, and a
 // transaction larger than that streams them as it goes.
@@ -44,6 +46,22 @@ struct File
     // Just past the furthest frame written since the WAL header was last
     // written: only writes from here on are appended frames.
     sqlite3_int64 appendFrom = kWalHeaderSize;
+    // A main database file: whether its pages carry checksums (page 1, as
+    // last read or written here, reserves kChecksumBytes per page), and its
+    // page size (0 until page 1 was seen). A WAL uses its database file's.
+    bool checksums = false;
+    int pageSize = 0;
+    // Whether reads check them (a repair that overwrites every page of a
+    // damaged file turns it off while it does).
+    bool verify = true;
+    // The page a mismatch was last reported for (not again and again).
+    sqlite3_int64 reportedAt = -1;
+    // A WAL: its page size and checksum byte order from its header (0 until
+    // seen), and the offset of the frame header gathered last while its page
+    // is still to come (-1: none).
+    int walPageSize = 0;
+    bool walBigEndian = false;
+    sqlite3_int64 frameHeaderAt = -1;
 };
 
 constexpr size_t realOffset()
@@ -97,6 +115,206 @@ quint32 bigEndian32(const void *data)
     return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
 }
 
+quint32 littleEndian32(const unsigned char *b)
+{
+    return quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
+}
+
+void putLittleEndian32(unsigned char *b, quint32 v)
+{
+    b[0] = uchar(v);
+    b[1] = uchar(v >> 8);
+    b[2] = uchar(v >> 16);
+    b[3] = uchar(v >> 24);
+}
+
+void putBigEndian32(unsigned char *b, quint32 v)
+{
+    b[0] = uchar(v >> 24);
+    b[1] = uchar(v >> 16);
+    b[2] = uchar(v >> 8);
+    b[3] = uchar(v);
+}
+
+// A page's checksum: two running sums over the 32-bit little-endian words of
+// all but its last kChecksumBytes, kept in those bytes (the layout of
+// SQLite's checksum VFS extension).
+void pageChecksum(const unsigned char *page, int size, unsigned char *out)
+{
+    quint32 s1 = 0;
+    quint32 s2 = 0;
+    for (int i = 0; i + 8 <= size - kChecksumBytes; i += 8) {
+        s1 += littleEndian32(page + i) + s2;
+        s2 += littleEndian32(page + i + 4) + s1;
+    }
+    putLittleEndian32(out, s1);
+    putLittleEndian32(out + 4, s2);
+}
+
+bool pageSound(const unsigned char *page, int size)
+{
+    unsigned char sum[kChecksumBytes];
+    pageChecksum(page, size, sum);
+    return std::memcmp(sum, page + size - kChecksumBytes, kChecksumBytes) == 0;
+}
+
+// Page 1 names the reserve and the page size: whether the pages that follow
+// carry checksums.
+void notePageOne(File *db, const void *data, int amount)
+{
+    const auto *d = static_cast<const unsigned char *>(data);
+    if (amount < 100 || std::memcmp(d, kHeaderMagic, sizeof kHeaderMagic) != 0)
+        return;
+    db->checksums = d[20] == kChecksumBytes;
+    const int size = (int(d[16]) << 8) | int(d[17]);
+    db->pageSize = size == 1 ? 65536 : size;
+}
+
+// Whether a read or write of `amount` at `offset` of a main database file
+// is one whole page.
+bool wholePage(const File *db, int amount, sqlite3_int64 offset)
+{
+    return db->pageSize > 0 && amount == db->pageSize && offset % amount == 0;
+}
+
+// A WAL's frame layout from its header.
+void noteWalHeader(File *f, const void *data, int amount)
+{
+    if (amount < int(kWalHeaderSize))
+        return;
+    const auto *d = static_cast<const unsigned char *>(data);
+    const quint32 magic = bigEndian32(d);
+    if ((magic & 0xfffffffe) != 0x377f0682)
+        return;
+    f->walBigEndian = (magic & 1) != 0;
+    const int size = int(bigEndian32(d + 8));
+    f->walPageSize = size == 1 ? 65536 : size;
+}
+
+sqlite3_int64 walFrameSize(const File *f)
+{
+    return sqlite3_int64(f->walPageSize) + kFrameHeaderSize;
+}
+
+// Whether `offset` is where a frame's page (or, with `header`, the frame
+// itself) starts in a WAL.
+bool framePage(const File *f, sqlite3_int64 offset, bool header = false)
+{
+    const sqlite3_int64 first = kWalHeaderSize + (header ? 0 : kFrameHeaderSize);
+    return f->walPageSize > 0 && offset >= first && (offset - first) % walFrameSize(f) == 0;
+}
+
+// Reported once per page and file.
+void reportMismatch(File *f, sqlite3_int64 offset)
+{
+    if (f->reportedAt == offset)
+        return;
+    f->reportedAt = offset;
+    ZCLOG_WARN(lcZantoSql).noquote() << "page checksum does not match:" << (f->isWal ? "WAL" : "database")
+                                    << "offset" << offset << "- the page was changed on the disk";
+}
+
+// SQLite's running checksum of a WAL: over pairs of 32-bit words in the
+// byte order its header names.
+void walChecksum(bool bigEndianWords, const unsigned char *data, int size, quint32 *s1, quint32 *s2)
+{
+    for (int i = 0; i + 8 <= size; i += 8) {
+        *s1 += (bigEndianWords ? bigEndian32(data + i) : littleEndian32(data + i)) + *s2;
+        *s2 += (bigEndianWords ? bigEndian32(data + i + 4) : littleEndian32(data + i + 4)) + *s1;
+    }
+}
+
+// A scratch buffer of the calling thread for a page to be written.
+unsigned char *scratchPage(int size)
+{
+    thread_local std::vector<unsigned char> buffer;
+    if (buffer.size() < size_t(size))
+        buffer.resize(size_t(size));
+    return buffer.data();
+}
+
+// The running checksum a frame at `frameAt` continues: the previous
+// frame's, or the WAL header's for the first frame; from what is gathered
+// when it is there, else from the file.
+int frameSeed(File *f, sqlite3_int64 frameAt, quint32 *s1, quint32 *s2)
+{
+    const sqlite3_int64 at = frameAt == kWalHeaderSize ? 24 : frameAt - walFrameSize(f) + 16;
+    unsigned char seed[8];
+    if (!f->pending.empty() && at >= f->pendingOffset) {
+        std::memcpy(seed, f->pending.data() + (at - f->pendingOffset), sizeof seed);
+    } else if (const int rc = realMethods(f)->xRead(f->real, seed, int(sizeof seed), at); rc != SQLITE_OK) {
+        return rc;
+    }
+    *s1 = bigEndian32(seed);
+    *s2 = bigEndian32(seed + 4);
+    return SQLITE_OK;
+}
+
+// The WAL's header, read from the file when this handle has not seen it
+// (another connection wrote it).
+int knowWalHeader(File *f)
+{
+    if (f->walPageSize > 0)
+        return SQLITE_OK;
+    unsigned char header[kWalHeaderSize];
+    const int rc = realMethods(f)->xRead(f->real, header, int(kWalHeaderSize), 0);
+    if (rc == SQLITE_OK)
+        noteWalHeader(f, header, int(kWalHeaderSize));
+    return rc;
+}
+
+// The frame checksum of `header` and `page` as the file's chain goes on
+// from the frame before `frameAt`; SQLite computed it over the page before
+// this layer put the page's checksum in, so it is computed again, and so is
+// every later frame's (their chain starts from this one). A frame whose
+// salt is zero is one SQLite checksums again itself at the commit, from
+// what the file holds.
+int chainFrame(File *f, sqlite3_int64 frameAt, unsigned char *header, const unsigned char *page)
+{
+    static constexpr unsigned char kNoSalt[8] = {};
+    if (std::memcmp(header + 8, kNoSalt, sizeof kNoSalt) == 0)
+        return SQLITE_OK;
+    quint32 s1 = 0;
+    quint32 s2 = 0;
+    if (const int rc = frameSeed(f, frameAt, &s1, &s2); rc != SQLITE_OK)
+        return rc;
+    walChecksum(f->walBigEndian, header, 8, &s1, &s2);
+    walChecksum(f->walBigEndian, page, f->walPageSize, &s1, &s2);
+    putBigEndian32(header + 16, s1);
+    putBigEndian32(header + 20, s2);
+    return SQLITE_OK;
+}
+
+// A frame gathered whole (its header, then its page): the page gets its
+// checksum, and the frame's checksum follows it.
+int sealGatheredFrame(File *f, sqlite3_int64 frameAt)
+{
+    unsigned char *header =
+        reinterpret_cast<unsigned char *>(f->pending.data()) + (frameAt - f->pendingOffset);
+    unsigned char *page = header + kFrameHeaderSize;
+    notePageOne(f->db, page, f->walPageSize);
+    if (!f->db->checksums)
+        return SQLITE_OK;
+    pageChecksum(page, f->walPageSize, page + f->walPageSize - kChecksumBytes);
+    return chainFrame(f, frameAt, header, page);
+}
+
+// A page written again in place (its checksum put in already): its frame's
+// checksum follows it in the file, should SQLite not write it again itself.
+int sealFrameInPlace(File *f, sqlite3_int64 frameAt, const unsigned char *page)
+{
+    unsigned char header[kFrameHeaderSize];
+    if (const int rc = realMethods(f)->xRead(f->real, header, kFrameHeaderSize, frameAt); rc != SQLITE_OK)
+        return rc;
+    unsigned char before[8];
+    std::memcpy(before, header + 16, sizeof before);
+    if (const int rc = chainFrame(f, frameAt, header, page); rc != SQLITE_OK)
+        return rc;
+    if (std::memcmp(before, header + 16, sizeof before) == 0)
+        return SQLITE_OK;
+    return realMethods(f)->xWrite(f->real, header, kFrameHeaderSize, frameAt);
+}
+
 int walWrite(File *f, const void *data, int amount, sqlite3_int64 offset)
 {
     const sqlite3_int64 end = offset + amount;
@@ -108,7 +326,26 @@ int walWrite(File *f, const void *data, int amount, sqlite3_int64 offset)
         // cannot fail a commit.
         if (const int rc = flush(f); rc != SQLITE_OK)
             return rc;
-        const int rc = realMethods(f)->xWrite(f->real, data, amount, offset);
+        if (offset == 0)
+            noteWalHeader(f, data, amount);
+        else if (const int rc = knowWalHeader(f); rc != SQLITE_OK)
+            return rc;
+        bool sealed = false;
+        if (amount == f->walPageSize && framePage(f, offset)) {
+            // A page written again in place (a frame rewritten in its
+            // transaction, or written anew over frames rolled back).
+            notePageOne(f->db, data, amount);
+            if (f->db->checksums) {
+                unsigned char *page = scratchPage(amount);
+                std::memcpy(page, data, size_t(amount));
+                pageChecksum(page, amount, page + amount - kChecksumBytes);
+                data = page;
+                sealed = true;
+            }
+        }
+        int rc = realMethods(f)->xWrite(f->real, data, amount, offset);
+        if (rc == SQLITE_OK && sealed)
+            rc = sealFrameInPlace(f, offset - kFrameHeaderSize, static_cast<const unsigned char *>(data));
         // A header starts the WAL again: frames from its end on are new.
         f->appendFrom = offset == 0 ? kWalHeaderSize : std::max(f->appendFrom, end);
         return rc;
@@ -120,6 +357,10 @@ int walWrite(File *f, const void *data, int amount, sqlite3_int64 offset)
     }
     if (f->pending.empty())
         f->pendingOffset = offset;
+    if (amount == kFrameHeaderSize) {
+        if (const int rc = knowWalHeader(f); rc != SQLITE_OK)
+            return rc;
+    }
     const auto *bytes = static_cast<const char *>(data);
     f->pending.insert(f->pending.end(), bytes, bytes + amount);
     f->appendFrom = end;
@@ -129,10 +370,21 @@ int walWrite(File *f, const void *data, int amount, sqlite3_int64 offset)
     bool commitComplete = false;
     if (amount == kFrameHeaderSize) {
         f->afterCommitHeader = bigEndian32(bytes + 4) != 0;
-    } else {
-        commitComplete = f->afterCommitHeader;
-        f->afterCommitHeader = false;
+        f->frameHeaderAt = framePage(f, offset, true) ? offset : -1;
+        // Kept with its page: the page may still change it.
+        return SQLITE_OK;
     }
+    commitComplete = f->afterCommitHeader;
+    f->afterCommitHeader = false;
+    if (f->frameHeaderAt >= 0 && offset == f->frameHeaderAt + kFrameHeaderSize && amount == f->walPageSize
+        && f->frameHeaderAt >= f->pendingOffset) {
+        if (const int rc = sealGatheredFrame(f, f->frameHeaderAt); rc != SQLITE_OK) {
+            f->pending.clear();
+            f->frameHeaderAt = -1;
+            return rc;
+        }
+    }
+    f->frameHeaderAt = -1;
     if (commitComplete || f->pending.size() >= kMaxPending)
         return flush(f);
     return SQLITE_OK;
@@ -169,7 +421,39 @@ int xRead(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset)
     if (const int rc = flushFirst(file); rc != SQLITE_OK)
         return rc;
     File *f = self(file);
-    return realMethods(f)->xRead(f->real, data, amount, offset);
+    const int rc = realMethods(f)->xRead(f->real, data, amount, offset);
+    // A short read is SQLite's to take (zeros past the end): only what was
+    // read whole is checked.
+    if (rc != SQLITE_OK)
+        return rc;
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    if (!f->isWal) {
+        if (offset == 0 && (amount == 100 || amount == f->pageSize || f->pageSize == 0))
+            notePageOne(f, data, amount);
+        if (f->checksums && f->verify && wholePage(f, amount, offset) && !pageSound(bytes, amount)) {
+            reportMismatch(f, offset);
+            return SQLITE_IOERR_DATA;
+        }
+        return SQLITE_OK;
+    }
+    if (!f->db)
+        return SQLITE_OK;
+    if (offset == 0)
+        noteWalHeader(f, data, amount);
+    else if (const int known = knowWalHeader(f); known != SQLITE_OK)
+        return known;
+    if (amount == f->walPageSize && framePage(f, offset)) {
+        notePageOne(f->db, data, amount);
+        if (f->db->checksums && f->db->verify && !pageSound(bytes, amount)) {
+            reportMismatch(f, offset);
+            return SQLITE_IOERR_DATA;
+        }
+    } else if (amount == walFrameSize(f) && framePage(f, offset, true)) {
+        // A whole frame (the WAL read back after a start): SQLite checks it
+        // against the frame's own checksum; its page may be page 1.
+        notePageOne(f->db, bytes + kFrameHeaderSize, f->walPageSize);
+    }
+    return SQLITE_OK;
 }
 
 int xWrite(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset)
@@ -177,6 +461,17 @@ int xWrite(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offse
     File *f = self(file);
     if (f->isWal && f->db)
         return walWrite(f, data, amount, offset);
+    if (!f->isWal) {
+        if (offset == 0)
+            notePageOne(f, data, amount);
+        if (f->checksums && wholePage(f, amount, offset)) {
+            // Into a copy: the caller's page stays as it gave it.
+            unsigned char *page = scratchPage(amount);
+            std::memcpy(page, data, size_t(amount));
+            pageChecksum(page, amount, page + amount - kChecksumBytes);
+            return realMethods(f)->xWrite(f->real, page, amount, offset);
+        }
+    }
     return realMethods(f)->xWrite(f->real, data, amount, offset);
 }
 
@@ -229,6 +524,17 @@ int xFileControl(sqlite3_file *file, int op, void *arg)
     if (const int rc = flushFirst(file); rc != SQLITE_OK)
         return rc;
     File *f = self(file);
+    if (op == SQLITE_FCNTL_PRAGMA && !f->isWal) {
+        // PRAGMA checksum_verification[=ON|OFF]: whether this connection's
+        // reads check page checksums (they are written either way).
+        auto **pragma = static_cast<char **>(arg);
+        if (pragma[1] && sqlite3_stricmp(pragma[1], "checksum_verification") == 0) {
+            if (pragma[2])
+                f->verify = sqlite3_stricmp(pragma[2], "off") != 0 && sqlite3_stricmp(pragma[2], "0") != 0;
+            pragma[0] = sqlite3_mprintf("%d", f->checksums && f->verify ? 1 : 0);
+            return SQLITE_OK;
+        }
+    }
     return realMethods(f)->xFileControl(f->real, op, arg);
 }
 
@@ -285,7 +591,8 @@ int xShmUnmap(sqlite3_file *file, int deleteFlag)
 int xFetch(sqlite3_file *file, sqlite3_int64 offset, int amount, void **out)
 {
     File *f = self(file);
-    if (realMethods(f)->iVersion < 3 || !realMethods(f)->xFetch) {
+    // A page mapped into memory would be read past its checksum.
+    if (realMethods(f)->iVersion < 3 || !realMethods(f)->xFetch || f->checksums) {
         *out = nullptr;
         return SQLITE_OK;
     }
@@ -502,6 +809,33 @@ int ZantoSqlVfs::syncWal(const char *databasePath) noexcept
         return realMethods(wal)->xSync(wal->real, SQLITE_SYNC_NORMAL);
     }
     return SQLITE_OK;
+}
+
+bool ZantoSqlVfs::reserveChecksums(sqlite3 *db) noexcept
+{
+    int bytes = kChecksumBytes;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &bytes) != SQLITE_OK)
+        return false;
+    // Pages a large first transaction spills before page 1 is written carry
+    // their checksums too: the file knows it keeps them from now on.
+    sqlite3_file *file = nullptr;
+    sqlite3_stmt *size = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file
+        && file->pMethods == &kMethods && sqlite3_prepare_v2(db, "PRAGMA main.page_size", -1, &size, nullptr) == SQLITE_OK
+        && sqlite3_step(size) == SQLITE_ROW) {
+        File *f = self(file);
+        if (f->pageSize == 0) {
+            f->pageSize = sqlite3_column_int(size, 0);
+            f->checksums = true;
+        }
+    }
+    sqlite3_finalize(size);
+    return true;
+}
+
+bool ZantoSqlVfs::isDamage(int code) noexcept
+{
+    return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB || code == SQLITE_IOERR_DATA;
 }
 
 const char *ZantoSqlVfs::registerOver(const char *baseName, const char *layerName) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+struct sqlite3;
+
 // The file layer every store connection opens its database through.
 //
 // It is SQLite's "unix-excl" layer underneath: the first connection takes a
@@ -16,7 +18,28 @@
 // The frames are in the file before the commit publishes them in the WAL
 // index and before the caller hears of it, so what a killed process leaves
 // behind is exactly what it had committed.
+//
+// A database whose pages reserve kChecksumBytes (set when the file is made:
+// reserveChecksums()) carries a checksum in those bytes of every page,
+// written with the page (into the database file, and into the WAL, whose
+// frame checksums then follow the page as written) and checked at every read
+// of a whole page, from either file. A page that does not match its
+// checksum was changed on the disk: its read fails with SQLITE_IOERR_DATA,
+// which the store takes for damage (isDamage()). A file without the reserve
+// is read and written as it is.
 namespace ZantoSqlVfs {
+
+constexpr int kChecksumBytes = 8;
+
+// Makes the main database of `db` reserve room for a checksum on every
+// page: at once for a file that holds nothing yet, else at its next rebuild
+// (VACUUM, or a copy into a new file). Before anything reads the file.
+bool reserveChecksums(sqlite3 *db) noexcept;
+
+// Whether SQLite's result `code` says the file is damaged (corrupt, not a
+// database, or a page that does not match its checksum), as opposed to a
+// failure of the disk or the system that may pass.
+bool isDamage(int code) noexcept;
 
 // Registers the layer on first use and answers its name for
 // sqlite3_open_v2; nullptr when this SQLite has no "unix-excl" (the default

@@ -185,10 +185,11 @@ struct Closer
 };
 using Connection = std::unique_ptr<sqlite3, Closer>;
 
-// The new file: the schema, `id` as its application_id, and the readable
-// rows of `live`, synced. Null when any of it failed.
+// The new file: each page with its checksum, the schema, `id` as its
+// application_id, and the readable rows of `live`, synced. Null when any of
+// it failed.
 Connection buildRepaired(sqlite3 *live, const QString &scratch, const QStringList &scripts, int version, int id,
-                         ZantoSqlSalvage::Count *count)
+                         QHash<QString, ZantoSqlSalvage::Count> *counts, bool *readFailed)
 {
     QFile::remove(scratch);
     createForOwner(scratch);
@@ -201,10 +202,13 @@ Connection buildRepaired(sqlite3 *live, const QString &scratch, const QStringLis
         return nullptr;
     }
     // The live file's page size (a WAL file cannot take another); nothing
-    // of the new file needs to survive a crash before its one sync.
+    // of the new file needs to survive a crash before its one sync. Its
+    // pages carry their checksums, whether the damaged file had them or not.
     const qint64 pageSize = pragmaValue(live, "PRAGMA main.page_size").value_or(2048);
-    if (!exec(to.get(), "PRAGMA page_size=" + QByteArray::number(pageSize)
-                            + "; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN"))
+    if (!exec(to.get(), "PRAGMA page_size=" + QByteArray::number(pageSize)))
+        return nullptr;
+    ZantoSqlVfs::reserveChecksums(to.get());
+    if (!exec(to.get(), "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN"))
         return nullptr;
     for (const QString &script : scripts) {
         if (!exec(to.get(), script.toUtf8()))
@@ -218,8 +222,9 @@ Connection buildRepaired(sqlite3 *live, const QString &scratch, const QStringLis
     const char *const *names = ZantoDatabaseUtil::tableNames(&tableCount);
     for (int i = 0; i < tableCount; ++i)
         tables.append(QString::fromLatin1(names[i]));
-    *count = ZantoSqlSalvage::copyRows(live, to.get(), tables);
-    if (count->failed || !exec(to.get(), "COMMIT"))
+    const ZantoSqlSalvage::Count total = ZantoSqlSalvage::copyRows(live, to.get(), tables, counts);
+    *readFailed = total.readFailed;
+    if (total.failed || !exec(to.get(), "COMMIT"))
         return nullptr;
     sqlite3_file *file = handleOf(to.get(), SQLITE_FCNTL_FILE_POINTER);
     const int synced = file ? file->pMethods->xSync(file, SQLITE_SYNC_FULL) : SQLITE_ERROR;
@@ -252,17 +257,47 @@ bool writeMarker(const QString &path, int id, const QString &notice)
     return true;
 }
 
+// What the host hears: messages kept and lost (the rows of the other tables
+// are said apart), and that lost messages do not come back by themselves.
 QString noticeText(const QString &path, const QString &detail, const QString &aside,
-                   const ZantoSqlSalvage::Count &count)
+                   const QHash<QString, ZantoSqlSalvage::Count> &counts)
 {
-    const qint64 lost = count.lost + count.undecodable;
-    const QString lostText = (count.lostExact ? QString() : u"at least "_s) + QString::number(lost);
+    const QString messages = u"message"_s;
+    const ZantoSqlSalvage::Count message = counts.value(messages);
+    const qint64 lost = message.lost + message.undecodable;
+    const QString lostText = (message.lostExact ? QString() : u"at least "_s) + QString::number(lost);
     QString text = u"The message database %1 is damaged (%2). A copy of it was kept as %3 and a new database was "
-                   "started with the %4 rows that could still be read; %5 rows could not be read"_s
-                       .arg(path, detail, aside, QString::number(count.kept), lostText);
-    if (count.undecodable > 0)
-        text += u" (%1 of them were read but did not decode, and are only in the copy)"_s.arg(count.undecodable);
-    return text + u". Messages still on the server are loaded again."_s;
+                   "started with the %4 messages that could still be read; %5 messages could not be read"_s
+                       .arg(path, detail, aside, QString::number(message.kept), lostText);
+    if (message.undecodable > 0)
+        text += u" (%1 of them were read but did not decode)"_s.arg(message.undecodable);
+    if (lost > 0 || !message.lostExact)
+        text += u". They are only in the copy: the server does not send messages it has already delivered again"_s;
+    qint64 otherLost = 0;
+    bool otherExact = true;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.key() == messages)
+            continue;
+        otherLost += it.value().lost + it.value().undecodable;
+        otherExact = otherExact && it.value().lostExact;
+    }
+    if (otherLost > 0 || !otherExact)
+        text += u". Of the other records (conversations, sessions, groups, users, channels and tags), %1%2 could "
+                "not be read"_s.arg(otherExact ? QString() : u"at least "_s)
+                    .arg(otherLost);
+    return text + u'.';
+}
+
+// The replacement went through the WAL: a log the size of the whole store.
+// Once it is copied into the file (synced), the log is cut back to nothing
+// instead of staying that size. Readers of older snapshots may hold it up:
+// then it is cut at its next restart (journal_size_limit).
+void truncateLog(sqlite3 *live, const QString &path)
+{
+    const int rc = ZantoSqlCheckpointer::checkpointNow(path, live, SQLITE_CHECKPOINT_TRUNCATE);
+    if (rc != SQLITE_OK)
+        ZLOG_WARN(u"store repair: the log of %1 could not be cut back yet (%2): it is at its next restart"_s.arg(
+            path, QString::fromUtf8(sqlite3_errstr(rc))));
 }
 
 } // namespace
@@ -314,12 +349,16 @@ ZantoStoreRepair::Outcome ZantoStoreRepair::run(ZantoSqlDatabase &db, const QStr
 
     // 2. The readable rows, in a new file of their own.
     const int id = int(QRandomGenerator::global()->bounded(1, std::numeric_limits<int>::max()));
-    ZantoSqlSalvage::Count count;
+    QHash<QString, ZantoSqlSalvage::Count> counts;
+    bool readFailed = false;
     const QString scratch = scratchOf(path);
-    Connection repaired = buildRepaired(live, scratch, scripts, version, id, &count);
+    Connection repaired = buildRepaired(live, scratch, scripts, version, id, &counts, &readFailed);
     if (!repaired) {
-        ZLOG_ERROR(u"store repair: the rows read from %1 could not be written into %2: left as it is"_s.arg(
-            path, scratch));
+        if (readFailed)
+            ZLOG_ERROR(u"store repair: reading %1 kept failing (not damage): left as it is, tried again later"_s.arg(path));
+        else
+            ZLOG_ERROR(u"store repair: the rows read from %1 could not be written into %2: left as it is"_s.arg(
+                path, scratch));
         QFile::remove(scratch);
         return outcome;
     }
@@ -335,7 +374,7 @@ ZantoStoreRepair::Outcome ZantoStoreRepair::run(ZantoSqlDatabase &db, const QStr
 
     // 3. The notice, found by the next start should this process die after
     //    the commit and before the host took it.
-    if (!writeMarker(path, id, noticeText(path, detail, aside, count))) {
+    if (!writeMarker(path, id, noticeText(path, detail, aside, counts))) {
         ZLOG_ERROR(u"store repair: the notice of %1 could not be written: left as it is"_s.arg(path));
         return giveUp();
     }
@@ -347,9 +386,13 @@ ZantoStoreRepair::Outcome ZantoStoreRepair::run(ZantoSqlDatabase &db, const QStr
     const std::optional<qint64> userVersion = pragmaValue(live, "PRAGMA main.user_version");
     if (!userVersion || !exec(live, "PRAGMA main.user_version=" + QByteArray::number(*userVersion)))
         return giveUp();
+    // Every page is overwritten: the damaged ones it reads on the way (to
+    // replace them) are not checked against their checksums.
+    exec(live, "PRAGMA main.checksum_verification=OFF");
     sqlite3_backup *backup = sqlite3_backup_init(live, "main", repaired.get(), "main");
     rc = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(live);
     const int finished = backup ? sqlite3_backup_finish(backup) : rc;
+    exec(live, "PRAGMA main.checksum_verification=ON");
     if (rc != SQLITE_DONE || finished != SQLITE_OK) {
         ZLOG_ERROR(u"store repair: replacing the contents of %1 failed (%2): left as it is"_s.arg(
             path, QString::fromUtf8(sqlite3_errstr(rc == SQLITE_DONE ? finished : rc))));
@@ -362,6 +405,7 @@ ZantoStoreRepair::Outcome ZantoStoreRepair::run(ZantoSqlDatabase &db, const QStr
         ZLOG_WARN(u"store repair: syncing the log of %1 failed: %2"_s.arg(path, QString::fromUtf8(sqlite3_errstr(synced))));
     repaired.reset();
     QFile::remove(scratch);
+    truncateLog(live, path);
     return outcome;
 }
 

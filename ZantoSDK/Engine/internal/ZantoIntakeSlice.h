@@ -8,6 +8,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDateTime>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
 #include <QtCore/QJsonObject>
 #include <QtCore/QString>
@@ -15,9 +16,13 @@
 #include <QtCore/QVariant>
 #include <QtCore/QVariantMap>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
+
+class ZantoDatabaseQueue;
 
 // What applying a recall to the stored message found (for the previews).
 struct ZantoRecallOutcome
@@ -76,6 +81,14 @@ struct ZantoIntakeSlice
 {
     bool open = false; // between the connection's slice brackets
     std::vector<ZantoReceivedItem> items;
+    // Acknowledgements of committed slices waiting for the WAL sync they
+    // need, asked for once the units that came together are stored (or the
+    // oldest has waited long enough): one sync for a burst, not one per
+    // slice beside the writes of the next.
+    std::shared_ptr<ZantoDatabaseQueue> unsyncedQueue;
+    std::vector<std::function<void(bool)>> unsynced;
+    QElapsedTimer unsyncedSince;
+    bool unsyncedTimerArmed = false;
     ZantoIntakeNotices *notices = nullptr; // set while a slice's updates run
     // Messages of a tag no known channel holds, waiting for the channel list
     // (one refresh for all of them).
