@@ -2,7 +2,6 @@
 
 #include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoDeviceUtil.h"
-#include "Core/ZantoDisplayText.h"
 #include "Core/ZantoLog.h"
 #include "Core/ZantoStringUtil.h"
 #include "Engine/ZantoSocketServer.h"
@@ -10,10 +9,12 @@
 #include "Pages/VwScrollableTabBar.h"
 #include "Pages/ZantoBridgeBody.h"
 #include "Pages/ZantoWebBridge.h"
+#include "Pages/ZantoWebBridgeDispatcher.h"
 #include "Pages/ZantoWebEngine.h"
 #include "Pages/ZantoWebPage.h"
 #include "Pages/ZantoWebProgressView.h"
 #include "Pages/ZantoWebRequestInterceptor.h"
+#include "Pages/ZantoWebTrust.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/AudioSession.h"
@@ -58,10 +59,7 @@
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
-using ZantoBridgeBody::boolValue;
-using ZantoBridgeBody::integerValue;
 using ZantoBridgeBody::isWebUrl;
-using ZantoBridgeBody::textValue;
 using ZantoPlatform::BarButtonItem;
 using ZantoPlatform::Button;
 using ZantoPlatform::NavigationController;
@@ -92,10 +90,6 @@ int g_tabLoadTimeoutMs = 60000;
 
 // Log lines carry at most this much of a page's text.
 constexpr qsizetype kMaxLoggedBody = 1024;
-// A web page may show at most this many pictures at once.
-constexpr qsizetype kMaxImages = 200;
-// An avatar's address a page hands to the chat openers.
-constexpr qsizetype kMaxAvatarLength = 2048;
 
 // A page's text or address in a log line: cut, and its secrets masked.
 QString capped(const QString &text)
@@ -169,11 +163,7 @@ void ZantoBaseWebViewController::setExternalOpener(ExternalOpener opener)
 
 const QStringList &ZantoBaseWebViewController::scriptMessageNames()
 {
-    static const QStringList names{u"writePerformance"_s, u"startQrcodeScan"_s, u"windowClose"_s,
-                                   u"viewImages"_s,       u"orderCombo"_s,      u"outerShare"_s,
-                                   u"refreshCollectNews"_s, u"addQuickButton"_s, u"hideRightButton"_s,
-                                   u"navigateTo"_s,       u"singleChat"_s,      u"groupChat"_s};
-    return names;
+    return ZantoWebBridgeDispatcher::names();
 }
 
 ZantoBaseWebViewController::MoreGeometry ZantoBaseWebViewController::moreGeometry(const QSizeF &screen, bool isPad,
@@ -218,6 +208,8 @@ bool ZantoBaseWebViewController::isPlainFunctionName(const QString &name)
 // ---------------------------------------------------------------- lifecycle
 
 ZantoBaseWebViewController::ZantoBaseWebViewController()
+    : m_trust(std::make_shared<ZantoWebTrust>())
+    , m_dispatcher(std::make_unique<ZantoWebBridgeDispatcher>(m_trust))
 {
     m_scriptMessages = scriptMessageNames();
     initSubviews();
@@ -246,15 +238,15 @@ void ZantoBaseWebViewController::applyTrust()
     const Environment env = environment();
     for (const QString &domain : env.platformDomains)
         if (!domain.trimmed().isEmpty())
-            m_interceptor->addTrustedOrigin(QUrl::fromUserInput(domain));
+            m_trust->addTrustedOrigin(QUrl::fromUserInput(domain));
     if (!env.fileDomain.trimmed().isEmpty())
-        m_interceptor->setNeverTrustedOrigin(QUrl::fromUserInput(env.fileDomain));
+        m_trust->setNeverTrustedOrigin(QUrl::fromUserInput(env.fileDomain));
     if (!m_trustFirstAddress)
         return;
     // What the host application itself gave: the first address and its tabs.
-    m_interceptor->addTrustedAddress(QUrl(m_url));
+    m_trust->addTrustedAddress(QUrl(m_url));
     for (const QVariant &entry : std::as_const(m_tabItemList))
-        m_interceptor->addTrustedAddress(QUrl(normalizedUrl(entry.toMap().value(u"url"_s).toString())));
+        m_trust->addTrustedAddress(QUrl(normalizedUrl(entry.toMap().value(u"url"_s).toString())));
 }
 
 void ZantoBaseWebViewController::viewDidLoad()
@@ -341,18 +333,18 @@ void ZantoBaseWebViewController::initSubviews()
     // Trust is decided here, once per document.
     // Trust is decided when a navigation the screen saw commits; a document
     // without one takes it from the document it replaces.
-    connect(m_page, &ZantoWebPage::mainDocumentCreated, this, [this](const QString &id, const QUrl &url) {
-        if (m_interceptor)
-            m_interceptor->documentCreated(id, url);
-        if (m_loadTimer && url.toString() != u"about:blank")
+    connect(m_page, &ZantoWebPage::mainDocumentCreated, this, [this](const QString &text) {
+        const std::optional<ZantoWebTrust::DocumentFacts> facts = ZantoWebTrust::parseFacts(text);
+        if (!facts)
+            return;
+        documentCreated(*facts);
+        if (m_loadTimer && facts->url.toString() != u"about:blank")
             m_loadTimer->stop();
     });
     connect(m_page, &ZantoWebPage::sameOriginFrameCreated, this, [this](const QUrl &url) {
-        if (!m_interceptor)
-            return;
-        const bool wasShared = m_interceptor->isDocumentShared();
-        m_interceptor->sameOriginFrameCreated(url);
-        if (!wasShared && m_interceptor->isDocumentShared())
+        const bool wasShared = m_trust->isDocumentShared();
+        m_trust->sameOriginFrameCreated(url);
+        if (!wasShared && m_trust->isDocumentShared())
             ZLOG_WARN(u"网页含有可访问页面的同源子框架,桥接消息将被忽略:%1"_s.arg(capped(url.toString())));
     });
     m_page->setWindowOpener([self]() -> QWebEnginePage * { return self ? self->openWindow() : nullptr; });
@@ -361,21 +353,19 @@ void ZantoBaseWebViewController::initSubviews()
             m_loadTimer->stop();
         if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
             m_restartedRedirect.clear();
-            if (m_interceptor)
-                m_interceptor->navigationEnded(info.url(), true);
+            m_trust->navigationEnded(info.url(), true);
             loadFinished(true, QString());
         } else if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus) {
-            if (m_interceptor)
-                m_interceptor->navigationEnded(info.url(), false); // a 204, a download
+            m_trust->navigationEnded(info.url(), false); // a 204, a download
         } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
             if (!m_restartedRedirect.isEmpty() && info.errorCode() == -3) { // aborted: the cancelled redirect
                 ZLOG_DEBUG(u"网页重定向已取消:%1"_s.arg(capped(info.url().toString())));
                 return;
             }
-            if (info.isErrorPage() && m_interceptor)
-                m_interceptor->errorPageShown();
-            else if (m_interceptor)
-                m_interceptor->navigationEnded(info.url(), false);
+            if (info.isErrorPage())
+                m_trust->errorPageShown();
+            else
+                m_trust->navigationEnded(info.url(), false);
             loadFinished(false, u"%1 (%2) %3"_s.arg(info.errorString()).arg(info.errorCode()).arg(info.url().toString()));
         }
     });
@@ -395,19 +385,21 @@ void ZantoBaseWebViewController::initSubviews()
         else
             endFullScreen();
     });
-    m_interceptor = new ZantoWebRequestInterceptor(this);
+    m_interceptor = new ZantoWebRequestInterceptor(m_trust, this);
     m_interceptor->setSdkVersion(env.sdkVersion);
     m_page->setUrlRequestInterceptor(m_interceptor);
 
+    // The channel lives in the documents' own world: the page's scripts
+    // cannot reach it, only hand their messages to that world.
     m_bridge = new ZantoWebBridge(
-        [self](const QString &name, const QString &body, bool foreignFrame) {
+        [self](const ZantoWebBridge::Message &message) {
             if (self)
-                self->receiveScriptMessage(name, body, foreignFrame);
+                self->receiveBridgeMessage(message);
         },
         this);
     m_channel = new QWebChannel(this);
     m_channel->registerObject(ZantoWebEngine::bridgeObjectName(), m_bridge);
-    m_page->setWebChannel(m_channel);
+    m_page->setWebChannel(m_channel, ZantoWebEngine::bridgeWorldId());
     m_messagesRegistered = true;
 
     m_progressView = new ZantoWebProgressView; // placed with the page; dealloc deletes it otherwise
@@ -540,7 +532,8 @@ void ZantoBaseWebViewController::load(const QString &url, bool firstLoad)
         return;
     m_interceptor->setIgnoreCacheOnce(firstLoad);
     m_hostLoad = QUrl(url);
-    m_interceptor->expectLoad(m_hostLoad, m_trustFirstAddress, m_mayGrantHeaders);
+    m_trust->expectLoad(m_hostLoad, m_trustFirstAddress && m_trust->isHostAddress(m_hostLoad), m_mayGrantHeaders);
+    m_mayGrantHeaders = true; // only a new window's first load goes without
     m_page->load(m_hostLoad);
     if (m_loadTimer)
         m_loadTimer->start(firstLoad ? g_firstLoadTimeoutMs : g_tabLoadTimeoutMs);
@@ -696,7 +689,7 @@ void ZantoBaseWebViewController::gotoBackPageNormal(int type)
 {
     if (m_page && m_page->history()->canGoBack()) {
         m_backType = type;
-        m_interceptor->expectHistoryLoad(m_page->history()->backItem().url());
+        m_trust->expectHistoryStep(m_page->history()->backItem().url());
         m_page->history()->back();
         return;
     }
@@ -769,7 +762,9 @@ bool ZantoBaseWebViewController::takeGesture()
 }
 
 // A link with a target or window.open: one new screen per user gesture, on
-// the same navigation, trusted only as its own documents are.
+// the same navigation, trusted only as its own documents are. The engine does
+// not say which frame opened it (a sandboxed frame of a trusted page may):
+// its first load carries no header sets.
 QWebEnginePage *ZantoBaseWebViewController::openWindow()
 {
     if (!takeGesture()) {
@@ -784,7 +779,7 @@ QWebEnginePage *ZantoBaseWebViewController::openWindow()
     auto next = ViewController::make<ZantoBaseWebViewController>();
     next->setTrustFirstAddress(false);
     next->m_openedAsWindow = true;
-    next->m_mayGrantHeaders = isTrustedPage();
+    next->m_mayGrantHeaders = false;
     ZantoBaseWebViewController *screen = next.release();
     nav->pushViewController(screen, true);
     screen->view(); // its trust and headers are set before the page's first request
@@ -804,7 +799,7 @@ void ZantoBaseWebViewController::watchUserInput(QObject *object)
 // never follow a redirect to an untrusted page.
 bool ZantoBaseWebViewController::decideRedirect(const QUrl &url)
 {
-    if ((m_interceptor->isInHostChoice() && !m_interceptor->isNeverTrusted(url)) || m_interceptor->isTrusted(url)
+    if ((m_trust->isInHostChoice() && !m_trust->isNeverTrusted(url)) || m_trust->isTrusted(url)
         || !m_interceptor->hasExtraHeaders())
         return true;
     // The engine would send the redirected request with the headers of the
@@ -834,15 +829,14 @@ bool ZantoBaseWebViewController::decidePolicy(const QUrl &url, int type, bool is
     }
     const bool redirect = type == QWebEnginePage::NavigationTypeRedirect;
     const bool hostLoad = !redirect && !m_hostLoad.isEmpty()
-                          && ZantoWebRequestInterceptor::addressOf(url)
-                                 == ZantoWebRequestInterceptor::addressOf(m_hostLoad);
+                          && ZantoWebTrust::addressOf(url) == ZantoWebTrust::addressOf(m_hostLoad);
     if (hostLoad)
         m_hostLoad.clear();
     // Local files and bundled resources only where the host itself sent the page.
     if (isLocalScheme(url)
         && !(hostLoad
              || ((type == QWebEnginePage::NavigationTypeBackForward || type == QWebEnginePage::NavigationTypeReload)
-                 && m_interceptor->isTrusted(url)))) {
+                 && m_trust->isTrusted(url)))) {
         ZLOG_WARN(u"网页本地地址未打开:%1"_s.arg(capped(url.toString())));
         return false;
     }
@@ -892,7 +886,7 @@ bool ZantoBaseWebViewController::decidePolicy(const QUrl &url, int type, bool is
             return false;
         }
     }
-    m_interceptor->navigationAccepted(url, type);
+    m_trust->navigationAccepted(url, type);
     reloadRightBarButton(true);
     return true;
 }
@@ -1038,12 +1032,27 @@ void ZantoBaseWebViewController::addMoreItem(QWidget *scrollContent, int tag, co
 void ZantoBaseWebViewController::moreItemButtonClick(int tag)
 {
     moreWindow();
-    if (tag == 202 && m_page) {
-        m_interceptor->expectHistoryLoad(m_page->url());
-        m_page->triggerAction(QWebEnginePage::Reload);
-    }
+    if (tag == 202)
+        refresh();
     else if (tag == 207)
         closeButtonClick();
+}
+
+// Reloads where the current document was committed, as the screen's own
+// load: the page's history API may have moved the address it shows.
+void ZantoBaseWebViewController::refresh()
+{
+    if (!m_page)
+        return;
+    const QUrl shown = m_page->url();
+    const QUrl committed(m_trust->committedAddress());
+    if (committed.isEmpty() || ZantoWebTrust::addressOf(committed) == ZantoWebTrust::addressOf(shown)) {
+        m_trust->expectReload(shown);
+        m_page->triggerAction(QWebEnginePage::Reload);
+        return;
+    }
+    ZLOG_DEBUG(u"网页刷新加载提交时的地址:%1"_s.arg(capped(committed.toString())));
+    load(committed.toString(QUrl::FullyEncoded), false);
 }
 
 void ZantoBaseWebViewController::moreWindow()
@@ -1165,20 +1174,91 @@ void ZantoBaseWebViewController::viewImages(const QStringList &urls, qint64 inde
 
 bool ZantoBaseWebViewController::isTrustedPage() const
 {
-    return m_page && m_interceptor && m_interceptor->isDocumentTrusted();
+    return m_page && m_trust->isDocumentTrusted();
 }
 
-void ZantoBaseWebViewController::addQuickButton(const QVariantMap &body)
+void ZantoBaseWebViewController::documentCreated(const ZantoWebTrust::DocumentFacts &facts)
 {
-    const QString quickName = textValue(body, u"quickName"_s);
-    const QString iconUrl = textValue(body, u"iconUrl"_s);
-    const QString callBack = textValue(body, u"callBack"_s);
-    if (quickName.trimmed().isEmpty() && iconUrl.trimmed().isEmpty())
+    const QString before = m_trust->documentId();
+    m_trust->documentCreated(facts);
+    if (m_trust->documentId() != before)
+        m_lastGestureMs = -1; // a click on the page before belongs to the page before
+}
+
+void ZantoBaseWebViewController::receiveBridgeMessage(const ZantoWebBridge::Message &message)
+{
+    if (!m_messagesRegistered)
         return;
-    if (!callBack.isEmpty() && !isPlainFunctionName(callBack)) {
-        ZLOG_WARN(u"桥接:callBack 不是函数名,已忽略:%1"_s.arg(capped(callBack)));
+    const QString before = m_trust->documentId();
+    const ZantoWebBridgeAction action = m_dispatcher->dispatch(message);
+    if (m_trust->documentId() != before)
+        m_lastGestureMs = -1;
+    perform(action);
+}
+
+void ZantoBaseWebViewController::perform(const ZantoWebBridgeAction &action)
+{
+    using Kind = ZantoWebBridgeAction::Kind;
+    if (action.kind == Kind::None)
+        return;
+    // Like a new window: one screen per click or key of the user on the page.
+    if (action.opensScreen() && !takeGesture()) {
+        ZLOG_WARN(u"桥接:%1 没有用户操作,已忽略"_s.arg(action.name));
         return;
     }
+    switch (action.kind) {
+    case Kind::Close:
+        if (!m_windowCloseing)
+            closeWindow(true);
+        return;
+    case Kind::ViewImages:
+        viewImages(action.urls, action.index);
+        return;
+    case Kind::QuickButton:
+        addQuickButton(action.quickName, action.iconUrl, action.callBack);
+        return;
+    case Kind::HideRightButton:
+        m_showMorekBarButton = !action.hide;
+        reloadRightBarButton(false);
+        return;
+    case Kind::NavigateTo: {
+        NavigationController *nav = navigationController();
+        if (!nav)
+            return;
+        auto next = ViewController::make<ZantoBaseWebViewController>();
+        next->setUrl(action.url);
+        next->setHideNavigationBar(action.hideNavigationBar);
+        next->setTrustFirstAddress(false); // a page's choice: trusted only at a platform origin
+        nav->pushViewController(next.release(), true);
+        return;
+    }
+    case Kind::Chat: {
+        const QVariantMap &arguments = action.arguments;
+        if (chatOpener()) {
+            chatOpener()(this, action.name, arguments);
+            return;
+        }
+        ZantoSocketServer *server = ZantoSocketServer::sharedSocketServer();
+        const QString mapType = arguments.value(u"mapType"_s).toString();
+        if (action.name == u"singleChat"_s)
+            server->gotoSingleChatPageMapType(this, mapType, arguments.value(u"appUserId"_s).toString(),
+                                              arguments.value(u"userName"_s).toString(),
+                                              arguments.value(u"userAvatar"_s).toString());
+        else
+            server->gotoGroupChatPageMapType(this, mapType, arguments.value(u"apGroupId"_s).toString(),
+                                             arguments.value(u"apGroupType"_s).toLongLong(),
+                                             arguments.value(u"groupName"_s).toString(),
+                                             arguments.value(u"groupAvatar"_s).toString());
+        return;
+    }
+    case Kind::None:
+        return;
+    }
+}
+
+void ZantoBaseWebViewController::addQuickButton(const QString &quickName, const QString &iconUrl,
+                                                const QString &callBack)
+{
     const bool remoteIcon = isWebUrl(QUrl(iconUrl));
     std::unique_ptr<BarButtonItem> item = ZantoStyleUtil::getBarButton(
         this, quickName, quickName.isEmpty() && !remoteIcon ? iconUrl : QString(),
@@ -1209,170 +1289,4 @@ void ZantoBaseWebViewController::addQuickButton(const QVariantMap &body)
         m_rightContainer->layout()->addWidget(button);
     m_showQuickBarButton = true;
     reloadRightBarButton(false);
-}
-
-// A same-origin child frame can post through the top's own objects: before a
-// message counts, the top's own world says which such frames it holds (their
-// creation may be told later than the message).
-void ZantoBaseWebViewController::receiveScriptMessage(const QString &name, const QString &body, bool foreignFrame)
-{
-    if (!m_page)
-        return;
-    QPointer<ZantoBaseWebViewController> self(this);
-    m_page->runJavaScript(ZantoWebEngine::sameOriginFramesProbe(), QWebEngineScript::ApplicationWorld,
-                          [self, name, body, foreignFrame](const QVariant &answer) {
-                              if (!self)
-                                  return;
-                              if (self->m_interceptor) {
-                                  // The document's line may not have come yet: the answer tells it too.
-                                  const QVariantMap map = answer.toMap();
-                                  const QString document = map.value(u"document"_s).toString();
-                                  const qsizetype colon = document.indexOf(u':');
-                                  if (colon > 0)
-                                      self->m_interceptor->documentCreated(document.left(colon),
-                                                                           QUrl(document.mid(colon + 1)));
-                                  const QVariantList list = map.value(u"frames"_s).toList();
-                                  for (const QVariant &frame : list.mid(0, 64))
-                                      self->m_interceptor->sameOriginFrameCreated(QUrl(frame.toString()));
-                              }
-                              self->didReceiveScriptMessage(name, body, foreignFrame);
-                          });
-}
-
-void ZantoBaseWebViewController::didReceiveScriptMessage(const QString &name, const QString &bodyText,
-                                                         bool foreignFrame)
-{
-    ZLOG_DEBUG(u"桥接:action=%1,参数=%2"_s.arg(capped(name), capped(bodyText)));
-    if (!m_messagesRegistered)
-        return;
-    const int index = int(m_scriptMessages.indexOf(name));
-    if (index < 0) {
-        ZLOG_WARN(u"桥接:未知消息,已忽略:%1"_s.arg(capped(name)));
-        return;
-    }
-    if (foreignFrame) {
-        ZLOG_WARN(u"桥接:子框架的消息,已忽略:%1"_s.arg(name));
-        return;
-    }
-    // A same-origin child frame can post through the top's own objects.
-    if (m_interceptor && m_interceptor->isDocumentShared()) {
-        ZLOG_WARN(u"桥接:页面含有同源子框架,消息已忽略:%1"_s.arg(name));
-        return;
-    }
-    const std::optional<QVariantMap> parsed = ZantoBridgeBody::parse(bodyText);
-    const bool isObject = parsed.has_value();
-    const QVariantMap body = parsed.value_or(QVariantMap());
-    const bool trusted = isTrustedPage();
-    switch (index) {
-    case 0:
-    case 1:
-    case 4:
-    case 5:
-    case 6:
-        return; // logged only
-    case 2:
-        if (!m_windowCloseing)
-            closeWindow(true);
-        return;
-    case 3: {
-        const std::optional<QStringList> images = ZantoBridgeBody::imageUrls(body, kMaxImages);
-        if (!isObject || !images) {
-            ZLOG_WARN(u"桥接:viewImages 参数无效,已忽略"_s);
-            return;
-        }
-        const QStringList &urls = *images;
-        if (urls.isEmpty()) {
-            ZLOG_WARN(u"桥接:viewImages 没有可显示的图片"_s);
-            return;
-        }
-        viewImages(urls, integerValue(body, u"index"_s));
-        return;
-    }
-    case 7:
-        if (isObject)
-            addQuickButton(body);
-        return;
-    case 8:
-        if (!isObject)
-            return;
-        m_showMorekBarButton = !boolValue(body, u"isHide"_s);
-        reloadRightBarButton(false);
-        return;
-    case 9: {
-        if (!isObject)
-            return;
-        if (!trusted) {
-            ZLOG_WARN(u"桥接:不受信任的页面,navigateTo 已忽略:%1"_s.arg(
-                m_page ? capped(m_page->url().toString()) : QString()));
-            return;
-        }
-        const QString target = normalizedUrl(textValue(body, u"url"_s));
-        if (!isWebUrl(QUrl(target))) {
-            ZLOG_WARN(u"桥接:navigateTo 只打开 http/https 地址:%1"_s.arg(capped(target)));
-            return;
-        }
-        NavigationController *nav = navigationController();
-        if (!nav)
-            return;
-        auto next = ViewController::make<ZantoBaseWebViewController>();
-        next->setUrl(target);
-        next->setHideNavigationBar(boolValue(body, u"hideNavigationBar"_s, true));
-        next->setTrustFirstAddress(false); // a page's choice: trusted only at a platform origin
-        nav->pushViewController(next.release(), true);
-        return;
-    }
-    case 10:
-    case 11: {
-        if (!isObject)
-            return;
-        if (!trusted) {
-            ZLOG_WARN(u"桥接:不受信任的页面,%1 已忽略:%2"_s.arg(
-                name, m_page ? capped(m_page->url().toString()) : QString()));
-            return;
-        }
-        // Ids follow the host's rule; names are cut as rows show them.
-        const QString id = textValue(body, index == 10 ? u"appUserId"_s : u"apGroupId"_s);
-        const QString mapType = textValue(body, u"mapType"_s);
-        if (!ZantoBridgeBody::isPlainId(id) || (!mapType.isEmpty() && !ZantoBridgeBody::isPlainId(mapType))) {
-            ZLOG_WARN(u"桥接:%1 缺少有效的编号,已忽略:%2"_s.arg(name, capped(id)));
-            return;
-        }
-        const auto avatar = [&body, &name](const QString &key) {
-            const QString address = textValue(body, key);
-            if (address.isEmpty() || (address.size() <= kMaxAvatarLength && isWebUrl(QUrl(address))))
-                return address;
-            ZLOG_WARN(u"桥接:%1 的头像地址无效,已忽略:%2"_s.arg(name, capped(address)));
-            return QString();
-        };
-        QVariantMap arguments;
-        arguments.insert(u"mapType"_s, mapType);
-        if (index == 10) {
-            arguments.insert(u"appUserId"_s, id);
-            arguments.insert(u"userName"_s, ZantoDisplayText::name(textValue(body, u"userName"_s)));
-            arguments.insert(u"userAvatar"_s, avatar(u"userAvatar"_s));
-        } else {
-            arguments.insert(u"apGroupId"_s, id);
-            arguments.insert(u"apGroupType"_s, integerValue(body, u"apGroupType"_s));
-            arguments.insert(u"groupName"_s, ZantoDisplayText::name(textValue(body, u"groupName"_s)));
-            arguments.insert(u"groupAvatar"_s, avatar(u"groupAvatar"_s));
-        }
-        if (chatOpener()) {
-            chatOpener()(this, name, arguments);
-            return;
-        }
-        ZantoSocketServer *server = ZantoSocketServer::sharedSocketServer();
-        if (index == 10)
-            server->gotoSingleChatPageMapType(this, mapType, id,
-                                              arguments.value(u"userName"_s).toString(),
-                                              arguments.value(u"userAvatar"_s).toString());
-        else
-            server->gotoGroupChatPageMapType(this, mapType, id,
-                                             arguments.value(u"apGroupType"_s).toLongLong(),
-                                             arguments.value(u"groupName"_s).toString(),
-                                             arguments.value(u"groupAvatar"_s).toString());
-        return;
-    }
-    default:
-        return;
-    }
 }

@@ -2,8 +2,10 @@
 
 #include "Pages/VwScrollableTabBar.h"
 #include "Pages/VwScrollableTabBarDelegate.h"
+#include "Pages/ZantoWebBridge.h"
 #include "Pages/ZantoWebPage.h"
 #include "Pages/ZantoWebProgressView.h"
+#include "Pages/ZantoWebTrust.h"
 #include "Widgets/ZantoBaseViewController.h"
 
 #include <QtCore/QPointer>
@@ -22,11 +24,12 @@ class QWebChannel;
 class QWidget;
 class QxPhotoBrowser;
 class VwScrollableTabBar;
-class ZantoWebBridge;
+class ZantoWebBridgeDispatcher;
 class ZantoWebPage;
 class ZantoWebProgressView;
 class ZantoWebRequestInterceptor;
 struct ZantoParamConfig;
+struct ZantoWebBridgeAction;
 
 namespace ZantoPlatform {
 class BarButtonItem;
@@ -40,14 +43,15 @@ class Button;
 //
 // Creating the screen builds its page (and so starts the web engine on the
 // first screen): openers create it when they show it.
-// Trust: only the main frame's messages count; chat and navigation actions,
-// and the host's extra headers, are for trusted pages only: the exact
-// addresses the host application itself asked for (and where the server
-// redirected that load), and the platform's API and page origins. The
-// upload file domain, peers' links and notice links are never trusted. A
-// document's trust comes from the navigation that committed it and is kept
-// (ZantoWebRequestInterceptor holds the record); links that open a new
-// window open a new screen on the same navigation.
+// Trust: only the main frame's messages count, and only from the document it
+// holds now; chat and navigation actions, and the host's extra headers, are
+// for trusted pages only: the exact addresses the host application itself
+// asked for (and where the server redirected that load), and the platform's
+// API and page origins. The upload file domain, peers' links and notice
+// links are never trusted. A document's trust comes from the navigation that
+// committed it and is kept (ZantoWebTrust holds the record; the screen keeps
+// none); links that open a new window open a new screen on the same
+// navigation.
 class ZantoBaseWebViewController : public ZantoBaseViewController, public VwScrollableTabBarDelegate
 {
     Q_OBJECT
@@ -172,9 +176,6 @@ public:
 
     void scrollableTabBar(VwScrollableTabBar *tabBar, int index) override;
 
-    // The dispatcher of the script bridge (what the page's script posts).
-    void didReceiveScriptMessage(const QString &name, const QString &body, bool foreignFrame);
-
 protected:
     void dealloc() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -192,13 +193,16 @@ private:
     void loadFinished(bool ok, const QString &error);
     void evaluateSdkGoBack(bool fromPolicy, int type);
     void addMoreItem(QWidget *scrollContent, int tag, const QString &icon, const QString &title);
-    void addQuickButton(const QVariantMap &body);
+    void addQuickButton(const QString &quickName, const QString &iconUrl, const QString &callBack);
     void openExternally(const QUrl &url);
     void applyTrust();
     bool decideRedirect(const QUrl &url);
+    void refresh();
     // Whether a user's click or key on the page came just before; used up.
     bool takeGesture();
-    void receiveScriptMessage(const QString &name, const QString &body, bool foreignFrame);
+    void documentCreated(const ZantoWebTrust::DocumentFacts &facts);
+    void receiveBridgeMessage(const ZantoWebBridge::Message &message);
+    void perform(const ZantoWebBridgeAction &action);
     QWebEnginePage *openWindow();
     void watchUserInput(QObject *object);
 
@@ -211,10 +215,13 @@ private:
     bool m_hideNavigationBar = false;
     bool m_isTabBarItem = false;
     bool m_trustFirstAddress = true;
+    // The page's trust record, shared with its request interceptor.
+    std::shared_ptr<ZantoWebTrust> m_trust;
+    std::unique_ptr<ZantoWebBridgeDispatcher> m_dispatcher;
     // The load the screen itself started, until its navigation begins.
     QUrl m_hostLoad;
     // Opened as a page's new window: its first address is loaded by the
-    // screen, with header sets only when its opener was trusted.
+    // screen, without header sets (the engine does not name the opener).
     bool m_openedAsWindow = false;
     bool m_windowLoaded = false;
     bool m_mayGrantHeaders = true;

@@ -17,6 +17,15 @@ protected:
         return u"http://127.0.0.1:%1/files/%2"_s.arg(filesPort()).arg(key);
     }
 
+    // Lines in which the bridge said why it refused a message.
+    static qsizetype bridgeWarnings()
+    {
+        qsizetype n = 0;
+        for (const QString &line : bridgeLines())
+            n += line.contains(u"[WARN]"_s) ? 1 : 0;
+        return n;
+    }
+
     static void expectNoHeaderSets(const QJsonObject &headers)
     {
         for (const QString &name : {u"token"_s, u"shared"_s, u"screen"_s})
@@ -149,33 +158,46 @@ TEST_F(ZantoWebHostilePagesTest, ANavigationWithoutADocumentKeepsTheTrust)
     }
 }
 
-// A page's new window: the component version on its first request always,
-// the header sets only when a trusted document opened it.
-TEST_F(ZantoWebHostilePagesTest, NewWindowsGetTheVersionAndHeaderSetsFromTrustedOpenersOnly)
+// A page's new window: the engine does not say which frame opened it (a
+// sandboxed frame of a trusted page may), so its first request carries the
+// component version and none of the host's header sets, whoever opened it.
+TEST_F(ZantoWebHostilePagesTest, NewWindowsGetTheVersionButNoHeaderSetsOnTheirFirstLoad)
 {
+    // The frame's link fills the frame: a click on the frame is a click on it.
+    const QString framed =
+        servedOnce(u"/hostile/popup-frame.html"_s,
+                   u"<iframe id=\"frame\" sandbox=\"allow-scripts allow-popups\" style=\"width:300px;height:200px\""
+                   " srcdoc=\"&lt;a target=_blank style='display:block;width:100%;height:180px' href='%1'&gt;open&lt;/a&gt;\">"
+                   "</iframe>"_s.arg(apiUrl(u"/static/web-second.html?c=win-sandboxed"_s)));
     struct Case
     {
         const char *name;
         QString opener;
         bool hostChose;
+        QString selector;   // what the user clicks
         QString query;
-        bool getsHeaderSets;
+        bool openerScript;  // the opener's button opens the address below
     };
     const QList<Case> cases{
-        {"trusted opener", pageUrl(u"web-window.html?c=w-trusted"_s), true, u"c=win-trusted"_s, true},
-        {"untrusted opener", outsideUrl(u"web-window.html?c=w-untrusted"_s), false, u"c=win-untrusted"_s, false},
+        {"trusted opener", pageUrl(u"web-window.html?c=w-trusted"_s), true, u"#open"_s, u"c=win-trusted"_s, true},
+        {"untrusted opener", outsideUrl(u"web-window.html?c=w-untrusted"_s), false, u"#open"_s, u"c=win-untrusted"_s,
+         true},
+        {"sandboxed frame of a trusted page", framed, true, u"#frame"_s, u"c=win-sandboxed"_s, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ZantoBaseWebViewController *screen = openAs(c.opener, c.hostChose);
-        eval(screen, u"document.getElementById('open').onclick = function () { window.open('%1'); }; true"_s.arg(
-                         apiUrl(u"/static/web-second.html?"_s + c.query)));
-        ASSERT_TRUE(clickUntil(screen, u"#open"_s, [this, screen] { return nav->topViewController() != screen; }));
+        if (c.openerScript)
+            eval(screen, u"document.getElementById('open').onclick = function () { window.open('%1'); }; true"_s.arg(
+                             apiUrl(u"/static/web-second.html?"_s + c.query)));
+        ASSERT_TRUE(clickUntil(screen, c.selector, [this, screen] { return nav->topViewController() != screen; }));
         ASSERT_TRUE(waitUntil([&c] { return !headersOf(u"/static/web-second.html"_s, c.query).isEmpty(); }, 20000));
         const QJsonObject headers = headersOf(u"/static/web-second.html"_s, c.query);
         EXPECT_EQ(headers.value(u"sdkVersion"_s).toString(), u"9.8.7"_s);
-        EXPECT_EQ(headers.value(u"token"_s).toString(), c.getsHeaderSets ? u"host-token"_s : QString());
-        EXPECT_FALSE(headers.contains(u"screen"_s)); // the opener's own screen headers stay with it
+        expectNoHeaderSets(headers);
+        auto *opened = qobject_cast<ZantoBaseWebViewController *>(nav->topViewController());
+        ASSERT_TRUE(opened && waitDocument(opened, c.query));
+        nav->popToViewController(screen, false); // its load ended: closing it now is safe
     }
 }
 
@@ -219,40 +241,77 @@ TEST_F(ZantoWebHostilePagesTest, SameOriginChildFramesCannotUseTheBridge)
 }
 
 // What a trusted page hands to the chat openers: ids by the plain-id rule,
-// names cut as rows show them, avatars only as web addresses.
+// refused (never rewritten) with a log line each; names cut as rows show
+// them, refused with controls or broken text; avatars only as web
+// addresses; navigateTo only to web addresses without a user name.
 TEST_F(ZantoWebHostilePagesTest, HostileChatArgumentsAreCheckedBeforeAChatOpens)
 {
     ZantoBaseWebViewController *screen = openAs(pageUrl(u"web-bridge.html?c=args"_s), true);
     struct Case
     {
         const char *name;
+        QString kind;
         QString body; // the script's object
         bool opens;
     };
+    const QString single = u"singleChat"_s;
+    const QString group = u"groupChat"_s;
     const QList<Case> cases{
-        {"NUL in the id", u"{appUserId: 'u\\u0000x', mapType: '1'}"_s, false},
-        {"line break in the id", u"{appUserId: 'u\\nx', mapType: '1'}"_s, false},
-        {"quote in the id", u"{appUserId: 'u\"x', mapType: '1'}"_s, false},
-        {"path in the id", u"{appUserId: '../../etc', mapType: '1'}"_s, false},
-        {"direction control in the id", u"{appUserId: 'u\\u202ex', mapType: '1'}"_s, false},
-        {"long id", u"{appUserId: 'u'.repeat(129), mapType: '1'}"_s, false},
-        {"blank id", u"{appUserId: '   ', mapType: '1'}"_s, false},
-        {"id as a number", u"{appUserId: 42, mapType: '1'}"_s, true},
-        {"control in the map type", u"{appUserId: 'u1', mapType: '1\\r2'}"_s, false},
-        {"group id with a slash", u"{apGroupId: 'g/1', apGroupType: 1}"_s, false},
-        {"plain id", u"{appUserId: 'u-1_é', userName: 'Ann', mapType: '1'}"_s, true},
+        {"NUL in the id", single, u"{appUserId: 'u\\u0000x', mapType: '1'}"_s, false},
+        {"line break in the id", single, u"{appUserId: 'u\\nx', mapType: '1'}"_s, false},
+        {"quote in the id", single, u"{appUserId: 'u\"x', mapType: '1'}"_s, false},
+        {"path in the id", single, u"{appUserId: '../../etc', mapType: '1'}"_s, false},
+        {"direction control in the id", single, u"{appUserId: 'u\\u202ex', mapType: '1'}"_s, false},
+        {"byte order mark before the id", single, u"{appUserId: '\\uFEFFa1', mapType: '1'}"_s, false},
+        {"line separator in the id", single, u"{appUserId: 'a\\u2028b', mapType: '1'}"_s, false},
+        {"paragraph separator in the id", single, u"{appUserId: 'a\\u2029b', mapType: '1'}"_s, false},
+        {"no-break space in the id", single, u"{appUserId: 'a\\u00a0b', mapType: '1'}"_s, false},
+        {"blank before the id", single, u"{appUserId: ' a1', mapType: '1'}"_s, false},
+        {"blank after the id", single, u"{appUserId: 'a1 ', mapType: '1'}"_s, false},
+        {"dots for an id", single, u"{appUserId: '...', mapType: '1'}"_s, false},
+        {"escaped NUL in the id", single, u"{appUserId: 'a%00', mapType: '1'}"_s, false},
+        {"true for an id", single, u"{appUserId: true, mapType: '1'}"_s, false},
+        {"false for a group id", group, u"{apGroupId: false, apGroupType: 1, mapType: '1'}"_s, false},
+        {"true for a map type", single, u"{appUserId: 'a1', mapType: true}"_s, false},
+        {"a fraction for an id", single, u"{appUserId: 1.5, mapType: '1'}"_s, false},
+        {"long id", single, u"{appUserId: 'u'.repeat(129), mapType: '1'}"_s, false},
+        {"blank id", single, u"{appUserId: '   ', mapType: '1'}"_s, false},
+        {"control in the map type", single, u"{appUserId: 'u1', mapType: '1\\r2'}"_s, false},
+        {"group id with a slash", group, u"{apGroupId: 'g/1', apGroupType: 1}"_s, false},
+        {"NUL in the name", single, u"{appUserId: 'u1', userName: 'A\\u0000B', mapType: '1'}"_s, false},
+        {"line break in the name", single, u"{appUserId: 'u1', userName: 'A\\r\\nB', mapType: '1'}"_s, false},
+        {"lone surrogate in the name", single, u"{appUserId: 'u1', userName: 'A\\ud800B', mapType: '1'}"_s, false},
+        {"lone surrogate in a group's name", group,
+         u"{apGroupId: 'g1', apGroupType: 1, groupName: '\\udc00', mapType: '1'}"_s, false},
+        {"id as a number", single, u"{appUserId: 42, mapType: '1'}"_s, true},
+        {"plain id", single, u"{appUserId: 'u-1_é', userName: 'Ann 😀', mapType: '1'}"_s, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const qsizetype before = chats.size();
-        const QString kind = c.body.contains(u"apGroupId"_s) ? u"groupChat"_s : u"singleChat"_s;
-        post(screen, kind, c.body);
+        const qsizetype warnings = bridgeWarnings();
+        post(screen, c.kind, c.body);
         EXPECT_EQ(chats.size() > before, c.opens);
+        if (!c.opens)
+            EXPECT_TRUE(waitUntil([warnings] { return bridgeWarnings() > warnings; })); // said why
     }
-    // A 10 MB name and a direction override: cut and cleaned as rows show them.
+    EXPECT_EQ(chats.at(0).second.value(u"appUserId"_s).toString(), u"42"_s);
+    EXPECT_EQ(chats.at(1).second.value(u"appUserId"_s).toString(), u"u-1_é"_s); // as given
+    EXPECT_EQ(chats.at(1).second.value(u"userName"_s).toString(), u"Ann 😀"_s);
+
+    // Addresses with a user name and password are no page's to open.
+    const QList<QString> addresses{u"http://user:pw@127.0.0.1:%1/static/web-second.html"_s.arg(platform().httpPort()),
+                                   u"https://user@example.org/"_s};
+    for (const QString &address : addresses) {
+        post(screen, u"navigateTo"_s, u"{url: '%1'}"_s.arg(address));
+        EXPECT_TRUE(logged(u"navigateTo 只打开不带用户名的 http/https 地址:"_s));
+        EXPECT_EQ(nav->topViewController(), screen);
+    }
+
+    // A long name and a direction override: cut and cleaned as rows show them.
     chats.clear();
     post(screen, u"singleChat"_s,
-         u"{appUserId: 'u2', userName: '\\u202e' + 'n'.repeat(10 * 1024 * 1024), userAvatar: 'javascript:alert(1)',"
+         u"{appUserId: 'u2', userName: '\\u202e' + 'n'.repeat(500 * 1000), userAvatar: 'javascript:alert(1)',"
          " mapType: '1'}"_s);
     ASSERT_TRUE(waitUntil([this] { return !chats.isEmpty(); }, 20000));
     const QVariantMap arguments = chats.constLast().second;

@@ -676,6 +676,8 @@ def make_handler(hs):
                 return dict(reply)
 
         def _play(self, reply):
+            if reply.get("delay"):
+                time.sleep(min(float(reply["delay"]), 30))  # a slow answer, then the reply
             if reply.get("hang"):
                 hs.hang(float(reply.get("seconds", 120)))
                 self.close_connection = True
@@ -897,7 +899,8 @@ def make_handler(hs):
             if not isinstance(body, dict):
                 return self._send(400, {"error": "object expected"})
             if path == "/test/setReply":
-                # {"path": p, "status", "contentType", "headers", "body" | "bodyBase64", "hang", "close", "times"}
+                # {"path": p, "status", "contentType", "headers", "body" | "bodyBase64", "hang", "close", "times",
+                #  "delay" (seconds before the answer)}
                 with hs.lock:
                     hs.canned.setdefault(body["path"], []).append(body)
                 return self._send(200, {})
