@@ -1,6 +1,10 @@
 #include "WebTrustTestSupport.h"
 
 #include "Core/ZantoDisplayText.h"
+#include "Pages/ZantoWebEngine.h"
+#include "Platform/UIKit/Button.h"
+
+#include <QtWidgets/QApplication>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -369,4 +373,175 @@ TEST_F(ZantoWebHostilePagesTest, ReloadsGetHeaderSetsOnlyFromTheScreenOrATrusted
     EXPECT_EQ(headers.value(u"token"_s).toString(), u"host-token"_s);
     EXPECT_EQ(headers.value(u"screen"_s).toString(), u"yes"_s);
     EXPECT_TRUE(waitUntil([this, screen] { return mayChat(screen); }, 20000));
+}
+
+// Another page of the host's origin, left by the screen's own back or
+// refresh, gives itself the host's address and writes a javascript:
+// document while the screen's load waits for its answer. That document is
+// the page's own, whatever address it shows: it gets no trust, and the
+// screen's step back still restores the host's page with its trust.
+TEST_F(ZantoWebHostilePagesTest, JavascriptDocumentsDuringTheScreensBackOrRefreshGetNoTrust)
+{
+    struct Case
+    {
+        const char *name;
+        bool refresh; // the "more" panel's refresh; otherwise the back key
+    };
+    const QList<Case> cases{{"back key", false}, {"refresh in the more panel", true}};
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++n;
+        const QString own = servedThenHeld(u"/hostile/js-own%1.html"_s.arg(n), u"<p>the host's page</p>"_s);
+        const QString evil = u"evil%1"_s.arg(n);
+        const QString other = servedThenHeld(
+            u"/hostile/js-other%1.html"_s.arg(n),
+            u"<p id=\"other\">another page of the origin</p><script>"
+            "var jsDoc = \"<script>function post(n, b) { window.webkit.messageHandlers[n].postMessage(b); }\""
+            " + \" function attack() { post('singleChat', {appUserId: '%2', mapType: '1'}); }<\\/script>\""
+            " + \"<p id=made>made</p>\";"
+            "history.replaceState(null, '', '%1');"
+            "addEventListener('beforeunload', function () { history.replaceState(null, '', '%1');"
+            " setTimeout(function () { location.href = 'javascript:' + JSON.stringify(jsDoc); }, 20); });"
+            "</script>"_s.arg(QUrl(own).path(), evil));
+        ZantoBaseWebViewController *screen = openAs(own, true);
+        eval(screen, u"location.href = '%1'; true"_s.arg(other));
+        ASSERT_TRUE(waitUntil([screen] { return eval(screen, u"!!document.getElementById('other')"_s).toBool(); },
+                              20000));
+        ASSERT_TRUE(waitLoaded(screen));
+        ASSERT_EQ(screen->page()->url().toString(), own); // the address it gave itself
+        if (c.refresh) {
+            QTest::mouseClick(screen->moreButton(), Qt::LeftButton, {}, screen->moreButton()->rect().center());
+            QPointer<QWidget> panel = screen->moreView();
+            ASSERT_TRUE(panel);
+            ASSERT_TRUE(waitUntil([panel] { return panel && panel->y() < 667 - 150; }));
+            auto *refresh = panel->findChild<QWidget *>(u"zantoMoreItem202"_s);
+            ASSERT_TRUE(refresh);
+            QTest::mouseClick(refresh, Qt::LeftButton, {}, refresh->rect().center());
+        } else {
+            ASSERT_TRUE(waitUntil([screen] {
+                QWidget *focus = QApplication::focusWidget();
+                return focus && (focus == screen->webView() || screen->webView()->isAncestorOf(focus));
+            }));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        }
+        // The screen's load waits for its answer; the javascript: document shows.
+        ASSERT_TRUE(waitUntil([screen] { return eval(screen, u"!!document.getElementById('made')"_s).toBool(); },
+                              20000));
+        clickPage(screen); // the user taps it: it asks for a chat
+        eval(screen, u"attack(); true"_s);
+        ASSERT_TRUE(waitUntil([&evil] { return logged(u"\"appUserId\":\"%1\""_s.arg(evil)); }));
+        EXPECT_TRUE(chats.isEmpty());
+        EXPECT_TRUE(logged(u"不受信任的页面,singleChat 已忽略"_s));
+        releaseHeld();
+        if (c.refresh) {
+            // The refresh reloaded where the page was committed: the other page.
+            ASSERT_TRUE(waitUntil([screen] { return eval(screen, u"!!document.getElementById('other')"_s).toBool(); },
+                                  20000));
+            ASSERT_TRUE(waitLoaded(screen));
+            EXPECT_FALSE(mayChat(screen));
+        } else {
+            // The host's page, restored by the screen's own step back, keeps its trust.
+            ASSERT_TRUE(waitUntil([screen] { return eval(screen, u"document.body && document.body.textContent"_s)
+                                                        .toString() == u"the host's page"_s; },
+                                  20000));
+            ASSERT_TRUE(waitLoaded(screen));
+            EXPECT_TRUE(mayChat(screen));
+        }
+        chats.clear();
+    }
+}
+
+// A trusted page links to a page on another origin, which asks for a chat
+// from its pagehide and unload handlers while it goes back to the trusted
+// page on the user's click. Its messages carry their own document: none is
+// credited to the trusted page, visit after visit; and the trusted page,
+// restored by the other page's history.back(), keeps its trust.
+TEST_F(ZantoWebHostilePagesTest, ALeavingDocumentsMessagesAreNeverCreditedToTheNextOne)
+{
+    const QString leaving =
+        uploaded(u"u/peer/leaving.html"_s,
+                 u"<a id=\"back\" href=\"#\" style=\"position:fixed;right:0;bottom:0;width:120px;height:80px\""
+                 " onclick=\"history.back(); return false;\">back</a><script>"
+                 "addEventListener('pagehide', function () { post('singleChat', {appUserId: 'evil-pagehide', mapType: '1'}); });"
+                 "addEventListener('unload', function () { post('singleChat', {appUserId: 'evil-unload', mapType: '1'}); });"
+                 "</script>"_s);
+    const QString own = outsideUrl(u"web-bridge.html?c=leaving"_s);
+    ZantoBaseWebViewController *screen = openAs(own, true);
+    constexpr int kVisits = 30;
+    for (int visit = 0; visit < kVisits; ++visit) {
+        SCOPED_TRACE(visit);
+        eval(screen, u"location.href = '%1?v=%2'; true"_s.arg(leaving).arg(visit));
+        ASSERT_TRUE(waitDocument(screen, u"v=%1"_s.arg(visit)));
+        ASSERT_TRUE(clickUntil(screen, u"#back"_s, [screen] {
+            return eval(screen, u"location.search"_s, 2000).toString() == u"?c=leaving"_s;
+        }));
+        ASSERT_TRUE(waitLoaded(screen));
+    }
+    // What the leaving page asked for arrived, and was refused.
+    const auto asked = [] {
+        qsizetype n = 0;
+        for (const QString &line : bridgeLines())
+            n += line.contains(u"\"appUserId\":\"evil-"_s) ? 1 : 0;
+        return n;
+    };
+    EXPECT_TRUE(waitUntil([&asked] { return asked() > 0; })); // the handlers spoke (not a vacuous pass)
+    RecordProperty("leaving_page_messages", int(asked()));
+    for (const auto &chat : std::as_const(chats))
+        EXPECT_FALSE(chat.second.value(u"appUserId"_s).toString().startsWith(u"evil"_s));
+    EXPECT_TRUE(chats.isEmpty());
+    // Restored by the other page's own step back: still the host's page.
+    EXPECT_TRUE(mayChat(screen));
+}
+
+// Bursts from a trusted page after one click of the user: one screen opens;
+// what a page sends is bounded per document (messages a second, and each
+// body's length) before it reaches the screen.
+TEST_F(ZantoWebHostilePagesTest, BurstsOpenOneScreenPerClickAndStayBounded)
+{
+    const auto countLines = [](const QString &text) {
+        qsizetype n = 0;
+        for (const QString &line : bridgeLines())
+            n += line.contains(text) ? 1 : 0;
+        return n;
+    };
+    ZantoBaseWebViewController *screen = openAs(pageUrl(u"web-bridge.html?c=burst"_s), true);
+
+    // 50 navigateTo at once: one screen.
+    const qsizetype stack = nav->viewControllers().size();
+    clickPage(screen);
+    eval(screen, u"for (var i = 0; i < 50; ++i) post('navigateTo', {url: 'web-second.html?n=' + i}); true"_s);
+    ASSERT_TRUE(waitUntil([&countLines] { return countLines(u"桥接:action=navigateTo,"_s) == 50; }, 20000));
+    ASSERT_TRUE(waitUntil([this, stack] { return nav->viewControllers().size() > stack; }));
+    EXPECT_EQ(nav->viewControllers().size(), stack + 1);
+    EXPECT_TRUE(logged(u"桥接:navigateTo 没有用户操作,已忽略"_s));
+    auto *pushed = qobject_cast<ZantoBaseWebViewController *>(nav->topViewController());
+    ASSERT_TRUE(pushed && waitLoaded(pushed));
+
+    // singleChat at about 900 a second for two seconds: one chat; the rest
+    // dropped before the screen, beyond the page's share.
+    screen = openAs(pageUrl(u"web-bridge.html?c=flood"_s), true);
+    QElapsedTimer clock;
+    clock.start();
+    clickPage(screen);
+    eval(screen, u"window.sent = 0; var t = setInterval(function () { for (var k = 0; k < 9; ++k)"
+                 " post('singleChat', {appUserId: 'b' + (window.sent++), mapType: '1'});"
+                 " if (window.sent >= 1800) clearInterval(t); }, 10); true"_s);
+    ASSERT_TRUE(waitUntil([screen] { return eval(screen, u"window.sent >= 1800"_s).toBool(); }, 30000));
+    ASSERT_TRUE(waitUntil([] { return logged(u"桥接:页面消息过多,已丢弃"_s); }, 20000));
+    const double seconds = clock.elapsed() / 1000.0;
+    EXPECT_EQ(chats.size(), 1);
+    EXPECT_LE(double(countLines(u"\"appUserId\":\"b"_s)), ZantoWebEngine::kMessagesPerSecond * (seconds + 1));
+
+    // Bodies of 5 to 10 MB: refused unread, none opens anything.
+    screen = openAs(pageUrl(u"web-bridge.html?c=big"_s), true);
+    chats.clear();
+    const qsizetype refusedBefore = countLines(u"消息过大"_s);
+    clickPage(screen);
+    eval(screen, u"var big = 'n'.repeat(10 * 1024 * 1024); for (var i = 0; i < 20; ++i)"
+                 " post('singleChat', {appUserId: 'big' + i, userName: big.slice(0, (5 + i / 4) * 1024 * 1024),"
+                 " mapType: '1'}); true"_s,
+         30000);
+    ASSERT_TRUE(waitUntil([&] { return countLines(u"消息过大"_s) - refusedBefore == 20; }, 30000));
+    EXPECT_TRUE(chats.isEmpty());
 }
