@@ -456,7 +456,8 @@ TEST_F(ZantoWebHostilePagesTest, JavascriptDocumentsDuringTheScreensBackOrRefres
 // from its pagehide and unload handlers while it goes back to the trusted
 // page on the user's click. Its messages carry their own document: none is
 // credited to the trusted page, visit after visit; and the trusted page,
-// restored by the other page's history.back(), keeps its trust.
+// restored by the other page's history.back(), keeps its trust (also when
+// it is trusted for its exact address only).
 TEST_F(ZantoWebHostilePagesTest, ALeavingDocumentsMessagesAreNeverCreditedToTheNextOne)
 {
     const QString leaving =
@@ -466,32 +467,45 @@ TEST_F(ZantoWebHostilePagesTest, ALeavingDocumentsMessagesAreNeverCreditedToTheN
                  "addEventListener('pagehide', function () { post('singleChat', {appUserId: 'evil-pagehide', mapType: '1'}); });"
                  "addEventListener('unload', function () { post('singleChat', {appUserId: 'evil-unload', mapType: '1'}); });"
                  "</script>"_s);
-    const QString own = outsideUrl(u"web-bridge.html?c=leaving"_s);
-    ZantoBaseWebViewController *screen = openAs(own, true);
-    constexpr int kVisits = 30;
-    for (int visit = 0; visit < kVisits; ++visit) {
-        SCOPED_TRACE(visit);
-        eval(screen, u"location.href = '%1?v=%2'; true"_s.arg(leaving).arg(visit));
-        ASSERT_TRUE(waitDocument(screen, u"v=%1"_s.arg(visit)));
-        ASSERT_TRUE(clickUntil(screen, u"#back"_s, [screen] {
-            return eval(screen, u"location.search"_s, 2000).toString() == u"?c=leaving"_s;
-        }));
-        ASSERT_TRUE(waitLoaded(screen));
-    }
-    // What the leaving page asked for arrived, and was refused.
     const auto asked = [] {
         qsizetype n = 0;
         for (const QString &line : bridgeLines())
             n += line.contains(u"\"appUserId\":\"evil-"_s) ? 1 : 0;
         return n;
     };
-    EXPECT_TRUE(waitUntil([&asked] { return asked() > 0; })); // the handlers spoke (not a vacuous pass)
-    RecordProperty("leaving_page_messages", int(asked()));
-    for (const auto &chat : std::as_const(chats))
-        EXPECT_FALSE(chat.second.value(u"appUserId"_s).toString().startsWith(u"evil"_s));
-    EXPECT_TRUE(chats.isEmpty());
-    // Restored by the other page's own step back: still the host's page.
-    EXPECT_TRUE(mayChat(screen));
+    struct Case
+    {
+        const char *name;
+        QString trusted;
+        int visits;
+    };
+    const QList<Case> cases{
+        {"a page of the platform's origin", pageUrl(u"web-bridge.html?c=leaving"_s), 40},
+        {"the host's exact address", outsideUrl(u"web-bridge.html?c=leaving"_s), 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZantoBaseWebViewController *screen = openAs(c.trusted, true);
+        const qsizetype askedBefore = asked();
+        for (int visit = 0; visit < c.visits; ++visit) {
+            SCOPED_TRACE(visit);
+            eval(screen, u"location.href = '%1?v=%2'; true"_s.arg(leaving).arg(visit));
+            ASSERT_TRUE(waitDocument(screen, u"v=%1"_s.arg(visit)));
+            ASSERT_TRUE(clickUntil(screen, u"#back"_s, [screen] {
+                return eval(screen, u"location.search"_s, 2000).toString() == u"?c=leaving"_s;
+            }));
+            ASSERT_TRUE(waitLoaded(screen));
+        }
+        // What the leaving page asked for arrived (the check is not vacuous), and was refused.
+        EXPECT_TRUE(waitUntil([&] { return asked() > askedBefore; }));
+        RecordProperty(c.visits == 40 ? "leaving_messages_platform" : "leaving_messages_exact", int(asked() - askedBefore));
+        for (const auto &chat : std::as_const(chats))
+            EXPECT_FALSE(chat.second.value(u"appUserId"_s).toString().startsWith(u"evil"_s));
+        EXPECT_TRUE(chats.isEmpty());
+        // Restored by the other page's own step back: still the host's page.
+        EXPECT_TRUE(mayChat(screen));
+        chats.clear();
+    }
 }
 
 // Bursts from a trusted page after one click of the user: one screen opens;
