@@ -1,16 +1,18 @@
 #include "Pages/ZantoBaseWebViewController.h"
 
 #include "Core/ZantoCommonUtil.h"
-#include "Core/ZantoDeviceUtil.h"
 #include "Core/ZantoLog.h"
 #include "Core/ZantoStringUtil.h"
-#include "Engine/ZantoSocketServer.h"
 #include "Network/ZantoHttpLogRedactor.h"
 #include "Pages/VwScrollableTabBar.h"
 #include "Pages/ZantoBridgeBody.h"
+#include "Pages/ZantoWebBarButtons.h"
 #include "Pages/ZantoWebBridge.h"
 #include "Pages/ZantoWebBridgeDispatcher.h"
 #include "Pages/ZantoWebEngine.h"
+#include "Pages/ZantoWebGesture.h"
+#include "Pages/ZantoWebLinks.h"
+#include "Pages/ZantoWebMorePanel.h"
 #include "Pages/ZantoWebPage.h"
 #include "Pages/ZantoWebProgressView.h"
 #include "Pages/ZantoWebRequestInterceptor.h"
@@ -18,25 +20,13 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/AudioSession.h"
-#include "Platform/UIKit/BarButtonItem.h"
 #include "Platform/UIKit/Button.h"
-#include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/NavigationController.h"
-#include "Platform/UIKit/NavigationItem.h"
 #include "Widgets/QxPhoto.h"
 #include "Widgets/QxPhotoBrowser.h"
 #include "Widgets/QxPhotoToolbar.h"
-#include "Widgets/ZantoColorRGB.h"
-#include "Widgets/ZantoImageBundle.h"
-#include "Widgets/ZantoStyleUtil.h"
-#include "Widgets/ZantoWebImage.h"
 
-#include <QtCore/QElapsedTimer>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
-#include <QtCore/QParallelAnimationGroup>
-#include <QtCore/QPropertyAnimation>
-#include <QtCore/QRegularExpression>
+#include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtWebChannel/QWebChannel>
 #include <QtWebEngineCore/QWebEngineFullScreenRequest>
@@ -46,44 +36,17 @@
 #include <QtWebEngineCore/QWebEngineScript>
 #include <QtWebEngineCore/QWebEngineScriptCollection>
 #include <QtWebEngineWidgets/QWebEngineView>
-#include <QtWidgets/QGraphicsOpacityEffect>
-#include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QLabel>
-#include <QtGui/QMouseEvent>
-#include <QtWidgets/QPushButton>
-#include <QtWidgets/QScrollArea>
-#include <QtGui/QKeyEvent>
 #include <QtGui/QShortcut>
-#include <QtCore/QChildEvent>
 
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 using ZantoBridgeBody::isWebUrl;
-using ZantoPlatform::BarButtonItem;
 using ZantoPlatform::Button;
 using ZantoPlatform::NavigationController;
 using ZantoPlatform::ViewController;
 
 namespace {
-
-ZantoBaseWebViewController::EnvironmentProvider &environmentProvider()
-{
-    static ZantoBaseWebViewController::EnvironmentProvider provider;
-    return provider;
-}
-
-ZantoBaseWebViewController::ChatOpener &chatOpener()
-{
-    static ZantoBaseWebViewController::ChatOpener opener;
-    return opener;
-}
-
-ZantoBaseWebViewController::ExternalOpener &externalOpener()
-{
-    static ZantoBaseWebViewController::ExternalOpener opener;
-    return opener;
-}
 
 int g_firstLoadTimeoutMs = 10000;
 int g_tabLoadTimeoutMs = 60000;
@@ -99,66 +62,14 @@ QString capped(const QString &text)
     return ZantoHttpLogRedactor::maskSecrets(text.left(kMaxLoggedBody)) + u"…(truncated)"_s;
 }
 
-// A user's input on the page counts as a gesture for this long.
-constexpr qint64 kGestureWindowMs = 5000;
-
-qint64 monotonicMs()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
-}
-
-bool isLocalScheme(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return scheme == u"file" || scheme == u"qrc";
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- statics
-
-void ZantoBaseWebViewController::setEnvironmentProvider(EnvironmentProvider provider)
-{
-    environmentProvider() = std::move(provider);
-}
-
-ZantoBaseWebViewController::Environment ZantoBaseWebViewController::environment()
-{
-    if (environmentProvider())
-        return environmentProvider()();
-    Environment env;
-    ZantoSocketServer *server = ZantoSocketServer::sharedSocketServer();
-    const ZantoParamConfig &config = server->pramaConfig();
-    // Before the session starts the build's version is the same value.
-    env.sdkVersion = server->sdkVersion().isEmpty() ? ZantoDeviceUtil::zanto_appShortVersion() : server->sdkVersion();
-    env.webviewHeadParams = config.webviewHeadParams;
-    env.webviewUserAgent = config.webviewUserAgent;
-    env.joinedType = config.joinedType;
-    env.platformDomains = {config.qevOpenAPIDomain, config.qevAPIDomain, config.mpDomain, config.wxPublicDomain};
-    env.fileDomain = config.yunFileDomain;
-    env.paymentReturnScheme = u"dorvik"_s;
-    return env;
-}
 
 void ZantoBaseWebViewController::setLoadTimeouts(int firstLoadMs, int tabLoadMs)
 {
     g_firstLoadTimeoutMs = firstLoadMs;
     g_tabLoadTimeoutMs = tabLoadMs;
-}
-
-void ZantoBaseWebViewController::setChatOpener(ChatOpener opener)
-{
-    chatOpener() = std::move(opener);
-}
-
-void ZantoBaseWebViewController::setExternalOpener(ExternalOpener opener)
-{
-    externalOpener() = std::move(opener);
 }
 
 const QStringList &ZantoBaseWebViewController::scriptMessageNames()
@@ -199,18 +110,15 @@ QString ZantoBaseWebViewController::normalizedUrl(const QString &url)
     return u"http://"_s + url;
 }
 
-bool ZantoBaseWebViewController::isPlainFunctionName(const QString &name)
-{
-    static const QRegularExpression plain(u"^[A-Za-z_$][\\w$]*(\\.[A-Za-z_$][\\w$]*)*\\z"_s);
-    return name.size() <= 256 && plain.match(name).hasMatch();
-}
-
 // ---------------------------------------------------------------- lifecycle
 
 ZantoBaseWebViewController::ZantoBaseWebViewController()
     : m_trust(std::make_shared<ZantoWebTrust>())
     , m_dispatcher(std::make_unique<ZantoWebBridgeDispatcher>(m_trust))
 {
+    m_gesture = new ZantoWebGesture(this);
+    m_morePanel = new ZantoWebMorePanel(this);
+    connect(m_morePanel, &ZantoWebMorePanel::itemClicked, this, [this](int tag) { moreItemButtonClick(tag); });
     m_scriptMessages = scriptMessageNames();
     initSubviews();
 }
@@ -220,10 +128,7 @@ ZantoBaseWebViewController::~ZantoBaseWebViewController() = default;
 void ZantoBaseWebViewController::dealloc()
 {
     unRegisterNotification();
-    if (m_maskMoreView)
-        delete m_maskMoreView.data();
-    if (m_moreView)
-        delete m_moreView.data();
+    delete m_morePanel.data(); // its layer and panel are the window's children
     // Built at creation: not yet placed when the view never loaded, or on
     // the window while a video plays full screen.
     if (m_webView && (!m_webView->parentWidget() || m_webView->parentWidget() != viewIfLoaded()))
@@ -313,7 +218,7 @@ void ZantoBaseWebViewController::initSubviews()
     QPalette white = m_webView->palette();
     white.setColor(QPalette::Window, Qt::white);
     m_webView->setPalette(white);
-    watchUserInput(m_webView);
+    m_gesture->watch(m_webView);
     // window.close() of the page is its bridge's "windowClose".
     connect(m_page, &QWebEnginePage::windowCloseRequested, this, [this] {
         ZLOG_DEBUG(u"网页请求关闭窗口"_s);
@@ -329,10 +234,9 @@ void ZantoBaseWebViewController::initSubviews()
             m_page->triggerAction(QWebEnginePage::Stop);
         loadFinished(false, u"request timed out %1"_s.arg(url));
     });
-    // The timers measure the main document answering, not its sub-resources.
-    // Trust is decided here, once per document.
-    // Trust is decided when a navigation the screen saw commits; a document
-    // without one takes it from the document it replaces.
+    // The trust record learns which document the main frame holds (its
+    // trust is decided then, once); the timers measure that document's
+    // answer, not its sub-resources.
     connect(m_page, &ZantoWebPage::mainDocumentCreated, this, [this](const QString &text) {
         const std::optional<ZantoWebTrust::DocumentFacts> facts = ZantoWebTrust::parseFacts(text);
         if (!facts)
@@ -502,27 +406,6 @@ bool ZantoBaseWebViewController::eventFilter(QObject *watched, QEvent *event)
 {
     if (isViewLoaded() && watched == view() && event->type() == QEvent::Resize)
         layoutPage();
-    if (watched != viewIfLoaded()) { // the page view and its render widgets
-        switch (event->type()) {
-        case QEvent::ChildAdded:
-            if (QObject *child = static_cast<QChildEvent *>(event)->child(); child && child->isWidgetType())
-                watchUserInput(child);
-            break;
-        case QEvent::MouseButtonRelease:
-        case QEvent::TouchEnd:
-            m_lastGestureMs = monotonicMs();
-            break;
-        case QEvent::KeyPress: {
-            const auto *key = static_cast<QKeyEvent *>(event);
-            if (!key->isAutoRepeat() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
-                                         || key->key() == Qt::Key_Space))
-                m_lastGestureMs = monotonicMs();
-            break;
-        }
-        default:
-            break;
-        }
-    }
     return ZantoBaseViewController::eventFilter(watched, event);
 }
 
@@ -544,98 +427,62 @@ void ZantoBaseWebViewController::load(const QString &url, bool firstLoad)
 void ZantoBaseWebViewController::initNavigationBarButton()
 {
     QPointer<ZantoBaseWebViewController> self(this);
-    auto takeButton = [this](std::unique_ptr<BarButtonItem> item) {
-        auto *button = qobject_cast<Button *>(item->customView());
-        if (button)
-            button->setFixedSize(button->size()); // the containers' layouts keep the bar sizes
-        item->setParent(this); // keeps the item with the screen; its button moves to a container
-        item.release();
-        return button;
+    const auto on = [self](void (ZantoBaseWebViewController::*method)()) {
+        return [self, method] {
+            if (self)
+                (self.data()->*method)();
+        };
     };
-    m_backButton = takeButton(ZantoStyleUtil::getBackButton(this, [self](QObject *) {
-        if (self)
-            self->webBackButtonClick();
-    }));
-    m_closeButton = takeButton(ZantoStyleUtil::getBarButton(this, QString(), u"icon_menu_close"_s, [self](QObject *) {
-        if (self)
-            self->closeButtonClick();
-    }, 0));
-    if (m_closeButton) {
-        m_closeButton->setContentHorizontalAlignment(Button::HorizontalAlignment::Left);
-        m_closeButton->setImageEdgeInsets(ZantoPlatform::EdgeInsets(0, -10, 0, 0));
-    }
-    m_moreButton = takeButton(ZantoStyleUtil::getBarButton(this, QString(), u"icon_nav_more"_s, [self](QObject *) {
-        if (self)
-            self->moreButtonClick();
-    }, 1));
-
-    auto *left = new QWidget; // adopted by the bar item below
-    auto *leftLayout = new QHBoxLayout(left);
-    leftLayout->setContentsMargins(0, 0, 0, 0);
-    leftLayout->setSpacing(0);
-    if (m_backButton)
-        leftLayout->addWidget(m_backButton);
-    if (m_closeButton)
-        leftLayout->addWidget(m_closeButton);
-    m_leftContainer = left;
-    navigationItem()->setLeftBarButtonItem(new BarButtonItem(left, navigationItem()));
-
-    auto *right = new QWidget; // adopted by the bar item below
-    auto *rightLayout = new QHBoxLayout(right);
-    rightLayout->setContentsMargins(0, 0, 0, 0);
-    rightLayout->setSpacing(0);
-    if (m_moreButton)
-        rightLayout->addWidget(m_moreButton);
-    m_rightContainer = right;
-    navigationItem()->setRightBarButtonItem(new BarButtonItem(right, navigationItem()));
+    m_bar = new ZantoWebBarButtons(this, {on(&ZantoBaseWebViewController::webBackButtonClick),
+                                          on(&ZantoBaseWebViewController::closeButtonClick),
+                                          on(&ZantoBaseWebViewController::moreButtonClick),
+                                          on(&ZantoBaseWebViewController::quickButtonClick)});
+    m_bar->setMoreShown(m_showMorekBarButton);
     reloadLeftBarButton();
     reloadRightBarButton(false);
 }
 
+bool ZantoBaseWebViewController::showMoreBarButton() const
+{
+    return m_bar ? m_bar->moreShown() : m_showMorekBarButton;
+}
+
+bool ZantoBaseWebViewController::showQuickBarButton() const
+{
+    return m_bar && m_bar->quickShown();
+}
+
+QString ZantoBaseWebViewController::quickButtonCallBack() const
+{
+    return m_bar ? m_bar->quickCallBack() : QString();
+}
+
 bool ZantoBaseWebViewController::closeButtonShown() const
 {
-    return m_closeButton && !m_closeButton->isHidden();
+    return m_bar && m_bar->closeShown();
 }
 
 Button *ZantoBaseWebViewController::quickButton() const
 {
-    return m_showQuickBarButton ? m_quickButton.data() : nullptr;
+    return m_bar ? m_bar->quickButton() : nullptr;
 }
 
 Button *ZantoBaseWebViewController::moreButton() const
 {
-    return m_moreButton;
+    return m_bar ? m_bar->moreButton() : nullptr;
 }
 
 void ZantoBaseWebViewController::reloadLeftBarButton()
 {
-    const bool canGoBack = m_page && m_page->history()->canGoBack();
-    if (m_closeButton)
-        m_closeButton->setVisible(canGoBack);
-    if (m_leftContainer)
-        m_leftContainer->adjustSize();
+    if (m_bar)
+        m_bar->reloadLeft(m_page && m_page->history()->canGoBack());
     m_backType = 0;
 }
 
 void ZantoBaseWebViewController::reloadRightBarButton(bool reset)
 {
-    if (reset) {
-        const bool wanted = !m_hideRightButton;
-        if (!(wanted == m_showMorekBarButton && !m_showQuickBarButton)) {
-            m_showMorekBarButton = wanted;
-            m_showQuickBarButton = false;
-            if (m_quickButton)
-                m_quickButton->deleteLater();
-            m_quickButton = nullptr;
-            m_quickCallBack.clear();
-        }
-    }
-    if (m_moreButton)
-        m_moreButton->setVisible(m_showMorekBarButton);
-    if (m_quickButton)
-        m_quickButton->setVisible(m_showQuickBarButton);
-    if (m_rightContainer)
-        m_rightContainer->adjustSize();
+    if (m_bar)
+        m_bar->reloadRight(reset, !m_hideRightButton);
 }
 
 // ---------------------------------------------------------------- back and close
@@ -725,40 +572,16 @@ void ZantoBaseWebViewController::closeWindow(bool animated)
 void ZantoBaseWebViewController::openExternally(const QUrl &url)
 {
     // Only a few schemes leave the component; mail and phone strictly formed.
-    const QString scheme = url.scheme().toLower();
-    const QString text = url.toString();
-    static const QRegularExpression phone(u"^tel:\\+?[0-9]{1,32}\\z"_s);
-    static const QRegularExpression mail(u"^mailto:[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}\\z"_s);
-    const QString payment = environment().paymentReturnScheme.toLower();
-    bool allowed = false;
-    if (scheme == u"http" || scheme == u"https")
-        allowed = !url.host().isEmpty();
-    else if (scheme == u"tel")
-        allowed = phone.match(text).hasMatch();
-    else if (scheme == u"mailto")
-        allowed = mail.match(text).hasMatch();
-    else if (!payment.isEmpty() && scheme == payment)
-        allowed = true;
-    if (!allowed) {
-        ZLOG_WARN(u"网页外部链接未打开:%1"_s.arg(capped(text)));
+    if (!ZantoWebLinks::mayOpenOutside(url, environment().paymentReturnScheme)) {
+        ZLOG_WARN(u"网页外部链接未打开:%1"_s.arg(capped(url.toString())));
         return;
     }
     // Only a user's own click or key on the page hands one URL to the desktop.
-    if (!takeGesture()) {
-        ZLOG_WARN(u"网页外部链接没有用户操作,未打开:%1"_s.arg(capped(text)));
+    if (!m_gesture->take()) {
+        ZLOG_WARN(u"网页外部链接没有用户操作,未打开:%1"_s.arg(capped(url.toString())));
         return;
     }
-    if (externalOpener())
-        externalOpener()(url);
-    else
-        ZantoPlatform::Application::shared()->openURL(url);
-}
-
-bool ZantoBaseWebViewController::takeGesture()
-{
-    const bool recent = m_lastGestureMs >= 0 && monotonicMs() - m_lastGestureMs <= kGestureWindowMs;
-    m_lastGestureMs = -1;
-    return recent;
+    ZantoWebEnvironment::openOutside(url);
 }
 
 // A link with a target or window.open: one new screen per user gesture, on
@@ -767,7 +590,7 @@ bool ZantoBaseWebViewController::takeGesture()
 // its first load carries no header sets.
 QWebEnginePage *ZantoBaseWebViewController::openWindow()
 {
-    if (!takeGesture()) {
+    if (!m_gesture->take()) {
         ZLOG_WARN(u"网页新窗口没有用户操作,未打开"_s);
         return nullptr;
     }
@@ -784,14 +607,6 @@ QWebEnginePage *ZantoBaseWebViewController::openWindow()
     nav->pushViewController(screen, true);
     screen->view(); // its trust and headers are set before the page's first request
     return screen->page();
-}
-
-void ZantoBaseWebViewController::watchUserInput(QObject *object)
-{
-    object->installEventFilter(this);
-    for (QObject *child : object->children())
-        if (child->isWidgetType())
-            watchUserInput(child);
 }
 
 // A redirect of the main frame, the server's or a page's: the request
@@ -816,12 +631,10 @@ bool ZantoBaseWebViewController::decideRedirect(const QUrl &url)
 
 bool ZantoBaseWebViewController::decidePolicy(const QUrl &url, int type, bool isMainFrame)
 {
-    static const QStringList engineSchemes{u"http"_s, u"https"_s, u"about"_s, u"data"_s, u"blob"_s, u"file"_s,
-                                           u"ftp"_s,  u"qrc"_s,   u"javascript"_s};
-    const bool engineScheme = url.isEmpty() || engineSchemes.contains(url.scheme().toLower());
+    const bool engineScheme = ZantoWebLinks::isEngineScheme(url);
     if (!isMainFrame) {
         // Bundled resources never; local files only inside the host's own local page.
-        const bool local = isLocalScheme(url)
+        const bool local = ZantoWebLinks::isLocalScheme(url)
                            && (url.scheme().toLower() == u"qrc" || !m_page || m_page->url().scheme() != u"file"_s);
         if (!engineScheme || local)
             ZLOG_WARN(u"网页子框架链接已取消:%1"_s.arg(capped(url.toString())));
@@ -833,7 +646,7 @@ bool ZantoBaseWebViewController::decidePolicy(const QUrl &url, int type, bool is
     if (hostLoad)
         m_hostLoad.clear();
     // Local files and bundled resources only where the host itself sent the page.
-    if (isLocalScheme(url)
+    if (ZantoWebLinks::isLocalScheme(url)
         && !(hostLoad
              || ((type == QWebEnginePage::NavigationTypeBackForward || type == QWebEnginePage::NavigationTypeReload)
                  && m_trust->isTrusted(url)))) {
@@ -850,28 +663,18 @@ bool ZantoBaseWebViewController::decidePolicy(const QUrl &url, int type, bool is
         reloadRightBarButton(true);
         return true;
     }
-    const QString text = url.toString(QUrl::FullyEncoded);
-    // "ms-se" names the app-install scheme; a path such as "/terms-service"
-    // is an ordinary link.
-    if (text.contains(u"isExternalLink=1"_s) || text.startsWith(u"itms-appss://"_s) || text.startsWith(u"tel:"_s)
-        || url.scheme().contains(u"ms-se"_s)) {
-        openExternally(url);
-        return false;
-    }
-    if (text.startsWith(u"alipay://alipayclient/"_s)) {
-        QString replaced = text;
-        replaced.replace(u"alipays"_s, environment().paymentReturnScheme);
-        openExternally(QUrl(replaced));
+    if (const std::optional<QUrl> outside = ZantoWebLinks::outsideTarget(url, environment().paymentReturnScheme)) {
+        openExternally(*outside);
         return false;
     }
     if (!engineScheme) {
-        ZLOG_WARN(u"网页链接协议不支持,已取消:%1"_s.arg(capped(text)));
+        ZLOG_WARN(u"网页链接协议不支持,已取消:%1"_s.arg(capped(url.toString())));
         return false;
     }
     if (m_openedAsWindow && !redirect && !m_windowLoaded) {
         // A new window's first request reaches no interceptor: the screen
-        // loads the address itself, with the header sets only where the
-        // opener was trusted. A form posted into it goes as it is.
+        // loads the address itself, without the header sets (the engine
+        // does not say who opened it). A form posted into it goes as it is.
         m_windowLoaded = true;
         if (type != QWebEnginePage::NavigationTypeFormSubmitted && isWebUrl(url)) {
             QPointer<ZantoBaseWebViewController> self(this);
@@ -930,103 +733,22 @@ void ZantoBaseWebViewController::showMoreView()
     QWidget *window = ZantoPlatform::Application::shared()->keyWindow();
     if (!window)
         window = view()->window();
-    if (!window || m_moreView)
-        return;
-    ZantoPlatform::Application *app = ZantoPlatform::Application::shared();
-    const QSizeF screen(window->width(), window->height());
-    const MoreGeometry g = moreGeometry(screen, false, app->statusBarHeight());
-    const double s = g.scale;
-    m_moreScale = s;
+    m_morePanel->show(window, ZantoPlatform::Application::shared()->statusBarHeight());
+}
 
-    // The dimming layer: black, faded in through its opacity.
-    auto *mask = new QPushButton(window); // a child of the window until the panel closes
-    mask->setObjectName(u"zantoMoreMask"_s);
-    mask->setFlat(true);
-    mask->setGeometry(window->rect());
-    mask->setStyleSheet(u"background: black; border: none;"_s);
-    auto *dim = new QGraphicsOpacityEffect(mask);
-    dim->setOpacity(0);
-    mask->setGraphicsEffect(dim); // the mask owns the effect
-    connect(mask, &QPushButton::clicked, this, [this] { moreWindow(); });
-    m_maskMoreView = mask;
+QWidget *ZantoBaseWebViewController::moreView() const
+{
+    return m_morePanel->view();
+}
 
-    auto *panel = new QWidget(window); // a child of the window until the panel closes
-    panel->setObjectName(u"zantoMoreView"_s);
-    panel->setAutoFillBackground(true);
-    QPalette pal = panel->palette();
-    pal.setColor(QPalette::Window, zanto_colorWithString(u"#f1f2f4"_s));
-    panel->setPalette(pal);
-    m_moreView = panel;
-    auto *line = new QWidget(panel);
-    line->setGeometry(0, 0, int(screen.width()), 1);
-    line->setStyleSheet(u"background: #f1f2f4;"_s);
-
-    auto *scroll = new QScrollArea(panel);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setGeometry(0, 20, int(screen.width()), int(std::ceil(115 * s)));
-    scroll->setStyleSheet(u"background: transparent;"_s);
-    auto *content = new QWidget;
-    m_moreItemX = 2 * s;
-    addMoreItem(content, 202, u"icon_share_refresh"_s, u"刷新"_s);
-    addMoreItem(content, 207, u"icon_more_close"_s, u"关闭"_s);
-    content->resize(int(std::ceil(m_moreItemX + 2 * s)), int(std::ceil(115 * s)));
-    scroll->setWidget(content); // the area owns the content
-
-    auto *cancel = new QPushButton(u"取消"_s, panel);
-    cancel->setObjectName(u"zantoMoreCancel"_s);
-    cancel->setGeometry(0, int(std::lround(110 * s + 20)), int(screen.width()), 44);
-    cancel->setFont(ZantoPlatform::systemFont(15));
-    cancel->setStyleSheet(u"background: white; color: #525252; border: none;"_s);
-    connect(cancel, &QPushButton::clicked, this, [this] { moreWindow(); });
-
-    // Rises from the bottom edge while the page dims.
-    const int height = int(std::ceil(g.panelHeight));
-    const int bottom = int(screen.height());
-    panel->setGeometry(0, bottom, int(screen.width()), 0);
-    mask->show();
-    mask->raise();
-    panel->show();
-    panel->raise();
-    auto *group = new QParallelAnimationGroup(panel);
-    auto *fade = new QPropertyAnimation(dim, "opacity", group);
-    fade->setDuration(300);
-    fade->setEndValue(0.4);
-    auto *rise = new QPropertyAnimation(panel, "geometry", group);
-    rise->setDuration(300);
-    rise->setEndValue(QRect(0, bottom - height, int(screen.width()), height));
-    group->start(QAbstractAnimation::DeleteWhenStopped);
+QWidget *ZantoBaseWebViewController::maskMoreView() const
+{
+    return m_morePanel->mask();
 }
 
 double ZantoBaseWebViewController::maskMoreAlpha() const
 {
-    auto *dim = m_maskMoreView ? qobject_cast<QGraphicsOpacityEffect *>(m_maskMoreView->graphicsEffect()) : nullptr;
-    return dim ? dim->opacity() : 0;
-}
-
-void ZantoBaseWebViewController::addMoreItem(QWidget *scrollContent, int tag, const QString &icon,
-                                             const QString &title)
-{
-    const double s = m_moreScale;
-    auto *item = new QWidget(scrollContent);
-    item->setGeometry(int(std::lround(m_moreItemX)), 0, int(std::lround(71 * s)), int(std::lround(95 * s)));
-    auto *button = new Button(item);
-    button->setObjectName(u"zantoMoreItem%1"_s.arg(tag));
-    button->setGeometry(int(std::lround(12 * s)), 0, int(std::lround(47 * s)), int(std::lround(47 * s)));
-    button->setBackgroundImage(zanto_imageNamedBundle(icon), Button::Normal);
-    button->setBackgroundImage(zanto_imageNamedBundle(icon + u"_sel"_s), Button::Highlighted);
-    connect(button, &Button::touchUpInside, this, [this, tag] { moreItemButtonClick(tag); });
-    auto *label = new QLabel(title, item);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    label->setWordWrap(true);
-    label->setFont(ZantoPlatform::systemFont(12));
-    label->setStyleSheet(u"color: #696969; background: transparent;"_s);
-    const int labelWidth = int(std::lround(50 * s));
-    label->setGeometry(int(std::lround(10.5 * s)), int(std::lround(57 * s)), labelWidth,
-                       label->heightForWidth(labelWidth) > 0 ? label->heightForWidth(labelWidth) : 16);
-    m_moreItemX += 71 * s;
+    return m_morePanel->maskAlpha();
 }
 
 void ZantoBaseWebViewController::moreItemButtonClick(int tag)
@@ -1057,35 +779,7 @@ void ZantoBaseWebViewController::refresh()
 
 void ZantoBaseWebViewController::moreWindow()
 {
-    QPointer<QWidget> mask = m_maskMoreView;
-    QPointer<QWidget> panel = m_moreView;
-    m_maskMoreView = nullptr;
-    m_moreView = nullptr;
-    if (!panel || !mask || !panel->parentWidget()) {
-        delete mask.data();
-        delete panel.data();
-        return;
-    }
-    // Sinks below the bottom edge while the page brightens, then goes.
-    auto *group = new QParallelAnimationGroup(panel);
-    if (auto *dim = qobject_cast<QGraphicsOpacityEffect *>(mask->graphicsEffect())) {
-        auto *fade = new QPropertyAnimation(dim, "opacity", group);
-        fade->setDuration(300);
-        fade->setEndValue(0.0);
-    }
-    auto *sink = new QPropertyAnimation(panel, "geometry", group);
-    sink->setDuration(300);
-    QRect end = panel->geometry();
-    end.moveTop(panel->parentWidget()->height());
-    sink->setEndValue(end);
-    mask->setAttribute(Qt::WA_TransparentForMouseEvents); // no second close while it fades
-    connect(group, &QAbstractAnimation::finished, mask, [mask, panel] {
-        if (mask)
-            mask->deleteLater();
-        if (panel)
-            panel->deleteLater();
-    });
-    group->start(QAbstractAnimation::DeleteWhenStopped);
+    m_morePanel->close();
 }
 
 // ---------------------------------------------------------------- observers
@@ -1145,8 +839,9 @@ void ZantoBaseWebViewController::audioRouteChangeListenerCallback(int reason)
 
 void ZantoBaseWebViewController::quickButtonClick()
 {
-    if (!m_quickCallBack.isEmpty() && isPlainFunctionName(m_quickCallBack) && m_page)
-        m_page->runJavaScript(u"%1()"_s.arg(m_quickCallBack));
+    const QString callBack = quickButtonCallBack();
+    if (!callBack.isEmpty() && isPlainFunctionName(callBack) && m_page)
+        m_page->runJavaScript(u"%1()"_s.arg(callBack));
 }
 
 QxPhotoBrowser *ZantoBaseWebViewController::lastPhotoBrowser() const
@@ -1182,7 +877,7 @@ void ZantoBaseWebViewController::documentCreated(const ZantoWebTrust::DocumentFa
     const QString before = m_trust->documentId();
     m_trust->documentCreated(facts);
     if (m_trust->documentId() != before)
-        m_lastGestureMs = -1; // a click on the page before belongs to the page before
+        m_gesture->forget(); // a click on the page before belongs to the page before
 }
 
 void ZantoBaseWebViewController::receiveBridgeMessage(const ZantoWebBridge::Message &message)
@@ -1192,7 +887,7 @@ void ZantoBaseWebViewController::receiveBridgeMessage(const ZantoWebBridge::Mess
     const QString before = m_trust->documentId();
     const ZantoWebBridgeAction action = m_dispatcher->dispatch(message);
     if (m_trust->documentId() != before)
-        m_lastGestureMs = -1;
+        m_gesture->forget();
     perform(action);
 }
 
@@ -1202,7 +897,7 @@ void ZantoBaseWebViewController::perform(const ZantoWebBridgeAction &action)
     if (action.kind == Kind::None)
         return;
     // Like a new window: one screen per click or key of the user on the page.
-    if (action.opensScreen() && !takeGesture()) {
+    if (action.opensScreen() && !m_gesture->take()) {
         ZLOG_WARN(u"桥接:%1 没有用户操作,已忽略"_s.arg(action.name));
         return;
     }
@@ -1215,11 +910,12 @@ void ZantoBaseWebViewController::perform(const ZantoWebBridgeAction &action)
         viewImages(action.urls, action.index);
         return;
     case Kind::QuickButton:
-        addQuickButton(action.quickName, action.iconUrl, action.callBack);
+        if (m_bar)
+            m_bar->setQuickButton(action.quickName, action.iconUrl, action.callBack);
         return;
     case Kind::HideRightButton:
-        m_showMorekBarButton = !action.hide;
-        reloadRightBarButton(false);
+        if (m_bar)
+            m_bar->setMoreShown(!action.hide);
         return;
     case Kind::NavigateTo: {
         NavigationController *nav = navigationController();
@@ -1232,61 +928,10 @@ void ZantoBaseWebViewController::perform(const ZantoWebBridgeAction &action)
         nav->pushViewController(next.release(), true);
         return;
     }
-    case Kind::Chat: {
-        const QVariantMap &arguments = action.arguments;
-        if (chatOpener()) {
-            chatOpener()(this, action.name, arguments);
-            return;
-        }
-        ZantoSocketServer *server = ZantoSocketServer::sharedSocketServer();
-        const QString mapType = arguments.value(u"mapType"_s).toString();
-        if (action.name == u"singleChat"_s)
-            server->gotoSingleChatPageMapType(this, mapType, arguments.value(u"appUserId"_s).toString(),
-                                              arguments.value(u"userName"_s).toString(),
-                                              arguments.value(u"userAvatar"_s).toString());
-        else
-            server->gotoGroupChatPageMapType(this, mapType, arguments.value(u"apGroupId"_s).toString(),
-                                             arguments.value(u"apGroupType"_s).toLongLong(),
-                                             arguments.value(u"groupName"_s).toString(),
-                                             arguments.value(u"groupAvatar"_s).toString());
+    case Kind::Chat:
+        ZantoWebEnvironment::openChat(this, action.name, action.arguments);
         return;
-    }
     case Kind::None:
         return;
     }
-}
-
-void ZantoBaseWebViewController::addQuickButton(const QString &quickName, const QString &iconUrl,
-                                                const QString &callBack)
-{
-    const bool remoteIcon = isWebUrl(QUrl(iconUrl));
-    std::unique_ptr<BarButtonItem> item = ZantoStyleUtil::getBarButton(
-        this, quickName, quickName.isEmpty() && !remoteIcon ? iconUrl : QString(),
-        [this](QObject *) { quickButtonClick(); }, 1);
-    auto *button = qobject_cast<Button *>(item->customView());
-    item->setParent(this);
-    item.release();
-    if (!button)
-        return;
-    if (quickName.isEmpty())
-        button->resize(30, 30);
-    button->setFixedSize(button->size());
-    button->setImageEdgeInsets(ZantoPlatform::EdgeInsets(0, 0, 0, -4));
-    button->setAccessibleDescription(callBack);
-    if (m_quickButton)
-        m_quickButton->deleteLater();
-    m_quickButton = button;
-    m_quickCallBack = callBack;
-    if (quickName.isEmpty() && remoteIcon) {
-        QPointer<Button> weak(button);
-        ZantoWebImage::setImageWithURL(button, QUrl(iconUrl), Button::Normal, 24,
-                                       [weak](const QImage &image, const QString &, ZantoImageCacheType, const QUrl &) {
-                                           if (weak && !image.isNull())
-                                               weak->setImage(image, Button::Highlighted);
-                                       });
-    }
-    if (m_rightContainer && m_rightContainer->layout())
-        m_rightContainer->layout()->addWidget(button);
-    m_showQuickBarButton = true;
-    reloadRightBarButton(false);
 }

@@ -163,6 +163,12 @@ std::optional<QString> nameValue(const QVariantMap &body, const QString &key)
     return text;
 }
 
+bool isPlainFunctionName(const QString &name)
+{
+    static const QRegularExpression plain(u"^[A-Za-z_$][\\w$]*(\\.[A-Za-z_$][\\w$]*)*\\z"_s);
+    return name.size() <= 256 && plain.match(name).hasMatch();
+}
+
 bool isWebUrl(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();

@@ -42,6 +42,9 @@ std::optional<QString> idValue(const QVariantMap &body, const QString &key);
 // paragraph separator or a lone surrogate.
 std::optional<QString> nameValue(const QVariantMap &body, const QString &key);
 
+// A plain (optionally dotted) function name, as a page's callBack.
+bool isPlainFunctionName(const QString &name);
+
 // An http or https address with a host and no user name or password.
 bool isWebUrl(const QUrl &url);
 // The web addresses of "urls" (others dropped with a log line), at most

@@ -524,8 +524,11 @@ TEST_F(ZantoWebHostilePagesTest, BurstsOpenOneScreenPerClickAndStayBounded)
     // 50 navigateTo at once: one screen.
     const qsizetype stack = nav->viewControllers().size();
     clickPage(screen);
-    eval(screen, u"for (var i = 0; i < 50; ++i) post('navigateTo', {url: 'web-second.html?n=' + i}); true"_s);
-    ASSERT_TRUE(waitUntil([&countLines] { return countLines(u"桥接:action=navigateTo,"_s) == 50; }, 20000));
+    // A message after them (once the page's share has come back) tells
+    // when the screen has seen all of them: they arrive in order.
+    eval(screen, u"for (var i = 0; i < 50; ++i) post('navigateTo', {url: 'web-second.html?n=' + i});"
+                 " setTimeout(function () { post('writePerformance', {burst: 'done'}); }, 200); true"_s);
+    ASSERT_TRUE(waitUntil([] { return logged(u"桥接:action=writePerformance,参数={\"burst\":\"done\"}"_s); }, 20000));
     ASSERT_TRUE(waitUntil([this, stack] { return nav->viewControllers().size() > stack; }));
     EXPECT_EQ(nav->viewControllers().size(), stack + 1);
     EXPECT_TRUE(logged(u"桥接:navigateTo 没有用户操作,已忽略"_s));
