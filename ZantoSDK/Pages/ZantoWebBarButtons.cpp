@@ -16,13 +16,16 @@ using ZantoPlatform::Button;
 
 namespace {
 
-// A row of bar buttons in one bar item.
-QWidget *container(ZantoPlatform::NavigationItem *item, bool left)
+// A row of bar buttons in one bar item (which takes its size as it is).
+QWidget *container(ZantoPlatform::NavigationItem *item, bool left, std::initializer_list<Button *> buttons)
 {
     auto *row = new QWidget; // adopted by the bar item below
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    for (Button *button : buttons)
+        if (button)
+            layout->addWidget(button);
     if (left)
         item->setLeftBarButtonItem(new BarButtonItem(row, item));
     else
@@ -58,13 +61,8 @@ ZantoWebBarButtons::ZantoWebBarButtons(ZantoPlatform::ViewController *screen, Ac
         m_closeButton->setImageEdgeInsets(ZantoPlatform::EdgeInsets(0, -10, 0, 0));
     }
     m_moreButton = take(ZantoStyleUtil::getBarButton(screen, QString(), u"icon_nav_more"_s, call(m_actions.more), 1));
-    m_left = container(screen->navigationItem(), true);
-    for (Button *button : {back, m_closeButton.data()})
-        if (button)
-            m_left->layout()->addWidget(button);
-    m_right = container(screen->navigationItem(), false);
-    if (m_moreButton)
-        m_right->layout()->addWidget(m_moreButton);
+    m_left = container(screen->navigationItem(), true, {back, m_closeButton.data()});
+    m_right = container(screen->navigationItem(), false, {m_moreButton.data()});
 }
 
 bool ZantoWebBarButtons::closeShown() const
@@ -94,8 +92,14 @@ void ZantoWebBarButtons::reloadRight(bool reset, bool wantMore)
         m_moreButton->setVisible(m_showMore);
     if (m_quickButton)
         m_quickButton->setVisible(m_showQuick);
-    if (m_right)
+    if (m_right) {
+        // The bar placed the row by its size then: it grows or shrinks
+        // towards the title, its right edge stays at the bar's margin.
+        const int right = m_right->geometry().right();
         m_right->adjustSize();
+        if (m_right->parentWidget())
+            m_right->move(right + 1 - m_right->width(), m_right->y());
+    }
 }
 
 void ZantoWebBarButtons::setMoreShown(bool shown)
