@@ -388,7 +388,8 @@ TEST_F(ZantoWebHostilePagesTest, JavascriptDocumentsDuringTheScreensBackOrRefres
         bool refresh; // the "more" panel's refresh; otherwise the back key
     };
     const QList<Case> cases{{"back key", false}, {"refresh in the more panel", true}};
-    int n = 0;
+    // Addresses of their own each time: the platform keeps its held answers.
+    static int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ++n;
