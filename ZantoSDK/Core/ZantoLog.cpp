@@ -15,7 +15,6 @@
 #include <QtCore/QMutex>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QRegularExpression>
-#include <QtCore/QSaveFile>
 #include <QtCore/QWaitCondition>
 
 #include <QtCore/QCoreApplication>
@@ -261,15 +260,10 @@ void trimFront(const QString &path, qint64 keepBytes)
     const QByteArray boundary = QStringLiteral("\r\r【").toUtf8();
     const qsizetype at = tail.indexOf(boundary);
     tail = at < 0 ? QByteArray() : tail.mid(at + 2);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        SINK_NOTE(u"cannot trim log file "_s + path + u": "_s + out.errorString());
-        return;
-    }
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    out.write(tail);
-    if (!out.commit())
-        SINK_NOTE(u"cannot trim log file "_s + path + u": "_s + out.errorString());
+    // Not synced: the writer holds the file lock meanwhile, and a sync
+    // beside a busy disk took seconds, while losing a cut log costs nothing.
+    if (!ZantoPlatform::DataRoot::writePrivateFile(path, tail, ZantoPlatform::DataRoot::Sync::None))
+        SINK_NOTE(u"cannot trim log file "_s + path);
 }
 
 // Drops the oldest day files until all of them fit `maxBytes`; a newest day
