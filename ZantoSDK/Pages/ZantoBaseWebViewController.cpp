@@ -1,41 +1,32 @@
 #include "Pages/ZantoBaseWebViewController.h"
 
 #include "Core/ZantoCommonUtil.h"
-#include "Core/ZantoDeviceUtil.h"
-#include "Core/ZantoDisplayText.h"
 #include "Core/ZantoLog.h"
 #include "Core/ZantoStringUtil.h"
-#include "Engine/ZantoSocketServer.h"
 #include "Network/ZantoHttpLogRedactor.h"
 #include "Pages/VwScrollableTabBar.h"
 #include "Pages/ZantoBridgeBody.h"
+#include "Pages/ZantoWebBarButtons.h"
 #include "Pages/ZantoWebBridge.h"
+#include "Pages/ZantoWebBridgeDispatcher.h"
 #include "Pages/ZantoWebEngine.h"
+#include "Pages/ZantoWebGesture.h"
+#include "Pages/ZantoWebLinks.h"
+#include "Pages/ZantoWebMorePanel.h"
 #include "Pages/ZantoWebPage.h"
 #include "Pages/ZantoWebProgressView.h"
 #include "Pages/ZantoWebRequestInterceptor.h"
+#include "Pages/ZantoWebTrust.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/AudioSession.h"
-#include "Platform/UIKit/BarButtonItem.h"
 #include "Platform/UIKit/Button.h"
-#include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/NavigationController.h"
-#include "Platform/UIKit/NavigationItem.h"
 #include "Widgets/QxPhoto.h"
 #include "Widgets/QxPhotoBrowser.h"
 #include "Widgets/QxPhotoToolbar.h"
-#include "Widgets/ZantoColorRGB.h"
-#include "Widgets/ZantoImageBundle.h"
-#include "Widgets/ZantoStyleUtil.h"
-#include "Widgets/ZantoWebImage.h"
 
-#include <QtCore/QElapsedTimer>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
-#include <QtCore/QParallelAnimationGroup>
-#include <QtCore/QPropertyAnimation>
-#include <QtCore/QRegularExpression>
+#include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtWebChannel/QWebChannel>
 #include <QtWebEngineCore/QWebEngineFullScreenRequest>
@@ -45,57 +36,23 @@
 #include <QtWebEngineCore/QWebEngineScript>
 #include <QtWebEngineCore/QWebEngineScriptCollection>
 #include <QtWebEngineWidgets/QWebEngineView>
-#include <QtWidgets/QGraphicsOpacityEffect>
-#include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QLabel>
-#include <QtGui/QMouseEvent>
-#include <QtWidgets/QPushButton>
-#include <QtWidgets/QScrollArea>
-#include <QtGui/QKeyEvent>
 #include <QtGui/QShortcut>
-#include <QtCore/QChildEvent>
 
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
-using ZantoBridgeBody::boolValue;
-using ZantoBridgeBody::integerValue;
 using ZantoBridgeBody::isWebUrl;
-using ZantoBridgeBody::textValue;
-using ZantoPlatform::BarButtonItem;
 using ZantoPlatform::Button;
 using ZantoPlatform::NavigationController;
 using ZantoPlatform::ViewController;
 
 namespace {
 
-ZantoBaseWebViewController::EnvironmentProvider &environmentProvider()
-{
-    static ZantoBaseWebViewController::EnvironmentProvider provider;
-    return provider;
-}
-
-ZantoBaseWebViewController::ChatOpener &chatOpener()
-{
-    static ZantoBaseWebViewController::ChatOpener opener;
-    return opener;
-}
-
-ZantoBaseWebViewController::ExternalOpener &externalOpener()
-{
-    static ZantoBaseWebViewController::ExternalOpener opener;
-    return opener;
-}
-
 int g_firstLoadTimeoutMs = 10000;
 int g_tabLoadTimeoutMs = 60000;
 
 // Log lines carry at most this much of a page's text.
 constexpr qsizetype kMaxLoggedBody = 1024;
-// A web page may show at most this many pictures at once.
-constexpr qsizetype kMaxImages = 200;
-// An avatar's address a page hands to the chat openers.
-constexpr qsizetype kMaxAvatarLength = 2048;
 
 // A page's text or address in a log line: cut, and its secrets masked.
 QString capped(const QString &text)
@@ -105,51 +62,9 @@ QString capped(const QString &text)
     return ZantoHttpLogRedactor::maskSecrets(text.left(kMaxLoggedBody)) + u"…(truncated)"_s;
 }
 
-// A user's input on the page counts as a gesture for this long.
-constexpr qint64 kGestureWindowMs = 5000;
-
-qint64 monotonicMs()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
-}
-
-bool isLocalScheme(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return scheme == u"file" || scheme == u"qrc";
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- statics
-
-void ZantoBaseWebViewController::setEnvironmentProvider(EnvironmentProvider provider)
-{
-    environmentProvider() = std::move(provider);
-}
-
-ZantoBaseWebViewController::Environment ZantoBaseWebViewController::environment()
-{
-    if (environmentProvider())
-        return environmentProvider()();
-    Environment env;
-    ZantoSocketServer *server = ZantoSocketServer::sharedSocketServer();
-    const ZantoParamConfig &config = server->pramaConfig();
-    // Before the session starts the build's version is the same value.
-    env.sdkVersion = server->sdkVersion().isEmpty() ? ZantoDeviceUtil::zanto_appShortVersion() : server->sdkVersion();
-    env.webviewHeadParams = config.webviewHeadParams;
-    env.webviewUserAgent = config.webviewUserAgent;
-    env.joinedType = config.joinedType;
-    env.platformDomains = {config.qevOpenAPIDomain, config.qevAPIDomain, config.mpDomain, config.wxPublicDomain};
-    env.fileDomain = config.yunFileDomain;
-    env.paymentReturnScheme = u"dorvik"_s;
-    return env;
-}
 
 void ZantoBaseWebViewController::setLoadTimeouts(int firstLoadMs, int tabLoadMs)
 {
@@ -157,23 +72,9 @@ void ZantoBaseWebViewController::setLoadTimeouts(int firstLoadMs, int tabLoadMs)
     g_tabLoadTimeoutMs = tabLoadMs;
 }
 
-void ZantoBaseWebViewController::setChatOpener(ChatOpener opener)
-{
-    chatOpener() = std::move(opener);
-}
-
-void ZantoBaseWebViewController::setExternalOpener(ExternalOpener opener)
-{
-    externalOpener() = std::move(opener);
-}
-
 const QStringList &ZantoBaseWebViewController::scriptMessageNames()
 {
-    static const QStringList names{u"writePerformance"_s, u"startQrcodeScan"_s, u"windowClose"_s,
-                                   u"viewImages"_s,       u"orderCombo"_s,      u"outerShare"_s,
-                                   u"refreshCollectNews"_s, u"addQuickButton"_s, u"hideRightButton"_s,
-                                   u"navigateTo"_s,       u"singleChat"_s,      u"groupChat"_s};
-    return names;
+    return ZantoWebBridgeDispatcher::names();
 }
 
 ZantoBaseWebViewController::MoreGeometry ZantoBaseWebViewController::moreGeometry(const QSizeF &screen, bool isPad,
@@ -209,16 +110,15 @@ QString ZantoBaseWebViewController::normalizedUrl(const QString &url)
     return u"http://"_s + url;
 }
 
-bool ZantoBaseWebViewController::isPlainFunctionName(const QString &name)
-{
-    static const QRegularExpression plain(u"^[A-Za-z_$][\\w$]*(\\.[A-Za-z_$][\\w$]*)*\\z"_s);
-    return name.size() <= 256 && plain.match(name).hasMatch();
-}
-
 // ---------------------------------------------------------------- lifecycle
 
 ZantoBaseWebViewController::ZantoBaseWebViewController()
+    : m_trust(std::make_shared<ZantoWebTrust>())
+    , m_dispatcher(std::make_unique<ZantoWebBridgeDispatcher>(m_trust))
 {
+    m_gesture = new ZantoWebGesture(this);
+    m_morePanel = new ZantoWebMorePanel(this);
+    connect(m_morePanel, &ZantoWebMorePanel::itemClicked, this, [this](int tag) { moreItemButtonClick(tag); });
     m_scriptMessages = scriptMessageNames();
     initSubviews();
 }
@@ -228,10 +128,7 @@ ZantoBaseWebViewController::~ZantoBaseWebViewController() = default;
 void ZantoBaseWebViewController::dealloc()
 {
     unRegisterNotification();
-    if (m_maskMoreView)
-        delete m_maskMoreView.data();
-    if (m_moreView)
-        delete m_moreView.data();
+    delete m_morePanel.data(); // its layer and panel are the window's children
     // Built at creation: not yet placed when the view never loaded, or on
     // the window while a video plays full screen.
     if (m_webView && (!m_webView->parentWidget() || m_webView->parentWidget() != viewIfLoaded()))
@@ -246,15 +143,15 @@ void ZantoBaseWebViewController::applyTrust()
     const Environment env = environment();
     for (const QString &domain : env.platformDomains)
         if (!domain.trimmed().isEmpty())
-            m_interceptor->addTrustedOrigin(QUrl::fromUserInput(domain));
+            m_trust->addTrustedOrigin(QUrl::fromUserInput(domain));
     if (!env.fileDomain.trimmed().isEmpty())
-        m_interceptor->setNeverTrustedOrigin(QUrl::fromUserInput(env.fileDomain));
+        m_trust->setNeverTrustedOrigin(QUrl::fromUserInput(env.fileDomain));
     if (!m_trustFirstAddress)
         return;
     // What the host application itself gave: the first address and its tabs.
-    m_interceptor->addTrustedAddress(QUrl(m_url));
+    m_trust->addTrustedAddress(QUrl(m_url));
     for (const QVariant &entry : std::as_const(m_tabItemList))
-        m_interceptor->addTrustedAddress(QUrl(normalizedUrl(entry.toMap().value(u"url"_s).toString())));
+        m_trust->addTrustedAddress(QUrl(normalizedUrl(entry.toMap().value(u"url"_s).toString())));
 }
 
 void ZantoBaseWebViewController::viewDidLoad()
@@ -321,7 +218,7 @@ void ZantoBaseWebViewController::initSubviews()
     QPalette white = m_webView->palette();
     white.setColor(QPalette::Window, Qt::white);
     m_webView->setPalette(white);
-    watchUserInput(m_webView);
+    m_gesture->watch(m_webView);
     // window.close() of the page is its bridge's "windowClose".
     connect(m_page, &QWebEnginePage::windowCloseRequested, this, [this] {
         ZLOG_DEBUG(u"网页请求关闭窗口"_s);
@@ -337,22 +234,21 @@ void ZantoBaseWebViewController::initSubviews()
             m_page->triggerAction(QWebEnginePage::Stop);
         loadFinished(false, u"request timed out %1"_s.arg(url));
     });
-    // The timers measure the main document answering, not its sub-resources.
-    // Trust is decided here, once per document.
-    // Trust is decided when a navigation the screen saw commits; a document
-    // without one takes it from the document it replaces.
-    connect(m_page, &ZantoWebPage::mainDocumentCreated, this, [this](const QString &id, const QUrl &url) {
-        if (m_interceptor)
-            m_interceptor->documentCreated(id, url);
-        if (m_loadTimer && url.toString() != u"about:blank")
+    // The trust record learns which document the main frame holds (its
+    // trust is decided then, once); the timers measure that document's
+    // answer, not its sub-resources.
+    connect(m_page, &ZantoWebPage::mainDocumentCreated, this, [this](const QString &text) {
+        const std::optional<ZantoWebTrust::DocumentFacts> facts = ZantoWebTrust::parseFacts(text);
+        if (!facts)
+            return;
+        documentCreated(*facts);
+        if (m_loadTimer && facts->url.toString() != u"about:blank")
             m_loadTimer->stop();
     });
     connect(m_page, &ZantoWebPage::sameOriginFrameCreated, this, [this](const QUrl &url) {
-        if (!m_interceptor)
-            return;
-        const bool wasShared = m_interceptor->isDocumentShared();
-        m_interceptor->sameOriginFrameCreated(url);
-        if (!wasShared && m_interceptor->isDocumentShared())
+        const bool wasShared = m_trust->isDocumentShared();
+        m_trust->sameOriginFrameCreated(url);
+        if (!wasShared && m_trust->isDocumentShared())
             ZLOG_WARN(u"网页含有可访问页面的同源子框架,桥接消息将被忽略:%1"_s.arg(capped(url.toString())));
     });
     m_page->setWindowOpener([self]() -> QWebEnginePage * { return self ? self->openWindow() : nullptr; });
@@ -361,21 +257,19 @@ void ZantoBaseWebViewController::initSubviews()
             m_loadTimer->stop();
         if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
             m_restartedRedirect.clear();
-            if (m_interceptor)
-                m_interceptor->navigationEnded(info.url(), true);
+            m_trust->navigationEnded(info.url(), true);
             loadFinished(true, QString());
         } else if (info.status() == QWebEngineLoadingInfo::LoadStoppedStatus) {
-            if (m_interceptor)
-                m_interceptor->navigationEnded(info.url(), false); // a 204, a download
+            m_trust->navigationEnded(info.url(), false); // a 204, a download
         } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
             if (!m_restartedRedirect.isEmpty() && info.errorCode() == -3) { // aborted: the cancelled redirect
                 ZLOG_DEBUG(u"网页重定向已取消:%1"_s.arg(capped(info.url().toString())));
                 return;
             }
-            if (info.isErrorPage() && m_interceptor)
-                m_interceptor->errorPageShown();
-            else if (m_interceptor)
-                m_interceptor->navigationEnded(info.url(), false);
+            if (info.isErrorPage())
+                m_trust->errorPageShown();
+            else
+                m_trust->navigationEnded(info.url(), false);
             loadFinished(false, u"%1 (%2) %3"_s.arg(info.errorString()).arg(info.errorCode()).arg(info.url().toString()));
         }
     });
@@ -395,19 +289,21 @@ void ZantoBaseWebViewController::initSubviews()
         else
             endFullScreen();
     });
-    m_interceptor = new ZantoWebRequestInterceptor(this);
+    m_interceptor = new ZantoWebRequestInterceptor(m_trust, this);
     m_interceptor->setSdkVersion(env.sdkVersion);
     m_page->setUrlRequestInterceptor(m_interceptor);
 
+    // The channel lives in the documents' own world: the page's scripts
+    // cannot reach it, only hand their messages to that world.
     m_bridge = new ZantoWebBridge(
-        [self](const QString &name, const QString &body, bool foreignFrame) {
+        [self](const ZantoWebBridge::Message &message) {
             if (self)
-                self->receiveScriptMessage(name, body, foreignFrame);
+                self->receiveBridgeMessage(message);
         },
         this);
     m_channel = new QWebChannel(this);
     m_channel->registerObject(ZantoWebEngine::bridgeObjectName(), m_bridge);
-    m_page->setWebChannel(m_channel);
+    m_page->setWebChannel(m_channel, ZantoWebEngine::bridgeWorldId());
     m_messagesRegistered = true;
 
     m_progressView = new ZantoWebProgressView; // placed with the page; dealloc deletes it otherwise
@@ -510,27 +406,6 @@ bool ZantoBaseWebViewController::eventFilter(QObject *watched, QEvent *event)
 {
     if (isViewLoaded() && watched == view() && event->type() == QEvent::Resize)
         layoutPage();
-    if (watched != viewIfLoaded()) { // the page view and its render widgets
-        switch (event->type()) {
-        case QEvent::ChildAdded:
-            if (QObject *child = static_cast<QChildEvent *>(event)->child(); child && child->isWidgetType())
-                watchUserInput(child);
-            break;
-        case QEvent::MouseButtonRelease:
-        case QEvent::TouchEnd:
-            m_lastGestureMs = monotonicMs();
-            break;
-        case QEvent::KeyPress: {
-            const auto *key = static_cast<QKeyEvent *>(event);
-            if (!key->isAutoRepeat() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter
-                                         || key->key() == Qt::Key_Space))
-                m_lastGestureMs = monotonicMs();
-            break;
-        }
-        default:
-            break;
-        }
-    }
     return ZantoBaseViewController::eventFilter(watched, event);
 }
 
@@ -540,7 +415,8 @@ void ZantoBaseWebViewController::load(const QString &url, bool firstLoad)
         return;
     m_interceptor->setIgnoreCacheOnce(firstLoad);
     m_hostLoad = QUrl(url);
-    m_interceptor->expectLoad(m_hostLoad, m_trustFirstAddress, m_mayGrantHeaders);
+    m_trust->expectLoad(m_hostLoad, m_trustFirstAddress && m_trust->isHostAddress(m_hostLoad), m_mayGrantHeaders);
+    m_mayGrantHeaders = true; // only a new window's first load goes without
     m_page->load(m_hostLoad);
     if (m_loadTimer)
         m_loadTimer->start(firstLoad ? g_firstLoadTimeoutMs : g_tabLoadTimeoutMs);
@@ -551,98 +427,62 @@ void ZantoBaseWebViewController::load(const QString &url, bool firstLoad)
 void ZantoBaseWebViewController::initNavigationBarButton()
 {
     QPointer<ZantoBaseWebViewController> self(this);
-    auto takeButton = [this](std::unique_ptr<BarButtonItem> item) {
-        auto *button = qobject_cast<Button *>(item->customView());
-        if (button)
-            button->setFixedSize(button->size()); // the containers' layouts keep the bar sizes
-        item->setParent(this); // keeps the item with the screen; its button moves to a container
-        item.release();
-        return button;
+    const auto on = [self](void (ZantoBaseWebViewController::*method)()) {
+        return [self, method] {
+            if (self)
+                (self.data()->*method)();
+        };
     };
-    m_backButton = takeButton(ZantoStyleUtil::getBackButton(this, [self](QObject *) {
-        if (self)
-            self->webBackButtonClick();
-    }));
-    m_closeButton = takeButton(ZantoStyleUtil::getBarButton(this, QString(), u"icon_menu_close"_s, [self](QObject *) {
-        if (self)
-            self->closeButtonClick();
-    }, 0));
-    if (m_closeButton) {
-        m_closeButton->setContentHorizontalAlignment(Button::HorizontalAlignment::Left);
-        m_closeButton->setImageEdgeInsets(ZantoPlatform::EdgeInsets(0, -10, 0, 0));
-    }
-    m_moreButton = takeButton(ZantoStyleUtil::getBarButton(this, QString(), u"icon_nav_more"_s, [self](QObject *) {
-        if (self)
-            self->moreButtonClick();
-    }, 1));
-
-    auto *left = new QWidget; // adopted by the bar item below
-    auto *leftLayout = new QHBoxLayout(left);
-    leftLayout->setContentsMargins(0, 0, 0, 0);
-    leftLayout->setSpacing(0);
-    if (m_backButton)
-        leftLayout->addWidget(m_backButton);
-    if (m_closeButton)
-        leftLayout->addWidget(m_closeButton);
-    m_leftContainer = left;
-    navigationItem()->setLeftBarButtonItem(new BarButtonItem(left, navigationItem()));
-
-    auto *right = new QWidget; // adopted by the bar item below
-    auto *rightLayout = new QHBoxLayout(right);
-    rightLayout->setContentsMargins(0, 0, 0, 0);
-    rightLayout->setSpacing(0);
-    if (m_moreButton)
-        rightLayout->addWidget(m_moreButton);
-    m_rightContainer = right;
-    navigationItem()->setRightBarButtonItem(new BarButtonItem(right, navigationItem()));
+    m_bar = new ZantoWebBarButtons(this, {on(&ZantoBaseWebViewController::webBackButtonClick),
+                                          on(&ZantoBaseWebViewController::closeButtonClick),
+                                          on(&ZantoBaseWebViewController::moreButtonClick),
+                                          on(&ZantoBaseWebViewController::quickButtonClick)});
+    m_bar->setMoreShown(m_showMorekBarButton);
     reloadLeftBarButton();
     reloadRightBarButton(false);
 }
 
+bool ZantoBaseWebViewController::showMoreBarButton() const
+{
+    return m_bar ? m_bar->moreShown() : m_showMorekBarButton;
+}
+
+bool ZantoBaseWebViewController::showQuickBarButton() const
+{
+    return m_bar && m_bar->quickShown();
+}
+
+QString ZantoBaseWebViewController::quickButtonCallBack() const
+{
+    return m_bar ? m_bar->quickCallBack() : QString();
+}
+
 bool ZantoBaseWebViewController::closeButtonShown() const
 {
-    return m_closeButton && !m_closeButton->isHidden();
+    return m_bar && m_bar->closeShown();
 }
 
 Button *ZantoBaseWebViewController::quickButton() const
 {
-    return m_showQuickBarButton ? m_quickButton.data() : nullptr;
+    return m_bar ? m_bar->quickButton() : nullptr;
 }
 
 Button *ZantoBaseWebViewController::moreButton() const
 {
-    return m_moreButton;
+    return m_bar ? m_bar->moreButton() : nullptr;
 }
 
 void ZantoBaseWebViewController::reloadLeftBarButton()
 {
-    const bool canGoBack = m_page && m_page->history()->canGoBack();
-    if (m_closeButton)
-        m_closeButton->setVisible(canGoBack);
-    if (m_leftContainer)
-        m_leftContainer->adjustSize();
+    if (m_bar)
+        m_bar->reloadLeft(m_page && m_page->history()->canGoBack());
     m_backType = 0;
 }
 
 void ZantoBaseWebViewController::reloadRightBarButton(bool reset)
 {
-    if (reset) {
-        const bool wanted = !m_hideRightButton;
-        if (!(wanted == m_showMorekBarButton && !m_showQuickBarButton)) {
-            m_showMorekBarButton = wanted;
-            m_showQuickBarButton = false;
-            if (m_quickButton)
-                m_quickButton->deleteLater();
-            m_quickButton = nullptr;
-            m_quickCallBack.clear();
-        }
-    }
-    if (m_moreButton)
-        m_moreButton->setVisible(m_showMorekBarButton);
-    if (m_quickButton)
-        m_quickButton->setVisible(m_showQuickBarButton);
-    if (m_rightContainer)
-        m_rightContainer->adjustSize();
+    if (m_bar)
+        m_bar->reloadRight(reset, !m_hideRightButton);
 }
 
 // ---------------------------------------------------------------- back and close
@@ -696,7 +536,7 @@ void ZantoBaseWebViewController::gotoBackPageNormal(int type)
 {
     if (m_page && m_page->history()->canGoBack()) {
         m_backType = type;
-        m_interceptor->expectHistoryLoad(m_page->history()->backItem().url());
+        m_trust->expectHistoryStep(m_page->history()->backItem().url());
         m_page->history()->back();
         return;
     }
@@ -732,47 +572,25 @@ void ZantoBaseWebViewController::closeWindow(bool animated)
 void ZantoBaseWebViewController::openExternally(const QUrl &url)
 {
     // Only a few schemes leave the component; mail and phone strictly formed.
-    const QString scheme = url.scheme().toLower();
-    const QString text = url.toString();
-    static const QRegularExpression phone(u"^tel:\\+?[0-9]{1,32}\\z"_s);
-    static const QRegularExpression mail(u"^mailto:[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}\\z"_s);
-    const QString payment = environment().paymentReturnScheme.toLower();
-    bool allowed = false;
-    if (scheme == u"http" || scheme == u"https")
-        allowed = !url.host().isEmpty();
-    else if (scheme == u"tel")
-        allowed = phone.match(text).hasMatch();
-    else if (scheme == u"mailto")
-        allowed = mail.match(text).hasMatch();
-    else if (!payment.isEmpty() && scheme == payment)
-        allowed = true;
-    if (!allowed) {
-        ZLOG_WARN(u"网页外部链接未打开:%1"_s.arg(capped(text)));
+    if (!ZantoWebLinks::mayOpenOutside(url, environment().paymentReturnScheme)) {
+        ZLOG_WARN(u"网页外部链接未打开:%1"_s.arg(capped(url.toString())));
         return;
     }
     // Only a user's own click or key on the page hands one URL to the desktop.
-    if (!takeGesture()) {
-        ZLOG_WARN(u"网页外部链接没有用户操作,未打开:%1"_s.arg(capped(text)));
+    if (!m_gesture->take()) {
+        ZLOG_WARN(u"网页外部链接没有用户操作,未打开:%1"_s.arg(capped(url.toString())));
         return;
     }
-    if (externalOpener())
-        externalOpener()(url);
-    else
-        ZantoPlatform::Application::shared()->openURL(url);
-}
-
-bool ZantoBaseWebViewController::takeGesture()
-{
-    const bool recent = m_lastGestureMs >= 0 && monotonicMs() - m_lastGestureMs <= kGestureWindowMs;
-    m_lastGestureMs = -1;
-    return recent;
+    ZantoWebEnvironment::openOutside(url);
 }
 
 // A link with a target or window.open: one new screen per user gesture, on
-// the same navigation, trusted only as its own documents are.
+// the same navigation, trusted only as its own documents are. The engine does
+// not say which frame opened it (a sandboxed frame of a trusted page may):
+// its first load carries no header sets.
 QWebEnginePage *ZantoBaseWebViewController::openWindow()
 {
-    if (!takeGesture()) {
+    if (!m_gesture->take()) {
         ZLOG_WARN(u"网页新窗口没有用户操作,未打开"_s);
         return nullptr;
     }
@@ -784,19 +602,11 @@ QWebEnginePage *ZantoBaseWebViewController::openWindow()
     auto next = ViewController::make<ZantoBaseWebViewController>();
     next->setTrustFirstAddress(false);
     next->m_openedAsWindow = true;
-    next->m_mayGrantHeaders = isTrustedPage();
+    next->m_mayGrantHeaders = false;
     ZantoBaseWebViewController *screen = next.release();
     nav->pushViewController(screen, true);
     screen->view(); // its trust and headers are set before the page's first request
     return screen->page();
-}
-
-void ZantoBaseWebViewController::watchUserInput(QObject *object)
-{
-    object->installEventFilter(this);
-    for (QObject *child : object->children())
-        if (child->isWidgetType())
-            watchUserInput(child);
 }
 
 // A redirect of the main frame, the server's or a page's: the request
@@ -804,7 +614,7 @@ void ZantoBaseWebViewController::watchUserInput(QObject *object)
 // never follow a redirect to an untrusted page.
 bool ZantoBaseWebViewController::decideRedirect(const QUrl &url)
 {
-    if ((m_interceptor->isInHostChoice() && !m_interceptor->isNeverTrusted(url)) || m_interceptor->isTrusted(url)
+    if ((m_trust->isInHostChoice() && !m_trust->isNeverTrusted(url)) || m_trust->isTrusted(url)
         || !m_interceptor->hasExtraHeaders())
         return true;
     // The engine would send the redirected request with the headers of the
@@ -821,12 +631,10 @@ bool ZantoBaseWebViewController::decideRedirect(const QUrl &url)
 
 bool ZantoBaseWebViewController::decidePolicy(const QUrl &url, int type, bool isMainFrame)
 {
-    static const QStringList engineSchemes{u"http"_s, u"https"_s, u"about"_s, u"data"_s, u"blob"_s, u"file"_s,
-                                           u"ftp"_s,  u"qrc"_s,   u"javascript"_s};
-    const bool engineScheme = url.isEmpty() || engineSchemes.contains(url.scheme().toLower());
+    const bool engineScheme = ZantoWebLinks::isEngineScheme(url);
     if (!isMainFrame) {
         // Bundled resources never; local files only inside the host's own local page.
-        const bool local = isLocalScheme(url)
+        const bool local = ZantoWebLinks::isLocalScheme(url)
                            && (url.scheme().toLower() == u"qrc" || !m_page || m_page->url().scheme() != u"file"_s);
         if (!engineScheme || local)
             ZLOG_WARN(u"网页子框架链接已取消:%1"_s.arg(capped(url.toString())));
@@ -834,15 +642,14 @@ bool ZantoBaseWebViewController::decidePolicy(const QUrl &url, int type, bool is
     }
     const bool redirect = type == QWebEnginePage::NavigationTypeRedirect;
     const bool hostLoad = !redirect && !m_hostLoad.isEmpty()
-                          && ZantoWebRequestInterceptor::addressOf(url)
-                                 == ZantoWebRequestInterceptor::addressOf(m_hostLoad);
+                          && ZantoWebTrust::addressOf(url) == ZantoWebTrust::addressOf(m_hostLoad);
     if (hostLoad)
         m_hostLoad.clear();
     // Local files and bundled resources only where the host itself sent the page.
-    if (isLocalScheme(url)
+    if (ZantoWebLinks::isLocalScheme(url)
         && !(hostLoad
              || ((type == QWebEnginePage::NavigationTypeBackForward || type == QWebEnginePage::NavigationTypeReload)
-                 && m_interceptor->isTrusted(url)))) {
+                 && m_trust->isTrusted(url)))) {
         ZLOG_WARN(u"网页本地地址未打开:%1"_s.arg(capped(url.toString())));
         return false;
     }
@@ -856,28 +663,18 @@ bool ZantoBaseWebViewController::decidePolicy(const QUrl &url, int type, bool is
         reloadRightBarButton(true);
         return true;
     }
-    const QString text = url.toString(QUrl::FullyEncoded);
-    // "ms-se" names the app-install scheme; a path such as "/terms-service"
-    // is an ordinary link.
-    if (text.contains(u"isExternalLink=1"_s) || text.startsWith(u"itms-appss://"_s) || text.startsWith(u"tel:"_s)
-        || url.scheme().contains(u"ms-se"_s)) {
-        openExternally(url);
-        return false;
-    }
-    if (text.startsWith(u"alipay://alipayclient/"_s)) {
-        QString replaced = text;
-        replaced.replace(u"alipays"_s, environment().paymentReturnScheme);
-        openExternally(QUrl(replaced));
+    if (const std::optional<QUrl> outside = ZantoWebLinks::outsideTarget(url, environment().paymentReturnScheme)) {
+        openExternally(*outside);
         return false;
     }
     if (!engineScheme) {
-        ZLOG_WARN(u"网页链接协议不支持,已取消:%1"_s.arg(capped(text)));
+        ZLOG_WARN(u"网页链接协议不支持,已取消:%1"_s.arg(capped(url.toString())));
         return false;
     }
     if (m_openedAsWindow && !redirect && !m_windowLoaded) {
         // A new window's first request reaches no interceptor: the screen
-        // loads the address itself, with the header sets only where the
-        // opener was trusted. A form posted into it goes as it is.
+        // loads the address itself, without the header sets (the engine
+        // does not say who opened it). A form posted into it goes as it is.
         m_windowLoaded = true;
         if (type != QWebEnginePage::NavigationTypeFormSubmitted && isWebUrl(url)) {
             QPointer<ZantoBaseWebViewController> self(this);
@@ -892,7 +689,7 @@ bool ZantoBaseWebViewController::decidePolicy(const QUrl &url, int type, bool is
             return false;
         }
     }
-    m_interceptor->navigationAccepted(url, type);
+    m_trust->navigationAccepted(url, type);
     reloadRightBarButton(true);
     return true;
 }
@@ -936,147 +733,53 @@ void ZantoBaseWebViewController::showMoreView()
     QWidget *window = ZantoPlatform::Application::shared()->keyWindow();
     if (!window)
         window = view()->window();
-    if (!window || m_moreView)
-        return;
-    ZantoPlatform::Application *app = ZantoPlatform::Application::shared();
-    const QSizeF screen(window->width(), window->height());
-    const MoreGeometry g = moreGeometry(screen, false, app->statusBarHeight());
-    const double s = g.scale;
-    m_moreScale = s;
+    m_morePanel->show(window, ZantoPlatform::Application::shared()->statusBarHeight());
+}
 
-    // The dimming layer: black, faded in through its opacity.
-    auto *mask = new QPushButton(window); // a child of the window until the panel closes
-    mask->setObjectName(u"zantoMoreMask"_s);
-    mask->setFlat(true);
-    mask->setGeometry(window->rect());
-    mask->setStyleSheet(u"background: black; border: none;"_s);
-    auto *dim = new QGraphicsOpacityEffect(mask);
-    dim->setOpacity(0);
-    mask->setGraphicsEffect(dim); // the mask owns the effect
-    connect(mask, &QPushButton::clicked, this, [this] { moreWindow(); });
-    m_maskMoreView = mask;
+QWidget *ZantoBaseWebViewController::moreView() const
+{
+    return m_morePanel->view();
+}
 
-    auto *panel = new QWidget(window); // a child of the window until the panel closes
-    panel->setObjectName(u"zantoMoreView"_s);
-    panel->setAutoFillBackground(true);
-    QPalette pal = panel->palette();
-    pal.setColor(QPalette::Window, zanto_colorWithString(u"#f1f2f4"_s));
-    panel->setPalette(pal);
-    m_moreView = panel;
-    auto *line = new QWidget(panel);
-    line->setGeometry(0, 0, int(screen.width()), 1);
-    line->setStyleSheet(u"background: #f1f2f4;"_s);
-
-    auto *scroll = new QScrollArea(panel);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setGeometry(0, 20, int(screen.width()), int(std::ceil(115 * s)));
-    scroll->setStyleSheet(u"background: transparent;"_s);
-    auto *content = new QWidget;
-    m_moreItemX = 2 * s;
-    addMoreItem(content, 202, u"icon_share_refresh"_s, u"刷新"_s);
-    addMoreItem(content, 207, u"icon_more_close"_s, u"关闭"_s);
-    content->resize(int(std::ceil(m_moreItemX + 2 * s)), int(std::ceil(115 * s)));
-    scroll->setWidget(content); // the area owns the content
-
-    auto *cancel = new QPushButton(u"取消"_s, panel);
-    cancel->setObjectName(u"zantoMoreCancel"_s);
-    cancel->setGeometry(0, int(std::lround(110 * s + 20)), int(screen.width()), 44);
-    cancel->setFont(ZantoPlatform::systemFont(15));
-    cancel->setStyleSheet(u"background: white; color: #525252; border: none;"_s);
-    connect(cancel, &QPushButton::clicked, this, [this] { moreWindow(); });
-
-    // Rises from the bottom edge while the page dims.
-    const int height = int(std::ceil(g.panelHeight));
-    const int bottom = int(screen.height());
-    panel->setGeometry(0, bottom, int(screen.width()), 0);
-    mask->show();
-    mask->raise();
-    panel->show();
-    panel->raise();
-    auto *group = new QParallelAnimationGroup(panel);
-    auto *fade = new QPropertyAnimation(dim, "opacity", group);
-    fade->setDuration(300);
-    fade->setEndValue(0.4);
-    auto *rise = new QPropertyAnimation(panel, "geometry", group);
-    rise->setDuration(300);
-    rise->setEndValue(QRect(0, bottom - height, int(screen.width()), height));
-    group->start(QAbstractAnimation::DeleteWhenStopped);
+QWidget *ZantoBaseWebViewController::maskMoreView() const
+{
+    return m_morePanel->mask();
 }
 
 double ZantoBaseWebViewController::maskMoreAlpha() const
 {
-    auto *dim = m_maskMoreView ? qobject_cast<QGraphicsOpacityEffect *>(m_maskMoreView->graphicsEffect()) : nullptr;
-    return dim ? dim->opacity() : 0;
-}
-
-void ZantoBaseWebViewController::addMoreItem(QWidget *scrollContent, int tag, const QString &icon,
-                                             const QString &title)
-{
-    const double s = m_moreScale;
-    auto *item = new QWidget(scrollContent);
-    item->setGeometry(int(std::lround(m_moreItemX)), 0, int(std::lround(71 * s)), int(std::lround(95 * s)));
-    auto *button = new Button(item);
-    button->setObjectName(u"zantoMoreItem%1"_s.arg(tag));
-    button->setGeometry(int(std::lround(12 * s)), 0, int(std::lround(47 * s)), int(std::lround(47 * s)));
-    button->setBackgroundImage(zanto_imageNamedBundle(icon), Button::Normal);
-    button->setBackgroundImage(zanto_imageNamedBundle(icon + u"_sel"_s), Button::Highlighted);
-    connect(button, &Button::touchUpInside, this, [this, tag] { moreItemButtonClick(tag); });
-    auto *label = new QLabel(title, item);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    label->setWordWrap(true);
-    label->setFont(ZantoPlatform::systemFont(12));
-    label->setStyleSheet(u"color: #696969; background: transparent;"_s);
-    const int labelWidth = int(std::lround(50 * s));
-    label->setGeometry(int(std::lround(10.5 * s)), int(std::lround(57 * s)), labelWidth,
-                       label->heightForWidth(labelWidth) > 0 ? label->heightForWidth(labelWidth) : 16);
-    m_moreItemX += 71 * s;
+    return m_morePanel->maskAlpha();
 }
 
 void ZantoBaseWebViewController::moreItemButtonClick(int tag)
 {
     moreWindow();
-    if (tag == 202 && m_page) {
-        m_interceptor->expectHistoryLoad(m_page->url());
-        m_page->triggerAction(QWebEnginePage::Reload);
-    }
+    if (tag == 202)
+        refresh();
     else if (tag == 207)
         closeButtonClick();
 }
 
-void ZantoBaseWebViewController::moreWindow()
+// Reloads where the current document was committed, as the screen's own
+// load: the page's history API may have moved the address it shows.
+void ZantoBaseWebViewController::refresh()
 {
-    QPointer<QWidget> mask = m_maskMoreView;
-    QPointer<QWidget> panel = m_moreView;
-    m_maskMoreView = nullptr;
-    m_moreView = nullptr;
-    if (!panel || !mask || !panel->parentWidget()) {
-        delete mask.data();
-        delete panel.data();
+    if (!m_page)
+        return;
+    const QUrl shown = m_page->url();
+    const QUrl committed(m_trust->committedAddress());
+    if (committed.isEmpty() || ZantoWebTrust::addressOf(committed) == ZantoWebTrust::addressOf(shown)) {
+        m_trust->expectReload(shown);
+        m_page->triggerAction(QWebEnginePage::Reload);
         return;
     }
-    // Sinks below the bottom edge while the page brightens, then goes.
-    auto *group = new QParallelAnimationGroup(panel);
-    if (auto *dim = qobject_cast<QGraphicsOpacityEffect *>(mask->graphicsEffect())) {
-        auto *fade = new QPropertyAnimation(dim, "opacity", group);
-        fade->setDuration(300);
-        fade->setEndValue(0.0);
-    }
-    auto *sink = new QPropertyAnimation(panel, "geometry", group);
-    sink->setDuration(300);
-    QRect end = panel->geometry();
-    end.moveTop(panel->parentWidget()->height());
-    sink->setEndValue(end);
-    mask->setAttribute(Qt::WA_TransparentForMouseEvents); // no second close while it fades
-    connect(group, &QAbstractAnimation::finished, mask, [mask, panel] {
-        if (mask)
-            mask->deleteLater();
-        if (panel)
-            panel->deleteLater();
-    });
-    group->start(QAbstractAnimation::DeleteWhenStopped);
+    ZLOG_DEBUG(u"网页刷新加载提交时的地址:%1"_s.arg(capped(committed.toString())));
+    load(committed.toString(QUrl::FullyEncoded), false);
+}
+
+void ZantoBaseWebViewController::moreWindow()
+{
+    m_morePanel->close();
 }
 
 // ---------------------------------------------------------------- observers
@@ -1136,8 +839,9 @@ void ZantoBaseWebViewController::audioRouteChangeListenerCallback(int reason)
 
 void ZantoBaseWebViewController::quickButtonClick()
 {
-    if (!m_quickCallBack.isEmpty() && isPlainFunctionName(m_quickCallBack) && m_page)
-        m_page->runJavaScript(u"%1()"_s.arg(m_quickCallBack));
+    const QString callBack = quickButtonCallBack();
+    if (!callBack.isEmpty() && isPlainFunctionName(callBack) && m_page)
+        m_page->runJavaScript(u"%1()"_s.arg(callBack));
 }
 
 QxPhotoBrowser *ZantoBaseWebViewController::lastPhotoBrowser() const
@@ -1165,214 +869,69 @@ void ZantoBaseWebViewController::viewImages(const QStringList &urls, qint64 inde
 
 bool ZantoBaseWebViewController::isTrustedPage() const
 {
-    return m_page && m_interceptor && m_interceptor->isDocumentTrusted();
+    return m_page && m_trust->isDocumentTrusted();
 }
 
-void ZantoBaseWebViewController::addQuickButton(const QVariantMap &body)
+void ZantoBaseWebViewController::documentCreated(const ZantoWebTrust::DocumentFacts &facts)
 {
-    const QString quickName = textValue(body, u"quickName"_s);
-    const QString iconUrl = textValue(body, u"iconUrl"_s);
-    const QString callBack = textValue(body, u"callBack"_s);
-    if (quickName.trimmed().isEmpty() && iconUrl.trimmed().isEmpty())
-        return;
-    if (!callBack.isEmpty() && !isPlainFunctionName(callBack)) {
-        ZLOG_WARN(u"桥接:callBack 不是函数名,已忽略:%1"_s.arg(capped(callBack)));
-        return;
-    }
-    const bool remoteIcon = isWebUrl(QUrl(iconUrl));
-    std::unique_ptr<BarButtonItem> item = ZantoStyleUtil::getBarButton(
-        this, quickName, quickName.isEmpty() && !remoteIcon ? iconUrl : QString(),
-        [this](QObject *) { quickButtonClick(); }, 1);
-    auto *button = qobject_cast<Button *>(item->customView());
-    item->setParent(this);
-    item.release();
-    if (!button)
-        return;
-    if (quickName.isEmpty())
-        button->resize(30, 30);
-    button->setFixedSize(button->size());
-    button->setImageEdgeInsets(ZantoPlatform::EdgeInsets(0, 0, 0, -4));
-    button->setAccessibleDescription(callBack);
-    if (m_quickButton)
-        m_quickButton->deleteLater();
-    m_quickButton = button;
-    m_quickCallBack = callBack;
-    if (quickName.isEmpty() && remoteIcon) {
-        QPointer<Button> weak(button);
-        ZantoWebImage::setImageWithURL(button, QUrl(iconUrl), Button::Normal, 24,
-                                       [weak](const QImage &image, const QString &, ZantoImageCacheType, const QUrl &) {
-                                           if (weak && !image.isNull())
-                                               weak->setImage(image, Button::Highlighted);
-                                       });
-    }
-    if (m_rightContainer && m_rightContainer->layout())
-        m_rightContainer->layout()->addWidget(button);
-    m_showQuickBarButton = true;
-    reloadRightBarButton(false);
+    const QString before = m_trust->documentId();
+    m_trust->documentCreated(facts);
+    if (m_trust->documentId() != before)
+        m_gesture->forget(); // a click on the page before belongs to the page before
 }
 
-// A same-origin child frame can post through the top's own objects: before a
-// message counts, the top's own world says which such frames it holds (their
-// creation may be told later than the message).
-void ZantoBaseWebViewController::receiveScriptMessage(const QString &name, const QString &body, bool foreignFrame)
+void ZantoBaseWebViewController::receiveBridgeMessage(const ZantoWebBridge::Message &message)
 {
-    if (!m_page)
-        return;
-    QPointer<ZantoBaseWebViewController> self(this);
-    m_page->runJavaScript(ZantoWebEngine::sameOriginFramesProbe(), QWebEngineScript::ApplicationWorld,
-                          [self, name, body, foreignFrame](const QVariant &answer) {
-                              if (!self)
-                                  return;
-                              if (self->m_interceptor) {
-                                  // The document's line may not have come yet: the answer tells it too.
-                                  const QVariantMap map = answer.toMap();
-                                  const QString document = map.value(u"document"_s).toString();
-                                  const qsizetype colon = document.indexOf(u':');
-                                  if (colon > 0)
-                                      self->m_interceptor->documentCreated(document.left(colon),
-                                                                           QUrl(document.mid(colon + 1)));
-                                  const QVariantList list = map.value(u"frames"_s).toList();
-                                  for (const QVariant &frame : list.mid(0, 64))
-                                      self->m_interceptor->sameOriginFrameCreated(QUrl(frame.toString()));
-                              }
-                              self->didReceiveScriptMessage(name, body, foreignFrame);
-                          });
-}
-
-void ZantoBaseWebViewController::didReceiveScriptMessage(const QString &name, const QString &bodyText,
-                                                         bool foreignFrame)
-{
-    ZLOG_DEBUG(u"桥接:action=%1,参数=%2"_s.arg(capped(name), capped(bodyText)));
     if (!m_messagesRegistered)
         return;
-    const int index = int(m_scriptMessages.indexOf(name));
-    if (index < 0) {
-        ZLOG_WARN(u"桥接:未知消息,已忽略:%1"_s.arg(capped(name)));
+    const QString before = m_trust->documentId();
+    const ZantoWebBridgeAction action = m_dispatcher->dispatch(message);
+    if (m_trust->documentId() != before)
+        m_gesture->forget();
+    perform(action);
+}
+
+void ZantoBaseWebViewController::perform(const ZantoWebBridgeAction &action)
+{
+    using Kind = ZantoWebBridgeAction::Kind;
+    if (action.kind == Kind::None)
+        return;
+    // Like a new window: one screen per click or key of the user on the page.
+    if (action.opensScreen() && !m_gesture->take()) {
+        ZLOG_WARN(u"桥接:%1 没有用户操作,已忽略"_s.arg(action.name));
         return;
     }
-    if (foreignFrame) {
-        ZLOG_WARN(u"桥接:子框架的消息,已忽略:%1"_s.arg(name));
-        return;
-    }
-    // A same-origin child frame can post through the top's own objects.
-    if (m_interceptor && m_interceptor->isDocumentShared()) {
-        ZLOG_WARN(u"桥接:页面含有同源子框架,消息已忽略:%1"_s.arg(name));
-        return;
-    }
-    const std::optional<QVariantMap> parsed = ZantoBridgeBody::parse(bodyText);
-    const bool isObject = parsed.has_value();
-    const QVariantMap body = parsed.value_or(QVariantMap());
-    const bool trusted = isTrustedPage();
-    switch (index) {
-    case 0:
-    case 1:
-    case 4:
-    case 5:
-    case 6:
-        return; // logged only
-    case 2:
+    switch (action.kind) {
+    case Kind::Close:
         if (!m_windowCloseing)
             closeWindow(true);
         return;
-    case 3: {
-        const std::optional<QStringList> images = ZantoBridgeBody::imageUrls(body, kMaxImages);
-        if (!isObject || !images) {
-            ZLOG_WARN(u"桥接:viewImages 参数无效,已忽略"_s);
-            return;
-        }
-        const QStringList &urls = *images;
-        if (urls.isEmpty()) {
-            ZLOG_WARN(u"桥接:viewImages 没有可显示的图片"_s);
-            return;
-        }
-        viewImages(urls, integerValue(body, u"index"_s));
+    case Kind::ViewImages:
+        viewImages(action.urls, action.index);
         return;
-    }
-    case 7:
-        if (isObject)
-            addQuickButton(body);
+    case Kind::QuickButton:
+        if (m_bar)
+            m_bar->setQuickButton(action.quickName, action.iconUrl, action.callBack);
         return;
-    case 8:
-        if (!isObject)
-            return;
-        m_showMorekBarButton = !boolValue(body, u"isHide"_s);
-        reloadRightBarButton(false);
+    case Kind::HideRightButton:
+        if (m_bar)
+            m_bar->setMoreShown(!action.hide);
         return;
-    case 9: {
-        if (!isObject)
-            return;
-        if (!trusted) {
-            ZLOG_WARN(u"桥接:不受信任的页面,navigateTo 已忽略:%1"_s.arg(
-                m_page ? capped(m_page->url().toString()) : QString()));
-            return;
-        }
-        const QString target = normalizedUrl(textValue(body, u"url"_s));
-        if (!isWebUrl(QUrl(target))) {
-            ZLOG_WARN(u"桥接:navigateTo 只打开 http/https 地址:%1"_s.arg(capped(target)));
-            return;
-        }
+    case Kind::NavigateTo: {
         NavigationController *nav = navigationController();
         if (!nav)
             return;
         auto next = ViewController::make<ZantoBaseWebViewController>();
-        next->setUrl(target);
-        next->setHideNavigationBar(boolValue(body, u"hideNavigationBar"_s, true));
+        next->setUrl(action.url);
+        next->setHideNavigationBar(action.hideNavigationBar);
         next->setTrustFirstAddress(false); // a page's choice: trusted only at a platform origin
         nav->pushViewController(next.release(), true);
         return;
     }
-    case 10:
-    case 11: {
-        if (!isObject)
-            return;
-        if (!trusted) {
-            ZLOG_WARN(u"桥接:不受信任的页面,%1 已忽略:%2"_s.arg(
-                name, m_page ? capped(m_page->url().toString()) : QString()));
-            return;
-        }
-        // Ids follow the host's rule; names are cut as rows show them.
-        const QString id = textValue(body, index == 10 ? u"appUserId"_s : u"apGroupId"_s);
-        const QString mapType = textValue(body, u"mapType"_s);
-        if (!ZantoBridgeBody::isPlainId(id) || (!mapType.isEmpty() && !ZantoBridgeBody::isPlainId(mapType))) {
-            ZLOG_WARN(u"桥接:%1 缺少有效的编号,已忽略:%2"_s.arg(name, capped(id)));
-            return;
-        }
-        const auto avatar = [&body, &name](const QString &key) {
-            const QString address = textValue(body, key);
-            if (address.isEmpty() || (address.size() <= kMaxAvatarLength && isWebUrl(QUrl(address))))
-                return address;
-            ZLOG_WARN(u"桥接:%1 的头像地址无效,已忽略:%2"_s.arg(name, capped(address)));
-            return QString();
-        };
-        QVariantMap arguments;
-        arguments.insert(u"mapType"_s, mapType);
-        if (index == 10) {
-            arguments.insert(u"appUserId"_s, id);
-            arguments.insert(u"userName"_s, ZantoDisplayText::name(textValue(body, u"userName"_s)));
-            arguments.insert(u"userAvatar"_s, avatar(u"userAvatar"_s));
-        } else {
-            arguments.insert(u"apGroupId"_s, id);
-            arguments.insert(u"apGroupType"_s, integerValue(body, u"apGroupType"_s));
-            arguments.insert(u"groupName"_s, ZantoDisplayText::name(textValue(body, u"groupName"_s)));
-            arguments.insert(u"groupAvatar"_s, avatar(u"groupAvatar"_s));
-        }
-        if (chatOpener()) {
-            chatOpener()(this, name, arguments);
-            return;
-        }
-        ZantoSocketServer *server = ZantoSocketServer::sharedSocketServer();
-        if (index == 10)
-            server->gotoSingleChatPageMapType(this, mapType, id,
-                                              arguments.value(u"userName"_s).toString(),
-                                              arguments.value(u"userAvatar"_s).toString());
-        else
-            server->gotoGroupChatPageMapType(this, mapType, id,
-                                             arguments.value(u"apGroupType"_s).toLongLong(),
-                                             arguments.value(u"groupName"_s).toString(),
-                                             arguments.value(u"groupAvatar"_s).toString());
+    case Kind::Chat:
+        ZantoWebEnvironment::openChat(this, action.name, action.arguments);
         return;
-    }
-    default:
+    case Kind::None:
         return;
     }
 }

@@ -2,8 +2,12 @@
 
 #include "Pages/VwScrollableTabBar.h"
 #include "Pages/VwScrollableTabBarDelegate.h"
+#include "Pages/ZantoBridgeBody.h"
+#include "Pages/ZantoWebBridge.h"
+#include "Pages/ZantoWebEnvironment.h"
 #include "Pages/ZantoWebPage.h"
 #include "Pages/ZantoWebProgressView.h"
+#include "Pages/ZantoWebTrust.h"
 #include "Widgets/ZantoBaseViewController.h"
 
 #include <QtCore/QPointer>
@@ -22,11 +26,15 @@ class QWebChannel;
 class QWidget;
 class QxPhotoBrowser;
 class VwScrollableTabBar;
-class ZantoWebBridge;
+class ZantoWebBarButtons;
+class ZantoWebBridgeDispatcher;
+class ZantoWebGesture;
+class ZantoWebMorePanel;
 class ZantoWebPage;
 class ZantoWebProgressView;
 class ZantoWebRequestInterceptor;
 struct ZantoParamConfig;
+struct ZantoWebBridgeAction;
 
 namespace ZantoPlatform {
 class BarButtonItem;
@@ -40,43 +48,29 @@ class Button;
 //
 // Creating the screen builds its page (and so starts the web engine on the
 // first screen): openers create it when they show it.
-// Trust: only the main frame's messages count; chat and navigation actions,
-// and the host's extra headers, are for trusted pages only: the exact
-// addresses the host application itself asked for (and where the server
-// redirected that load), and the platform's API and page origins. The
-// upload file domain, peers' links and notice links are never trusted. A
-// document's trust comes from the navigation that committed it and is kept
-// (ZantoWebRequestInterceptor holds the record); links that open a new
-// window open a new screen on the same navigation.
+// Trust: only the main frame's messages count, and only from the document it
+// holds now; chat and navigation actions, and the host's extra headers, are
+// for trusted pages only: the exact addresses the host application itself
+// asked for (and where the server redirected that load), and the platform's
+// API and page origins. The upload file domain, peers' links and notice
+// links are never trusted. A document's trust comes from the navigation that
+// committed it and is kept (ZantoWebTrust holds the record; the screen keeps
+// none); links that open a new window open a new screen on the same
+// navigation.
 class ZantoBaseWebViewController : public ZantoBaseViewController, public VwScrollableTabBarDelegate
 {
     Q_OBJECT
 public:
-    // What the screen reads of the session: tests give their own.
-    struct Environment
-    {
-        QString sdkVersion;
-        QVariantMap webviewHeadParams;
-        QString webviewUserAgent;
-        qint64 joinedType = 0;
-        // The configured platform API and page domains (trusted origins).
-        QStringList platformDomains;
-        // Where users' uploads are served (never trusted).
-        QString fileDomain;
-        // The host application's URL scheme for payment returns.
-        QString paymentReturnScheme;
-    };
-    using EnvironmentProvider = std::function<Environment()>;
-    static void setEnvironmentProvider(EnvironmentProvider provider); // empty: the session's
-    static Environment environment();
-
-    // Opens chats for "singleChat"/"groupChat" (default: the session service).
-    using ChatOpener = std::function<void(ZantoBaseWebViewController *origin, const QString &kind,
-                                          const QVariantMap &arguments)>;
-    static void setChatOpener(ChatOpener opener);
-    // Opens URLs outside the component (default: the application's opener).
-    using ExternalOpener = std::function<void(const QUrl &url)>;
-    static void setExternalOpener(ExternalOpener opener);
+    // What the screen reads of the session, and its chat and outside
+    // openers (ZantoWebEnvironment); tests give their own.
+    using Environment = ZantoWebEnvironment;
+    using EnvironmentProvider = ZantoWebEnvironment::Provider;
+    static void setEnvironmentProvider(EnvironmentProvider provider) { ZantoWebEnvironment::setProvider(std::move(provider)); }
+    static Environment environment() { return ZantoWebEnvironment::current(); }
+    using ChatOpener = ZantoWebEnvironment::ChatOpener;
+    static void setChatOpener(ChatOpener opener) { ZantoWebEnvironment::setChatOpener(std::move(opener)); }
+    using ExternalOpener = ZantoWebEnvironment::ExternalOpener;
+    static void setExternalOpener(ExternalOpener opener) { ZantoWebEnvironment::setExternalOpener(std::move(opener)); }
 
     // How long a first load and a tab load may take before they count as
     // failed (10 s and 60 s); tests shorten them.
@@ -96,7 +90,7 @@ public:
     // The first address as loaded: "http://" before an address without scheme.
     static QString normalizedUrl(const QString &url);
     // A plain (optionally dotted) function name.
-    static bool isPlainFunctionName(const QString &name);
+    static bool isPlainFunctionName(const QString &name) { return ZantoBridgeBody::isPlainFunctionName(name); }
 
     ZantoBaseWebViewController();
     ~ZantoBaseWebViewController() override;
@@ -131,16 +125,16 @@ public:
 
     // --- state for owners and tests ---
     bool isCustomReturn() const { return m_isCustomReturn; }
-    bool showMoreBarButton() const { return m_showMorekBarButton; }
-    bool showQuickBarButton() const { return m_showQuickBarButton; }
+    bool showMoreBarButton() const;
+    bool showQuickBarButton() const;
     bool failureLoaded() const { return m_failureLoaded; }
     bool isClosing() const { return m_windowCloseing; }
     bool closeButtonShown() const;
-    QString quickButtonCallBack() const { return m_quickCallBack; }
+    QString quickButtonCallBack() const;
     ZantoPlatform::Button *quickButton() const;
     ZantoPlatform::Button *moreButton() const;
-    QWidget *moreView() const { return m_moreView; }
-    QWidget *maskMoreView() const { return m_maskMoreView; }
+    QWidget *moreView() const;
+    QWidget *maskMoreView() const;
     // The dimming layer's current alpha (0 to 0.4 while the panel shows).
     double maskMoreAlpha() const;
     QxPhotoBrowser *lastPhotoBrowser() const;
@@ -172,9 +166,6 @@ public:
 
     void scrollableTabBar(VwScrollableTabBar *tabBar, int index) override;
 
-    // The dispatcher of the script bridge (what the page's script posts).
-    void didReceiveScriptMessage(const QString &name, const QString &body, bool foreignFrame);
-
 protected:
     void dealloc() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -191,16 +182,14 @@ private:
     bool decidePolicy(const QUrl &url, int type, bool isMainFrame);
     void loadFinished(bool ok, const QString &error);
     void evaluateSdkGoBack(bool fromPolicy, int type);
-    void addMoreItem(QWidget *scrollContent, int tag, const QString &icon, const QString &title);
-    void addQuickButton(const QVariantMap &body);
     void openExternally(const QUrl &url);
     void applyTrust();
     bool decideRedirect(const QUrl &url);
-    // Whether a user's click or key on the page came just before; used up.
-    bool takeGesture();
-    void receiveScriptMessage(const QString &name, const QString &body, bool foreignFrame);
+    void refresh();
+    void documentCreated(const ZantoWebTrust::DocumentFacts &facts);
+    void receiveBridgeMessage(const ZantoWebBridge::Message &message);
+    void perform(const ZantoWebBridgeAction &action);
     QWebEnginePage *openWindow();
-    void watchUserInput(QObject *object);
 
     QVariantList m_tabItemList;
     QString m_url;
@@ -211,18 +200,21 @@ private:
     bool m_hideNavigationBar = false;
     bool m_isTabBarItem = false;
     bool m_trustFirstAddress = true;
+    // The page's trust record, shared with its request interceptor.
+    std::shared_ptr<ZantoWebTrust> m_trust;
+    std::unique_ptr<ZantoWebBridgeDispatcher> m_dispatcher;
     // The load the screen itself started, until its navigation begins.
     QUrl m_hostLoad;
     // Opened as a page's new window: its first address is loaded by the
-    // screen, with header sets only when its opener was trusted.
+    // screen, without header sets (the engine does not name the opener).
     bool m_openedAsWindow = false;
     bool m_windowLoaded = false;
     bool m_mayGrantHeaders = true;
     // A redirect to an untrusted page is loaded afresh, without the headers
     // the redirected request carried; its cancelled navigation is no failure.
     QUrl m_restartedRedirect;
-    // A user's click or key on the page allows one external open.
-    qint64 m_lastGestureMs = -1;
+    // A user's click or key on the page allows one screen or outside open.
+    QPointer<ZantoWebGesture> m_gesture;
     bool m_settingUpTabs = false;
     QPointer<QTimer> m_loadTimer;
     int m_topOffset = 0;
@@ -235,23 +227,14 @@ private:
     QPointer<ZantoWebRequestInterceptor> m_interceptor;
     QPointer<ZantoWebProgressView> m_progressView;
     int m_backType = 0;
-    QPointer<QWidget> m_maskMoreView;
-    QPointer<QWidget> m_moreView;
-    double m_moreItemX = 0;
-    double m_moreScale = 1;
+    QPointer<ZantoWebMorePanel> m_morePanel;
     QStringList m_scriptMessages;
     bool m_windowCloseing = false;
     bool m_failureLoaded = false;
     bool m_isCustomReturn = false;
-    QPointer<QWidget> m_leftContainer;
-    QPointer<QWidget> m_rightContainer;
-    QPointer<ZantoPlatform::Button> m_backButton;
-    QPointer<ZantoPlatform::Button> m_closeButton;
-    QPointer<ZantoPlatform::Button> m_moreButton;
-    QPointer<ZantoPlatform::Button> m_quickButton;
-    QString m_quickCallBack;
+    // The bar's buttons, once built; "more" as the first address says until then.
+    QPointer<ZantoWebBarButtons> m_bar;
     bool m_showMorekBarButton = false;
-    bool m_showQuickBarButton = false;
     bool m_messagesRegistered = false;
     QPointer<QxPhotoBrowser> m_photoBrowser;
 };

@@ -14,12 +14,26 @@ QHash<const void *, ZantoWebBridge *> &bridges()
     return table;
 }
 
+ZantoWebBridge::Message message(const QString &document, const QString &name, const QString &body,
+                                bool foreignFrame, const QString &frames, int refused)
+{
+    ZantoWebBridge::Message m;
+    m.document = document;
+    m.name = name;
+    m.body = body;
+    m.foreignFrame = foreignFrame;
+    m.frames = frames.isEmpty() ? QStringList() : frames.split(u'\n').mid(0, 64);
+    m.refused = refused;
+    return m;
+}
+
 } // namespace
 
-void ZantoWebBridgeEntries::post(const QString &name, const QString &body, bool foreignFrame)
+void ZantoWebBridgeEntries::post(const QString &document, const QString &name, const QString &body,
+                                 bool foreignFrame, const QString &frames, int refused)
 {
     if (ZantoWebBridge *bridge = ZantoWebBridge::fromAddress(this))
-        bridge->post(name, body, foreignFrame);
+        bridge->post(message(document, name, body, foreignFrame, frames, refused));
 }
 
 ZantoWebBridge::ZantoWebBridge(Receiver receiver, QObject *parent)
@@ -39,10 +53,10 @@ ZantoWebBridge *ZantoWebBridge::fromAddress(const void *address)
     return bridges().value(address);
 }
 
-void ZantoWebBridge::post(const QString &name, const QString &body, bool foreignFrame)
+void ZantoWebBridge::post(const Message &message)
 {
     if (m_receiver)
-        m_receiver(name, body, foreignFrame);
+        m_receiver(message);
 }
 
 const QMetaObject *ZantoWebBridge::metaObject() const
@@ -59,8 +73,9 @@ int ZantoWebBridge::qt_metacall(QMetaObject::Call call, int id, void **arguments
 {
     // Ids are those of the entries' meta-object: 0 is `post`.
     if (call == QMetaObject::InvokeMetaMethod && id == 0 && arguments) {
-        post(*static_cast<const QString *>(arguments[1]), *static_cast<const QString *>(arguments[2]),
-             *static_cast<const bool *>(arguments[3]));
+        post(message(*static_cast<const QString *>(arguments[1]), *static_cast<const QString *>(arguments[2]),
+                     *static_cast<const QString *>(arguments[3]), *static_cast<const bool *>(arguments[4]),
+                     *static_cast<const QString *>(arguments[5]), *static_cast<const int *>(arguments[6])));
         return -1;
     }
     return id;

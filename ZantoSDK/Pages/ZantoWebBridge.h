@@ -1,24 +1,35 @@
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtCore/QStringList>
 
 #include <functional>
 
-// The object the page's bridge script talks to over the web channel. The
-// channel publishes every slot, signal and property the object's meta-object
-// lists: this one describes itself with a meta-object of the single entry
-// `post` (ZantoWebBridge_p.h), so a page can call nothing else.
+// The object a document's own script world talks to over the web channel.
+// The channel publishes every slot, signal and property the object's
+// meta-object lists: this one describes itself with a meta-object of the
+// single entry `post` (ZantoWebBridge_p.h), so nothing else can be called.
 class ZantoWebBridge : public QObject
 {
 public:
-    // name, JSON text of the body, and whether the body came from another
-    // frame's script realm (a child frame reaching into the page).
-    using Receiver = std::function<void(const QString &name, const QString &body, bool foreignFrame)>;
+    // What a document posted, as its own world sent it on.
+    struct Message
+    {
+        QString document; // the sender's facts (ZantoWebTrust::parseFacts)
+        QString name;
+        QString body;     // the JSON text of the body
+        bool foreignFrame = false; // the body came from another frame's script realm
+        QStringList frames; // the sender's same-origin child frames
+        // Why the body is not here: 0 it is; 1 too long (body: its length);
+        // 2 the sender's share was used up (body: how many were dropped).
+        int refused = 0;
+    };
+    using Receiver = std::function<void(const Message &message)>;
 
     explicit ZantoWebBridge(Receiver receiver, QObject *parent = nullptr);
     ~ZantoWebBridge() override;
 
-    void post(const QString &name, const QString &body, bool foreignFrame);
+    void post(const Message &message);
 
     const QMetaObject *metaObject() const override;
     void *qt_metacast(const char *className) override;

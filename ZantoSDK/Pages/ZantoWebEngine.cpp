@@ -1,6 +1,7 @@
 #include "Pages/ZantoWebEngine.h"
 
 #include "Core/ZantoLog.h"
+#include "Pages/ZantoBridgeBody.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -19,19 +20,29 @@ namespace {
 QWebEngineProfile *g_profile = nullptr;
 QString g_defaultUserAgent;
 
-// The names pages post to, in the bridge's order.
+// The page's world: the handlers hand each message to the document's own
+// world through the node that world left in the new document (taken out
+// before the page's markup is read, so only this script holds it).
 const char *const kShim = R"JS(
 (function () {
     if (window.top !== window || window.__zantoBridgeInstalled)
         return;
+    function ours(node) {
+        return node && String(node.nodeName).toLowerCase() === "@BOX@" ? node : null;
+    }
+    var box = ours(document.lastChild) || ours(document.documentElement && document.documentElement.lastChild);
+    if (!box)
+        return;
+    box.parentNode.removeChild(box);
     window.__zantoBridgeInstalled = true;
     var names = ["writePerformance", "startQrcodeScan", "windowClose", "viewImages", "orderCombo",
                  "outerShare", "refreshCollectNews", "addQuickButton", "hideRightButton", "navigateTo",
                  "singleChat", "groupChat"];
-    var queue = [];
-    var bridge = null;
     var LocalObject = Object;
     var stringify = JSON.stringify;
+    var setAttribute = Element.prototype.setAttribute;
+    var dispatch = EventTarget.prototype.dispatchEvent;
+    var LocalEvent = Event;
     // An object built by another frame's script has that frame's prototypes.
     function foreign(body) {
         return body !== null && typeof body === "object" && !(body instanceof LocalObject);
@@ -39,13 +50,13 @@ const char *const kShim = R"JS(
     function send(name, body) {
         var text;
         try { text = stringify(body === undefined ? null : body); } catch (e) { text = "null"; }
-        if (text === undefined)
+        if (typeof text !== "string")
             text = "null";
-        var item = [name, text, foreign(body)];
-        if (bridge)
-            bridge.post(item[0], item[1], item[2]);
-        else
-            queue.push(item);
+        var size = text.length;
+        if (size > @LIMIT@)
+            text = "";
+        setAttribute.call(box, "data-m", stringify([name, text, foreign(body), size]));
+        dispatch.call(box, new LocalEvent("zanto-message"));
     }
     var handlers = {};
     names.forEach(function (name) {
@@ -55,22 +66,120 @@ const char *const kShim = R"JS(
         value: Object.freeze({ messageHandlers: Object.freeze(handlers) }),
         writable: false, configurable: false
     });
-    var Channel = QWebChannel;
+})();
+)JS";
+
+// The document's own world, at its creation: its facts, told at once and
+// sent with each message; the node for the page's world; the channel.
+// "net": made from an answer (a javascript: URL's document and about:blank
+// have no fetch), "key": its session history entry.
+const char *const kDocument = R"JS(
+(function () {
+    if (window.top !== window)
+        return;
+    var a = new Uint32Array(2);
+    crypto.getRandomValues(a);
+    var timing = null, entry = null;
+    try { timing = performance.getEntriesByType("navigation")[0]; } catch (e) {}
+    try { entry = window.navigation ? window.navigation.currentEntry : null; } catch (e) {}
+    var facts = JSON.stringify({
+        id: ("0000000" + a[0].toString(16)).slice(-8) + ("0000000" + a[1].toString(16)).slice(-8),
+        url: String(location.href), origin: String(self.origin),
+        key: entry && entry.key ? String(entry.key) : "",
+        net: !!timing && (timing.fetchStart > 0 || timing.requestStart > 0 || timing.responseStart > 0)
+    });
+    window.__zantoDocument = facts;
+    console.debug("@MARKER@" + facts);
+    // A new document has no element yet: the node is its only one until the
+    // page's world takes it away, before the page's markup is read (a
+    // document written whole, a javascript: URL's, has its elements already).
+    var box = document.createElement("@BOX@");
+    (document.documentElement || document).appendChild(box);
+    var bridge = null, queue = [];
+    var rate = @RATE@, budget = @BYTES@, tokens = rate, bytes = budget, last = Date.now();
+    var dropped = 0, droppedName = "", notice = 0;
+    // Same-origin child frames: those that said so, and those reachable now.
+    function frames() {
+        var out = (window.__zantoFrames || []).slice(0, 64);
+        function scan(w) {
+            for (var i = 0; i < w.frames.length && out.length < 64; ++i) {
+                var f = w.frames[i];
+                try { out.push(String(f.location.href)); } catch (e) {}
+                scan(f);
+            }
+        }
+        try { scan(window); } catch (e) {}
+        return out.join("\n");
+    }
+    function forward(name, text, foreign, refused) {
+        var item = [facts, name, text, foreign, frames(), refused];
+        if (bridge)
+            bridge.post.apply(bridge, item);
+        else if (queue.length < 64)
+            queue.push(item);
+    }
+    box.addEventListener("zanto-message", function () {
+        var raw = box.getAttribute("data-m");
+        box.removeAttribute("data-m");
+        if (typeof raw !== "string" || raw.length > @LIMIT@ + 4096)
+            return;
+        var m;
+        try { m = JSON.parse(raw); } catch (e) { return; }
+        if (!Array.isArray(m) || typeof m[0] !== "string" || typeof m[1] !== "string")
+            return;
+        var name = m[0].slice(0, 64), text = m[1], size = Number(m[3]) || 0;
+        var now = Date.now(), elapsed = Math.max(0, now - last);
+        last = now;
+        tokens = Math.min(rate, tokens + elapsed * rate / 1000);
+        bytes = Math.min(budget, bytes + elapsed * budget / 1000);
+        if (tokens < 1 || bytes < text.length) {
+            // Over this document's share: dropped, and said once a second.
+            ++dropped;
+            droppedName = name;
+            if (!notice) {
+                notice = setTimeout(function () {
+                    forward(droppedName, String(dropped), false, 2);
+                    dropped = 0;
+                    notice = 0;
+                }, 1000);
+            }
+            return;
+        }
+        tokens -= 1;
+        bytes -= text.length;
+        if (size > @LIMIT@ || text.length > @LIMIT@)
+            forward(name, String(size), m[2] === true, 1); // too long: said, not sent
+        else
+            forward(name, text, m[2] === true, 0);
+    });
     function connect() {
         if (!(window.qt && window.qt.webChannelTransport)) {
             setTimeout(connect, 10);
             return;
         }
-        new Channel(window.qt.webChannelTransport, function (channel) {
+        new QWebChannel(window.qt.webChannelTransport, function (channel) {
             bridge = channel.objects["@BRIDGE@"];
             var pending = queue;
             queue = [];
-            pending.forEach(function (item) { bridge.post(item[0], item[1], item[2]); });
+            pending.forEach(function (item) { bridge.post.apply(bridge, item); });
         });
     }
     connect();
 })();
 )JS";
+
+const char *const kBoxName = "zanto-bridge";
+
+QString filled(const char *source)
+{
+    return QString::fromUtf8(source)
+        .replace(u"@BOX@"_s, QString::fromLatin1(kBoxName))
+        .replace(u"@LIMIT@"_s, QString::number(ZantoBridgeBody::kMaxBodyLength))
+        .replace(u"@RATE@"_s, QString::number(ZantoWebEngine::kMessagesPerSecond))
+        .replace(u"@BYTES@"_s, QString::number(ZantoWebEngine::kBodyTextPerSecond))
+        .replace(u"@BRIDGE@"_s, ZantoWebEngine::bridgeObjectName())
+        .replace(u"@MARKER@"_s, ZantoWebEngine::documentMarker());
+}
 
 } // namespace
 
@@ -84,16 +193,6 @@ QString ZantoWebEngine::documentMarker()
         return u"zanto:document-created:%1:"_s.arg(QString::fromLatin1(nonce.toHex()));
     }();
     return marker;
-}
-
-QString ZantoWebEngine::sameOriginFramesProbe()
-{
-    // In the top's own world: the frames it can reach now, and those its
-    // same-origin children said they were (even if gone since).
-    return u"(function () { var out = (window.__zantoFrames || []).slice();"
-           " function scan(w) { for (var i = 0; i < w.frames.length; ++i) { var f = w.frames[i];"
-           " try { out.push(String(f.location.href)); } catch (e) {} scan(f); } }"
-           " try { scan(window); } catch (e) {} return { document: window.__zantoDocument || '', frames: out }; })()"_s;
 }
 
 QString ZantoWebEngine::frameMarker()
@@ -119,7 +218,18 @@ QString ZantoWebEngine::bridgeObjectName()
     return u"zantoBridge"_s;
 }
 
+quint32 ZantoWebEngine::bridgeWorldId()
+{
+    return QWebEngineScript::ApplicationWorld;
+}
+
 QString ZantoWebEngine::bridgeScriptSource()
+{
+    static const QString source = filled(kShim);
+    return source;
+}
+
+QString ZantoWebEngine::documentScriptSource()
 {
     static const QString source = [] {
         QFile file(u":/qtwebchannel/qwebchannel.js"_s);
@@ -128,7 +238,7 @@ QString ZantoWebEngine::bridgeScriptSource()
             text = QString::fromUtf8(file.readAll());
         else
             ZLOG_ERROR(u"the web channel script is missing: pages get no bridge"_s);
-        return text + u"\n"_s + QString::fromUtf8(kShim).replace(u"@BRIDGE@"_s, bridgeObjectName());
+        return text + u"\n"_s + filled(kDocument);
     }();
     return source;
 }
@@ -161,6 +271,15 @@ QWebEngineProfile *ZantoWebEngine::profile()
     // Unknown schemes reach the screens' navigation policy, which opens the
     // few allowed ones itself and cancels the rest: the engine opens none.
     settings->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
+    // The document's own world first: it leaves the node the page's world
+    // takes for its messages. Both run before any script of the page.
+    QWebEngineScript document;
+    document.setName(u"zantoDocument"_s);
+    document.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    document.setWorldId(bridgeWorldId());
+    document.setRunsOnSubFrames(false);
+    document.setSourceCode(documentScriptSource());
+    g_profile->scripts()->insert(document);
     QWebEngineScript script;
     script.setName(u"zantoBridge"_s);
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
@@ -168,19 +287,6 @@ QWebEngineProfile *ZantoWebEngine::profile()
     script.setRunsOnSubFrames(false);
     script.setSourceCode(bridgeScriptSource());
     g_profile->scripts()->insert(script);
-    // Tells the screen which document its main frame now holds, and where it
-    // was created (the history API cannot change this line afterwards).
-    QWebEngineScript marker;
-    marker.setName(u"zantoDocument"_s);
-    marker.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    marker.setWorldId(QWebEngineScript::ApplicationWorld);
-    marker.setRunsOnSubFrames(false);
-    // The document's own id (random, in this world only) tells a late line
-    // from a new document's.
-    marker.setSourceCode(u"(function () { var a = new Uint32Array(2); crypto.getRandomValues(a);"
-                         " window.__zantoDocument = a[0].toString(16) + a[1].toString(16) + ':' + location.href;"
-                         " console.debug('%1' + window.__zantoDocument); })();"_s.arg(documentMarker()));
-    g_profile->scripts()->insert(marker);
     // A child frame of the top's origin can run the top's own functions
     // (parent.Function, parent.JSON): no check inside the page tells its
     // messages from the top's. Its creation is told from the same world,

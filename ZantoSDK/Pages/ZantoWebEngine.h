@@ -6,7 +6,15 @@ class QWebEngineProfile;
 
 // The one web profile of the component, created on the first web page: no
 // profile and no renderer process exist before. Off the record (nothing of a
-// page is kept on disk); the bridge script is injected into main frames.
+// page is kept on disk).
+//
+// The bridge runs in two script worlds of each main-frame document. The
+// page's world gets window.webkit.messageHandlers, which hands each message
+// to the document's own world (a world of the component that page scripts
+// can neither read nor reach). That world alone holds the channel to the
+// screen: it sends each message with its document's facts (id, address,
+// origin) as they stood when the document was created, so the screen knows
+// which document spoke, and it bounds what a page can send.
 class ZantoWebEngine
 {
 public:
@@ -16,20 +24,25 @@ public:
     // sandbox is turned off (one log line says so) before it starts. Every
     // entry point goes through profile(), which calls this first.
     static void prepareProcess();
-    // What a new main-frame document logs first, followed by "<id>:<address>",
-    // from a script world of its own: its request was answered and committed.
+    // What a new main-frame document logs first from its own world, followed
+    // by its facts (JSON, see ZantoWebTrust::DocumentFacts).
     static QString documentMarker();
     // What a child frame's new document logs, from the same world, when it
     // shares the top document's origin, followed by its address.
     static QString frameMarker();
-    // A script for the top frame's own world: {document: "<id>:<address>"
-    // as the marker told it, frames: the addresses of the child frames whose
-    // documents share its origin}.
-    static QString sameOriginFramesProbe();
     // The engine's own user agent, read once before the component changes it.
     static QString defaultUserAgent();
-    // The page side of the script bridge (channel client + message handlers).
+    // The page's world: the message handlers.
     static QString bridgeScriptSource();
+    // The document's own world: its facts, the channel client, the bounds.
+    static QString documentScriptSource();
+    // The world the channel lives in.
+    static quint32 bridgeWorldId();
     // The name the bridge object is published under.
     static QString bridgeObjectName();
+
+    // What one document may send in a second (and at once): messages and
+    // body text; beyond it messages are dropped and counted.
+    static constexpr int kMessagesPerSecond = 50;
+    static constexpr qsizetype kBodyTextPerSecond = 4 * 1024 * 1024;
 };

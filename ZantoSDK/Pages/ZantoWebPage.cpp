@@ -24,9 +24,7 @@ void ZantoWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const
                                             const QString &sourceID)
 {
     if (message.startsWith(ZantoWebEngine::documentMarker())) {
-        const QString rest = message.mid(ZantoWebEngine::documentMarker().size());
-        const qsizetype colon = rest.indexOf(u':');
-        Q_EMIT mainDocumentCreated(rest.left(colon), QUrl(colon < 0 ? QString() : rest.mid(colon + 1)));
+        Q_EMIT mainDocumentCreated(message.mid(ZantoWebEngine::documentMarker().size()));
         return;
     }
     if (message.startsWith(ZantoWebEngine::frameMarker())) {

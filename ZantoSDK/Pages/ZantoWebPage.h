@@ -19,8 +19,9 @@ public:
     void setWindowOpener(WindowOpener opener) { m_windowOpener = std::move(opener); }
 
 Q_SIGNALS:
-    // A new main-frame document `id` was created at `url`: its request was answered.
-    void mainDocumentCreated(const QString &id, const QUrl &url);
+    // A new main-frame document was created; `facts` as its own world told
+    // them (ZantoWebTrust::parseFacts).
+    void mainDocumentCreated(const QString &facts);
     // A child frame's document was created at `url`, and the top document's
     // scripts can reach it (and it them): the same origin.
     void sameOriginFrameCreated(const QUrl &url);

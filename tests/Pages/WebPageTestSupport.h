@@ -155,15 +155,31 @@ protected:
 
     static QVariant eval(ZantoBaseWebViewController *screen, const QString &code, int timeoutMs = 5000)
     {
+        return evalIn(screen, code, 0, timeoutMs);
+    }
+
+    // The same in another script world of the page (0: the page's own).
+    static QVariant evalIn(ZantoBaseWebViewController *screen, const QString &code, quint32 world,
+                           int timeoutMs = 5000)
+    {
         auto result = std::make_shared<std::optional<QVariant>>();
-        screen->page()->runJavaScript(code, [result](const QVariant &value) { *result = value; });
+        screen->page()->runJavaScript(code, world, [result](const QVariant &value) { *result = value; });
         waitUntil([result] { return result->has_value(); }, timeoutMs);
         return result->value_or(QVariant());
     }
 
-    // Posts a bridge message from the page and waits for its log line (the
+    // Posts a bridge message from the page as its button would on a user's
+    // click (a real click on an empty spot of the page comes first: actions
+    // that open a screen need one each) and waits for its log line (the
     // screen logs a message once it has acted on it).
     static void post(ZantoBaseWebViewController *screen, const QString &name, const QString &bodyJs)
+    {
+        clickPage(screen);
+        postUnasked(screen, name, bodyJs);
+    }
+
+    // The same without the user's click: what the page's script does on its own.
+    static void postUnasked(ZantoBaseWebViewController *screen, const QString &name, const QString &bodyJs)
     {
         const QString action = QStringLiteral("桥接:action=%1,").arg(name);
         const auto count = [action] {
@@ -175,6 +191,13 @@ protected:
         const qsizetype before = count();
         eval(screen, QStringLiteral("post('%1', %2); true").arg(name, bodyJs));
         waitUntil([&count, before] { return count() > before; }, 5000);
+    }
+
+    // A user's click on an empty spot of the page (its bottom right corner).
+    static void clickPage(ZantoBaseWebViewController *screen)
+    {
+        QWidget *target = screen->webView()->focusProxy() ? screen->webView()->focusProxy() : screen->webView();
+        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(target->width() - 4, target->height() - 4));
     }
 
     static QStringList bridgeLines()

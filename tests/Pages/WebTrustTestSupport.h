@@ -45,6 +45,23 @@ protected:
         return QStringLiteral("http://localhost:%1%2").arg(platform().httpPort()).arg(path);
     }
 
+    // Serves `body` at `path` on the outside origin, never from a cache: the
+    // first answer at once, later ones held until releaseHeld().
+    static QString servedThenHeld(const QString &path, const QString &body)
+    {
+        const QJsonObject noStore{{QStringLiteral("Cache-Control"), QStringLiteral("no-store")}};
+        for (const bool hold : {false, true})
+            platformPost(QStringLiteral("/test/setReply"),
+                         {{QStringLiteral("path"), path},
+                          {QStringLiteral("body"), pageHtml(body)},
+                          {QStringLiteral("headers"), noStore},
+                          {QStringLiteral("times"), hold ? 20 : 1},
+                          {QStringLiteral("hold"), hold ? 60 : 0},
+                          {QStringLiteral("contentType"), QStringLiteral("text/html; charset=utf-8")}});
+        return QStringLiteral("http://localhost:%1%2").arg(platform().httpPort()).arg(path);
+    }
+    static void releaseHeld() { platformPost(QStringLiteral("/test/releaseHangs"), {}); }
+
     // Opens `url` as the host (hostChose) or a peer's link would, with a
     // header of the screen's own.
     ZantoBaseWebViewController *openAs(const QString &url, bool hostChose)

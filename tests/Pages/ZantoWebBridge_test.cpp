@@ -4,6 +4,7 @@
 #include "Widgets/QxPhotoBrowser.h"
 
 using namespace Qt::Literals::StringLiterals;
+using ZantoPlatform::Button;
 
 class ZantoWebBridgeTest : public WebPageTestCase
 {
@@ -83,6 +84,12 @@ TEST_F(ZantoWebBridgeTest, QuickButtonAndRightButtonVisibility)
     ASSERT_TRUE(screen->showQuickBarButton());
     ASSERT_TRUE(screen->quickButton());
     EXPECT_EQ(screen->quickButton()->title(), u"Go"_s);
+    // Beside "more", inside the bar: the row grows towards the title.
+    Button *quick = screen->quickButton();
+    ASSERT_TRUE(waitUntil([quick] { return quick->isVisible(); }));
+    const QRect shown(quick->mapTo(window.get(), QPoint(0, 0)), quick->size());
+    EXPECT_TRUE(window->rect().contains(shown)) << shown.x() << "+" << shown.width();
+    EXPECT_LT(screen->moreButton()->mapTo(window.get(), QPoint(0, 0)).x(), shown.x());
     Q_EMIT screen->quickButton()->touchUpInside();
     EXPECT_TRUE(waitUntil([screen] { return eval(screen, u"window.quickTaps"_s).toInt() == 1; }));
     EXPECT_TRUE(screen->showMoreBarButton());

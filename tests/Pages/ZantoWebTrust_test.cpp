@@ -2,12 +2,13 @@
 
 #include "Routes/ZantoPageRouter.h"
 #include "Pages/ZantoWebEngine.h"
-#include "Pages/ZantoWebRequestInterceptor.h"
+#include "Pages/ZantoWebTrust.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineCore/QWebEngineUrlRequestInfo>
 
 #include <unistd.h>
 
@@ -16,7 +17,7 @@ using namespace Qt::Literals::StringLiterals;
 // The trust rules alone: origins compare scheme, host and port.
 TEST(ZantoWebTrustRules, OriginsAndAddresses)
 {
-    ZantoWebRequestInterceptor trust(nullptr);
+    ZantoWebTrust trust;
     trust.addTrustedOrigin(QUrl(u"https://api.example.org"_s));
     trust.addTrustedOrigin(QUrl(u"http://pages.example.org:8080/h5"_s));
     trust.addTrustedAddress(QUrl(u"http://host.example.org/app/index.html?x=1"_s));
@@ -49,9 +50,37 @@ TEST(ZantoWebTrustRules, OriginsAndAddresses)
         EXPECT_EQ(trust.isTrusted(QUrl(c.url)), c.trusted) << c.url.toStdString();
 }
 
+namespace {
+
+// What a document's own world tells of it.
+ZantoWebTrust::DocumentFacts facts(const QString &id, const QUrl &url, const QString &entryKey = QString(),
+                                   bool fromResponse = true, const QString &origin = QString())
+{
+    ZantoWebTrust::DocumentFacts f;
+    f.id = id;
+    f.url = url;
+    f.entryKey = entryKey;
+    f.fromResponse = fromResponse;
+    f.origin = origin.isEmpty() ? url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString()
+                                : origin;
+    return f;
+}
+
+// The screen's own load of the host's address, committed as document "host"
+// in entry "k0".
+void loadHostPage(ZantoWebTrust &trust, const QUrl &host)
+{
+    trust.addTrustedAddress(host);
+    trust.expectLoad(host, true);
+    trust.navigationAccepted(host, QWebEnginePage::NavigationTypeTyped);
+    trust.mainFrameRequest(host, QWebEngineUrlRequestInfo::NavigationTypeTyped, QUrl());
+    trust.documentCreated(facts(u"host"_s, host, u"k0"_s));
+}
+
+} // namespace
+
 // A document reached by a network navigation takes that navigation's verdict,
-// whatever order the engine tells its end and the document's marker in; only
-// one made without a navigation (at the replaced document's address) inherits.
+// whatever order the engine tells its end and the document's marker in.
 TEST(ZantoWebTrustRules, DocumentsTakeTheTrustOfTheNavigationThatMadeThem)
 {
     const QUrl host(u"http://outside.example.org/trust/onload.html"_s);
@@ -60,35 +89,116 @@ TEST(ZantoWebTrustRules, DocumentsTakeTheTrustOfTheNavigationThatMadeThem)
     {
         const char *name;
         bool ownLoadEnds; // the page's own load is told as ended (not succeeded) before its marker
-        QUrl marker;      // where the next document is made
         bool trusted;
     };
     const QList<Case> cases{
-        {"the page's own load told as ended before its marker", true, own, false},
-        {"the page's own load replaced the host's before its marker", false, own, false},
-        {"a document made without a navigation at the host's address", false, host, true},
+        {"the page's own load told as ended before its marker", true, false},
+        {"the page's own load replaced the host's before its marker", false, false},
     };
-    int id = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ZantoWebRequestInterceptor trust(nullptr);
-        trust.addTrustedAddress(host);
-        trust.expectLoad(host, false);
-        trust.navigationAccepted(host, QWebEnginePage::NavigationTypeTyped);
-        trust.documentCreated(QString::number(++id), host);
+        ZantoWebTrust trust;
+        loadHostPage(trust, host);
         ASSERT_TRUE(trust.isDocumentTrusted());
-        if (c.marker != host) {
-            // Not the screen's expected load: the restart of the page's own redirect.
-            trust.navigationAccepted(c.marker, QWebEnginePage::NavigationTypeTyped);
-            if (c.ownLoadEnds)
-                trust.navigationEnded(c.marker, false);
-            else
-                trust.navigationAccepted(host, QWebEnginePage::NavigationTypeLinkClicked);
-        }
-        trust.documentCreated(QString::number(++id), c.marker);
+        // Not the screen's expected load: the restart of the page's own redirect.
+        trust.navigationAccepted(own, QWebEnginePage::NavigationTypeTyped);
+        trust.mainFrameRequest(own, QWebEngineUrlRequestInfo::NavigationTypeTyped, host);
+        if (c.ownLoadEnds)
+            trust.navigationEnded(own, false);
+        else
+            trust.navigationAccepted(host, QWebEnginePage::NavigationTypeLinkClicked);
+        trust.documentCreated(facts(u"own"_s, own, u"k1"_s));
         trust.navigationEnded(host, false);
         EXPECT_EQ(trust.isDocumentTrusted(), c.trusted);
     }
+}
+
+// A document made without an answer (a javascript: URL, about:blank) takes
+// the trust of the one it replaces, never of a navigation in flight; a
+// history step restores an entry's trust only where that entry's document
+// was committed; messages count from the current document alone.
+TEST(ZantoWebTrustRules, DocumentsWithoutAnAnswerAndHistoryEntries)
+{
+    const QUrl host(u"http://outside.example.org/static/web-bridge.html?c=own"_s);
+    const QUrl other(u"http://outside.example.org/static/web-second.html?c=other"_s);
+    enum class Step { ScreenBack, PageBack, ScreenReload, PageReload };
+    struct Case
+    {
+        const char *name;
+        Step step;
+        QUrl target;            // where the step goes
+        ZantoWebTrust::DocumentFacts made; // what shows up while it is under way
+        bool madeTrusted;
+        ZantoWebTrust::DocumentFacts landed; // then the step's own document (empty id: none)
+        bool landedTrusted;
+    };
+    const QList<Case> cases{
+        {"javascript: document at the host's address while the screen goes back to it", Step::ScreenBack, host,
+         facts(u"js"_s, host, u"k1"_s, false), false, facts(u"back"_s, host, u"k0"_s), true},
+        {"javascript: document while the screen reloads the other page", Step::ScreenReload, other,
+         facts(u"js"_s, host, u"k1"_s, false), false, facts(u"reloaded"_s, other, u"k1"_s), false},
+        {"the page's own step back restores the host's entry", Step::PageBack, host, {}, false,
+         facts(u"back"_s, host, u"k0"_s), true},
+        {"the other page's entry moved to the host's address, restored", Step::PageBack, host, {}, false,
+         facts(u"moved"_s, host, u"k1"_s), false},
+        {"the other page's entry moved to the host's address, restored by the screen", Step::ScreenBack, host, {},
+         false, facts(u"moved"_s, host, u"k1"_s), false},
+        {"the other page reloads itself at the host's address", Step::PageReload, host, {}, false,
+         facts(u"taker"_s, host, u"k1"_s), false},
+        {"the screen reloads the host's address", Step::ScreenReload, host, {}, false,
+         facts(u"reloaded"_s, host, u"k1"_s), true},
+        {"about:blank made by another origin's frame", Step::ScreenBack, host,
+         facts(u"blank"_s, QUrl(u"about:blank"_s), u"k1"_s, false, u"http://elsewhere.example.org"_s), false, {},
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZantoWebTrust trust;
+        loadHostPage(trust, host);
+        // A link of the host's page to another page of its origin: untrusted.
+        trust.navigationAccepted(other, QWebEnginePage::NavigationTypeLinkClicked);
+        trust.mainFrameRequest(other, QWebEngineUrlRequestInfo::NavigationTypeLink, host);
+        trust.documentCreated(facts(u"other"_s, other, u"k1"_s));
+        ASSERT_FALSE(trust.isDocumentTrusted());
+        switch (c.step) {
+        case Step::ScreenBack:
+            trust.expectHistoryStep(c.target);
+            trust.navigationAccepted(c.target, QWebEnginePage::NavigationTypeBackForward);
+            break;
+        case Step::ScreenReload:
+            trust.expectReload(c.target);
+            trust.navigationAccepted(c.target, QWebEnginePage::NavigationTypeReload);
+            break;
+        case Step::PageBack:
+            trust.navigationAccepted(c.target, QWebEnginePage::NavigationTypeBackForward);
+            break;
+        case Step::PageReload:
+            trust.navigationAccepted(c.target, QWebEnginePage::NavigationTypeReload);
+            break;
+        }
+        trust.mainFrameRequest(c.target, QWebEngineUrlRequestInfo::NavigationTypeBackForward, other);
+        if (!c.made.id.isEmpty()) {
+            trust.documentCreated(c.made);
+            EXPECT_EQ(trust.isDocumentTrusted(), c.madeTrusted);
+            EXPECT_TRUE(trust.isCurrentDocument(c.made.id));
+            EXPECT_FALSE(trust.isCurrentDocument(u"other"_s)); // the leaving page speaks no more
+        }
+        if (!c.landed.id.isEmpty()) {
+            trust.documentCreated(c.landed);
+            EXPECT_EQ(trust.isDocumentTrusted(), c.landedTrusted);
+            EXPECT_TRUE(trust.isCurrentDocument(c.landed.id));
+        }
+    }
+    // A javascript: document of a trusted page stays trusted (same origin);
+    // its own javascript: document is not trusted by a navigation: it is not.
+    ZantoWebTrust trust;
+    loadHostPage(trust, host);
+    trust.documentCreated(facts(u"js1"_s, host, u"k0"_s, false));
+    EXPECT_TRUE(trust.isDocumentTrusted());
+    trust.documentCreated(facts(u"js2"_s, host, u"k0"_s, false));
+    EXPECT_FALSE(trust.isDocumentTrusted());
+    // Refresh reloads where the host's document was committed.
+    EXPECT_EQ(trust.committedAddress(), ZantoWebTrust::addressOf(host));
 }
 
 class ZantoWebTrustTest : public WebTrustTestCase
@@ -180,8 +290,7 @@ TEST_F(ZantoWebTrustTest, HeadersDoNotFollowARedirectOutside)
     ZantoBaseWebViewController *screen = openAs(pageUrl(u"web-bridge.html?c=start"_s), true);
     const QString target = u"http://localhost:%1/static/web-second.html?c=leak"_s.arg(platform().httpPort());
     eval(screen, u"location.href = '/test/redirect?to=' + encodeURIComponent('%1'); true"_s.arg(target));
-    ASSERT_TRUE(waitUntil([screen] { return screen->page()->url().query() == u"c=leak"_s; }, 20000));
-    ASSERT_TRUE(waitLoaded(screen));
+    ASSERT_TRUE(waitDocument(screen, u"c=leak"_s));
     // The address may show before the page asked for it: the redirect is
     // cancelled and the outside page loaded anew.
     ASSERT_TRUE(waitUntil([] { return !headersOf(u"/static/web-second.html"_s, u"c=leak"_s).isEmpty(); }, 20000));
@@ -245,19 +354,24 @@ TEST_F(ZantoWebTrustTest, ExternalOpensNeedAGestureEach)
     EXPECT_EQ(opened.size(), 1);
 }
 
-// The published bridge object has the one entry the pages use (besides the
-// channel client's own helpers): no deleteLater, no QObject signals.
-TEST_F(ZantoWebTrustTest, BridgeObjectHasOnlyPost)
+// The page's own scripts cannot reach the channel: it lives in the
+// documents' own world, where the published object has the one entry that
+// world uses (besides the channel client's own helpers): no deleteLater, no
+// QObject signals.
+TEST_F(ZantoWebTrustTest, OnlyTheDocumentsOwnWorldReachesTheBridge)
 {
     ZantoBaseWebViewController *screen = openAs(pageUrl(u"web-bridge.html?c=keys"_s), true);
-    eval(screen, u"new QWebChannel(qt.webChannelTransport, function (channel) {"
-                 " var o = channel.objects['%1']; var keys = [];"
-                 " var client = ['propertyUpdate', 'signalEmitted', 'toJSON', 'unwrapProperties', 'unwrapQObject'];"
-                 " for (var k in o) if (typeof o[k] === 'function' && client.indexOf(k) < 0) keys.push(k);"
-                 " window.bridgeKeys = keys.sort().join(','); }); true"_s.arg(ZantoWebEngine::bridgeObjectName()));
-    ASSERT_TRUE(waitUntil([screen] { return eval(screen, u"window.bridgeKeys !== undefined"_s).toBool(); }));
-    const QString keys = eval(screen, u"window.bridgeKeys"_s).toString();
-    EXPECT_EQ(keys, u"post,post(QString,QString,bool)"_s) << keys.toStdString();
+    EXPECT_TRUE(eval(screen, u"typeof qt === 'undefined' && typeof QWebChannel === 'undefined'"_s).toBool());
+    const quint32 world = ZantoWebEngine::bridgeWorldId();
+    evalIn(screen, u"new QWebChannel(qt.webChannelTransport, function (channel) {"
+                   " var o = channel.objects['%1']; var keys = [];"
+                   " var client = ['propertyUpdate', 'signalEmitted', 'toJSON', 'unwrapProperties', 'unwrapQObject'];"
+                   " for (var k in o) if (typeof o[k] === 'function' && client.indexOf(k) < 0) keys.push(k);"
+                   " window.bridgeKeys = keys.sort().join(','); }); true"_s.arg(ZantoWebEngine::bridgeObjectName()),
+           world);
+    ASSERT_TRUE(waitUntil([screen, world] { return evalIn(screen, u"window.bridgeKeys !== undefined"_s, world).toBool(); }));
+    const QString keys = evalIn(screen, u"window.bridgeKeys"_s, world).toString();
+    EXPECT_EQ(keys, u"post,post(QString,QString,QString,bool,QString,int)"_s) << keys.toStdString();
 }
 
 // Trust and headers follow the server's redirects of the host's own request,

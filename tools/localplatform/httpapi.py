@@ -676,6 +676,8 @@ def make_handler(hs):
                 return dict(reply)
 
         def _play(self, reply):
+            if reply.get("hold"):
+                hs.hang(float(reply["hold"]))  # answered once the test lets go (or the time ran out)
             if reply.get("hang"):
                 hs.hang(float(reply.get("seconds", 120)))
                 self.close_connection = True
@@ -897,7 +899,8 @@ def make_handler(hs):
             if not isinstance(body, dict):
                 return self._send(400, {"error": "object expected"})
             if path == "/test/setReply":
-                # {"path": p, "status", "contentType", "headers", "body" | "bodyBase64", "hang", "close", "times"}
+                # {"path": p, "status", "contentType", "headers", "body" | "bodyBase64", "hang", "close", "times",
+                #  "hold" (at most this many seconds before the answer, until /test/releaseHangs)}
                 with hs.lock:
                     hs.canned.setdefault(body["path"], []).append(body)
                 return self._send(200, {})

@@ -1,0 +1,245 @@
+#include "Pages/ZantoWebBridgeDispatcher.h"
+
+#include "Core/ZantoDisplayText.h"
+#include "Core/ZantoLog.h"
+#include "Network/ZantoHttpLogRedactor.h"
+#include "Pages/ZantoBaseWebViewController.h"
+#include "Pages/ZantoBridgeBody.h"
+#include "Pages/ZantoWebTrust.h"
+
+#include <QtCore/QElapsedTimer>
+
+using namespace Qt::Literals::StringLiterals;
+using ZantoBridgeBody::boolValue;
+using ZantoBridgeBody::integerValue;
+using ZantoBridgeBody::isWebUrl;
+using ZantoBridgeBody::textValue;
+
+namespace {
+
+// Log lines carry at most this much of a page's text.
+constexpr qsizetype kMaxLoggedBody = 1024;
+// A web page may show at most this many pictures at once.
+constexpr qsizetype kMaxImages = 200;
+// An avatar's address a page hands to the chat openers.
+constexpr qsizetype kMaxAvatarLength = 2048;
+
+// A page's text or address in a log line: cut, and its secrets masked.
+QString capped(const QString &text)
+{
+    if (text.size() <= kMaxLoggedBody)
+        return ZantoHttpLogRedactor::maskSecrets(text);
+    return ZantoHttpLogRedactor::maskSecrets(text.left(kMaxLoggedBody)) + u"…(truncated)"_s;
+}
+
+qint64 monotonicMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+} // namespace
+
+ZantoWebBridgeDispatcher::ZantoWebBridgeDispatcher(std::shared_ptr<ZantoWebTrust> trust)
+    : m_trust(std::move(trust))
+{
+}
+
+const QStringList &ZantoWebBridgeDispatcher::names()
+{
+    static const QStringList names{u"writePerformance"_s, u"startQrcodeScan"_s, u"windowClose"_s,
+                                   u"viewImages"_s,       u"orderCombo"_s,      u"outerShare"_s,
+                                   u"refreshCollectNews"_s, u"addQuickButton"_s, u"hideRightButton"_s,
+                                   u"navigateTo"_s,       u"singleChat"_s,      u"groupChat"_s};
+    return names;
+}
+
+bool ZantoWebBridgeDispatcher::withinRate()
+{
+    const qint64 now = monotonicMs();
+    if (m_rateWindowMs < 0 || now - m_rateWindowMs >= 1000) {
+        if (m_droppedInWindow > 0)
+            ZLOG_WARN(u"桥接:消息过多,已丢弃 %1 条"_s.arg(m_droppedInWindow));
+        m_rateWindowMs = now;
+        m_inWindow = 0;
+        m_droppedInWindow = 0;
+    }
+    if (m_inWindow >= kMessagesPerSecond) {
+        ++m_droppedInWindow;
+        return false;
+    }
+    ++m_inWindow;
+    return true;
+}
+
+ZantoWebBridgeAction ZantoWebBridgeDispatcher::dispatch(const ZantoWebBridge::Message &message)
+{
+    ZantoWebBridgeAction action;
+    if (!m_trust || !withinRate())
+        return action;
+    const QString &name = message.name;
+    ZLOG_DEBUG(u"桥接:action=%1,参数=%2"_s.arg(capped(name), capped(message.body)));
+    const int index = int(names().indexOf(name));
+    if (index < 0) {
+        ZLOG_WARN(u"桥接:未知消息,已忽略:%1"_s.arg(capped(name)));
+        return action;
+    }
+    // The sender is the document its own world says it is; it acts only while
+    // the page holds it (not once it is leaving or gone).
+    const std::optional<ZantoWebTrust::DocumentFacts> sender = ZantoWebTrust::parseFacts(message.document);
+    if (!sender) {
+        ZLOG_WARN(u"桥接:消息没有发送页面,已忽略:%1"_s.arg(name));
+        return action;
+    }
+    m_trust->documentCreated(*sender); // its facts may come before its marker line
+    if (!m_trust->isCurrentDocument(sender->id)) {
+        ZLOG_WARN(u"桥接:消息不来自当前页面,已忽略:%1 %2"_s.arg(name, capped(sender->url.toString())));
+        return action;
+    }
+    for (const QString &frame : message.frames)
+        m_trust->sameOriginFrameCreated(QUrl(frame));
+    if (message.refused == 1) {
+        ZLOG_WARN(u"桥接:消息过大(%1),已忽略:%2"_s.arg(capped(message.body), name));
+        return action;
+    }
+    if (message.refused != 0) {
+        ZLOG_WARN(u"桥接:页面消息过多,已丢弃 %1 条:%2"_s.arg(capped(message.body), name));
+        return action;
+    }
+    if (message.foreignFrame) {
+        ZLOG_WARN(u"桥接:子框架的消息,已忽略:%1"_s.arg(name));
+        return action;
+    }
+    // A same-origin child frame can post through the top's own objects.
+    if (m_trust->isDocumentShared()) {
+        ZLOG_WARN(u"桥接:页面含有同源子框架,消息已忽略:%1"_s.arg(name));
+        return action;
+    }
+    if (message.body.size() > ZantoBridgeBody::kMaxBodyLength) {
+        ZLOG_WARN(u"桥接:消息过大(%1),已忽略:%2"_s.arg(message.body.size()).arg(name));
+        return action;
+    }
+    const std::optional<QVariantMap> parsed = ZantoBridgeBody::parse(message.body);
+    if (index <= 1 || (index >= 4 && index <= 6))
+        return action; // logged only
+    action.name = name;
+    if (index == 2) {
+        action.kind = ZantoWebBridgeAction::Kind::Close;
+        return action;
+    }
+    if (!parsed) {
+        ZLOG_WARN(u"桥接:%1 的参数不是对象,已忽略"_s.arg(name));
+        return action;
+    }
+    const QVariantMap &body = *parsed;
+    const bool trusted = m_trust->isDocumentTrusted();
+    switch (index) {
+    case 3: {
+        const std::optional<QStringList> images = ZantoBridgeBody::imageUrls(body, kMaxImages);
+        if (!images) {
+            ZLOG_WARN(u"桥接:viewImages 参数无效,已忽略"_s);
+            return action;
+        }
+        if (images->isEmpty()) {
+            ZLOG_WARN(u"桥接:viewImages 没有可显示的图片"_s);
+            return action;
+        }
+        action.kind = ZantoWebBridgeAction::Kind::ViewImages;
+        action.urls = *images;
+        action.index = integerValue(body, u"index"_s);
+        return action;
+    }
+    case 7:
+        action.quickName = textValue(body, u"quickName"_s);
+        action.iconUrl = textValue(body, u"iconUrl"_s);
+        action.callBack = textValue(body, u"callBack"_s);
+        if (action.quickName.trimmed().isEmpty() && action.iconUrl.trimmed().isEmpty())
+            return action;
+        if (!action.callBack.isEmpty() && !ZantoBaseWebViewController::isPlainFunctionName(action.callBack)) {
+            ZLOG_WARN(u"桥接:callBack 不是函数名,已忽略:%1"_s.arg(capped(action.callBack)));
+            return action;
+        }
+        action.kind = ZantoWebBridgeAction::Kind::QuickButton;
+        return action;
+    case 8:
+        action.kind = ZantoWebBridgeAction::Kind::HideRightButton;
+        action.hide = boolValue(body, u"isHide"_s);
+        return action;
+    case 9: {
+        if (!trusted) {
+            ZLOG_WARN(u"桥接:不受信任的页面,navigateTo 已忽略:%1"_s.arg(capped(sender->url.toString())));
+            return action;
+        }
+        const std::optional<QString> url = ZantoBridgeBody::stringValue(body, u"url"_s);
+        const QString target = ZantoBaseWebViewController::normalizedUrl(url.value_or(QString()));
+        if (!url || !isWebUrl(QUrl(target))) {
+            ZLOG_WARN(u"桥接:navigateTo 只打开不带用户名的 http/https 地址:%1"_s.arg(capped(target)));
+            return action;
+        }
+        action.kind = ZantoWebBridgeAction::Kind::NavigateTo;
+        action.url = target;
+        action.hideNavigationBar = boolValue(body, u"hideNavigationBar"_s, true);
+        return action;
+    }
+    case 10:
+    case 11:
+        if (!trusted) {
+            ZLOG_WARN(u"桥接:不受信任的页面,%1 已忽略:%2"_s.arg(name, capped(sender->url.toString())));
+            return action;
+        }
+        return chat(name, body, index == 10);
+    default:
+        return action;
+    }
+}
+
+ZantoWebBridgeAction ZantoWebBridgeDispatcher::chat(const QString &name, const QVariantMap &body, bool single) const
+{
+    ZantoWebBridgeAction action;
+    action.name = name;
+    // Ids follow the host's rule and are refused, never rewritten; names are
+    // cut as rows show them.
+    const QString idKey = single ? u"appUserId"_s : u"apGroupId"_s;
+    const std::optional<QString> id = ZantoBridgeBody::idValue(body, idKey);
+    if (!id) {
+        ZLOG_WARN(u"桥接:%1 缺少有效的编号,已忽略:%2"_s.arg(name, capped(textValue(body, idKey))));
+        return action;
+    }
+    const bool hasMapType = body.contains(u"mapType"_s) && !body.value(u"mapType"_s).isNull();
+    const std::optional<QString> mapType =
+        hasMapType ? ZantoBridgeBody::idValue(body, u"mapType"_s) : std::optional<QString>(QString());
+    if (!mapType) {
+        ZLOG_WARN(u"桥接:%1 的 mapType 无效,已忽略:%2"_s.arg(name, capped(textValue(body, u"mapType"_s))));
+        return action;
+    }
+    const QString nameKey = single ? u"userName"_s : u"groupName"_s;
+    const std::optional<QString> shownName = ZantoBridgeBody::nameValue(body, nameKey);
+    if (!shownName) {
+        ZLOG_WARN(u"桥接:%1 的名称含有控制字符或无效字符,已忽略"_s.arg(name));
+        return action;
+    }
+    const auto avatar = [&body, &name](const QString &key) {
+        const QString address = textValue(body, key);
+        if (address.isEmpty() || (address.size() <= kMaxAvatarLength && isWebUrl(QUrl(address))))
+            return address;
+        ZLOG_WARN(u"桥接:%1 的头像地址无效,已忽略:%2"_s.arg(name, capped(address)));
+        return QString();
+    };
+    action.kind = ZantoWebBridgeAction::Kind::Chat;
+    action.arguments.insert(u"mapType"_s, *mapType);
+    if (single) {
+        action.arguments.insert(u"appUserId"_s, *id);
+        action.arguments.insert(u"userName"_s, ZantoDisplayText::name(*shownName));
+        action.arguments.insert(u"userAvatar"_s, avatar(u"userAvatar"_s));
+    } else {
+        action.arguments.insert(u"apGroupId"_s, *id);
+        action.arguments.insert(u"apGroupType"_s, integerValue(body, u"apGroupType"_s));
+        action.arguments.insert(u"groupName"_s, ZantoDisplayText::name(*shownName));
+        action.arguments.insert(u"groupAvatar"_s, avatar(u"groupAvatar"_s));
+    }
+    return action;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Pages/ZantoWebBridge.h"
+
+#include <QtCore/QStringList>
+#include <QtCore/QVariantMap>
+
+#include <memory>
+
+class ZantoWebTrust;
+
+// What a page's bridge message asks of its screen, once checked.
+struct ZantoWebBridgeAction
+{
+    enum class Kind { None, Close, ViewImages, QuickButton, HideRightButton, NavigateTo, Chat };
+    Kind kind = Kind::None;
+    QString name; // the message's
+    // ViewImages
+    QStringList urls;
+    qint64 index = 0;
+    // QuickButton
+    QString quickName;
+    QString iconUrl;
+    QString callBack;
+    // HideRightButton
+    bool hide = false;
+    // NavigateTo
+    QString url;
+    bool hideNavigationBar = true;
+    // Chat ("singleChat" or "groupChat" in `name`)
+    QVariantMap arguments;
+
+    // It opens a screen: the screen allows one per user gesture.
+    bool opensScreen() const
+    {
+        return kind == Kind::ViewImages || kind == Kind::NavigateTo || kind == Kind::Chat;
+    }
+};
+
+// The dispatcher of one screen's script bridge: it takes a message only from
+// the document the page holds now (its trust record tells, from the facts
+// the sender's own world sent along), within the bounds of size and rate,
+// as a JSON object whose arguments pass their rules; chat and navigation
+// only from a trusted document. Every refusal is a log line.
+class ZantoWebBridgeDispatcher
+{
+public:
+    explicit ZantoWebBridgeDispatcher(std::shared_ptr<ZantoWebTrust> trust);
+
+    // The message names, in the bridge's order.
+    static const QStringList &names();
+
+    ZantoWebBridgeAction dispatch(const ZantoWebBridge::Message &message);
+
+    // At most this many messages a second reach the checks; the rest are
+    // counted and dropped (the page's world already holds each document to
+    // fewer: this bounds a page that makes documents without end).
+    static constexpr int kMessagesPerSecond = 100;
+
+private:
+    bool withinRate();
+    ZantoWebBridgeAction chat(const QString &name, const QVariantMap &body, bool single) const;
+
+    std::shared_ptr<ZantoWebTrust> m_trust;
+    qint64 m_rateWindowMs = -1;
+    int m_inWindow = 0;
+    int m_droppedInWindow = 0;
+};
