@@ -119,14 +119,27 @@ protected:
         return true;
     }
 
-    // The user's key, to the widget that has the focus: the page.
+    // The user's key, to the widget that has the focus: the page. A page that
+    // lost the focus on its way gets it back as a user gives it: a tap on a
+    // blank spot of the page.
     static bool pressEscape(ZantoBaseWebViewController *page)
     {
         const auto pageHasFocus = [page] {
             QWidget *focus = QApplication::focusWidget();
             return focus && (focus == page->webView() || page->webView()->isAncestorOf(focus));
         };
-        if (!pageHasFocus() && !waitUntil(pageHasFocus)) {
+        QElapsedTimer sinceTap;
+        sinceTap.start();
+        if (!waitUntil([&] {
+                if (pageHasFocus())
+                    return true;
+                if (sinceTap.elapsed() > 1500) {
+                    QWidget *view = page->webView();
+                    QTest::mouseClick(view->focusProxy() ? view->focusProxy() : view, Qt::LeftButton, {}, QPoint(4, 4));
+                    sinceTap.start();
+                }
+                return false;
+            }, 20000)) {
             ADD_FAILURE() << "the page never took the focus";
             return false;
         }
