@@ -188,7 +188,7 @@ void ZantoBaseWebViewController::viewDidDisappear(bool animated)
         // Off the stack: no message reaches the screen any more.
         m_messagesRegistered = false;
         if (m_page)
-            m_page->setWebChannel(nullptr);
+            m_page->clearWebChannel();
         delete m_channel.data();
     }
 }

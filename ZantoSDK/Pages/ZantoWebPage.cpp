@@ -3,6 +3,8 @@
 #include "Core/ZantoLog.h"
 #include "Pages/ZantoWebEngine.h"
 
+#include <QtWebChannel/QWebChannel>
+
 using namespace Qt::Literals::StringLiterals;
 
 ZantoWebPage::ZantoWebPage(QObject *parent)
@@ -13,6 +15,18 @@ ZantoWebPage::ZantoWebPage(QObject *parent)
 bool ZantoWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
     return m_policy ? m_policy(url, type, isMainFrame) : true;
+}
+
+// The engine (6.4) hands a document's request for the script channel to the
+// page's channel transport without looking whether there still is one: a
+// page without a channel has none, and a request from a document still on its
+// way (the page's own navigation, after the screen closed) then crashes the
+// process. An empty channel keeps the transport while nothing on it answers.
+void ZantoWebPage::clearWebChannel()
+{
+    if (!m_emptyChannel)
+        m_emptyChannel = new QWebChannel(this); // outlives the engine's transport: a child of the page
+    setWebChannel(m_emptyChannel);
 }
 
 QWebEnginePage *ZantoWebPage::createWindow(WebWindowType)

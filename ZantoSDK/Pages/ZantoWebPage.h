@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QtCore/QPointer>
 #include <QtWebEngineCore/QWebEnginePage>
 
 #include <functional>
+
+class QWebChannel;
 
 // A page of the component's profile whose navigation decisions and new
 // windows go to its screen; script console lines go to the log.
@@ -17,6 +20,9 @@ public:
     explicit ZantoWebPage(QObject *parent);
     void setPolicy(Policy policy) { m_policy = std::move(policy); }
     void setWindowOpener(WindowOpener opener) { m_windowOpener = std::move(opener); }
+    // Takes every object off the page's script channel for good: the page
+    // keeps an empty channel of its own until it goes, never none.
+    void clearWebChannel();
 
 Q_SIGNALS:
     // A new main-frame document was created; `facts` as its own world told
@@ -35,4 +41,5 @@ protected:
 private:
     Policy m_policy;
     WindowOpener m_windowOpener;
+    QPointer<QWebChannel> m_emptyChannel;
 };

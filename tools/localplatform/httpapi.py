@@ -103,6 +103,8 @@ class HttpState:
         self.moderation_refusals = 0
         self.stopping = threading.Event()
         self.hang_release = threading.Event()  # set (and replaced) by /test/releaseHangs
+        self.hangs_arrived = 0      # requests that reached a hanging answer (test hook)
+        self.hangs_waiting = 0      # of them, still held
         self.test_hooks = False     # serve /test/ (the test suite only)
 
     def hang(self, seconds):
@@ -110,7 +112,13 @@ class HttpState:
         # hang, or the platform stops.
         with self.lock:
             release = self.hang_release
-        return release.wait(seconds) and not self.stopping.is_set()
+            self.hangs_arrived += 1
+            self.hangs_waiting += 1
+        try:
+            return release.wait(seconds) and not self.stopping.is_set()
+        finally:
+            with self.lock:
+                self.hangs_waiting -= 1
 
     def release_hangs(self):
         with self.lock:
@@ -837,7 +845,10 @@ def make_handler(hs):
                     items = [r for r in hs.requests if want is None or r["path"] == want]
                 return self._send(200, items)
             if path == "/test/hang":
-                if hs.hang(float(query.get("seconds", 120))):
+                released = hs.hang(float(query.get("seconds", 120)))
+                if query.get("then") == "page":
+                    return self._late_page(query)
+                if released:
                     # Let go by the test: an answer, so that nothing asks again.
                     return self._send(504, {"error": "released"})
                 self.close_connection = True
@@ -851,12 +862,32 @@ def make_handler(hs):
                 self.send_header("Content-Length", "0")
                 self.end_headers()
                 return None
+            if path == "/test/hangs":
+                # How many requests reached a hanging answer, and how many it still holds.
+                with hs.lock:
+                    counts = {"arrived": hs.hangs_arrived, "waiting": hs.hangs_waiting}
+                return self._send(200, counts)
             if path == "/test/state":
                 with hs.lock:
                     snap = {"push": hs.push, "unreads": hs.unreads,
                             "uploads": sorted(hs.uploads), "groupMsgs": sorted(hs.group_msgs)}
                 return self._send(200, snap)
             return self._send(404, "not found", "text/plain")
+
+        def _late_page(self, query):
+            # "then=page": the next page arrives after all, however the wait
+            # ended. "&chain=MS": that page loads its own address again after
+            # MS ms, and so on: a page forever on its way somewhere.
+            script = ""
+            chain = query.get("chain", "")
+            if chain.isdigit():
+                script = "<script>setTimeout(function () { location.replace(location.href); }, %d);</script>" % int(chain)
+            try:
+                self._send(200, "<!DOCTYPE html><html><head><title>Late page</title>%s</head>"
+                                "<body><h1>The answer came late</h1></body></html>" % script,
+                           "text/html; charset=utf-8")
+            except (BrokenPipeError, ConnectionResetError):
+                self.close_connection = True  # the page that asked is gone
 
         def _chunked_download(self, query):
             chunks = max(1, int(query.get("chunks", 3)))
@@ -873,14 +904,23 @@ def make_handler(hs):
             log("GET /test/download 200")
 
         def _test_post(self, path, raw):
+            if path == "/test/hang":
+                # Any body (a page's form post too); the time from the query or a JSON body.
+                query = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(self.path).query))
+                try:
+                    body = json.loads(raw.decode("utf-8")) if raw else {}
+                except (UnicodeDecodeError, ValueError):
+                    body = {}
+                seconds = body.get("seconds") if isinstance(body, dict) else None
+                hs.hang(float(query.get("seconds", seconds if seconds is not None else 120)))
+                if query.get("then") == "page":
+                    return self._late_page(query)
+                self.close_connection = True
+                return None
             try:
                 body = json.loads(raw.decode("utf-8")) if raw else {}
             except (UnicodeDecodeError, ValueError):
                 return self._send(400, {"error": "bad JSON"})
-            if path == "/test/hang":
-                hs.hang(float(body.get("seconds", 120)) if isinstance(body, dict) else 120)
-                self.close_connection = True
-                return None
             if path == "/test/releaseHangs":
                 hs.release_hangs()
                 return self._send(200, {})
