@@ -4,6 +4,7 @@
 #include "Core/ZantoConfigUtil.h"
 #include "Core/ZantoLog.h"
 #include "Databases/ZantoDatabaseQueue.h"
+#include "Databases/ZantoMessageSearchIndexer.h"
 #include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
 #include "Databases/internal/ZantoSharedConnection.h"
@@ -35,6 +36,12 @@ namespace {
 constexpr const char *kTables[] = {
     "message", "chatList", "session", "groups", "groupMembers",
     "qevuser", "channel", "tag", "tagChannel", "messageTag",
+};
+// What a repair carries: the tables above and those later versions added
+// whose rows are the user's (the search index is derived, never carried).
+constexpr const char *kCarriedTables[] = {
+    "message", "chatList", "session", "groups", "groupMembers",
+    "qevuser", "channel", "tag", "tagChannel", "messageTag", "chatDraft",
 };
 
 const QString kCompiledScripts = u":/schema"_s;
@@ -203,10 +210,15 @@ ZantoDatabaseUtil *ZantoDatabaseUtil::shareDatabaseUtil()
         // which may also have failed the set-up.
         if (s.current->m_queue)
             checkInBackground();
+        // Messages stored before the search index existed go into it.
+        if (s.current->m_ready)
+            ZantoMessageSearchIndexer::start();
     } else if (!s.current->m_ready) {
         // A start-up after a failed one (the file was held, a script
         // failed) tries again.
         s.current->createSqlite();
+        if (s.current->m_ready)
+            ZantoMessageSearchIndexer::start();
     }
     return s.current.get();
 }
@@ -239,8 +251,8 @@ void ZantoDatabaseUtil::resetConnections()
 const char *const *ZantoDatabaseUtil::tableNames(int *count)
 {
     if (count)
-        *count = int(std::size(kTables));
-    return kTables;
+        *count = int(std::size(kCarriedTables));
+    return kCarriedTables;
 }
 
 bool ZantoDatabaseUtil::retryFailedSetUp()

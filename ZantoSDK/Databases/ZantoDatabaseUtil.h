@@ -22,7 +22,7 @@ inline constexpr QLatin1StringView ZantoStoreNoticeNotification{"ZantoStoreNotic
 class ZantoDatabaseUtil
 {
 public:
-    static constexpr int kCurrentVersion = 3;
+    static constexpr int kCurrentVersion = 4;
 
     // The first call (after resetConnections()) runs the whole set-up before
     // it returns; later calls return the same object and do nothing, unless
@@ -107,7 +107,8 @@ public:
     // nothing, the host told once. Failed leaves the file as it was.
     static CheckOutcome repair(const QString &path, const QString &detail);
 
-    // The names of the tables every version creates.
+    // The names of the tables whose rows are the store's data, the ones a
+    // repair carries into a new file.
     static const char *const *tableNames(int *count);
 
 private:
