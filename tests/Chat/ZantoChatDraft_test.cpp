@@ -61,6 +61,8 @@ protected:
         ZantoChatViewController *chat = nullptr;
         waitUntil([&] { return (chat = qobject_cast<ZantoChatViewController *>(hostNav->topViewController())); },
                   5000);
+        // Slid in: it is where a click lands.
+        waitUntil([&] { return !hostNav->isTransitioning(); }, 5000);
         return chat;
     }
 
@@ -73,7 +75,10 @@ protected:
                           box->mapTo(top, box->rect().center()));
         QCoreApplication::processEvents();
         QTest::keyClick(box, Qt::Key_End);
-        QTest::keyClicks(box, text);
+        // One key event per character, with its text (what an input method
+        // hands a field for Chinese).
+        for (const QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(c), Qt::NoModifier);
         QCoreApplication::processEvents();
     }
 
@@ -82,6 +87,7 @@ protected:
         ZantoPlatform::BarButtonItem *item = chat->navigationItem()->leftBarButtonItem();
         ASSERT_TRUE(item && item->customView());
         UiTest::tapAt(item->customView());
+        waitUntil([&] { return !hostNav->isTransitioning(); }, 5000);
     }
 
     static QString storedDraft(const QString &chatId)

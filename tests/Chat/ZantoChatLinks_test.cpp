@@ -213,13 +213,20 @@ TEST_F(ChatLinksTest, TappedLinksOpenUntrustedPagesOrOfferTheirActionsAndAHeldPr
 
     // The same page opened by the host itself does get them: the header set
     // is there to be withheld.
-    control->httpGet(u"/test/clearRequests"_s);
     {
         auto hostPage = ZantoPlatform::ViewController::make<ZantoBaseWebViewController>();
         hostPage->setUrl(peerLink + u"&by=host"_s);
         hostNav->pushViewController(hostPage.release(), false);
-        ASSERT_TRUE(waitUntil([&] { return !requestsOf(u"/static/web-child.html"_s).isEmpty(); }, 20000));
-        EXPECT_TRUE(carriesHeader(requestsOf(u"/static/web-child.html"_s).constFirst()));
+        const auto byHost = [&] {
+            QList<QJsonObject> headers;
+            for (const QJsonValue &r : control->httpGet(u"/test/requests?path=/static/web-child.html"_s).array()) {
+                if (r.toObject().value(u"query"_s).toString().contains(u"by=host"_s))
+                    headers.append(r.toObject().value(u"headers"_s).toObject());
+            }
+            return headers;
+        };
+        ASSERT_TRUE(waitUntil([&] { return !byHost().isEmpty(); }, 20000));
+        EXPECT_TRUE(carriesHeader(byHost().constFirst()));
         hostNav->popViewController(false);
         QCoreApplication::processEvents();
     }

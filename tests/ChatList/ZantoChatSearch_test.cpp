@@ -90,21 +90,39 @@ protected:
         return top;
     }
 
-    // From the conversation: its settings, then the search row.
+    // From the conversation: its settings, then the search row, clicked
+    // through the window.
     ZantoChatSearchViewController *openSearch(ZantoChatViewController *chat)
     {
-        if (!waitUntil([&] { return chat->settingsButton() && chat->settingsButton()->isVisible(); }, 10000))
+        if (!waitUntil([&] { return chat->settingsButton() && chat->settingsButton()->isVisible(); }, 10000)) {
+            ADD_FAILURE() << "no settings button";
             return nullptr;
+        }
+        waitUntil([&] { return !nav->isTransitioning(); });
         UiTest::tapAt(chat->settingsButton());
         auto *settings = waitTop<ZantoChatSettingViewController>();
-        if (!settings)
+        if (!settings) {
+            ADD_FAILURE() << "no settings screen";
             return nullptr;
+        }
+        waitUntil([&] { return !nav->isTransitioning(); });
         QWidget *row = nullptr;
         waitUntil([&] { return (row = settings->itemView(ZantoChatSettingViewController::SearchRow)) != nullptr; });
-        if (!row)
+        if (!row) {
+            ADD_FAILURE() << "no search row";
             return nullptr;
-        UiTest::tapAt(row);
-        return waitTop<ZantoChatSearchViewController>();
+        }
+        settings->scrollView()->scrollRectToVisible(
+            QRectF(row->mapTo(settings->scrollView()->contentView(), QPoint()), QSizeF(row->size())));
+        QCoreApplication::processEvents();
+        QWidget *top = row->window();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, row->mapTo(top, row->rect().center()));
+        auto *search = waitTop<ZantoChatSearchViewController>();
+        if (search)
+            waitUntil([&] { return !nav->isTransitioning(); });
+        else
+            ADD_FAILURE() << "no search screen";
+        return search;
     }
 
     // Types `text` into the search field as a user does, over what it held.
@@ -115,7 +133,10 @@ protected:
         QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, field->mapTo(top, QPoint(20, 20)));
         QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(field, Qt::Key_Backspace);
-        QTest::keyClicks(field, text);
+        // One key event per character, with its text (what an input method
+        // hands a field for Chinese).
+        for (const QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
 
     static QStringList ids(const ZantoChatSearchViewController *search)
@@ -147,7 +168,7 @@ TEST_F(ChatSearchTest, FindsHighlightsOrdersNewestFirstAndATapShowsTheMessageLoa
     QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
     const QHash<int, QString> special{
         {30, u"上周的项目周报已经发到邮箱了"_s},
-        {200, u"周报我看过了"_s},
+        {201, u"周报我看过了"_s},
         {401, u"Quarterly REPORT draft attached"_s},
         {590, u"这周的周报明天交"_s},
         {595, u"周末愉快"_s},
@@ -170,7 +191,7 @@ TEST_F(ChatSearchTest, FindsHighlightsOrdersNewestFirstAndATapShowsTheMessageLoa
     // Two characters, newest first, each with its sender and time.
     typeQuery(search, u"周报"_s);
     ASSERT_TRUE(waitUntil([&] { return search->results().size() == 3 && search->shownQuery() == u"周报"_s; }, 10000));
-    EXPECT_EQ(ids(search), (QStringList{u"s-590"_s, u"s-200"_s, u"s-030"_s}));
+    EXPECT_EQ(ids(search), (QStringList{u"s-590"_s, u"s-201"_s, u"s-030"_s}));
     ZantoPlatform::TableView *table = search->resultTableView();
     auto *first = qobject_cast<ZantoChatSearchTableViewCell *>(table->cellForRow({0, 0}));
     ASSERT_TRUE(first);

@@ -14,6 +14,7 @@
 #include "Widgets/ZantoStyleUtil.h"
 #include "Widgets/ZantoTextLayout.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QThreadPool>
 #include <QtCore/QTimer>

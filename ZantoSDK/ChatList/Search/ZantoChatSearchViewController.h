@@ -2,23 +2,21 @@
 
 #include "Core/ZantoMessageRecords.h"
 #include "Databases/ZantoMessageSearchDataMng.h"
+#include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/TableViewDataSource.h"
 #include "Platform/UIKit/TableViewDelegate.h"
+#include "Platform/UIKit/TextField.h"
 #include "Widgets/ZantoBaseViewController.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
+#include <QtCore/QTimer>
+#include <QtWidgets/QLabel>
 
 #include <memory>
 #include <optional>
 
-namespace ZantoPlatform {
-class TableView;
-class TextField;
-} // namespace ZantoPlatform
-class QLabel;
-class QTimer;
 class ZantoTextLayout;
 
 // "查找聊天记录": finds the messages of one conversation that this device

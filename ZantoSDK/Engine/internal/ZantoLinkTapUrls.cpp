@@ -45,9 +45,9 @@ QUrl phoneUrl(const QString &number)
 // "host.org:8080") gets "http://", as message texts write them.
 QUrl webUrl(const QString &link)
 {
-    static const QRegularExpression scheme(uR"(^[A-Za-z][A-Za-z0-9+.\-]*:(?!\d))"_s);
+    static const QRegularExpression schemePrefix(uR"(^[A-Za-z][A-Za-z0-9+.\-]*:(?!\d))"_s);
     QString text = link.trimmed();
-    if (!text.contains(u"://"_s) && !scheme.match(text).hasMatch())
+    if (!text.contains(u"://"_s) && !schemePrefix.match(text).hasMatch())
         text.prepend(u"http://"_s);
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
