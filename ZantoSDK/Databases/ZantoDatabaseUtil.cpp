@@ -514,8 +514,12 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString 
     const bool replaced = outcome.result == ZantoStoreRepair::Result::Replaced;
     ZantoDatabaseQueue::holdWriters(m_databasePath, false);
     m_queue->connection().endRepair(replaced);
-    if (replaced)
+    if (replaced) {
         noteSetUp();
+        // The repaired store's search index is built anew, in the background.
+        if (m_databasePath == ZantoDatabaseQueue::defaultPath())
+            ZantoMessageSearchIndexer::start();
+    }
     if (!notice.isEmpty())
         addRepairNotice(notice, m_databasePath);
     ZantoStoreRepair::pruneCopies(m_databasePath);

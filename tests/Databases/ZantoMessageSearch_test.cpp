@@ -273,6 +273,13 @@ TEST_F(MessageSearchTest, ARepairRebuildsTheIndexAndNeverCopiesIt)
     ASSERT_EQ(ZantoDatabaseUtil::repair(path, u"test"_s), ZantoDatabaseUtil::CheckOutcome::Replaced);
     ZantoDatabaseUtil::takeNotices();
     ZantoSqlProbe repaired(path);
+    // Built afterwards, a slice at a time, not while the rows went in.
+    EXPECT_EQ(repaired.scalar(u"SELECT COUNT(*) FROM messageSearch WHERE rowid >= 0"_s), u"0"_s);
+    ZantoMessageSearchDataMng searchRepaired(path);
+    EXPECT_TRUE(searchRepaired.searchIndexPending());
+    for (int i = 0; i < 10 && searchRepaired.searchIndexPending(); ++i)
+        ASSERT_TRUE(searchRepaired.buildSearchIndexSlice(20));
+    EXPECT_FALSE(searchRepaired.searchIndexPending());
     EXPECT_EQ(repaired.scalar(u"SELECT COUNT(*) FROM messageSearch WHERE rowid >= 0"_s), u"50"_s);
     EXPECT_EQ(repaired.scalar(u"SELECT COUNT(*) FROM messageSearch WHERE messageSearch MATCH '\"前的消息4\"'"_s),
               u"11"_s);

@@ -205,7 +205,10 @@ ZantoSqlSalvage::Count copyTable(sqlite3 *from, const Copy &copy, sqlite3_stmt *
         }
         next = high;
     }
-    if (skippedRange) {
+    // A row whose content fails may stand for a whole page of cells whose
+    // rowids read as garbage, so the seek past it steps over them unseen:
+    // whenever anything failed, the rows stepped over are counted too.
+    if (skippedRange || count.lost > 0) {
         // The rows it stepped over, when the table (or the index SQLite picks
         // for a count) can still be counted.
         const Statement total = prepare(from, u"SELECT COUNT(*) FROM main.%1"_s.arg(quoted(table)));

@@ -30,8 +30,10 @@ WHERE chatId <> '' AND json_type(body, '$.msgText') = 'text' AND json_extract(bo
     AND COALESCE(json_extract(body, '$.isCancelMessage'), 0) NOT IN (1, '1', 'true');
 
 -- Kept by the store's own writes. OR REPLACE: an index row left behind can
--- never make a message's write fail.
-CREATE TRIGGER IF NOT EXISTS messageSearch_insert AFTER INSERT ON message BEGIN
+-- never make a message's write fail. A row stored below the progress mark
+-- (see the end) is left to the background build.
+CREATE TRIGGER IF NOT EXISTS messageSearch_insert AFTER INSERT ON message
+WHEN new.rowid >= COALESCE((SELECT sendTime FROM messageSearch WHERE rowid = -1), new.rowid) BEGIN
     INSERT OR REPLACE INTO messageSearch (rowid, msgText, chatId, sendTime)
     SELECT messageRowid, msgText, chatId, sendTime FROM messageSearchSource WHERE messageRowid = new.rowid; END;
 
