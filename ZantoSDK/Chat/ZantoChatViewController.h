@@ -340,7 +340,7 @@ public:
     // The loaded messages stop short of the newest one (opened at a message).
     bool newerPending() const { return m_newerPending; }
     // How long a found row stays marked.
-    static constexpr int kRowMarkMs = 1500;
+    static constexpr int kRowMarkMs = 2000;
 
     // ---- inspection
     const ZantoChatMsgDataList &msgDataList() const { return m_msgDataList; }

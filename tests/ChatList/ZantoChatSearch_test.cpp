@@ -236,7 +236,15 @@ TEST_F(ChatSearchTest, FindsHighlightsOrdersNewestFirstAndATapShowsTheMessageLoa
     EXPECT_EQ(chat->markedMsgId(), u"s-030"_s);
     const qint64 index = chat->getMsgDataIndexByMsgId(u"s-030"_s);
     ASSERT_TRUE(waitUntil([&] { return rowInSight(chat->chatTableView(), int(index)); }, 3000));
+    // The row shows its mark, and only for a moment.
+    const auto markShown = [&] {
+        QWidget *row = chat->chatTableView()->cellForRow({0, int(index)});
+        QWidget *mark = row ? row->findChild<QWidget *>(u"zantoFoundRowMark"_s) : nullptr;
+        return mark && mark->isVisible();
+    };
+    EXPECT_TRUE(markShown());
     EXPECT_TRUE(waitUntil([&] { return chat->markedMsgId().isEmpty(); }, 10000)) << "the mark goes after a moment";
+    EXPECT_FALSE(markShown());
 
     // Reading down brings the newer pages up to the newest message.
     for (int i = 0; i < 200 && chat->newerPending(); ++i) {

@@ -5,6 +5,7 @@
 #include "Core/ZantoDisplayText.h"
 #include "Core/ZantoLog.h"
 #include "Engine/ZantoSocketServer.h"
+#include "Network/ZantoHttpRequestUtil.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/TableView.h"
@@ -154,10 +155,14 @@ QString ZantoChatSearchViewController::senderName(const ZantoChatMsgData &messag
         const QString own = ZantoSocketServer::sharedSocketServer()->nickName();
         return own.isEmpty() ? u"我"_s : ZantoDisplayText::name(own);
     }
-    if (!message.senderNickName.isEmpty())
-        return ZantoDisplayText::name(message.senderNickName);
+    // A one-to-one conversation has one other side; a group's members are
+    // named as the conversation names them (the platform's users).
     if (!m_isGroup && !m_peerName.isEmpty())
         return ZantoDisplayText::name(m_peerName);
+    if (const QString known = m_names.value(message.senderQevUserId); !known.isEmpty())
+        return ZantoDisplayText::name(known);
+    if (!message.senderNickName.isEmpty())
+        return ZantoDisplayText::name(message.senderNickName);
     return ZantoDisplayText::name(message.senderQevUserId);
 }
 
@@ -231,6 +236,31 @@ void ZantoChatSearchViewController::showPage(quint64 generation, const QString &
             m_tableView->insertRows(added);
     }
     updateEmptyState();
+    if (m_isGroup)
+        nameSenders(page->messages);
+}
+
+void ZantoChatSearchViewController::nameSenders(const ZantoChatMsgDataList &messages)
+{
+    QStringList unknown;
+    for (const ZantoChatMsgDataPtr &m : messages) {
+        if (!m->isSender && !m->senderQevUserId.isEmpty() && !m_names.contains(m->senderQevUserId)
+            && !unknown.contains(m->senderQevUserId))
+            unknown.append(m->senderQevUserId);
+    }
+    if (unknown.isEmpty())
+        return;
+    for (const QString &id : std::as_const(unknown))
+        m_names.insert(id, QString()); // asked once
+    const QPointer<ZantoChatSearchViewController> self(this);
+    ZantoHttpRequestUtil::sharedHttpRequestUtil()->getQEVUserList(unknown, false, [self](const ZantoQEVUserDict &users) {
+        if (!self)
+            return;
+        for (auto it = users.cbegin(); it != users.cend(); ++it)
+            self->m_names.insert(it.key(), it.value().nickName);
+        if (self->m_tableView)
+            self->m_tableView->reloadData();
+    });
 }
 
 void ZantoChatSearchViewController::updateEmptyState()

@@ -84,6 +84,8 @@ private:
                   const std::optional<ZantoMessageSearchPage> &page);
     std::shared_ptr<const ZantoTextLayout> layoutOf(qsizetype row);
     void updateEmptyState();
+    // The names of a group's senders, asked once per sender.
+    void nameSenders(const ZantoChatMsgDataList &messages);
 
     QString m_chatId;
     bool m_isGroup = false;
@@ -97,6 +99,7 @@ private:
     QPointer<QLabel> m_indexingLabel;
     QPointer<QTimer> m_typingTimer;
 
+    QHash<QString, QString> m_names;
     QString m_query;
     ZantoChatMsgDataList m_results;
     QHash<const ZantoChatMsgData *, std::shared_ptr<const ZantoTextLayout>> m_layouts;
