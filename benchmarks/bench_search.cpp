@@ -166,7 +166,7 @@ void BM_SearchIndexBuild(benchmark::State &state)
             const std::shared_ptr<ZantoDatabaseQueue> queue =
                 ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath());
             queue->inDatabase([&path](ZantoSqlDatabase &db) {
-                db.tryExec(("VACUUM INTO '" + path + "'").toUtf8());
+                db.tryExec((u"VACUUM INTO '"_s + path + u"'"_s).toUtf8());
             });
         }
         ZantoPlatform::DataRoot::setPath(root.path());

@@ -7,11 +7,13 @@
 
 #include "Core/ZantoLog.h"
 #include "Databases/ZantoMessageDataMng.h"
+#include "Network/ZantoHttpRequestUtil.h"
 #include "Messages/Rows/ZantoChatFillView.h"
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/TableViewCell.h"
 #include "Widgets/ZantoRefreshUtil.h"
 
+#include <QtCore/QSet>
 #include <QtCore/QTimer>
 
 using namespace Qt::Literals::StringLiterals;
@@ -77,6 +79,8 @@ bool ZantoChatViewController::loadAroundMessage(const QString &msgId)
     m_liveMsgIds.clear();
     if (m_chatTableView)
         ZantoRefreshUtil::setHeaderHidden(false, m_chatTableView);
+    ++m_windowGeneration;
+    m_newerScheduled = false;
     m_showingMsgId = msgId;
     showChatData(*page, true, false, count, msgId);
     return true;
@@ -145,24 +149,53 @@ void ZantoChatViewController::applyRowMark(ZantoPlatform::TableViewCell *cell, c
 
 void ZantoChatViewController::loadNewerPage()
 {
-    m_newerScheduled = false;
-    if (!m_newerPending)
+    if (!m_newerPending) {
+        m_newerScheduled = false;
         return;
+    }
     const int size = pageSize();
     const std::optional<ZantoChatMsgDataList> newer = ZantoMessageDataMng::shareMessageDataMng()->getPageChatMessageAfter(
         m_chatId, m_newestLoadedTime, size, m_fromUserType);
-    if (!newer)
+    if (!newer) {
+        m_newerScheduled = false;
         return;
+    }
     if (newer->size() < size)
         m_newerPending = false;
     if (!newer->isEmpty())
         m_newestLoadedTime = newer->constLast()->msgTime;
+    if (!m_isQEVGroup) {
+        appendNewerPage(*newer, std::nullopt);
+        return;
+    }
+    // A group's rows name their senders: looked up as for any page.
+    QSet<QString> senders;
+    for (const ZantoChatMsgDataPtr &m : *newer) {
+        if (m->msgType != 4 && !m->isSender && !m->senderQevUserId.isEmpty())
+            senders.insert(m->senderQevUserId);
+    }
+    const QPointer<ZantoChatViewController> self(this);
+    const ZantoChatMsgDataList page = *newer;
+    const quint64 window = m_windowGeneration;
+    ZantoHttpRequestUtil::sharedHttpRequestUtil()->getQEVUserList(
+        QStringList(senders.cbegin(), senders.cend()), false, [self, page, window](const ZantoQEVUserDict &users) {
+            // The screen went back to the newest page meanwhile: this page
+            // belongs to a window that is gone.
+            if (self && self->m_windowGeneration == window)
+                self->appendNewerPage(page, users);
+        });
+}
+
+void ZantoChatViewController::appendNewerPage(const ZantoChatMsgDataList &page,
+                                              const std::optional<ZantoQEVUserMap> &qevUserDict)
+{
+    m_newerScheduled = false;
     ZantoChatCellDataList rows;
-    for (const ZantoChatMsgDataPtr &message : *newer) {
+    for (const ZantoChatMsgDataPtr &message : page) {
         if (listsMessage(message->msgId))
             continue;
         m_msgDataList.prepend(message);
-        addChatMsgItem(message, std::nullopt, std::nullopt, rows);
+        addChatMsgItem(message, qevUserDict, std::nullopt, rows);
     }
     appendRows(rows, false);
 }
@@ -172,6 +205,8 @@ void ZantoChatViewController::leaveMessageWindow()
     if (!m_newerPending)
         return;
     m_newerPending = false;
+    m_newerScheduled = false;
+    ++m_windowGeneration;
     m_showingMsgId.clear();
     loadLocalData(true, true, QString());
 }

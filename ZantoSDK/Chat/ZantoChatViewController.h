@@ -543,6 +543,7 @@ private:
     // as the reader scrolls down, the mark on its row
     bool loadAroundMessage(const QString &msgId);
     void loadNewerPage();
+    void appendNewerPage(const ZantoChatMsgDataList &page, const std::optional<ZantoQEVUserMap> &qevUserDict);
     // Back to the newest page (a send, a tap on the badge).
     void leaveMessageWindow();
     void finishShowMessage(const QString &msgId);
@@ -552,6 +553,7 @@ private:
     QString m_showingMsgId;
     bool m_newerPending = false;
     bool m_newerScheduled = false;
+    quint64 m_windowGeneration = 0;
     QDateTime m_newestLoadedTime;
     QString m_markedMsgId;
     QPointer<QTimer> m_markTimer;

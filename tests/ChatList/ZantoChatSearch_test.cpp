@@ -265,21 +265,43 @@ TEST_F(ChatSearchTest, FindsHighlightsOrdersNewestFirstAndATapShowsTheMessageLoa
         previous = m->msgTime;
     }
 
-    // The group's settings have the row too, and find its messages.
+    // The group's settings have the row too, and find its messages; the
+    // newer pages read below the found one name their senders as the first.
     const QString groupChatId = this->groupChatId(u"g2001"_s);
-    ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()
-                    ->insertReceivedMessages({{stored(u"g-1"_s, groupChatId, u"qev1002"_s, u"g2001"_s,
-                                                      QDateTime::currentDateTime(), u"群里的周报模板"_s, u"李四"_s),
-                                               {u"groupChat"_s}}})
-                    .has_value());
+    QList<std::pair<ZantoMessageDataPtr, QStringList>> groupBatch;
+    const QDateTime groupStart = QDateTime::currentDateTime().addSecs(-200 * 60);
+    for (int i = 0; i < 150; ++i) {
+        groupBatch.append({stored(u"g-%1"_s.arg(i, 3, 10, QLatin1Char('0')), groupChatId, u"qev1002"_s,
+                                  u"g2001"_s, groupStart.addSecs(60 * i),
+                                  i == 10 ? u"群里的周报模板"_s : u"群消息%1"_s.arg(i), u"李四"_s),
+                           {u"groupChat"_s}});
+    }
+    ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(groupBatch).has_value());
     ZantoChatViewController *group = openChat(u"groupChat"_s, u"g2001"_s, u"研发群"_s);
     ZantoChatSearchViewController *groupSearch = openSearch(group);
     ASSERT_TRUE(groupSearch);
     typeQuery(groupSearch, u"周报模板"_s);
     ASSERT_TRUE(waitUntil([&] { return groupSearch->shownQuery() == u"周报模板"_s; }, 10000));
-    EXPECT_EQ(ids(groupSearch), QStringList{u"g-1"_s});
+    EXPECT_EQ(ids(groupSearch), QStringList{u"g-010"_s});
     UiTest::tapAt(groupSearch->resultTableView()->cellForRow({0, 0}));
     ASSERT_EQ(waitTop<ZantoChatViewController>(), group);
-    EXPECT_TRUE(waitUntil([&] { return group->markedMsgId() == u"g-1"_s; }, 5000));
-    EXPECT_FALSE(group->newerPending());
+    EXPECT_TRUE(waitUntil([&] { return group->markedMsgId() == u"g-010"_s; }, 5000));
+    ASSERT_TRUE(group->newerPending());
+    QString senderName;
+    for (const ZantoChatMsgDataPtr &m : group->msgDataList()) {
+        if (m->msgId == u"g-010"_s)
+            senderName = m->senderNickName;
+    }
+    ASSERT_FALSE(senderName.isEmpty());
+    ASSERT_NE(senderName, u"研发群"_s);
+    for (int i = 0; i < 200 && group->newerPending(); ++i) {
+        ZantoPlatform::TableView *rows = group->chatTableView();
+        rows->setContentOffset(QPointF(0, rows->maximumContentOffsetY()));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(waitUntil([&] { return group->listsMessage(u"g-149"_s); }, 10000));
+    for (const ZantoChatMsgDataPtr &m : group->msgDataList()) {
+        if (m->msgType != -1)
+            EXPECT_EQ(m->senderNickName, senderName) << m->msgId.toStdString();
+    }
 }
