@@ -166,7 +166,9 @@ void BM_SearchIndexBuild(benchmark::State &state)
             const std::shared_ptr<ZantoDatabaseQueue> queue =
                 ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath());
             queue->inDatabase([&path](ZantoSqlDatabase &db) {
-                db.tryExec((u"VACUUM INTO '"_s + path + u"'"_s).toUtf8());
+                ZantoSqlStatement copy(db, "VACUUM INTO ?1");
+                copy.bind(1, path);
+                copy.exec();
             });
         }
         ZantoPlatform::DataRoot::setPath(root.path());
