@@ -48,6 +48,8 @@ public:
     void createViews() override;
     void createEvents() override;
     void destroyEvents() override;
+    // The search bar and the text follow the view's size on every resize.
+    void viewDidLayoutSubviews() override;
 
     void searchButtonClick();
     // The search stops after this many matches: a pattern that matches
@@ -127,6 +129,7 @@ private:
     };
 
     double contentOffsetY() const;
+    void layoutViews();
     // Reads at most one thing at a time, on a worker: the file's newest
     // page, a match's page, new entries at its end, then newer or older
     // pages as far as the reader scrolls.
@@ -149,6 +152,7 @@ private:
     qsizetype shownChars() const;
 
     QString m_logPath;
+    QPointer<QWidget> m_searchBar;
     QPointer<ZantoPlatform::TextField> m_searchField;
     QPointer<ZantoPlatform::Button> m_searchButton;
     QPointer<QPlainTextEdit> m_textView;

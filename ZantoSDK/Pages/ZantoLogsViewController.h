@@ -40,6 +40,8 @@ public:
     void viewDidLoad() override;
     void createFields() override;
     void createViews() override;
+    // The list and the edit bar follow the view's size on every resize.
+    void viewDidLayoutSubviews() override;
 
     void initDataList();
     void checkAll();
@@ -74,6 +76,9 @@ public:
 private:
     double editBarHeight() const;
     double fullTableHeight() const;
+    // The view's width once it has one, else the screen's.
+    double pageWidth() const;
+    void layoutViews();
 
     bool m_isCheckAll = false;
     QStringList m_resultList;
