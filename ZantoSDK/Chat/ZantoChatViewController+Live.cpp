@@ -146,6 +146,15 @@ void ZantoChatViewController::receiveNewMsgData(const QString &chatId, const QSt
         return;
     }
     ZantoSoundUtil::sharedInstance()->playChatSound(true);
+    if (m_newerPending) {
+        // The newest messages are not loaded (opened at a found message):
+        // the badge counts it; its page comes when the reader gets there.
+        if (!m_newMsgArray.contains(msgId))
+            m_newMsgArray.append(msgId);
+        setNewMsgView();
+        updateChatNum(true);
+        return;
+    }
     ZantoPlatform::TableView *table = m_chatTableView;
     // A scroll still running towards the newest row counts as there: in a
     // burst the next message comes before it arrives.

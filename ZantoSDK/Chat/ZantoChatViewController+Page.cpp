@@ -219,6 +219,7 @@ void ZantoChatViewController::reloadChatData(bool reload, bool scrollToBottom, i
         const qint64 index = getMsgDataIndexByMsgId(scrollToMsgId);
         if (index >= 0)
             scrollTableViewToIndex(index);
+        finishShowMessage(scrollToMsgId);
     }
 }
 
@@ -745,6 +746,7 @@ TableViewCell *ZantoChatViewController::cellForRow(TableView *tableView, const I
         cell = new ZantoChatTableViewCell();
     cell->setTag(indexPath.row);
     configureCell(cell, cellData);
+    applyRowMark(cell, cellData);
 #else
     TableViewCell *cell = tableView->dequeueReusableCell(kCellIdentifier);
     if (!cell)
@@ -779,6 +781,12 @@ void ZantoChatViewController::didScroll(TableView *tableView)
         if (divider < 0 || std::abs(tableView->rectForRow(IndexPath{0, int(divider)}).top()
                                     - tableView->contentOffset().y()) > 1)
             m_holdAtDivider = false;
+    }
+    // Opened at a message: the newer pages come as the reader nears the end.
+    if (m_newerPending && !m_newerScheduled
+        && tableView->contentOffset().y() >= tableView->maximumContentOffsetY() - tableView->height()) {
+        m_newerScheduled = true;
+        QTimer::singleShot(0, this, [this] { loadNewerPage(); });
     }
     // The scroll to the newest row ends when it arrives or when anything
     // (a wheel, a drag) moves the table back up.
@@ -816,6 +824,10 @@ void ZantoChatViewController::newMsgBadgeTap()
     m_newMsgArray.clear();
     if (m_newMsgImageView)
         m_newMsgImageView->hide();
+    if (m_newerPending) {
+        leaveMessageWindow();
+        return;
+    }
     scrollTableViewToBottom();
 }
 

@@ -108,9 +108,10 @@ void ZantoChatViewController::inputBoxViewWithText(const QString &, const QStrin
     if (text.trimmed().isEmpty())
         return;
     // The box empties first; its mentions stay until the message is saved
-    // with them.
+    // with them. The draft goes with the text.
     if (m_inputBoxView && m_inputBoxView->msgTextView())
         m_inputBoxView->msgTextView()->setTextWithEmoji(QString());
+    clearDraft();
     sendTextMsg(text);
 }
 
@@ -464,6 +465,10 @@ void ZantoChatViewController::resendMessage(const ZantoChatMsgDataPtr &message)
 void ZantoChatViewController::saveChatMsgData(const ZantoChatMsgDataPtr &message,
                                               std::function<void(const ZantoChatMsgContext &)> sent)
 {
+    // A new message goes to the newest end: read it first when it is not
+    // loaded (a resend stays where its row is).
+    if (!m_msgDataList.contains(message))
+        leaveMessageWindow();
     const ZantoChatMsgContext context = msgContext();
     auto stored = std::make_shared<ZantoMessageData>(ZantoChatMsgCodec::convertToMessageData(*message, context));
     if (!ZantoMessageDataMng::shareMessageDataMng()->updateMessageTable(stored))
@@ -534,6 +539,8 @@ void ZantoChatViewController::saveChatMsgData(const ZantoChatMsgDataPtr &message
 
 void ZantoChatViewController::showSendingRow(const ZantoChatMsgDataPtr &message, const QImage &preview)
 {
+    // A send goes to the newest end: read first when it is not loaded.
+    leaveMessageWindow();
     m_msgDataList.prepend(message);
     message->senderNickName = socketServer()->nickName();
     ZantoChatCellDataList rows;

@@ -160,7 +160,10 @@ void ZantoChatViewController::viewDidLoad()
     registerNotification();
     initSubviews();
     updateChatNum(false);
-    loadLocalData(true, true, QString());
+    restoreDraft();
+    // Opened at a message found elsewhere (a search): the page around it.
+    if (m_openAtMsgId.isEmpty() || !loadAroundMessage(std::exchange(m_openAtMsgId, QString())))
+        loadLocalData(true, true, QString());
 
     ZantoPlatform::BarButtonItem *item = ZantoStyleUtil::addBarButton(
         this, QString(), u"icon_navigation_more"_s, [this](QObject *sender) { setButtonClick(sender); }, 1);
@@ -196,6 +199,7 @@ void ZantoChatViewController::viewWillAppear(bool animated)
 void ZantoChatViewController::viewDidAppear(bool animated)
 {
     ZantoBaseViewController::viewDidAppear(animated);
+    finishShowMessage(m_showingMsgId);
     if (m_groupDestoryWaiting)
         presentGroupDestoryAlert(*std::exchange(m_groupDestoryWaiting, std::nullopt));
 }
@@ -203,8 +207,10 @@ void ZantoChatViewController::viewDidAppear(bool animated)
 void ZantoChatViewController::viewWillDisappear(bool animated)
 {
     ZantoBaseViewController::viewWillDisappear(animated);
-    // Drag-back, a dismissal or a screen pushed on top: the row menu goes.
+    // Drag-back, a dismissal or a screen pushed on top: the row menu goes,
+    // what the box holds stays as the conversation's draft.
     ZantoPlatform::EditMenu::shared()->hideMenu(false);
+    saveDraft(true);
     ZantoSoundUtil::sharedInstance()->setStopPlay(false);
 }
 
@@ -474,6 +480,7 @@ void ZantoChatViewController::unRegisterNotification()
 void ZantoChatViewController::didEnterBackgroundNotification(const ZantoPlatform::Notification &)
 {
     stopPlay(true);
+    saveDraft(false);
 }
 
 void ZantoChatViewController::onReceiveUserQuitNotification(const ZantoPlatform::Notification &)

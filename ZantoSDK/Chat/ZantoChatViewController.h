@@ -50,6 +50,7 @@ class ZantoChatTableViewCell;
 class ZantoLabel;
 class ZantoFileUpload;
 class ZantoSocketServer;
+class QTimer;
 
 
 using ZantoChatCellDataList = QList<ZantoChatCellDataPtr>;
@@ -328,6 +329,29 @@ public:
     // What the codec needs of this conversation (own user, peer, kinds).
     ZantoChatMsgContext msgContext() const;
 
+    // ---- drafts (+Draft)
+    // Puts the conversation's kept draft in the box (when the view loads).
+    void restoreDraft();
+    // Keeps what the box holds as the conversation's draft (nothing when it
+    // did not change); `announce`: the list hears of a change now.
+    void saveDraft(bool announce);
+    // The box was sent: the draft goes.
+    void clearDraft();
+
+    // ---- a message found elsewhere (+Jump)
+    // Set before the view loads: the screen opens at that message.
+    void setOpenAtMsgId(const QString &msgId) { m_openAtMsgId = msgId; }
+    // Shows the message in the middle of the table, the page loaded around
+    // it (older and newer messages) and its row marked for a moment; false
+    // when the conversation has no such message.
+    bool showMessage(const QString &msgId);
+    // The row marked now (empty once the mark went).
+    QString markedMsgId() const { return m_markedMsgId; }
+    // The loaded messages stop short of the newest one (opened at a message).
+    bool newerPending() const { return m_newerPending; }
+    // How long a found row stays marked.
+    static constexpr int kRowMarkMs = 2000;
+
     // ---- inspection
     const ZantoChatMsgDataList &msgDataList() const { return m_msgDataList; }
     const ZantoChatCellDataList &resultList() const { return m_resultList; }
@@ -518,4 +542,29 @@ private:
     QPointer<ZantoPlatform::ViewController> m_photoBrowser;
     void placeQuoteView();
     void loadUntilQuoted(const QString &msgId, qsizetype before, int attempts);
+
+    // drafts
+    void announceDraft();
+    QPointer<QTimer> m_draftTimer;
+    QString m_savedDraft;
+    bool m_draftAnnounced = true;
+
+    // a message found elsewhere: the page around it, the newer pages read
+    // as the reader scrolls down, the mark on its row
+    bool loadAroundMessage(const QString &msgId);
+    void loadNewerPage();
+    void appendNewerPage(const ZantoChatMsgDataList &page, const std::optional<ZantoQEVUserMap> &qevUserDict);
+    // Back to the newest page (a send, a tap on the badge).
+    void leaveMessageWindow();
+    void finishShowMessage(const QString &msgId);
+    void markRow(const QString &msgId);
+    void applyRowMark(ZantoPlatform::TableViewCell *cell, const ZantoChatCellDataPtr &cellData);
+    QString m_openAtMsgId;
+    QString m_showingMsgId;
+    bool m_newerPending = false;
+    bool m_newerScheduled = false;
+    quint64 m_windowGeneration = 0;
+    QDateTime m_newestLoadedTime;
+    QString m_markedMsgId;
+    QPointer<QTimer> m_markTimer;
 };

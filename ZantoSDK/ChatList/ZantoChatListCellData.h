@@ -14,6 +14,7 @@ struct ZantoChatListCellData
     bool isQEVGroup = false; // a group chat ("groupChat")
     bool silent = false;     // muted
     bool top = false;        // pinned
+    QString draft;           // what the user typed and has not sent (list text)
 };
 
 using ZantoChatListCellDataPtr = std::shared_ptr<ZantoChatListCellData>;

@@ -143,9 +143,16 @@ void ZantoChatListTableViewCell::setCellContent(const ZantoChatListCellDataPtr &
     m_titleLabel->setText(ZantoDisplayText::name(d.chatTitle));
     m_topImageView->setVisible(cellData && cellData->top);
 
+    // A draft shows in place of the last message until it is sent or cleared.
+    const bool hasDraft = cellData && !cellData->draft.isEmpty();
     m_atWidth = 0;
-    if (!d.atMessageId.isEmpty()) {
-        m_atLabel->setText(u"[有人@你]"_s);
+    QString mark;
+    if (!d.atMessageId.isEmpty())
+        mark = u"[有人@你]"_s;
+    if (hasDraft)
+        mark += u"[草稿]"_s;
+    if (!mark.isEmpty()) {
+        m_atLabel->setText(mark);
         m_atWidth = ZantoStyleUtil::getTextSize(m_atLabel->text(), m_atLabel->font(), QSizeF(200, 21)).width() + 4;
     }
     m_atLabel->setVisible(m_atWidth > 0);
@@ -155,7 +162,7 @@ void ZantoChatListTableViewCell::setCellContent(const ZantoChatListCellDataPtr &
     double w = m_atWidth;
     m_statusImageName.clear();
     m_statusWidth = 0;
-    if (status == 1) {
+    if (status == 1 || hasDraft) {
         m_statusGap = 0;
     } else {
         m_statusGap = 3;
@@ -170,7 +177,7 @@ void ZantoChatListTableViewCell::setCellContent(const ZantoChatListCellDataPtr &
 
     const double screenWidth = width() > 0 ? width() : ZantoPlatform::Application::defaultScreenSize().width();
     const double textWidth = screenWidth - 80 - 10 - w - (silent ? kMutedReserve : 0);
-    m_messageView->setText(d.lastMsg.isNull() ? u"暂无消息"_s : d.lastMsg, textWidth);
+    m_messageView->setText(hasDraft ? cellData->draft : d.lastMsg.isNull() ? u"暂无消息"_s : d.lastMsg, textWidth);
 
     const bool hasTime = d.lastMsgTime.isValid() && d.lastMsgTime.toMSecsSinceEpoch() / 1000 != 0;
     m_timeLabel->setText(hasTime ? ZantoDateUtil::getCommonFriendlyTime(d.lastMsgTime) : QString());

@@ -7,6 +7,7 @@
 #include "Core/ZantoLog.h"
 #include "Core/ZantoParamConfig.h"
 #include "Core/ZantoValueCoerce.h"
+#include "Databases/ZantoChatDraftDataMng.h"
 #include "Databases/ZantoChatListDataMng.h"
 #include "Databases/ZantoSessionDataMng.h"
 #include "Engine/ZantoEngineNotifications.h"
@@ -327,6 +328,9 @@ void ZantoChatListViewController::applyRows(const ZantoChatListDataList &rows, b
         }
     } else {
         const QDateTime now = QDateTime::currentDateTimeUtc();
+        // One small read for every row's draft.
+        const QHash<QString, QString> drafts =
+            ZantoChatDraftDataMng::sharedChatDraftDataMng()->getAllDrafts(server->qevUserId());
         list.reserve(rows.size());
         for (const ZantoChatListDataPtr &record : rows) {
             // A message "sending" for half a minute has failed (shown only).
@@ -344,6 +348,8 @@ void ZantoChatListViewController::applyRows(const ZantoChatListDataList &rows, b
             cell->isQEVGroup = record->tagCode == u"groupChat"_s;
             cell->silent = server->isChatSilent(record->chatId);
             cell->top = server->isChatTop(record->chatId);
+            if (const auto draft = drafts.constFind(record->chatId); draft != drafts.cend())
+                cell->draft = ZantoDisplayText::cut(ZantoChatDraftDataMng::displayText(*draft));
             if (!cell->silent)
                 m_totalNewMsgNum += record->newMsgNum;
             list.append(std::move(cell));

@@ -4,6 +4,7 @@
 #include "Core/ZantoConfigUtil.h"
 #include "Core/ZantoLog.h"
 #include "Databases/ZantoDatabaseQueue.h"
+#include "Databases/ZantoMessageSearchIndexer.h"
 #include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
 #include "Databases/internal/ZantoSqlStatement.h"
@@ -39,6 +40,12 @@ namespace {
 constexpr const char *kTables[] = {
     "message", "chatList", "session", "groups", "groupMembers",
     "qevuser", "channel", "tag", "tagChannel", "messageTag",
+};
+// What a repair carries: the tables above and those later versions added
+// whose rows are the user's (the search index is derived, never carried).
+constexpr const char *kCarriedTables[] = {
+    "message", "chatList", "session", "groups", "groupMembers",
+    "qevuser", "channel", "tag", "tagChannel", "messageTag", "chatDraft",
 };
 
 const QString kCompiledScripts = u":/schema"_s;
@@ -337,10 +344,15 @@ ZantoDatabaseUtil *ZantoDatabaseUtil::shareDatabaseUtil()
         // which may also have failed the set-up.
         if (s.current->m_queue)
             checkInBackground();
+        // Messages stored before the search index existed go into it.
+        if (s.current->m_ready)
+            ZantoMessageSearchIndexer::start();
     } else if (!s.current->m_ready) {
         // A start-up after a failed one (the file was held, a script
         // failed) tries again.
         s.current->createSqlite();
+        if (s.current->m_ready)
+            ZantoMessageSearchIndexer::start();
     }
     return s.current.get();
 }
@@ -373,8 +385,8 @@ void ZantoDatabaseUtil::resetConnections()
 const char *const *ZantoDatabaseUtil::tableNames(int *count)
 {
     if (count)
-        *count = int(std::size(kTables));
-    return kTables;
+        *count = int(std::size(kCarriedTables));
+    return kCarriedTables;
 }
 
 bool ZantoDatabaseUtil::retryFailedSetUp()
@@ -649,8 +661,12 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString 
     const bool replaced = outcome.result == ZantoStoreRepair::Result::Replaced;
     ZantoDatabaseQueue::holdWriters(m_databasePath, false);
     m_queue->connection().endRepair(replaced);
-    if (replaced)
+    if (replaced) {
         noteSetUp();
+        // The repaired store's search index is built anew, in the background.
+        if (m_databasePath == ZantoDatabaseQueue::defaultPath())
+            ZantoMessageSearchIndexer::start();
+    }
     if (!notice.isEmpty())
         addRepairNotice(notice, m_databasePath);
     ZantoStoreRepair::pruneCopies(m_databasePath);

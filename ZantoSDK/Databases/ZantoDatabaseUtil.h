@@ -22,7 +22,7 @@ inline constexpr QLatin1StringView ZantoStoreNoticeNotification{"ZantoStoreNotic
 class ZantoDatabaseUtil
 {
 public:
-    static constexpr int kCurrentVersion = 3;
+    static constexpr int kCurrentVersion = 4;
 
     // The first call (after resetConnections()) runs the whole set-up before
     // it returns; later calls return the same object and do nothing, unless
@@ -117,7 +117,8 @@ public:
     // sound now, else as repair() or the check.
     static CheckOutcome reindex(const QString &path, const QStringList &indexes, const QString &detail);
 
-    // The names of the tables every version creates.
+    // The names of the tables whose rows are the store's data, the ones a
+    // repair carries into a new file.
     static const char *const *tableNames(int *count);
 
 private:

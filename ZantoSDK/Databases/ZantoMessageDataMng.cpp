@@ -37,6 +37,9 @@ constexpr const char kPageBefore[] =
 constexpr const char kPageNewest[] =
     "SELECT * FROM message WHERE userId=? AND userType=? AND chatId=? ORDER BY sendTime DESC LIMIT ? OFFSET ?";
 
+constexpr const char kPageAfter[] =
+    "SELECT * FROM message WHERE userId=? AND userType=? AND chatId=? AND sendTime>? ORDER BY sendTime ASC LIMIT ?";
+
 constexpr const char kById[] = "SELECT * FROM message WHERE userId=? AND userType=? AND msgId=?";
 // A row whose sequence is its id is found through the id's index, the others
 // through the index of sequences that differ from the id (db_3.sql); the two
@@ -220,10 +223,11 @@ ZantoMessageDataMng::~ZantoMessageDataMng() = default;
 
 // ---- companions ----
 
-std::optional<ZantoMessageDataList> ZantoMessageDataMng::convertData(ZantoSqlStatement &statement)
+std::optional<ZantoMessageDataList> ZantoMessageDataMng::convertData(
+    ZantoSqlStatement &statement, const std::function<void(const ZantoSqlStatement &row)> &each)
 {
     const ZantoStore::Columns<cMessageColumnCount> c(statement, kMessageColumns);
-    return ZantoStore::readRows<ZantoMessageDataPtr>(statement, [&c](const ZantoSqlStatement &row) {
+    return ZantoStore::readRows<ZantoMessageDataPtr>(statement, [&c, &each](const ZantoSqlStatement &row) {
         auto message = std::make_shared<ZantoMessageData>();
         message->userId = row.getText(c[cUserId]);
         message->userType = row.getInt64(c[cUserType]);
@@ -241,6 +245,8 @@ std::optional<ZantoMessageDataList> ZantoMessageDataMng::convertData(ZantoSqlSta
         message->tagList = row.getText(c[cTagList]);
         message->chatId = row.getText(c[cChatId]);
         message->status = row.getInt64(c[cStatus]);
+        if (each)
+            each(row);
         return message;
     });
 }
@@ -624,6 +630,32 @@ std::optional<ZantoChatMsgDataList> ZantoMessageDataMng::getPageChatMessageByCha
 {
     const std::optional<ZantoMessageDataList> rows =
         getAllChatMessageByChatId(chatId, sendTime, pageSize, pageNum, userType);
+    if (!rows)
+        return std::nullopt;
+    return convertChatMsgData(*rows, false, userType);
+}
+
+std::optional<ZantoMessageDataList> ZantoMessageDataMng::getChatMessageAfter(const QString &chatId,
+                                                                             const QDateTime &sendTime, int pageSize,
+                                                                             qint64 userType)
+{
+    const QString user = ZantoRuntimeState::qevUserId();
+    return ZantoStore::readList<ZantoMessageDataPtr>(queue(), [&](ZantoSqlDatabase &db) {
+        ZantoSqlStatement page(db, kPageAfter);
+        page.bind(1, user);
+        page.bind(2, userType);
+        page.bind(3, chatId);
+        page.bind(4, sendTime);
+        page.bind(5, qint64(pageSize));
+        return convertData(page);
+    });
+}
+
+std::optional<ZantoChatMsgDataList> ZantoMessageDataMng::getPageChatMessageAfter(const QString &chatId,
+                                                                                const QDateTime &sendTime,
+                                                                                int pageSize, qint64 userType)
+{
+    const std::optional<ZantoMessageDataList> rows = getChatMessageAfter(chatId, sendTime, pageSize, userType);
     if (!rows)
         return std::nullopt;
     return convertChatMsgData(*rows, false, userType);

@@ -7,6 +7,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -53,6 +54,10 @@ public:
     // rows strictly older than `sendTime` when it is valid.
     std::optional<ZantoMessageDataList> getAllChatMessageByChatId(const QString &chatId, const QDateTime &sendTime,
                                                                   int pageSize, int pageNum, qint64 userType);
+    // The messages of a conversation strictly newer than `sendTime`, oldest
+    // first, at most pageSize (the next page towards the newest).
+    std::optional<ZantoMessageDataList> getChatMessageAfter(const QString &chatId, const QDateTime &sendTime,
+                                                             int pageSize, qint64 userType);
     std::optional<ZantoMessageDataList> getMessageByMsgId(const QString &msgId, qint64 userType);
     std::optional<ZantoMessageDataList> getMessageBySequence(const QString &sequence, qint64 userType);
 
@@ -83,6 +88,8 @@ public:
                                                                    int pageSize, int pageNum, qint64 userType);
     ZantoChatMsgDataList convertChatMsgData(const ZantoMessageDataList &messages, bool onlyPic,
                                             qint64 userType) const;
+    std::optional<ZantoChatMsgDataList> getPageChatMessageAfter(const QString &chatId, const QDateTime &sendTime,
+                                                                int pageSize, qint64 userType);
     ZantoChatMsgDataPtr getChatMessageByMsgId(const QString &msgId, qint64 userType);
     ZantoChatMsgDataPtr getChatMessageBySequence(const QString &sequence, qint64 userType);
     ZantoMsgDetailDataList convertAssistantData(const ZantoMessageDataList &messages) const;
@@ -94,7 +101,10 @@ private:
     static bool insertMessageTableDB(ZantoSqlDatabase &db, const ZantoMessageData &message);
     static std::optional<ZantoMessageDataList> findMessages(ZantoSqlDatabase &db, const char *sql,
                                                             const QString &key, qint64 userType);
-    static std::optional<ZantoMessageDataList> convertData(ZantoSqlStatement &statement);
+    // `each` (optional) reads further columns of each row as it is converted.
+    static std::optional<ZantoMessageDataList> convertData(
+        ZantoSqlStatement &statement, const std::function<void(const ZantoSqlStatement &row)> &each = {});
+    friend class ZantoMessageSearchDataMng;
 
     template<typename Bind>
     bool updateMessage(const char *sql, Bind &&bind);

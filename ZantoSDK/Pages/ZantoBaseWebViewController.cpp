@@ -141,11 +141,13 @@ void ZantoBaseWebViewController::dealloc()
 void ZantoBaseWebViewController::applyTrust()
 {
     const Environment env = environment();
+    if (!env.fileDomain.trimmed().isEmpty())
+        m_trust->setNeverTrustedOrigin(QUrl::fromUserInput(env.fileDomain));
+    if (m_untrusted)
+        return;
     for (const QString &domain : env.platformDomains)
         if (!domain.trimmed().isEmpty())
             m_trust->addTrustedOrigin(QUrl::fromUserInput(domain));
-    if (!env.fileDomain.trimmed().isEmpty())
-        m_trust->setNeverTrustedOrigin(QUrl::fromUserInput(env.fileDomain));
     if (!m_trustFirstAddress)
         return;
     // What the host application itself gave: the first address and its tabs.
@@ -601,6 +603,7 @@ QWebEnginePage *ZantoBaseWebViewController::openWindow()
     }
     auto next = ViewController::make<ZantoBaseWebViewController>();
     next->setTrustFirstAddress(false);
+    next->setUntrusted(m_untrusted);
     next->m_openedAsWindow = true;
     next->m_mayGrantHeaders = false;
     ZantoBaseWebViewController *screen = next.release();

@@ -115,6 +115,18 @@ public:
     // (a peer's link, a notice, a page's navigateTo): it gets no trust.
     void setTrustFirstAddress(bool trust) { m_trustFirstAddress = trust; }
     bool trustsFirstAddress() const { return m_trustFirstAddress; }
+    // A link a peer sent: nothing in this screen is trusted, whatever it
+    // leads to (not even the platform's own origins): no header sets, no
+    // chat or navigation actions, and the same for windows it opens.
+    void setUntrusted(bool untrusted)
+    {
+        m_untrusted = untrusted;
+        if (untrusted) {
+            m_trustFirstAddress = false;
+            m_mayGrantHeaders = false;
+        }
+    }
+    bool isUntrusted() const { return m_untrusted; }
     // Whether the page may use the chat and navigation actions.
     bool isTrustedPage() const;
 
@@ -203,6 +215,7 @@ private:
     // The page's trust record, shared with its request interceptor.
     std::shared_ptr<ZantoWebTrust> m_trust;
     std::unique_ptr<ZantoWebBridgeDispatcher> m_dispatcher;
+    bool m_untrusted = false;
     // The load the screen itself started, until its navigation begins.
     QUrl m_hostLoad;
     // Opened as a page's new window: its first address is loaded by the

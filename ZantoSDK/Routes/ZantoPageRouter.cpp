@@ -116,8 +116,8 @@ public:
         ViewController *page = ZantoPageRouter::hasScreenCreator(ZantoPageRouter::Screen::WebPage)
                                    ? creators().value(int(ZantoPageRouter::Screen::WebPage))(
                                        {{u"url"_s, url.toString()}, {u"hideRightButton"_s, true},
-                                        // a peer chose the link: its host gets no trust
-                                        {u"trustFirstAddress"_s, false}})
+                                        // a peer chose the link: nothing it shows is trusted
+                                        {u"trustFirstAddress"_s, false}, {u"untrusted"_s, true}})
                                    : nullptr;
         if (!page) {
             ZLOG_WARN(u"ZantoBaseWebViewController is not available: the web page is not opened"_s);
@@ -207,6 +207,8 @@ void ZantoPageRouter::installWebPage()
         page->setHideNavigationBar(properties.value(u"hideNavigationBar"_s, false).toBool());
         page->setHideRightButton(properties.value(u"hideRightButton"_s, true).toBool());
         page->setTrustFirstAddress(properties.value(u"trustFirstAddress"_s, true).toBool());
+        if (properties.value(u"untrusted"_s, false).toBool())
+            page->setUntrusted(true);
         return static_cast<ViewController *>(page.release());
     });
 }

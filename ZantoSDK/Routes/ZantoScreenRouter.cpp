@@ -4,6 +4,10 @@
 #include "ChatList/Members/ZantoChatMemberViewController.h"
 #include "ChatList/Settings/ZantoChatSettingViewController.h"
 #include "Core/ZantoConversationRecords.h"
+#include "Core/ZantoLog.h"
+#include "Core/ZantoRuntimeState.h"
+#include "Databases/ZantoChatListDataMng.h"
+#include "Platform/UIKit/NavigationController.h"
 #include "Pages/ZantoChatHistoryViewController.h"
 #include "Pages/ZantoLogsViewController.h"
 #include "Pages/ZantoQEVUserInfoViewController.h"
@@ -113,4 +117,34 @@ bool ZantoScreenRouter::isChatScreen(const ViewController *screen) const
 bool ZantoScreenRouter::backToChatScreen(ViewController *from, bool animated)
 {
     return ZantoCommonUtilUI::backToClass(from, ZantoChatViewController::staticMetaObject, animated);
+}
+
+bool ZantoScreenRouter::openChatAtMessage(ViewController *from, const QString &chatId, const QString &msgId)
+{
+    ZantoPlatform::NavigationController *nav = from ? from->navigationController() : nullptr;
+    if (!nav || chatId.isEmpty() || msgId.isEmpty())
+        return false;
+    // The conversation the search was opened from, normally under it.
+    const QList<ViewController *> stack = nav->viewControllers();
+    for (auto it = stack.crbegin(); it != stack.crend(); ++it) {
+        auto *chat = qobject_cast<ZantoChatViewController *>(*it);
+        if (!chat || chat->chatId() != chatId)
+            continue;
+        if (nav->topViewController() != chat)
+            nav->popToViewController(chat, true);
+        return chat->showMessage(msgId);
+    }
+    const ZantoChatListDataPtr row =
+        ZantoChatListDataMng::sharedChatListDataMng()->getChatList(ZantoRuntimeState::qevUserId(), chatId);
+    if (!row) {
+        ZLOG_WARN(u"no conversation to open at the message found"_s);
+        return false;
+    }
+    Screen screen = chatScreen(*row, 0);
+    auto *chat = qobject_cast<ZantoChatViewController *>(screen.get());
+    if (!chat)
+        return false;
+    chat->setOpenAtMsgId(msgId);
+    nav->pushViewController(screen.release(), true);
+    return true;
 }

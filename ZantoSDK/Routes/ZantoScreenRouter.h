@@ -18,4 +18,5 @@ public:
     void openUserInfo(ViewController *from, const UserInfo &user) override;
     bool isChatScreen(const ViewController *screen) const override;
     bool backToChatScreen(ViewController *from, bool animated) override;
+    bool openChatAtMessage(ViewController *from, const QString &chatId, const QString &msgId) override;
 };

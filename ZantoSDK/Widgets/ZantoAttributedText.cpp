@@ -363,6 +363,7 @@ void ZantoAttributedText::addHighlights(const QList<HighlightRange> &ranges)
         int end;
         int id;
         QColor color;
+        bool underline;
     };
     std::vector<Item> items;
     items.reserve(size_t(ranges.size()));
@@ -372,7 +373,7 @@ void ZantoAttributedText::addHighlights(const QList<HighlightRange> &ranges)
         const int start = std::clamp(range.start, 0, length());
         const int end = std::clamp(start + qMax(0, range.length), start, length());
         if (start < end)
-            items.push_back(Item{start, end, int(m_highlights.size()), range.highlight.color});
+            items.push_back(Item{start, end, int(m_highlights.size()), range.highlight.color, range.highlight.underline});
     }
     if (items.empty())
         return;
@@ -383,6 +384,7 @@ void ZantoAttributedText::addHighlights(const QList<HighlightRange> &ranges)
     // One coloured format per run and colour: a run with many links shares it.
     QTextCharFormat lastBase;
     QColor lastColor;
+    bool lastUnderline = false;
     QTextCharFormat lastColoured;
     bool haveLast = false;
     size_t k = 0;
@@ -408,12 +410,17 @@ void ZantoAttributedText::addHighlights(const QList<HighlightRange> &ranges)
             const int end = std::min(items[k].end, runEnd);
             piece.length = end - at;
             piece.highlight = items[k].id;
-            if (items[k].color.isValid()) {
-                if (!haveLast || lastColor != items[k].color || !(lastBase == run.format)) {
+            if (items[k].color.isValid() || items[k].underline) {
+                if (!haveLast || lastColor != items[k].color || lastUnderline != items[k].underline
+                    || !(lastBase == run.format)) {
                     lastBase = run.format;
                     lastColor = items[k].color;
+                    lastUnderline = items[k].underline;
                     lastColoured = run.format;
-                    lastColoured.setForeground(items[k].color);
+                    if (items[k].color.isValid())
+                        lastColoured.setForeground(items[k].color);
+                    if (items[k].underline)
+                        lastColoured.setFontUnderline(true);
                     haveLast = true;
                 }
                 piece.format = lastColoured;

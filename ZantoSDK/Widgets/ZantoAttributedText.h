@@ -21,6 +21,7 @@ struct ZantoTextHighlight
 {
     QColor color;
     QColor pressedBackground;
+    bool underline = false;
     std::function<void(const QString &displayedText, int start, int length)> tapAction;
 };
 

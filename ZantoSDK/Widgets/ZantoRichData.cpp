@@ -208,7 +208,8 @@ void ZantoRichData::addTextCommonDetection()
         return;
     QPointer<ZantoRichData> self(this);
     ZantoTextHighlight highlight;
-    highlight.color = linkColor();
+    highlight.color = m_commonLinkColor.isValid() ? m_commonLinkColor : linkColor();
+    highlight.underline = m_commonLinkUnderline;
     highlight.pressedBackground = pressedLinkBackground();
     highlight.tapAction = [self](const QString &displayed, int start, int length) {
         if (self)

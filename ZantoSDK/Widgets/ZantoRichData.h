@@ -61,6 +61,12 @@ public:
     void setCustomLinkColor(const QColor &color) { m_customLinkColor = color; }
     bool disableRichText() const { return m_disableRichText; }
     void setDisableRichText(bool disable) { m_disableRichText = disable; }
+    // How detected addresses, numbers and mail addresses are drawn: invalid
+    // colour is linkColor(); underlined or not.
+    QColor commonLinkColor() const { return m_commonLinkColor; }
+    void setCommonLinkColor(const QColor &color) { m_commonLinkColor = color; }
+    bool commonLinkUnderline() const { return m_commonLinkUnderline; }
+    void setCommonLinkUnderline(bool underline) { m_commonLinkUnderline = underline; }
 
     // The layout of the last layoutWithText(); null before the first.
     std::shared_ptr<const ZantoTextLayout> layout() const { return m_layout; }
@@ -117,6 +123,8 @@ private:
     bool m_disableLink = true;
     QColor m_customLinkColor;
     bool m_disableRichText = false;
+    QColor m_commonLinkColor;
+    bool m_commonLinkUnderline = false;
 
     ZantoAttributedText m_resultAttributedText;
     QMap<QString, QRegularExpression> m_expressions;

@@ -65,6 +65,10 @@ public:
     virtual bool isChatScreen(const ViewController *screen) const = 0;
     // Back to the nearest conversation on `from`'s stack; false without one.
     virtual bool backToChatScreen(ViewController *from, bool animated) = 0;
+    // The conversation `chatId` at its message `msgId`: the one on `from`'s
+    // stack when it is there (the screens above it go), else a new one
+    // pushed; false when neither can show it.
+    virtual bool openChatAtMessage(ViewController *from, const QString &chatId, const QString &msgId) = 0;
 
     static void setShared(std::shared_ptr<ZantoScreenRoutes> routes);
     static ZantoScreenRoutes *shared();

@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include "Widgets/ZantoRichData.h"
+#include "Widgets/ZantoTextLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -260,6 +261,38 @@ TEST_F(ZantoChatCellDataTest, TimeTipAndRecalledRows)
     EXPECT_EQ(recalled.tipData->originalText(), u"你撤回了一条消息");
     expectRect(recalled.tipFrame, {25, 0, W - 50, any}, "recalled");
     EXPECT_TRUE(recalled.bubbleFrame.isNull());
+}
+
+// Web addresses, phone numbers and mail addresses of a text bubble are
+// links, underlined, white on the user's own blue bubble; quotes and tips
+// keep their text plain.
+TEST_F(ZantoChatCellDataTest, TextBubblesMarkTheirLinks)
+{
+    const QString text = u"请看 https://example.org/doc 电话 13800138000 或 li.si@example.com"_s;
+    for (const bool own : {false, true}) {
+        SCOPED_TRACE(own ? "own" : "received");
+        ZantoChatCellData cell;
+        cell.data = record(1, own);
+        cell.data->msgText = text;
+        cell.data->isQuoteMessage = true;
+        cell.data->extChatMsgData = quoteOf(1);
+        cell.data->extChatMsgData->msgText = u"旧的 https://example.org/old"_s;
+        cell.calcHeight(W);
+        ASSERT_TRUE(cell.textData && cell.textData->layout());
+        const ZantoAttributedText &shown = cell.textData->layout()->text();
+        for (const QString &link : {u"https://example.org/doc"_s, u"13800138000"_s, u"li.si@example.com"_s}) {
+            const int at = int(shown.string().indexOf(link));
+            ASSERT_GE(at, 0);
+            EXPECT_EQ(shown.highlightRangeAt(at), std::make_pair(at, int(link.size()))) << link.toStdString();
+            const QTextCharFormat format = shown.formatAt(at);
+            EXPECT_TRUE(format.fontUnderline());
+            EXPECT_EQ(format.foreground().color(), own ? QColor(Qt::white) : ZantoRichData::linkColor());
+        }
+        EXPECT_EQ(shown.highlightIdAt(0), 0) << "the words around stay text";
+        ASSERT_TRUE(cell.quoteTextData && cell.quoteTextData->layout());
+        const ZantoAttributedText &quoted = cell.quoteTextData->layout()->text();
+        EXPECT_EQ(quoted.highlightIdAt(int(quoted.string().indexOf(u"https"_s))), 0);
+    }
 }
 
 // A row is laid out once per message and width: asking again measures

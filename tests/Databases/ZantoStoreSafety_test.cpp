@@ -84,7 +84,8 @@ TEST_F(StoreSafetyTest, SqlLookingValuesAreStoredAndFoundAsTheyAre)
     const std::size_t count = std::size(kNasty);
     EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message"_s), qint64(count));
     EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM chatList"_s), qint64(count));
-    EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM sqlite_master WHERE type='table'"_s), 10);
+    // No table made or dropped (the search index's own tables left aside).
+    EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'messageSearch%'"_s), 11);
 
     // IN-lists bind every element: a quote inside an id matches exactly it.
     QStringList nastyIds(std::begin(kNasty), std::end(kNasty));

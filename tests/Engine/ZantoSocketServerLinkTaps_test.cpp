@@ -108,11 +108,16 @@ TEST_F(ZantoSocketServerLinkTapsTest, WebLinksOpenOnTheNamedOrTopmostScreen)
     QObject controller;
     tap(1, u"https://example.com/a?b=1"_s, &controller);
     tap(1, u"www.example.com"_s);
-    ASSERT_EQ(screens->webPages.size(), 2);
+    // Addresses written without a scheme, as message texts have them.
+    tap(1, u"example.org/doc"_s);
+    tap(1, u"example.org:8080/x?y=1"_s);
+    ASSERT_EQ(screens->webPages.size(), 4);
     EXPECT_EQ(screens->webPages[0].toString(), u"https://example.com/a?b=1"_s);
     EXPECT_EQ(screens->webControllers[0], &controller);
     EXPECT_EQ(screens->webPages[1].toString(), u"http://www.example.com"_s);
     EXPECT_EQ(screens->webControllers[1], nullptr);
+    EXPECT_EQ(screens->webPages[2].toString(), u"http://example.org/doc"_s);
+    EXPECT_EQ(screens->webPages[3].toString(), u"http://example.org:8080/x?y=1"_s);
 }
 
 TEST_F(ZantoSocketServerLinkTapsTest, UnsafeOrForeignLinksAreDropped)
@@ -124,6 +129,7 @@ TEST_F(ZantoSocketServerLinkTapsTest, UnsafeOrForeignLinksAreDropped)
         {2, u"123;rm -rf"_s},
         {2, u"12"_s},
         {1, u"javascript:alert(1)"_s},
+        {1, u"data:text/html,x"_s},
         {1, u"file:///etc/passwd"_s},
         {1, u"ftp://example.com/x"_s},
         {3, u"custom"_s},

@@ -5,6 +5,7 @@
 #include "ChatList/Groups/ZantoChatNameChangeViewController.h"
 #include "ChatList/Groups/ZantoGroupManagerViewController.h"
 #include "ChatList/Members/ZantoChatMemberViewController.h"
+#include "ChatList/Search/ZantoChatSearchViewController.h"
 #include "ChatList/Settings/ZantoMemberView.h"
 #include "ChatList/ZantoChatListViewController.h"
 #include "ChatList/ZantoChatSwitches.h"
@@ -125,6 +126,14 @@ void ZantoChatSettingViewController::contentViewClick(int tag)
     case HistoryRow: {
         if (ZantoScreenRoutes *routes = ZantoScreenRoutes::shared())
             pushScreen(routes->historyScreen(m_tagCode, m_groupId, m_toQevUserId, m_toQevUserNickname).release());
+        break;
+    }
+    case SearchRow: {
+        auto search = ViewController::make<ZantoChatSearchViewController>();
+        search->setChatId(m_chatId);
+        search->setIsGroup(m_isGroup);
+        search->setPeerName(m_isGroup ? QString() : m_toQevUserNickname);
+        pushScreen(search.release());
         break;
     }
     case LogRow: {

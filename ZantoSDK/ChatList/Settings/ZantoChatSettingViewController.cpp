@@ -487,6 +487,9 @@ void ZantoChatSettingViewController::initContentViews(bool rebuild)
         // What the platform still keeps of the conversation.
         addLineItem();
         addContentItem(HistoryRow, u"聊天记录"_s, QString(), true);
+        // What this device keeps of it, by its text.
+        addLineItem();
+        addContentItem(SearchRow, u"查找聊天记录"_s, QString(), true);
         m_contentViewsOffsetY += 10;
         addSwitchItemView(TopSwitch, u"置顶聊天"_s, false);
         addLineItem();
@@ -511,6 +514,8 @@ void ZantoChatSettingViewController::initContentViews(bool rebuild)
         }
         m_contentViewsOffsetY += 10;
         addContentItem(HistoryRow, u"聊天记录"_s, QString(), true);
+        addLineItem();
+        addContentItem(SearchRow, u"查找聊天记录"_s, QString(), true);
         m_contentViewsOffsetY += 10;
         addSwitchItemView(TopSwitch, u"置顶聊天"_s, false);
         addLineItem();

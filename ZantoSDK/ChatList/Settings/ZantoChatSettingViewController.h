@@ -42,6 +42,7 @@ public:
         NoticeRow = 103,
         ManagerRow = 104,
         HistoryRow = 106,
+        SearchRow = 107,
         LogRow = 199,
         TopSwitch = 201,
         SilentSwitch = 202,

@@ -133,6 +133,22 @@ bool validUtf8(const unsigned char *text, int size)
     return true;
 }
 
+// Virtual tables (a full-text index) and the shadow tables that hold their
+// data are derived from the rows: they are built again from what is copied,
+// never copied as rows themselves.
+bool isDerived(sqlite3 *db, const QString &table)
+{
+    const Statement kind = prepare(db, u"SELECT type FROM pragma_table_list WHERE schema = 'main' AND name = ?"_s);
+    if (!kind)
+        return false;
+    const QByteArray name = table.toUtf8();
+    sqlite3_bind_text(kind.get(), 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(kind.get()) != SQLITE_ROW)
+        return false;
+    const QByteArray type(reinterpret_cast<const char *>(sqlite3_column_text(kind.get(), 0)));
+    return type == "virtual" || type == "shadow" || type == "view";
+}
+
 struct Copy
 {
     QString table;
@@ -273,7 +289,10 @@ ZantoSqlSalvage::Count copyTable(sqlite3 *from, const Copy &copy, sqlite3_stmt *
         }
         next = high;
     }
-    if (skippedRange) {
+    // A row whose content fails may stand for a whole page of cells whose
+    // rowids read as garbage, so the seek past it steps over them unseen:
+    // whenever anything failed, the rows stepped over are counted too.
+    if (skippedRange || count.lost > 0) {
         // The rows it stepped over, counted through the table or any index
         // of it that can still be read whole (each is a tree of its own: a
         // damaged page of the table need not be one of an index). A count
@@ -311,6 +330,10 @@ ZantoSqlSalvage::Count ZantoSqlSalvage::copyRows(sqlite3 *from, sqlite3 *to, con
 {
     Count total;
     for (const QString &table : tables) {
+        if (isDerived(from, table) || isDerived(to, table)) {
+            ZCLOG_DEBUG(lcZantoSql).noquote() << "salvage:" << table << "is derived: rebuilt, not copied";
+            continue;
+        }
         const QStringList readable = columnsOf(from, u"main"_s, table);
         if (readable.isEmpty()) {
             if (const int rc = sqlite3_extended_errcode(from); rc != SQLITE_OK && !ZantoSqlVfs::isDamage(rc)) {

@@ -4,6 +4,7 @@
 #include "Databases/ZantoDatabaseUtil.h"
 #include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
+#include "Databases/internal/ZantoSearchIndexRebuild.h"
 #include "Databases/internal/ZantoSqlSalvage.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 #include "Databases/internal/ZantoSqlWalCheck.h"
@@ -222,9 +223,11 @@ Connection buildRepaired(sqlite3 *live, const QString &scratch, const QStringLis
     const char *const *names = ZantoDatabaseUtil::tableNames(&tableCount);
     for (int i = 0; i < tableCount; ++i)
         tables.append(QString::fromLatin1(names[i]));
+    // The search index is derived: built again in the background afterwards.
+    ZantoSearchIndexRebuild::deferIndexing(to.get());
     const ZantoSqlSalvage::Count total = ZantoSqlSalvage::copyRows(live, to.get(), tables, counts);
     *readFailed = total.readFailed;
-    if (total.failed || !exec(to.get(), "COMMIT"))
+    if (total.failed || !ZantoSearchIndexRebuild::indexLater(to.get()) || !exec(to.get(), "COMMIT"))
         return nullptr;
     sqlite3_file *file = handleOf(to.get(), SQLITE_FCNTL_FILE_POINTER);
     const int synced = file ? file->pMethods->xSync(file, SQLITE_SYNC_FULL) : SQLITE_ERROR;

@@ -41,11 +41,13 @@ QUrl phoneUrl(const QString &number)
     return url;
 }
 
-// http and https only; an address starting with "www." gets "http://".
+// http and https only; an address without a scheme ("www.…", "host.org/doc",
+// "host.org:8080") gets "http://", as message texts write them.
 QUrl webUrl(const QString &link)
 {
+    static const QRegularExpression schemePrefix(uR"(^[A-Za-z][A-Za-z0-9+.\-]*:(?!\d))"_s);
     QString text = link.trimmed();
-    if (text.startsWith(u"www."_s, Qt::CaseInsensitive))
+    if (!text.contains(u"://"_s) && !schemePrefix.match(text).hasMatch())
         text.prepend(u"http://"_s);
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();

@@ -113,6 +113,12 @@ QSizeF ZantoChatCellData::getTextSize(const QString &text, double maxWidth)
 {
     const bool own = data && data->isSender;
     textData = newRichData(15, own ? hex("#ffffff") : hex("#333333"), maxWidth);
+    // Web addresses, phone numbers and mail addresses in a message are
+    // tappable; on the own blue bubble they stay white, underlined.
+    textData->setDisableThreeCommon(false);
+    textData->setCommonLinkUnderline(true);
+    if (own)
+        textData->setCommonLinkColor(hex("#ffffff"));
     textData->layoutWithText(bounded(text));
     const QSizeF size = boundingOf(*textData);
     const double w = (size.width() + 10 > maxWidth && size.height() > 30) ? maxWidth : size.width();

@@ -241,6 +241,23 @@ void ZantoTextView::removeAllAtNames()
     m_atUserList.clear();
 }
 
+void ZantoTextView::restoreAtNames(const QMap<QString, QString> &atUserDict, const QStringList &atUserList)
+{
+    removeAllAtNames();
+    if (!m_isNeedAt)
+        return;
+    const QStringList values = atUserDict.values();
+    for (const QString &userId : atUserList) {
+        if (values.contains(userId) && m_atUserList.size() < m_maxAtNum)
+            m_atUserList.append(userId);
+    }
+    for (auto it = atUserDict.cbegin(); it != atUserDict.cend(); ++it) {
+        if (m_atUserList.contains(it.value()))
+            m_atUserDict.insert(it.key(), it.value());
+    }
+    adjustAtNames();
+}
+
 void ZantoTextView::replaceRange(int start, int length, const QString &text)
 {
     QTextCursor c(document());

@@ -62,6 +62,9 @@ public:
     static QStringList searchAtList(const QString &text);
     bool removeAtName(const QString &token, bool allSameValue);
     void removeAllAtNames();
+    // The mentions of a text set back (a draft): tokens no longer in the
+    // text, and mentions when they are off, are dropped.
+    void restoreAtNames(const QMap<QString, QString> &atUserDict, const QStringList &atUserList);
 
     // The input panel's change filter; a paste does not pass it.
     void setShouldChangeText(ShouldChange hook);

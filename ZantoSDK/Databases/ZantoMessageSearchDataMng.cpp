@@ -1,0 +1,224 @@
+#include "Databases/ZantoMessageSearchDataMng.h"
+
+#include "Core/ZantoLog.h"
+#include "Core/ZantoRuntimeState.h"
+#include "Databases/ZantoDatabaseQueue.h"
+#include "Databases/ZantoMessageDataMng.h"
+#include "Databases/internal/ZantoSqlStatement.h"
+#include "Databases/internal/ZantoStoreSupport.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The index drives (CROSS JOIN keeps it the outer loop); the message row is
+// read by its rowid. ?1 text, ?2 chatId, ?3 userId, ?4 userType, ?5/?6 the
+// continuation (time, rowid), ?7 the limit.
+constexpr const char kByIndex[] =
+    "SELECT m.*, messageSearch.rowid AS hitRowid, messageSearch.sendTime AS hitTime "
+    "FROM messageSearch CROSS JOIN message m ON m.rowid = messageSearch.rowid "
+    "WHERE messageSearch MATCH ?1 AND messageSearch.chatId = ?2 AND m.userId = ?3 AND m.userType = ?4 "
+    "AND (?5 IS NULL OR messageSearch.sendTime < ?5 OR (messageSearch.sendTime = ?5 AND messageSearch.rowid < ?6)) "
+    "ORDER BY messageSearch.sendTime DESC, messageSearch.rowid DESC LIMIT ?7";
+// One or two characters: no trigram holds them, so the indexed texts are
+// read as they are (the index's own content table: one short row per text).
+constexpr const char kByScanInstr[] =
+    "SELECT m.*, c.id AS hitRowid, c.c2 AS hitTime "
+    "FROM messageSearch_content c CROSS JOIN message m ON m.rowid = c.id "
+    "WHERE c.c1 = ?2 AND instr(c.c0, ?1) > 0 AND m.userId = ?3 AND m.userType = ?4 "
+    "AND (?5 IS NULL OR c.c2 < ?5 OR (c.c2 = ?5 AND c.id < ?6)) "
+    "ORDER BY c.c2 DESC, c.id DESC LIMIT ?7";
+constexpr const char kByScanLike[] =
+    "SELECT m.*, c.id AS hitRowid, c.c2 AS hitTime "
+    "FROM messageSearch_content c CROSS JOIN message m ON m.rowid = c.id "
+    "WHERE c.c1 = ?2 AND c.c0 LIKE ?1 ESCAPE '\\' AND m.userId = ?3 AND m.userType = ?4 "
+    "AND (?5 IS NULL OR c.c2 < ?5 OR (c.c2 = ?5 AND c.id < ?6)) "
+    "ORDER BY c.c2 DESC, c.id DESC LIMIT ?7";
+
+// The index's own progress row (db_4.sql).
+constexpr const char kPending[] = "SELECT sendTime FROM messageSearch WHERE rowid = -1 AND sendTime IS NOT NULL";
+constexpr const char kSliceLow[] =
+    "SELECT MIN(rowid) FROM (SELECT rowid FROM message WHERE rowid < ?1 ORDER BY rowid DESC LIMIT ?2)";
+// Rows a trigger indexed meanwhile (updated since) are there already.
+constexpr const char kIndexSlice[] =
+    "INSERT INTO messageSearch (rowid, msgText, chatId, sendTime) "
+    "SELECT messageRowid, msgText, chatId, sendTime FROM messageSearchSource "
+    "WHERE messageRowid >= ?1 AND messageRowid < ?2 "
+    "AND NOT EXISTS (SELECT 1 FROM messageSearch s WHERE s.rowid = messageRowid)";
+constexpr const char kAnyBelow[] = "SELECT 1 FROM message WHERE rowid < ?1 LIMIT 1";
+constexpr const char kSetPending[] = "UPDATE messageSearch SET sendTime = ?1 WHERE rowid = -1";
+constexpr const char kSetDone[] = "UPDATE messageSearch SET sendTime = NULL WHERE rowid = -1";
+
+// A phrase of the full-text query language: the text as it is.
+QString phrase(const QString &text)
+{
+    return u'"' + QString(text).replace(u'"', u"\"\""_s) + u'"';
+}
+
+QString likePattern(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size() + 4);
+    for (const QChar c : text) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            escaped += u'\\';
+        escaped += c;
+    }
+    return u'%' + escaped + u'%';
+}
+
+// What a trigram tokenizer counts: characters, not UTF-16 units.
+qsizetype characters(const QString &text)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!(text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate()))
+            ++n;
+    }
+    return n;
+}
+
+std::optional<bool> pendingIn(ZantoSqlDatabase &db)
+{
+    ZantoSqlStatement pending(db, kPending);
+    return ZantoStore::found(pending);
+}
+
+} // namespace
+
+ZantoMessageSearchDataMng *ZantoMessageSearchDataMng::sharedMessageSearchDataMng()
+{
+    static ZantoMessageSearchDataMng instance;
+    return &instance;
+}
+
+ZantoMessageSearchDataMng::ZantoMessageSearchDataMng() = default;
+
+ZantoMessageSearchDataMng::ZantoMessageSearchDataMng(const QString &databasePath)
+    : ZantoBaseDataMng(databasePath)
+{
+}
+
+ZantoMessageSearchDataMng::~ZantoMessageSearchDataMng() = default;
+
+std::optional<ZantoMessageSearchPage> ZantoMessageSearchDataMng::searchChatMessages(
+    const QString &chatId, const QString &text, int limit, qint64 userType, const std::optional<Continuation> &after)
+{
+    ZantoMessageSearchPage page;
+    if (text.trimmed().isEmpty() || ZantoStore::isBlank(chatId) || limit <= 0)
+        return page;
+    const QString user = ZantoRuntimeState::qevUserId();
+    const bool shortText = characters(text) < 3;
+    // instr is exact; LIKE folds ASCII letters, as the index folds them.
+    const bool cased = text.toLower() != text.toUpper();
+    const char *sql = !shortText ? kByIndex : cased ? kByScanLike : kByScanInstr;
+
+    const std::shared_ptr<ZantoDatabaseQueue> db = queue();
+    if (!db)
+        return std::nullopt;
+    std::optional<ZantoMessageDataList> rows;
+    QList<std::pair<qint64, double>> keys;
+    std::optional<bool> pending;
+    const bool ran = db->inDatabase([&](ZantoSqlDatabase &connection) {
+        ZantoSqlStatement find(connection, sql);
+        find.bind(1, !shortText ? phrase(text) : cased ? likePattern(text) : text);
+        find.bind(2, chatId);
+        find.bind(3, user);
+        find.bind(4, userType);
+        if (after) {
+            find.bind(5, after->time);
+            find.bind(6, after->rowid);
+        } else {
+            find.bindNull(5);
+            find.bindNull(6);
+        }
+        find.bind(7, qint64(limit));
+        const int rowidColumn = find.columnIndex("hitRowid");
+        const int timeColumn = find.columnIndex("hitTime");
+        rows = ZantoMessageDataMng::convertData(find, [&](const ZantoSqlStatement &row) {
+            keys.append({row.getInt64(rowidColumn), row.getDouble(timeColumn)});
+        });
+        pending = pendingIn(connection);
+    });
+    if (!ran || !rows) {
+        ZLOG_WARN(u"searching a conversation failed"_s);
+        return std::nullopt;
+    }
+    page.more = rows->size() >= limit;
+    page.indexing = pending.value_or(false);
+    if (!keys.isEmpty()) {
+        page.lastRowid = keys.constLast().first;
+        page.lastTime = keys.constLast().second;
+    }
+    // What the index holds is derived: each message is checked against the
+    // text itself before it is shown.
+    const ZantoChatMsgDataList records =
+        ZantoMessageDataMng::shareMessageDataMng()->convertChatMsgData(*rows, false, userType);
+    for (qsizetype i = 0; i < records.size() && i < rows->size(); ++i) {
+        const ZantoChatMsgDataPtr &record = records.at(i);
+        if (rows->at(i)->chatId != chatId || record->isCancelMessage || (record->msgType != 1 && record->msgType != 6)
+            || !record->msgText.contains(text, Qt::CaseInsensitive))
+            continue;
+        page.messages.append(record);
+    }
+    return page;
+}
+
+std::optional<bool> ZantoMessageSearchDataMng::buildSearchIndexSlice(int maxRows)
+{
+    const std::shared_ptr<ZantoDatabaseQueue> db = queue();
+    if (!db)
+        return std::nullopt;
+    bool left = false;
+    const bool written = ZantoStore::write(db, [&](ZantoSqlDatabase &connection) {
+        ZantoSqlStatement pending(connection, kPending);
+        if (!pending.executeStep()) {
+            left = false;
+            return !pending.hasError();
+        }
+        const qint64 high = pending.getInt64(0);
+        ZantoSqlStatement low(connection, kSliceLow);
+        low.bind(1, high);
+        low.bind(2, qint64(qMax(1, maxRows)));
+        if (!low.executeStep())
+            return false;
+        if (low.isNull(0)) {
+            // Nothing stored below: done.
+            ZantoSqlStatement done(connection, kSetDone);
+            left = false;
+            return done.exec();
+        }
+        const qint64 from = low.getInt64(0);
+        ZantoSqlStatement index(connection, kIndexSlice);
+        index.bind(1, from);
+        index.bind(2, high);
+        if (!index.exec())
+            return false;
+        ZantoSqlStatement below(connection, kAnyBelow);
+        below.bind(1, from);
+        const std::optional<bool> more = ZantoStore::found(below);
+        if (!more)
+            return false;
+        left = *more;
+        if (left) {
+            ZantoSqlStatement next(connection, kSetPending);
+            next.bind(1, from);
+            return next.exec();
+        }
+        ZantoSqlStatement done(connection, kSetDone);
+        return done.exec();
+    });
+    if (!written)
+        return std::nullopt;
+    return left;
+}
+
+bool ZantoMessageSearchDataMng::searchIndexPending()
+{
+    const std::shared_ptr<ZantoDatabaseQueue> db = queue();
+    if (!db)
+        return false;
+    std::optional<bool> pending;
+    db->inDatabase([&](ZantoSqlDatabase &connection) { pending = pendingIn(connection); });
+    return pending.value_or(false);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Core/ZantoMessageRecords.h"
+#include "Databases/ZantoBaseDataMng.h"
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+#include <optional>
+
+// One page of what a search of a conversation found, newest first.
+struct ZantoMessageSearchPage
+{
+    ZantoChatMsgDataList messages;
+    // Where the next page starts: the last row's time (as stored) and rowid.
+    double lastTime = 0;
+    qint64 lastRowid = 0;
+    // The store may hold older matches (the page was full).
+    bool more = false;
+    // Messages stored before the index existed are still being indexed:
+    // older matches may be missing until they are.
+    bool indexing = false;
+};
+
+// Searches the texts of a conversation's messages through the store's
+// full-text index (table `messageSearch`, trigrams, kept by triggers on
+// `message`), and builds that index for the rows a store held before it
+// existed, a slice at a time. Safe from any thread: each call takes the
+// file's connection for as long as it runs.
+class ZantoMessageSearchDataMng : public ZantoBaseDataMng
+{
+public:
+    static ZantoMessageSearchDataMng *sharedMessageSearchDataMng();
+
+    ZantoMessageSearchDataMng();
+    explicit ZantoMessageSearchDataMng(const QString &databasePath);
+    ~ZantoMessageSearchDataMng() override;
+
+    struct Continuation
+    {
+        double time = 0;
+        qint64 rowid = 0;
+    };
+
+    // The current user's text and announcement messages of `chatId` whose
+    // text holds `text` (case folded), recalled ones left out, newest first,
+    // at most `limit`, older than `after` when given. Texts of three or more
+    // characters go through the index; shorter ones, which a trigram cannot
+    // hold, are looked for in the indexed texts of the conversation.
+    // nullopt when the read failed; an empty page for a blank text.
+    std::optional<ZantoMessageSearchPage> searchChatMessages(const QString &chatId, const QString &text, int limit,
+                                                             qint64 userType,
+                                                             const std::optional<Continuation> &after = std::nullopt);
+
+    // Indexes up to `maxRows` of the rows stored before the index existed,
+    // newest first, in one transaction. Answers whether rows are left (false
+    // once the index is complete), nullopt when the write failed or was
+    // refused (tried again later).
+    std::optional<bool> buildSearchIndexSlice(int maxRows);
+    // Whether rows stored before the index existed are still to be indexed.
+    bool searchIndexPending();
+};

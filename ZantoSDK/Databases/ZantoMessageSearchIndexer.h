@@ -1,0 +1,18 @@
+#pragma once
+
+// Builds the search index of the rows a store held before the index existed
+// (ZantoMessageSearchDataMng::buildSearchIndexSlice), off the GUI thread:
+// short slices, each in its own transaction, with a pause after each so that
+// the GUI thread's reads and writes of the file take turns with it. Stops by
+// itself when the index is complete or the data root changes.
+class ZantoMessageSearchIndexer
+{
+public:
+    // Starts the build on the data root's file unless one is running.
+    static void start();
+    static bool isRunning();
+
+    // Time one slice aims for, and the pause after it.
+    static constexpr int kSliceMs = 8;
+    static constexpr int kPauseMs = 4;
+};

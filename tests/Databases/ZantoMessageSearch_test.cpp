@@ -1,0 +1,315 @@
+// Searching a conversation: the full-text index that the store's triggers
+// keep, the search by long and short texts, the background build of the
+// index for messages stored before it existed, and a repair that rebuilds
+// the index instead of copying it.
+#include "StoreTestSupport.h"
+
+#include "Core/ZantoConfigUtil.h"
+#include "Core/ZantoRuntimeState.h"
+#include "Databases/ZantoDatabaseQueue.h"
+#include "Databases/ZantoDatabaseUtil.h"
+#include "Databases/ZantoMessageDataMng.h"
+#include "Databases/ZantoMessageSearchDataMng.h"
+#include "Databases/ZantoMessageSearchIndexer.h"
+#include "Databases/internal/ZantoSqlSalvage.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QThreadPool>
+
+#include <sqlite3.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString body(const QString &text, int msgType = 1, bool recalled = false)
+{
+    QJsonObject b{{u"msgType"_s, msgType}, {u"msgText"_s, text}, {u"title"_s, u"Peer:x"_s}, {u"fromUserType"_s, 2}};
+    if (recalled)
+        b.insert(u"isCancelMessage"_s, 1);
+    return QString::fromUtf8(QJsonDocument(b).toJson(QJsonDocument::Compact));
+}
+
+QString compiledScript(int version)
+{
+    QFile file(u":/schema/db_%1.sql"_s.arg(version));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+class MessageSearchTest : public StoreTestCase
+{
+protected:
+    ZantoMessageDataMng &store() { return *ZantoMessageDataMng::shareMessageDataMng(); }
+    ZantoMessageSearchDataMng &search() { return *ZantoMessageSearchDataMng::sharedMessageSearchDataMng(); }
+
+    void put(const QString &msgId, const QString &chatId, qint64 seconds, const QString &extJson)
+    {
+        auto m = message(msgId, chatId, seconds, 0);
+        m->extJson = extJson;
+        ASSERT_TRUE(store().updateMessageTable(m));
+    }
+
+    QStringList found(const QString &chatId, const QString &text, int limit = 50)
+    {
+        const std::optional<ZantoMessageSearchPage> page = search().searchChatMessages(chatId, text, limit, 0);
+        if (!page)
+            return {u"<failed>"_s};
+        QStringList ids;
+        for (const ZantoChatMsgDataPtr &m : page->messages)
+            ids.append(m->msgId);
+        return ids;
+    }
+
+    // Rows of messages in the index (its own progress row left out).
+    qint64 indexRows() { return rawCount(u"SELECT COUNT(*) FROM messageSearch WHERE rowid >= 0"_s); }
+};
+
+} // namespace
+
+TEST_F(MessageSearchTest, FindsChineseAndLatinByAnyPartNewestFirst)
+{
+    put(u"a1"_s, u"c1"_s, 100, body(u"明天下午三点开会，地点在三楼会议室"_s));
+    put(u"a2"_s, u"c1"_s, 200, body(u"Meeting notes: see https://example.org/Doc"_s));
+    put(u"a3"_s, u"c1"_s, 300, body(u"会议改到明天上午"_s));
+    put(u"a4"_s, u"c1"_s, 400, body(u"会议室已订好 100% ok_1"_s));
+    put(u"a5"_s, u"c1"_s, 500, body(u"😀 会议"_s));
+    put(u"b1"_s, u"c2"_s, 600, body(u"另一个会议"_s)); // another conversation
+    put(u"p1"_s, u"c1"_s, 700, body(u"会议图片"_s, 2)); // a picture's text is not searched
+    put(u"r1"_s, u"c1"_s, 800, body(u"会议撤回了"_s, 1, true));
+    put(u"n1"_s, u"c1"_s, 900, body(u"公告：会议取消"_s, 6));
+
+    struct Case
+    {
+        const char *name;
+        QString text;
+        QStringList ids;
+    };
+    const Case cases[] = {
+        {"two Chinese characters, by scanning", u"会议"_s, {u"n1"_s, u"a5"_s, u"a4"_s, u"a3"_s, u"a1"_s}},
+        {"one character", u"室"_s, {u"a4"_s, u"a1"_s}},
+        {"three and more, through the index", u"会议室"_s, {u"a4"_s, u"a1"_s}},
+        {"six characters", u"三点开会，地"_s, {u"a1"_s}},
+        {"Latin, any case", u"EXAMPLE.org/doc"_s, {u"a2"_s}},
+        {"two Latin letters, any case", u"Ok"_s, {u"a4"_s}},
+        {"LIKE wildcards are plain text", u"0%"_s, {u"a4"_s}},
+        {"an underscore is plain text", u"k_"_s, {u"a4"_s}},
+        {"a query-language word is plain text", u"see AND"_s, {}},
+        {"quotes are plain text", u"\"会议"_s, {}},
+        {"an emoji beside text", u"😀 会"_s, {u"a5"_s}},
+        {"nothing matches", u"不存在的词"_s, {}},
+        {"blank", u"   "_s, {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(found(u"c1"_s, c.text), c.ids) << c.name;
+    EXPECT_EQ(found(u"c2"_s, u"会议"_s), QStringList{u"b1"_s});
+
+    // Another user's conversation with the same id shows nothing here.
+    ZantoRuntimeState::setQevUserId(u"u-other"_s);
+    EXPECT_TRUE(found(u"c1"_s, u"会议"_s).isEmpty());
+    ZantoRuntimeState::setQevUserId(m_user);
+}
+
+TEST_F(MessageSearchTest, PagesContinueWhereTheLastOneEnded)
+{
+    // Equal times too: the rowid orders them.
+    for (int i = 0; i < 7; ++i)
+        put(u"m%1"_s.arg(i), u"c1"_s, 1000 + i / 2, body(u"第%1条测试消息"_s.arg(i)));
+    for (const QString &text : {u"测试消息"_s, u"测试"_s}) {
+        SCOPED_TRACE(text.toStdString());
+        QStringList all;
+        std::optional<ZantoMessageSearchDataMng::Continuation> after;
+        for (int pages = 0; pages < 10; ++pages) {
+            const std::optional<ZantoMessageSearchPage> page = search().searchChatMessages(u"c1"_s, text, 3, 0, after);
+            ASSERT_TRUE(page);
+            for (const ZantoChatMsgDataPtr &m : page->messages)
+                all.append(m->msgId);
+            if (!page->more)
+                break;
+            after = ZantoMessageSearchDataMng::Continuation{page->lastTime, page->lastRowid};
+        }
+        EXPECT_EQ(all, (QStringList{u"m6"_s, u"m5"_s, u"m4"_s, u"m3"_s, u"m2"_s, u"m1"_s, u"m0"_s}));
+    }
+}
+
+// The store's own writes keep the index: an edit, a recall, a deletion and
+// bodies that are no JSON never fail a write or leave a stale entry.
+TEST_F(MessageSearchTest, TheIndexFollowsEveryWriteOfTheStore)
+{
+    put(u"m1"_s, u"c1"_s, 100, body(u"第一版的文字"_s));
+    EXPECT_EQ(found(u"c1"_s, u"第一版"_s), QStringList{u"m1"_s});
+    // Upsert of the same message with a new text.
+    put(u"m1"_s, u"c1"_s, 100, body(u"第二版的文字"_s));
+    EXPECT_TRUE(found(u"c1"_s, u"第一版"_s).isEmpty());
+    EXPECT_EQ(found(u"c1"_s, u"第二版"_s), QStringList{u"m1"_s});
+    // A recall rewrites the body.
+    ASSERT_TRUE(store().modifyChatMsgExtInfo(u"m1"_s, body(u"第二版的文字"_s, 1, true), 0));
+    EXPECT_TRUE(found(u"c1"_s, u"第二版"_s).isEmpty());
+    EXPECT_EQ(indexRows(), 0);
+
+    put(u"m2"_s, u"c1"_s, 200, body(u"要删除的消息"_s));
+    put(u"m3"_s, u"c1"_s, 300, body(u"整段对话删除"_s));
+    ASSERT_TRUE(store().removeMyChatMessageByMsgId(u"m2"_s, 0));
+    EXPECT_TRUE(found(u"c1"_s, u"删除的"_s).isEmpty());
+    EXPECT_EQ(found(u"c1"_s, u"删除"_s), QStringList{u"m3"_s});
+    ASSERT_TRUE(store().removeMyChatMessageByChatId(u"c1"_s, 0));
+    EXPECT_EQ(indexRows(), 0);
+
+    // Bodies the index cannot read are stored all the same.
+    const QStringList odd{u"not json"_s, QString(), u""_s, u"[1,2]"_s, uR"({"msgType":1,"msgText":{"a":1}})"_s,
+                          uR"({"msgType":"1","msgText":"text as a string type"})"_s};
+    for (qsizetype i = 0; i < odd.size(); ++i)
+        put(u"odd%1"_s.arg(i), u"c3"_s, 400 + i, odd.at(i));
+    EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message WHERE chatId='c3'"_s), odd.size());
+    EXPECT_EQ(found(u"c3"_s, u"string type"_s), QStringList{u"odd5"_s});
+    EXPECT_EQ(indexRows(), 1);
+    // A row the index holds already (left behind) cannot fail a write.
+    ASSERT_TRUE(rawExec(u"INSERT INTO messageSearch (rowid, msgText, chatId, sendTime) "
+                        "VALUES ((SELECT MAX(rowid) FROM message) + 1, 'stale', 'c3', 1)"_s));
+    put(u"m9"_s, u"c3"_s, 900, body(u"写入不受影响"_s));
+    EXPECT_EQ(found(u"c3"_s, u"不受影响"_s), QStringList{u"m9"_s});
+}
+
+// A store from before the index: the upgrade indexes new messages at once
+// and the old ones a slice at a time, newest first, while writes go on.
+TEST_F(MessageSearchTest, AStoreFromBeforeTheIndexIsIndexedInSlices)
+{
+    const QString path = dataRoot() + u"/old.sqlite"_s;
+    {
+        ZantoSqlProbe old(path);
+        for (int version : {1, 2, 3})
+            ASSERT_TRUE(old.exec(compiledScript(version)));
+        QStringList values;
+        for (int i = 0; i < 500; ++i)
+            values.append(u"('u-me', 0, 'o%1', 'c1', %2, '%3')"_s.arg(i).arg(1000 + i).arg(body(u"旧消息%1号"_s.arg(i))));
+        ASSERT_TRUE(old.exec(u"INSERT INTO message (userId, userType, msgId, chatId, sendTime, extJson) VALUES "_s
+                             + values.join(u',')));
+        ASSERT_TRUE(old.exec(u"PRAGMA user_version=3"_s));
+    }
+    ZantoSqlProbe(path).exec(compiledScript(4));
+    ZantoMessageSearchDataMng searchOld(path);
+    ZantoMessageDataMng storeOld(path);
+    EXPECT_TRUE(searchOld.searchIndexPending());
+    const auto ids = [&](const QString &text) {
+        QStringList out;
+        const auto page = searchOld.searchChatMessages(u"c1"_s, text, 1000, 0);
+        for (const ZantoChatMsgDataPtr &m : page ? page->messages : ZantoChatMsgDataList())
+            out.append(m->msgId);
+        return out;
+    };
+    EXPECT_TRUE(ids(u"旧消息"_s).isEmpty());
+
+    // Meanwhile: a new message is searchable at once, and an old one that
+    // changed is indexed once.
+    auto fresh = message(u"new1"_s, u"c1"_s, 5000, 0);
+    fresh->extJson = body(u"旧消息之后的新消息"_s);
+    ASSERT_TRUE(storeOld.updateMessageTable(fresh));
+    ASSERT_TRUE(storeOld.modifyChatMsgExtInfo(u"o10"_s, body(u"旧消息10号改过"_s), 0));
+    EXPECT_EQ(ids(u"旧消息"_s), (QStringList{u"new1"_s, u"o10"_s}));
+
+    // The newest old ones first.
+    ASSERT_EQ(searchOld.buildSearchIndexSlice(100), std::optional<bool>(true));
+    QStringList afterOne = ids(u"旧消息"_s);
+    EXPECT_EQ(afterOne.size(), 102);
+    EXPECT_EQ(afterOne.value(1), u"o499"_s);
+    EXPECT_TRUE(afterOne.contains(u"o400"_s));
+    EXPECT_FALSE(afterOne.contains(u"o399"_s));
+    int slices = 1;
+    std::optional<bool> left = true;
+    while (left && *left && slices < 100) {
+        left = searchOld.buildSearchIndexSlice(100);
+        ++slices;
+    }
+    EXPECT_EQ(left, std::optional<bool>(false));
+    EXPECT_EQ(slices, 5);
+    EXPECT_FALSE(searchOld.searchIndexPending());
+    EXPECT_EQ(ids(u"旧消息"_s).size(), 501);
+    EXPECT_EQ(ZantoSqlProbe(path).scalar(u"SELECT COUNT(*) FROM messageSearch WHERE rowid >= 0"_s), u"501"_s);
+    EXPECT_EQ(ids(u"10号改过"_s), QStringList{u"o10"_s});
+    EXPECT_EQ(searchOld.buildSearchIndexSlice(100), std::optional<bool>(false));
+}
+
+// The shared set-up upgrades the data root's store and builds the index in
+// the background.
+TEST_F(MessageSearchTest, TheSharedStoreIsIndexedInTheBackgroundAfterTheUpgrade)
+{
+    letGoOfTheFile();
+    const QString path = databasePath();
+    for (const QString &suffix : {u""_s, u"-wal"_s, u"-shm"_s})
+        QFile::remove(path + suffix);
+    {
+        ZantoSqlProbe old(path);
+        for (int version : {1, 2, 3})
+            ASSERT_TRUE(old.exec(compiledScript(version)));
+        QStringList values;
+        for (int i = 0; i < 3000; ++i)
+            values.append(u"('u-me', 0, 'o%1', 'c1', %2, '%3')"_s.arg(i).arg(1000 + i).arg(body(u"升级前的消息"_s)));
+        ASSERT_TRUE(old.exec(u"INSERT INTO message (userId, userType, msgId, chatId, sendTime, extJson) VALUES "_s
+                             + values.join(u',')));
+        ASSERT_TRUE(old.exec(u"PRAGMA user_version=3"_s));
+    }
+    ZantoConfigUtil::setDatabaseVersion(3);
+    ZantoDatabaseUtil::shareDatabaseUtil();
+    EXPECT_EQ(ZantoConfigUtil::getDatabaseVersion(), 4);
+    ASSERT_TRUE(waitUntil([&] { return !search().searchIndexPending(); }, 60000));
+    EXPECT_TRUE(waitUntil([] { return !ZantoMessageSearchIndexer::isRunning(); }, 10000));
+    const auto page = search().searchChatMessages(u"c1"_s, u"升级前"_s, 5000, 0);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->messages.size(), 3000);
+    EXPECT_FALSE(page->indexing);
+}
+
+// A repair carries the messages and builds their index anew; the index and
+// the tables that hold it are never copied as rows, even when a repair is
+// handed every table of the file.
+TEST_F(MessageSearchTest, ARepairRebuildsTheIndexAndNeverCopiesIt)
+{
+    for (int i = 0; i < 50; ++i)
+        put(u"m%1"_s.arg(i), u"c1"_s, 100 + i, body(u"修复前的消息%1"_s.arg(i)));
+    ASSERT_TRUE(rawExec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s));
+    const QString path = dataRoot() + u"/damaged.sqlite"_s;
+    ASSERT_TRUE(QFile::copy(databasePath(), path));
+    ASSERT_EQ(ZantoDatabaseUtil::repair(path, u"test"_s), ZantoDatabaseUtil::CheckOutcome::Replaced);
+    ZantoDatabaseUtil::takeNotices();
+    ZantoSqlProbe repaired(path);
+    // Built afterwards, a slice at a time, not while the rows went in.
+    EXPECT_EQ(repaired.scalar(u"SELECT COUNT(*) FROM messageSearch WHERE rowid >= 0"_s), u"0"_s);
+    ZantoMessageSearchDataMng searchRepaired(path);
+    EXPECT_TRUE(searchRepaired.searchIndexPending());
+    for (int i = 0; i < 10 && searchRepaired.searchIndexPending(); ++i)
+        ASSERT_TRUE(searchRepaired.buildSearchIndexSlice(20));
+    EXPECT_FALSE(searchRepaired.searchIndexPending());
+    EXPECT_EQ(repaired.scalar(u"SELECT COUNT(*) FROM messageSearch WHERE rowid >= 0"_s), u"50"_s);
+    EXPECT_EQ(repaired.scalar(u"SELECT COUNT(*) FROM messageSearch WHERE messageSearch MATCH '\"前的消息4\"'"_s),
+              u"11"_s);
+    EXPECT_EQ(repaired.scalar(u"PRAGMA integrity_check"_s), u"ok"_s);
+    EXPECT_TRUE(repaired.exec(u"INSERT INTO messageSearch(messageSearch) VALUES('integrity-check')"_s));
+
+    // Every table of the file handed to the copy: the virtual table, its
+    // shadow tables and the view are stepped over, each message indexed once.
+    const QString copyPath = dataRoot() + u"/copy.sqlite"_s;
+    {
+        ZantoSqlProbe copy(copyPath);
+        for (int version : {1, 2, 3, 4})
+            ASSERT_TRUE(copy.exec(compiledScript(version)));
+    }
+    const QStringList tables = ZantoSqlProbe(databasePath()).column(u"SELECT name FROM sqlite_master WHERE type IN "
+                                                                    "('table', 'view') AND name NOT LIKE 'sqlite_%'"_s);
+    EXPECT_TRUE(tables.contains(u"messageSearch_content"_s));
+    sqlite3 *from = nullptr;
+    sqlite3 *to = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(databasePath().toUtf8().constData(), &from, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open_v2(copyPath.toUtf8().constData(), &to, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(to, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+    const ZantoSqlSalvage::Count count = ZantoSqlSalvage::copyRows(from, to, tables);
+    ASSERT_EQ(sqlite3_exec(to, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(from);
+    sqlite3_close(to);
+    EXPECT_FALSE(count.failed);
+    EXPECT_EQ(count.lost, 0);
+    ZantoSqlProbe copy(copyPath);
+    EXPECT_EQ(copy.scalar(u"SELECT COUNT(*) FROM message"_s), u"50"_s);
+    EXPECT_EQ(copy.scalar(u"SELECT COUNT(*) FROM messageSearch WHERE rowid >= 0"_s), u"50"_s);
+    EXPECT_TRUE(copy.exec(u"INSERT INTO messageSearch(messageSearch) VALUES('integrity-check')"_s));
+}
