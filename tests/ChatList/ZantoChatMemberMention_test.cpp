@@ -12,6 +12,8 @@
 #include "Routes/ZantoPageRouter.h"
 #include "ChatList/Members/ZantoChatMemberViewController.h"
 #include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/BarButtonItem.h"
+#include "Platform/UIKit/NavigationItem.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/Switch.h"
 #include "Platform/UIKit/TableView.h"
@@ -20,6 +22,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QWindow>
 #include <QtTest/QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -216,4 +219,40 @@ TEST_F(MemberMentionTest, ADoubleTapOnAMemberInsertsOneMention)
     EXPECT_EQ(textView->atUserList(), QStringList{u"qev1003"_s});
     EXPECT_EQ(textView->finalText(), u"@王五 "_s);
     EXPECT_EQ(nav->viewControllers().size(), 2) << "the picker left, the conversation stayed";
+}
+
+// Back from the picker, with a member tapped or by its back arrow, the
+// input box has the focus: what the user types next lands there.
+TEST_F(MemberMentionTest, TypingGoesOnInTheBoxAfterThePicker)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    ZantoChatViewController *group = openGroup();
+    ZantoInputBoxView *box = group->inputBoxView();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(waitUntil([&] { return box->isVisible(); }, 15000)) << "group rights";
+    ZantoTextView *textView = box->msgTextView();
+    QWindow *handle = window->windowHandle();
+    for (const bool pick : {true, false}) {
+        SCOPED_TRACE(pick ? "a member tapped" : "left by the back arrow");
+        textView->clear();
+        QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, textView->mapTo(window.get(), QPoint(20, 10)));
+        ASSERT_TRUE(waitUntil([&] { return textView->hasFocus(); }));
+        typeInto(textView, u"@"_s);
+        ASSERT_TRUE(waitForPicker());
+        ASSERT_TRUE(waitUntil([&] { return !nav->isTransitioning(); }));
+        if (pick) {
+            QWidget *row = memberRowView(top(), u"qev1003"_s);
+            ASSERT_TRUE(row && row->isVisible());
+            UiTest::tapAt(row);
+        } else {
+            ZantoPlatform::BarButtonItem *back = top()->navigationItem()->leftBarButtonItem();
+            ASSERT_TRUE(back && back->customView());
+            UiTest::tapAt(back->customView());
+        }
+        ASSERT_TRUE(waitUntil([&] { return nav->topViewController() == group && !nav->isTransitioning(); }));
+        ASSERT_TRUE(waitUntil([&] { return textView->hasFocus(); }, 3000)) << "the box has the focus";
+        QTest::keyClick(handle, Qt::Key_O);
+        QTest::keyClick(handle, Qt::Key_K);
+        EXPECT_TRUE(textView->finalText().endsWith(pick ? u"@王五 ok"_s : u"@ok"_s)) << qPrintable(textView->finalText());
+    }
 }

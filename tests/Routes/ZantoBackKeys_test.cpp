@@ -1,0 +1,92 @@
+// Esc and Alt+Left, the desktop's back keys, go back one screen on every
+// screen of the component, whatever has the focus in it.
+#include "ChatListTestSupport.h"
+
+#include "ChatList/ZantoChatListViewController.h"
+#include "Widgets/ZantoScreenRoutes.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QWindow>
+#include <QtTest/QTest>
+
+#include <functional>
+
+using namespace Qt::Literals::StringLiterals;
+using ZantoPlatform::ViewController;
+
+namespace {
+
+using ZantoBackKeysTest = ChatListTestCase;
+
+} // namespace
+
+TEST_F(ZantoBackKeysTest, EscAndAltLeftGoBackOneScreenOnEveryScreen)
+{
+    platform();
+    ZantoScreenRoutes *routes = ZantoScreenRoutes::shared();
+    ASSERT_TRUE(routes);
+    ZantoChatListData groupRow;
+    groupRow.tagCode = u"groupChat"_s;
+    groupRow.groupId = u"g2001"_s;
+    groupRow.chatTitle = u"研发群"_s;
+    ZantoScreenRoutes::ChatSettings single;
+    single.tagCode = u"qevSingleChat"_s;
+    single.toQevUserId = u"qev1002"_s;
+    single.toNickName = u"李四"_s;
+    ZantoScreenRoutes::ChatSettings group;
+    group.tagCode = u"groupChat"_s;
+    group.isGroup = true;
+    group.groupId = u"g2001"_s;
+    struct Case
+    {
+        const char *name;
+        std::function<ZantoScreenRoutes::Screen()> make;
+    };
+    const Case cases[] = {
+        {"one-to-one conversation", [&] { return routes->singleChatScreen(u"qev1002"_s, u"李四"_s, QString()); }},
+        {"group conversation", [&] { return routes->chatScreen(groupRow, 0); }},
+        {"one-to-one settings", [&] { return routes->chatSettingsScreen(single); }},
+        {"group settings", [&] { return routes->chatSettingsScreen(group); }},
+        {"member picker", [&] { return routes->mentionPickerScreen(u"g2001"_s, 10, {}, {}, {}); }},
+        {"one-to-one history", [&] { return routes->historyScreen(u"qevSingleChat"_s, QString(), u"qev1002"_s, u"李四"_s); }},
+        {"group history", [&] { return routes->historyScreen(u"groupChat"_s, u"g2001"_s, QString(), QString()); }},
+        {"log files", [&] { return routes->logsScreen(); }},
+        {"conversation list", [] {
+             auto list = ViewController::make<ZantoChatListViewController>();
+             list->setSessionTitle(u"消息"_s);
+             list->setSessionType(5);
+             return ZantoScreenRoutes::Screen(list.release());
+         }},
+    };
+    struct Key
+    {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Key keys[] = {{"Esc", Qt::Key_Escape, Qt::NoModifier}, {"Alt+Left", Qt::Key_Left, Qt::AltModifier}};
+    QWindow *handle = window->windowHandle();
+    for (const Case &c : cases) {
+        for (const Key &k : keys) {
+            SCOPED_TRACE(std::string(c.name) + ", " + k.name);
+            ViewController *screen = c.make().release();
+            const QPointer<ViewController> guard(screen);
+            hostNav->pushViewController(screen, false);
+            ASSERT_TRUE(waitUntil([&] { return guard && guard->isVisible() && !hostNav->isTransitioning(); }, 5000));
+            QCoreApplication::processEvents();
+            QTest::keyClick(handle, k.key, k.modifiers);
+            // As its back arrow: a conversation without a list below shows the list.
+            EXPECT_TRUE(waitUntil([&] { return hostNav->topViewController() != guard.data(); }, 5000));
+            ASSERT_TRUE(waitUntil([&] { return !hostNav->isTransitioning(); }, 5000));
+            hostNav->popToRootViewController(false);
+            QCoreApplication::processEvents();
+            ASSERT_EQ(hostNav->topViewController(), host);
+        }
+    }
+
+    // The host's own screen has no back by key.
+    QTest::keyClick(handle, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hostNav->topViewController(), host);
+    EXPECT_EQ(delegate.exits, 0);
+}
