@@ -221,7 +221,8 @@ TEST_F(MemberMentionTest, ADoubleTapOnAMemberInsertsOneMention)
     EXPECT_EQ(nav->viewControllers().size(), 2) << "the picker left, the conversation stayed";
 }
 
-// Back from the picker, with a member tapped or by its back arrow, the
+// Back from the picker, by a member clicked once or twice (the second click
+// lands on the conversation the pick revealed) or by its back arrow, the
 // input box has the focus: what the user types next lands there.
 TEST_F(MemberMentionTest, TypingGoesOnInTheBoxAfterThePicker)
 {
@@ -232,27 +233,45 @@ TEST_F(MemberMentionTest, TypingGoesOnInTheBoxAfterThePicker)
     ASSERT_TRUE(waitUntil([&] { return box->isVisible(); }, 15000)) << "group rights";
     ZantoTextView *textView = box->msgTextView();
     QWindow *handle = window->windowHandle();
-    for (const bool pick : {true, false}) {
-        SCOPED_TRACE(pick ? "a member tapped" : "left by the back arrow");
+    enum class Leave { Click, DoubleClick, Back };
+    struct Case
+    {
+        const char *name;
+        Leave leave;
+        QString typed;
+    };
+    const Case cases[] = {
+        {"a member clicked", Leave::Click, u"@王五 ok"_s},
+        {"a member double-clicked", Leave::DoubleClick, u"@王五 ok"_s},
+        {"left by the back arrow", Leave::Back, u"@ok"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         textView->clear();
         QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, textView->mapTo(window.get(), QPoint(20, 10)));
         ASSERT_TRUE(waitUntil([&] { return textView->hasFocus(); }));
         typeInto(textView, u"@"_s);
         ASSERT_TRUE(waitForPicker());
         ASSERT_TRUE(waitUntil([&] { return !nav->isTransitioning(); }));
-        if (pick) {
-            QWidget *row = memberRowView(top(), u"qev1003"_s);
-            ASSERT_TRUE(row && row->isVisible());
-            UiTest::tapAt(row);
-        } else {
+        QWidget *target = nullptr;
+        if (c.leave == Leave::Back) {
             ZantoPlatform::BarButtonItem *back = top()->navigationItem()->leftBarButtonItem();
             ASSERT_TRUE(back && back->customView());
-            UiTest::tapAt(back->customView());
+            target = back->customView();
+        } else {
+            target = memberRowView(top(), u"qev1003"_s);
         }
+        ASSERT_TRUE(target && target->isVisible());
+        // Through the window, as a mouse gives them (and the focus).
+        if (c.leave == Leave::DoubleClick)
+            UiTest::doubleTap(target);
+        else
+            QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, target->mapTo(window.get(), target->rect().center()));
         ASSERT_TRUE(waitUntil([&] { return nav->topViewController() == group && !nav->isTransitioning(); }));
         ASSERT_TRUE(waitUntil([&] { return textView->hasFocus(); }, 3000)) << "the box has the focus";
         QTest::keyClick(handle, Qt::Key_O);
         QTest::keyClick(handle, Qt::Key_K);
-        EXPECT_TRUE(textView->finalText().endsWith(pick ? u"@王五 ok"_s : u"@ok"_s)) << qPrintable(textView->finalText());
+        EXPECT_TRUE(textView->finalText().endsWith(c.typed)) << qPrintable(textView->finalText());
+        EXPECT_EQ(nav->topViewController(), group);
     }
 }

@@ -11,6 +11,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
 #include <QtCore/QVariantAnimation>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
 namespace ZantoPlatform {
@@ -29,8 +30,9 @@ struct NavigationController::Private
     QPointer<QVariantAnimation> animation;
     QPointer<ViewController> lastPushed;
     QElapsedTimer lastPushTime;
-    // The screen a pop revealed, and when.
+    // The screen a pop revealed, when the pop began and when it ended.
     QPointer<ViewController> revealed;
+    QElapsedTimer popStart;
     QElapsedTimer lastPopTime;
     bool popping = false;
     NavigationTapGate *tapGate = nullptr;
@@ -69,6 +71,18 @@ struct NavigationController::Private
         return revealed && revealed == top && lastPopTime.isValid()
                && lastPopTime.elapsed() < kRepeatedPushIntervalMs;
     }
+
+    // The second click of a double click that popped a screen does not act
+    // on the screen revealed under it: while the pop slides that screen
+    // takes no taps, and within the double-click interval of the pop's
+    // start no second click.
+    bool gatesRevealed(const ViewController *top, bool secondClick) const
+    {
+        if (transitioning && popping)
+            return true;
+        return secondClick && revealed && revealed == top && popStart.isValid()
+               && popStart.elapsed() < QApplication::doubleClickInterval();
+    }
 };
 
 NavigationController::NavigationController(ViewController *root)
@@ -78,15 +92,19 @@ NavigationController::NavigationController(ViewController *root)
         this,
         [this] {
             const ViewController *top = topViewController();
-            return d->gatesTaps(top) || d->gatesBar(top);
+            return d->gatesTaps(top) || d->gatesBar(top) || d->gatesRevealed(top, true);
         },
-        [this](QWidget *w) {
+        [this](QWidget *w, bool secondClick) {
             const ViewController *top = topViewController();
             if (d->bar && (w == d->bar || d->bar->isAncestorOf(w)))
                 return d->gatesBar(top);
             // Inside a screen's view, not the content area itself (a press
             // nobody below took travels up to it).
-            if (!d->gatesTaps(top) || !d->content || w == d->content || !d->content->isAncestorOf(w))
+            if (!d->content || w == d->content || !d->content->isAncestorOf(w))
+                return false;
+            if (d->gatesRevealed(top, secondClick))
+                return true;
+            if (!d->gatesTaps(top))
                 return false;
             const QWidget *topView = top ? top->viewIfLoaded() : nullptr;
             return !topView || (w != topView && !topView->isAncestorOf(w));
@@ -294,6 +312,7 @@ void NavigationController::transition(ViewController *from, ViewController *to, 
     d->popping = !forward && from && to;
     if (d->popping) {
         d->revealed = to;
+        d->popStart.start();
         d->lastPopTime.start();
     }
     if (anim || d->popping)
