@@ -20,8 +20,8 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
+// One fixture for the cases of several files (gtest wants one class per
+// suite name).
 class ChatActionsTest : public ChatFixture::ChatScreenFixture
 {
 protected:
@@ -63,10 +63,9 @@ protected:
         chat->inputBoxView()->sendTextMsg();
         return lastMessage(chat);
     }
-
 };
 
-ZantoChatTableViewCell *visibleRow(ZantoChatViewController *chat, const QString &msgId)
+inline ZantoChatTableViewCell *visibleRow(ZantoChatViewController *chat, const QString &msgId)
 {
     const qint64 index = chat->getMsgDataIndexByMsgId(msgId);
     if (index < 0)
@@ -78,12 +77,10 @@ ZantoChatTableViewCell *visibleRow(ZantoChatViewController *chat, const QString 
 }
 
 // A user's tap at the view's place in the window.
-void tap(QWidget *view)
+inline void tap(QWidget *view)
 {
     ASSERT_TRUE(view);
     ASSERT_TRUE(view->isVisible());
     UiTest::tapAt(view);
     QCoreApplication::processEvents();
 }
-
-} // namespace

@@ -349,4 +349,11 @@ TEST_F(ChatActionsTest, AHeldPressOnEveryBubbleKindOpensItsMenuAndNothingBehindI
     QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return !viewer; }, 5000)) << "the viewer closed";
     EXPECT_EQ(hostNav->topViewController(), group);
+
+    // Esc over a row's menu closes the menu only.
+    picRow = visibleRow(group, u"their-pic"_s);
+    ASSERT_TRUE(holdOn(picRow->picView(), QRectF(picRow->picView()->rect()).center(), HoldPath::Window));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    EXPECT_FALSE(menu->isMenuVisible());
+    EXPECT_EQ(hostNav->topViewController(), group);
 }

@@ -1,6 +1,7 @@
 #include "Platform/UIKit/internal/BackKeys.h"
 
 #include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/EditMenu.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/ViewController.h"
 #include "Platform/UIKit/Window.h"
@@ -62,6 +63,11 @@ bool BackKeys::eventFilter(QObject *watched, QEvent *event)
     for (const AlertController *alert : AlertController::visibleAlerts()) {
         if (alert->window() == window)
             return false;
+    }
+    // A shown menu goes first, as a tap elsewhere hides it.
+    if (EditMenu::shared()->isMenuVisible()) {
+        EditMenu::shared()->hideMenu(false);
+        return true;
     }
     ViewController *front = frontScreen(window->rootViewController());
     return front && front->backKeyPressed();
