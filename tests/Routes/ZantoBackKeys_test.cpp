@@ -1,5 +1,5 @@
 // Esc and Alt+Left, the desktop's back keys, go back one screen on every
-// screen of the component, whatever has the focus in it.
+// screen of the component, also with a list of it holding the focus.
 #include "ChatListTestSupport.h"
 
 #include "ChatList/ZantoChatListViewController.h"
@@ -8,6 +8,7 @@
 #include <QtCore/QPointer>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractScrollArea>
 
 #include <functional>
 
@@ -73,6 +74,9 @@ TEST_F(ZantoBackKeysTest, EscAndAltLeftGoBackOneScreenOnEveryScreen)
             const QPointer<ViewController> guard(screen);
             hostNav->pushViewController(screen, false);
             ASSERT_TRUE(waitUntil([&] { return guard && guard->isVisible() && !hostNav->isTransitioning(); }, 5000));
+            // A list of the screen holds the focus, as after a click on it.
+            if (auto *list = screen->view()->findChild<QAbstractScrollArea *>())
+                list->setFocus(Qt::MouseFocusReason);
             QCoreApplication::processEvents();
             QTest::keyClick(handle, k.key, k.modifiers);
             // As its back arrow: a conversation without a list below shows the list.

@@ -46,18 +46,23 @@ ViewController *BackKeys::frontScreen(ViewController *root)
 
 bool BackKeys::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress)
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
         return false;
-    // Only once the key travelled up to the window unused: a field that
-    // wants Esc (a completer, an input method) keeps it.
-    auto *window = qobject_cast<Window *>(watched);
+    auto *widget = static_cast<QWidget *>(watched);
+    auto *window = qobject_cast<Window *>(widget->window());
     if (!window)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
-    const bool back = (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier)
-                      || key->matches(QKeySequence::Back);
+    const bool escape = key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;
+    const bool back = key->matches(QKeySequence::Back);
     // One press, one screen: a held key does not empty the stack.
-    if (!back || key->isAutoRepeat())
+    if ((!escape && !back) || key->isAutoRepeat())
+        return false;
+    // Esc only once it travelled up to the window unused: a field that
+    // wants it (a completer, an input method) keeps it. Alt+Left is no
+    // editing key, but lists take the arrows whatever the modifiers: it
+    // goes back from wherever the focus is.
+    if (escape && widget != window)
         return false;
     // An alert answers its own buttons.
     for (const AlertController *alert : AlertController::visibleAlerts()) {

@@ -6,9 +6,9 @@ namespace ZantoPlatform {
 
 class ViewController;
 
-// Esc and Alt+Left (the desktop's back keys) go back one screen: a key that
-// no widget under the focus took, reaching a window, is offered to the
-// screen in front in that window (the top of the navigation stacks, above
+// Esc and Alt+Left (the desktop's back keys) go back one screen: Esc that
+// no widget under the focus took, reaching a window, and Alt+Left wherever
+// the focus is, are offered to the screen in front in that window (the top of the navigation stacks, above
 // them what is presented), through ViewController::backKeyPressed; a shown
 // row menu closes first, an alert keeps its keys. One watcher serves the
 // application; windows install it.
