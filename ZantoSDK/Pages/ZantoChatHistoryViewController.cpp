@@ -19,8 +19,8 @@
 #include "Widgets/QxPhotoToolbar.h" // QxPhotoBrowser.h uses it complete
 #include "Widgets/ZantoColorRGB.h"
 #include "Widgets/ZantoPreviewDocument.h"
-#include "Widgets/ZantoRefreshHeader.h"
 #include "Widgets/ZantoPromptView.h"
+#include "Widgets/ZantoRefreshHeader.h"
 #include "Widgets/ZantoRefreshUtil.h"
 #include "Widgets/ZantoStyleUtil.h"
 #include "Widgets/ZantoToast.h"

@@ -408,7 +408,7 @@ void QxPhotoBrowser::close()
     // As a single tap on the picture: back onto its thumbnail.
     for (QxPhotoView *page : std::as_const(m_visiblePhotoViews)) {
         if (page->tag() == pageTagBase + m_currentPhotoIndex) {
-            page->hideAnimated();
+            page->closeAnimated();
             return;
         }
     }

@@ -382,6 +382,12 @@ void QxPhotoView::hideAnimated()
         });
 }
 
+void QxPhotoView::closeAnimated()
+{
+    m_doubleTap = false;
+    hideAnimated();
+}
+
 void QxPhotoView::actionSheetClickedButtonAtIndex(int index)
 {
     // A desktop is no tablet: the choice is acted on at once.

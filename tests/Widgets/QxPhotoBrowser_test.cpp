@@ -22,6 +22,7 @@
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
 
 #include <algorithm>
 
@@ -504,5 +505,34 @@ TEST_F(PhotoBrowserTest, PicturesShownWholeAtEveryWidth)
                 return browser.isNull();
             }));
         }
+    }
+}
+
+// Esc closes the viewer, also with the picture zoomed in by a double click,
+// and the focus goes back where it was (the field the user typed in).
+TEST_F(PhotoBrowserTest, EscClosesTheViewerAndGivesTheFocusBack)
+{
+    auto *field = new QLineEdit(window.get());
+    field->setGeometry(10, 600, 200, 30);
+    field->show();
+    window->activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([field] { return field->hasFocus(); }));
+    for (const bool zoomed : {false, true}) {
+        SCOPED_TRACE(zoomed ? "zoomed in" : "fitted");
+        QPointer<QxPhotoBrowser> browser = open(localPhotos(1, QSize(600, 400)), 0);
+        QxPhotoView *shown = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (shown = page(browser, 0)) && !shown->imageView()->image().isNull(); }));
+        if (zoomed) {
+            QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                               shown->mapTo(window.get(), shown->rect().center()));
+            ASSERT_TRUE(waitUntil([&] { return shown->isZoomedIn(); }));
+        }
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return browser.isNull();
+        }));
+        EXPECT_TRUE(waitUntil([field] { return field->hasFocus(); })) << "the field has the focus again";
     }
 }
