@@ -67,6 +67,7 @@ void ZantoLogDetailViewController::createViews()
 
     auto *bar = new QWidget(view());
     bar->setGeometry(QRectF(15, 10, width - 30, 40).toRect());
+    m_searchBar = bar;
 
     auto *field = new ZantoPlatform::TextField(bar);
     field->setGeometry(QRectF(0, 0, width - 30 - 80 - 10, 40).toRect());
@@ -145,6 +146,21 @@ void ZantoLogDetailViewController::destroyEvents()
         m_observer = 0;
     }
     ZantoBaseViewController::destroyEvents();
+}
+
+void ZantoLogDetailViewController::viewDidLayoutSubviews()
+{
+    ZantoBaseViewController::viewDidLayoutSubviews();
+    // The search bar and the text follow the window, as the other screens do.
+    QWidget *root = viewIfLoaded();
+    if (!root || !m_searchBar || !m_searchField || !m_searchButton || !m_textView || root->width() <= 0
+        || root->height() <= 0)
+        return;
+    const double width = root->width();
+    m_searchBar->setGeometry(QRectF(15, 10, width - 30, 40).toRect());
+    m_searchField->setGeometry(QRectF(0, 0, qMax(0.0, width - 30 - 80 - 10), 40).toRect());
+    m_searchButton->setGeometry(QRectF(width - 30 - 80, 0, 80, 40).toRect());
+    m_textView->setGeometry(QRectF(0, 60, width, qMax(0.0, root->height() - 60.0)).toRect());
 }
 
 void ZantoLogDetailViewController::viewDidLoad()

@@ -44,6 +44,7 @@ public:
     void setLogPath(const QString &logPath) { m_logPath = logPath; }
 
     void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
     void createFields() override;
     void createViews() override;
     void createEvents() override;
@@ -149,6 +150,7 @@ private:
     qsizetype shownChars() const;
 
     QString m_logPath;
+    QPointer<QWidget> m_searchBar;
     QPointer<ZantoPlatform::TextField> m_searchField;
     QPointer<ZantoPlatform::Button> m_searchButton;
     QPointer<QPlainTextEdit> m_textView;

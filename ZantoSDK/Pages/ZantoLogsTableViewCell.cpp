@@ -33,7 +33,19 @@ void ZantoLogsTableViewCell::initSubViews()
     m_checkImageView->setHidden(true);
     setCheckImage(u"icon_select_no"_s);
 
-    ZantoStyleUtil::drawLine(contentView(), QRectF(10, 59.5, width - 20, 0.5));
+    m_line = ZantoStyleUtil::drawLine(contentView(), QRectF(10, 59.5, width - 20, 0.5));
+}
+
+void ZantoLogsTableViewCell::layoutSubviews()
+{
+    TableViewCell::layoutSubviews();
+    // The row follows the table's width: the check mark at the right edge.
+    const double width = contentView()->width();
+    if (width <= 0 || !m_checkImageView)
+        return;
+    m_checkImageView->setGeometry(QRectF(width - 10 - 25, 17.5, 25, 25).toRect());
+    if (m_line)
+        m_line->setGeometry(m_line->x(), m_line->y(), qMax(0, int(width) - 20), m_line->height());
 }
 
 void ZantoLogsTableViewCell::setCheckImage(const QString &name)

@@ -39,6 +39,7 @@ public:
     QString checkImageName() const { return m_checkImageName; }
 
 protected:
+    void layoutSubviews() override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
@@ -47,6 +48,7 @@ private:
 
     ZantoPlatform::Label *m_titleLabel = nullptr;
     ZantoPlatform::ImageView *m_checkImageView = nullptr;
+    QWidget *m_line = nullptr;
     QString m_checkImageName;
     qint64 m_tag = 0;
     bool m_isCheckItem = false;

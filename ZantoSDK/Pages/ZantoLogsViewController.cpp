@@ -147,6 +147,29 @@ void ZantoLogsViewController::createViews()
     setDeleteBtnStyle();
 }
 
+void ZantoLogsViewController::viewDidLayoutSubviews()
+{
+    ZantoBaseViewController::viewDidLayoutSubviews();
+    layoutToView();
+}
+
+void ZantoLogsViewController::layoutToView()
+{
+    // The list and the edit bar follow the window, as the other screens do.
+    QWidget *root = viewIfLoaded();
+    if (!root || !m_tableView || !m_editBar || root->width() <= 0 || root->height() <= 0)
+        return;
+    const double width = root->width();
+    const double full = root->height();
+    const double h = editBarHeight();
+    m_tableView->setGeometry(QRectF(0, 0, width, m_editItem ? full - h : full).toRect());
+    m_editBar->setGeometry(QRectF(0, full - h, width, h).toRect());
+    if (m_checkAllBtn)
+        m_checkAllBtn->setGeometry(QRectF(0, 0, width / 2, m_bottomHeight).toRect());
+    if (m_deleteBtn)
+        m_deleteBtn->setGeometry(QRectF(width / 2, 0, width / 2, m_bottomHeight).toRect());
+}
+
 void ZantoLogsViewController::viewDidLoad()
 {
     ZantoBaseViewController::viewDidLoad();
@@ -168,6 +191,7 @@ void ZantoLogsViewController::editLogs()
     if (m_tableView) {
         const double height = m_editItem ? fullTableHeight() - editBarHeight() : fullTableHeight();
         ZantoStyleUtil::setViewHeight(m_tableView, height);
+        layoutToView();
         m_tableView->reloadData();
     }
 }

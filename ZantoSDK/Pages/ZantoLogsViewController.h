@@ -38,6 +38,7 @@ public:
 
     void baseBackButtonClick(QObject *sender) override;
     void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
     void createFields() override;
     void createViews() override;
 
@@ -50,6 +51,7 @@ public:
     // The confirmation's answer: "确定" deletes.
     void deleteSelected();
     void editLogs();
+    void layoutToView();
     // The row handler: a row's tag and its new state.
     void selectRow(qint64 tag, bool selected);
 

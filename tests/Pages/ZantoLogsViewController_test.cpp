@@ -7,9 +7,12 @@
 #include "Core/ZantoRuntimeState.h"
 #include "Core/ZantoSDKSettings.h"
 #include "Pages/ZantoLogDetailViewController.h"
+#include "Pages/ZantoLogsTableViewCell.h"
 #include "Pages/ZantoLogsViewController.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Application.h"
+#include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/ImageView.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/OverlayScrollIndicators.h"
 #include "Platform/UIKit/Window.h"
@@ -63,11 +66,14 @@ protected:
     }
 
     // Shows `screen` as the root of a navigation controller in a window.
+    // `width`: the window's width when it opens (its default when 0).
     template<class T>
-    T *show(ZantoPlatform::ViewController::Ptr<T> screen)
+    T *show(ZantoPlatform::ViewController::Ptr<T> screen, int width = 0)
     {
         T *raw = screen.release();
         window = std::make_unique<ZantoPlatform::Window>();
+        if (width > 0)
+            window->resize(width, 667);
         nav = new ZantoPlatform::NavigationController(raw);
         window->setRootViewController(nav);
         window->makeKeyAndVisible();
@@ -246,6 +252,70 @@ TEST_F(ZantoLogsViewControllerTest, CappedDayFilesLeaveTheListAndTheRestReadNewe
     const QString shown = raw->textView()->toPlainText();
     EXPECT_LT(shown.indexOf(u"newer entry"_s), shown.indexOf(u"older entry"_s));
     ZantoSDKSettings::setLogMaxBytes(0);
+}
+
+QRect inWindow(const QWidget *widget)
+{
+    return QRect(widget->mapTo(widget->window(), QPoint()), widget->size());
+}
+
+// At a phone's 320 and 375 and a desktop's 1,000 pixels, opened at that width
+// or resized while open: the list, its rows and the edit bar span the window,
+// and the file's screen keeps "搜索" whole at the right edge.
+TEST_F(ZantoLogsViewControllerTest, BothLogScreensFollowTheWindowWidth)
+{
+    writeFile(dir + u"/2026年12月01日.txt"_s, "first entry\nsecond entry");
+    struct Case
+    {
+        const char *name;
+        int openWidth;
+        QList<int> resizes;
+    };
+    const Case cases[] = {
+        {"at 320", 320, {}},
+        {"at 1000", 1000, {}},
+        {"widened then narrowed while open", 375, {1000, 320}},
+        {"narrowed then widened while open", 1000, {320, 375}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZantoLogsViewController *list = show(ZantoPlatform::ViewController::make<ZantoLogsViewController>(), c.openWidth);
+        list->editLogs(); // the bar shows
+        QList<int> widths{c.openWidth};
+        widths << c.resizes;
+        for (int w : std::as_const(widths)) {
+            SCOPED_TRACE(w);
+            window->resize(w, 667);
+            ASSERT_TRUE(waitUntil([list, w] { return list->view()->width() == w; }));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(inWindow(list->tableView()).width(), w);
+            EXPECT_EQ(inWindow(list->editBar()).width(), w);
+            EXPECT_EQ(inWindow(list->deleteButton()).right() + 1, w);
+            EXPECT_EQ(inWindow(list->editBar()).bottom() + 1, inWindow(list->view()).bottom() + 1);
+            const QList<ZantoPlatform::TableViewCell *> cells = list->tableView()->visibleCells();
+            ASSERT_EQ(cells.size(), 1);
+            auto *cell = qobject_cast<ZantoLogsTableViewCell *>(cells.first());
+            ASSERT_TRUE(cell);
+            EXPECT_EQ(inWindow(cell->checkImageView()).right() + 1, w - 10);
+        }
+
+        auto detail = ZantoPlatform::ViewController::make<ZantoLogDetailViewController>();
+        detail->setLogPath(dir + u"/2026年12月01日.txt"_s);
+        ZantoLogDetailViewController *raw = show(std::move(detail), c.openWidth);
+        for (int w : std::as_const(widths)) {
+            SCOPED_TRACE(w);
+            window->resize(w, 667);
+            ASSERT_TRUE(waitUntil([raw, w] { return raw->view()->width() == w; }));
+            QCoreApplication::processEvents();
+            const QRect button = inWindow(raw->searchButton());
+            EXPECT_EQ(button.right() + 1, w - 15);
+            EXPECT_GE(button.width(), QFontMetrics(raw->searchButton()->font()).horizontalAdvance(u"搜索"_s));
+            EXPECT_EQ(inWindow(raw->searchField()).left(), 15);
+            EXPECT_EQ(inWindow(raw->searchField()).right() + 1 + 10, button.left());
+            EXPECT_EQ(inWindow(raw->textView()).width(), w);
+            EXPECT_EQ(inWindow(raw->textView()).bottom(), inWindow(raw->view()).bottom());
+        }
+    }
 }
 
 TEST_F(ZantoLogsViewControllerTest, DetailRefusesAPathOutsideTheFolder)
