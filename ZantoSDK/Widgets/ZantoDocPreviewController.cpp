@@ -199,6 +199,12 @@ void ZantoDocPreviewController::docBackButtonClick(QObject *)
         nav->popViewController(true);
 }
 
+bool ZantoDocPreviewController::backKeyPressed()
+{
+    docBackButtonClick(nullptr);
+    return true;
+}
+
 bool ZantoDocPreviewController::openExternally()
 {
     const QString path = m_item ? m_item->previewItemURL().toLocalFile() : QString();

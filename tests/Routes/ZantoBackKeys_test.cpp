@@ -3,8 +3,11 @@
 #include "ChatListTestSupport.h"
 
 #include "ChatList/ZantoChatListViewController.h"
+#include "Widgets/PreviewItem.h"
+#include "Widgets/ZantoDocPreviewController.h"
 #include "Widgets/ZantoScreenRoutes.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
@@ -38,6 +41,12 @@ TEST_F(ZantoBackKeysTest, EscAndAltLeftGoBackOneScreenOnEveryScreen)
     group.tagCode = u"groupChat"_s;
     group.isGroup = true;
     group.groupId = u"g2001"_s;
+    const QString notes = dataRoot() + u"/notes.txt"_s;
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("hello\n");
+    }
     struct Case
     {
         const char *name;
@@ -52,6 +61,11 @@ TEST_F(ZantoBackKeysTest, EscAndAltLeftGoBackOneScreenOnEveryScreen)
         {"one-to-one history", [&] { return routes->historyScreen(u"qevSingleChat"_s, QString(), u"qev1002"_s, u"李四"_s); }},
         {"group history", [&] { return routes->historyScreen(u"groupChat"_s, u"g2001"_s, QString(), QString()); }},
         {"log files", [&] { return routes->logsScreen(); }},
+        {"file preview", [&] {
+             auto preview = ViewController::make<ZantoDocPreviewController>();
+             preview->setPreviewItem(std::make_shared<PreviewItem>(u"notes.txt"_s, notes));
+             return ZantoScreenRoutes::Screen(preview.release());
+         }},
         {"conversation list", [] {
              auto list = ViewController::make<ZantoChatListViewController>();
              list->setSessionTitle(u"消息"_s);
