@@ -2,7 +2,10 @@
 // screen of the component, also with a list of it holding the focus.
 #include "ChatListTestSupport.h"
 
+#include "Chat/Input/ZantoInputBoxView.h"
+#include "Chat/ZantoChatViewController.h"
 #include "ChatList/ZantoChatListViewController.h"
+#include "Messages/Text/ZantoTextView.h"
 #include "Widgets/PreviewItem.h"
 #include "Widgets/ZantoDocPreviewController.h"
 #include "Widgets/ZantoScreenRoutes.h"
@@ -107,4 +110,31 @@ TEST_F(ZantoBackKeysTest, EscAndAltLeftGoBackOneScreenOnEveryScreen)
     QCoreApplication::processEvents();
     EXPECT_EQ(hostNav->topViewController(), host);
     EXPECT_EQ(delegate.exits, 0);
+}
+
+// Backspace edits the focused box: it is no back key, whatever the
+// platform's key scheme binds to "back".
+TEST_F(ZantoBackKeysTest, BackspaceInTheInputBoxDeletesAndStaysOnTheScreen)
+{
+    platform();
+    ZantoScreenRoutes *routes = ZantoScreenRoutes::shared();
+    ASSERT_TRUE(routes);
+    ViewController *screen = routes->singleChatScreen(u"qev1002"_s, u"李四"_s, QString()).release();
+    const QPointer<ViewController> guard(screen);
+    hostNav->pushViewController(screen, false);
+    ASSERT_TRUE(waitUntil([&] { return guard && guard->isVisible() && !hostNav->isTransitioning(); }, 5000));
+    auto *chat = qobject_cast<ZantoChatViewController *>(screen);
+    ASSERT_TRUE(chat && chat->inputBoxView());
+    ZantoTextView *box = chat->inputBoxView()->msgTextView();
+    ASSERT_TRUE(box);
+    box->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(waitUntil([box] { return box->hasFocus(); }, 5000));
+    QWindow *handle = window->windowHandle();
+    QTest::keyClick(handle, 'a');
+    QTest::keyClick(handle, 'b');
+    ASSERT_TRUE(waitUntil([box] { return box->toPlainText() == u"ab"_s; }, 5000));
+    QTest::keyClick(handle, Qt::Key_Backspace);
+    EXPECT_TRUE(waitUntil([box] { return box->toPlainText() == u"a"_s; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hostNav->topViewController(), screen);
 }

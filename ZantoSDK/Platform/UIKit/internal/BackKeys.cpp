@@ -54,7 +54,10 @@ bool BackKeys::eventFilter(QObject *watched, QEvent *event)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     const bool escape = key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;
-    const bool back = key->matches(QKeySequence::Back);
+    // Alt+Left itself, not the platform's Back binding: some key schemes bind
+    // Back to Backspace too, which a text field needs.
+    const bool back = (key->key() == Qt::Key_Left && (key->modifiers() & ~Qt::KeypadModifier) == Qt::AltModifier)
+        || (key->key() == Qt::Key_Back && key->modifiers() == Qt::NoModifier);
     // One press, one screen: a held key does not empty the stack.
     if ((!escape && !back) || key->isAutoRepeat())
         return false;
