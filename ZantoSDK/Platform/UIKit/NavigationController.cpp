@@ -73,14 +73,15 @@ struct NavigationController::Private
     }
 
     // The second click of a double click that popped a screen does not act
-    // on the screen revealed under it: while the pop slides that screen
-    // takes no taps, and within the double-click interval of the pop's
-    // start no second click.
+    // on the screen revealed under it (while the pop slides and within the
+    // double-click interval of its start). A new tap there is the user's.
     bool gatesRevealed(const ViewController *top, bool secondClick) const
     {
+        if (!secondClick)
+            return false;
         if (transitioning && popping)
             return true;
-        return secondClick && revealed && revealed == top && popStart.isValid()
+        return revealed && revealed == top && popStart.isValid()
                && popStart.elapsed() < QApplication::doubleClickInterval();
     }
 };
