@@ -9,6 +9,7 @@
 #include "AppDelegate.h"
 #include "DemoTour.h"
 #include "DorvikLog.h"
+#include "DorvikMessageHandler.h"
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QDateTime>
@@ -24,6 +25,8 @@ int main(int argc, char **argv)
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
+    // Before anything that may warn: a full stderr must never stop the demo.
+    installDorvikMessageHandler();
     bool touring = false;
     for (int i = 1; i < argc; ++i)
         touring = touring || qstrcmp(argv[i], "--tour") == 0;

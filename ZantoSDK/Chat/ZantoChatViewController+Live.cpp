@@ -130,6 +130,9 @@ void ZantoChatViewController::onReceiveChatChangedNotification(const ZantoPlatfo
         if (text("groupId") == m_groupId && !m_groupId.isEmpty())
             receiveGroupNoticeData(text("msgId"), text("notice"), info.value(u"sendTime"_s));
         break;
+    case kSentElsewhereNotice:
+        receiveSentElsewhere(text("chatId"), text("msgId"));
+        break;
     default:
         loadLocalData(true, false, QString());
         break;
@@ -173,6 +176,26 @@ void ZantoChatViewController::receiveNewMsgData(const QString &chatId, const QSt
             self->followNewMessage(message, distance);
     });
     updateChatNum(true);
+}
+
+void ZantoChatViewController::receiveSentElsewhere(const QString &chatId, const QString &msgId)
+{
+    // The sending screen lists it already.
+    if (chatId != m_chatId || listsMessage(msgId))
+        return;
+    const ZantoChatMsgDataPtr message =
+        ZantoMessageDataMng::shareMessageDataMng()->getChatMessageByMsgId(msgId, m_fromUserType);
+    if (!message) {
+        ZLOG_WARN(u"另一页面发送的消息在本地找不到:%1"_s.arg(msgId));
+        return;
+    }
+    m_msgDataList.prepend(message);
+    m_liveMsgIds.insert(msgId);
+    const QPointer<ZantoChatViewController> self(this);
+    addNewChatMsgItem(message, [self] {
+        if (self)
+            self->scrollTableViewToBottom();
+    });
 }
 
 void ZantoChatViewController::followNewMessage(const ZantoChatMsgDataPtr &message, double distance)

@@ -481,6 +481,11 @@ void ZantoChatViewController::saveChatMsgData(const ZantoChatMsgDataPtr &message
         }
     }
 
+    // Another screen of this conversation (a second window) shows it too.
+    ZantoCommonUtil::postNotificationName(
+        ZantoChatChangedNotification,
+        QVariantMap{{u"noticeType"_s, kSentElsewhereNotice}, {u"chatId"_s, stored->chatId}, {u"msgId"_s, message->msgId}});
+
     ZantoMessageTagDataMng::shareMessageTagDataMng()->updateMessageTagTable(
         ZantoMessageTagData{stored->userId, m_tagCode, stored->msgId});
     bool found = false;
@@ -775,6 +780,12 @@ void ZantoChatViewController::updateChatMsgDataStatus(const ZantoChatMsgDataPtr 
     else
         chats->modifyChatListMsgStatus(ownId(), m_chatId, msgStatus);
     ZantoCommonUtil::postNotificationName(ZantoChatListChangedNotification);
+    // The conversation's other screens take the status too.
+    ZantoCommonUtil::postNotificationName(ZantoChatChangedNotification,
+                                          QVariantMap{{u"noticeType"_s, 3},
+                                                      {u"msgId"_s, message->msgId},
+                                                      {u"msgStatus"_s, msgStatus},
+                                                      {u"msgTime"_s, message->msgTime}});
 }
 
 void ZantoChatViewController::updateImgValidityFailMsgDataStatus(const ZantoChatMsgDataPtr &message,

@@ -459,6 +459,7 @@ void ZantoChatViewController::registerNotification()
     add(ZantoChatChangedNotification, &ZantoChatViewController::onReceiveChatChangedNotification);
     add(ZantoDidEnterBackgroundNotification, &ZantoChatViewController::didEnterBackgroundNotification);
     add(ZantoUserQuitNotification, &ZantoChatViewController::onReceiveUserQuitNotification);
+    add(ZantoConnectionLostNotification, &ZantoChatViewController::onReceiveConnectionLostNotification);
     add(ZantoSocketStateChangeNotification, &ZantoChatViewController::onReceiveSocketStateChangeNotification);
     add(ZantoNetworkChangedNotification, &ZantoChatViewController::onReceiveNetworkChangedNotification);
     add(ZantoGroupInfoChangedNotification, &ZantoChatViewController::onReceiveGroupInfoChangedNotification);
@@ -482,9 +483,20 @@ void ZantoChatViewController::onReceiveUserQuitNotification(const ZantoPlatform:
     goBackToChatBefore();
 }
 
+void ZantoChatViewController::onReceiveConnectionLostNotification(const ZantoPlatform::Notification &)
+{
+    // Shown as while connecting: the socket client reconnects by itself.
+    showSocketState(0);
+}
+
 void ZantoChatViewController::onReceiveSocketStateChangeNotification(const ZantoPlatform::Notification &notification)
 {
-    m_currentSocketState = ZantoValueCoerce::toInteger(notification.object);
+    showSocketState(ZantoValueCoerce::toInteger(notification.object));
+}
+
+void ZantoChatViewController::showSocketState(qint64 state)
+{
+    m_currentSocketState = state;
     if (m_currentSocketState == 1) {
         setNavigationItemTitle(m_toNickName);
         if (auto *a = static_cast<TitleActivityView *>(m_activityView.data()))

@@ -140,6 +140,11 @@ public:
     void onReceiveSocketStateChangeNotification(const ZantoPlatform::Notification &notification);
     void onReceiveNetworkChangedNotification(const ZantoPlatform::Notification &notification);
     void onReceiveUserQuitNotification(const ZantoPlatform::Notification &notification);
+    // A dropped connection is no quit: the screen stays, its title shows the
+    // connection's state until the session is logged in again.
+    void onReceiveConnectionLostNotification(const ZantoPlatform::Notification &notification);
+    // The title for a socket state: 1 the peer's name, 0 "连接中" turning.
+    void showSocketState(qint64 state);
     void didEnterBackgroundNotification(const ZantoPlatform::Notification &notification);
     // ---- rights and input gating (+Rights)
     // Group chats: the platform's (or cached) rights; a reload (refresh)
@@ -251,6 +256,11 @@ public:
     void onReceiveChatChangedNotification(const ZantoPlatform::Notification &notification);
     void onReceiveGroupInfoChangedNotification(const ZantoPlatform::Notification &notification);
     void receiveNewMsgData(const QString &chatId, const QString &msgId);
+    // A message of this conversation sent from another of its screens (a
+    // second window): shown here too, as sent, without a sound.
+    void receiveSentElsewhere(const QString &chatId, const QString &msgId);
+    // ZantoChatChangedNotification's "noticeType" for that.
+    static constexpr qint64 kSentElsewhereNotice = 10;
     // Appends the rows of a live message; `appended` runs once they are in
     // the table (later in a group, after the sender's look-up).
     void addNewChatMsgItem(const ZantoChatMsgDataPtr &message, std::function<void()> appended = {});

@@ -76,6 +76,10 @@ ZantoChatListViewController::~ZantoChatListViewController() = default;
 void ZantoChatListViewController::dealloc()
 {
     unRegisterNotification();
+    if (m_logoutObserver) {
+        ZantoPlatform::NotificationCenter::defaultCenter().removeObserver(m_logoutObserver);
+        m_logoutObserver = 0;
+    }
     m_reloadTimer->stop();
     ZantoBaseViewController::dealloc();
 }
@@ -132,8 +136,13 @@ void ZantoChatListViewController::viewDidLoad()
                                    : screen.height() - (ZantoPlatform::Application::shared()->statusBarHeight() + 44);
     initSubviews();
     loadLocalData(false);
-    updateSessionNum();
+    if (!socketServer()->loggedOut())
+        updateSessionNum();
     registerNotification();
+    // Also while embedded and no longer observing changes: a logout must
+    // not leave the user's conversations on the host's screen.
+    m_logoutObserver = ZantoPlatform::NotificationCenter::defaultCenter().addObserver(
+        ZantoUserLogoutNotification, this, [this](const ZantoPlatform::Notification &) { showNoUser(); });
 }
 
 void ZantoChatListViewController::initSubviews()
@@ -249,6 +258,10 @@ void ZantoChatListViewController::loadLocalData(bool clear)
     m_reloadTimer->stop();
     ++m_loadGeneration; // a read still running in the background is outdated
     ZantoSocketServer *server = socketServer();
+    if (server->loggedOut()) {
+        showNoUser();
+        return;
+    }
     const QString uid = server->qevUserId();
     ZLOG_DEBUG(u"socketServer.qevUserId = %1,_sessionType = %2"_s.arg(uid, QString::number(m_sessionType)));
     applyRows(ZantoChatListDataMng::sharedChatListDataMng()->getAllChatLists(uid, m_sessionType).value_or(
@@ -261,6 +274,10 @@ void ZantoChatListViewController::loadInBackground()
     if (m_backgroundLoad) {
         // Read again once the running read is in: it may have missed this change.
         m_reloadAgain = true;
+        return;
+    }
+    if (socketServer()->loggedOut()) {
+        showNoUser();
         return;
     }
     m_backgroundLoad = true;
@@ -334,6 +351,17 @@ void ZantoChatListViewController::applyRows(const ZantoChatListDataList &rows, b
     }
     m_resultList = std::move(list);
     m_lastReloadMs = elapsedMs();
+    if (m_chatListTableView)
+        m_chatListTableView->reloadData();
+}
+
+void ZantoChatListViewController::showNoUser()
+{
+    // Nothing is written: the stored rows stay the user's for the next login.
+    m_reloadTimer->stop();
+    ++m_loadGeneration; // a read in flight belongs to the user who left
+    m_resultList.clear();
+    m_totalNewMsgNum = 0;
     if (m_chatListTableView)
         m_chatListTableView->reloadData();
 }

@@ -27,6 +27,9 @@ class ZantoSocketServer;
 // Change notices without an object (one per received message) are coalesced:
 // at most one reload every 80 ms, its store read on a worker thread.
 // refreshData(), the first load and a cleared list read at once.
+//
+// After the host's logout (ZantoUserLogoutNotification) the list shows no
+// row until a login: the user who left is not on screen.
 class ZantoChatListViewController : public ZantoBaseViewController,
                                     public ZantoEmbeddedPage,
                                     public ZantoPlatform::TableViewDataSource,
@@ -101,6 +104,8 @@ private:
     // Every local edit drops the worker's read in flight and reads again.
     void dropReadsInFlight();
     void applyRows(const ZantoChatListDataList &rows, bool clear);
+    // The rows of nobody: after a logout, until the next login.
+    void showNoUser();
     ZantoSocketServer *socketServer() const;
 
     bool m_showPageView = false;
@@ -113,6 +118,7 @@ private:
     double m_totalHeight = 0;
     QPointer<ZantoPlatform::TableView> m_chatListTableView;
     ZantoPlatform::NotificationCenter::Token m_observer = 0;
+    ZantoPlatform::NotificationCenter::Token m_logoutObserver = 0; // for the list's whole life
     QTimer *m_reloadTimer = nullptr;
     int m_loadCount = 0;
     qint64 m_lastReloadMs = -1000000; // on the list's clock

@@ -15,12 +15,14 @@
 #include <QtCore/QMutex>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QRegularExpression>
-#include <QtCore/QSaveFile>
 #include <QtCore/QWaitCondition>
+
+#include <QtCore/QCoreApplication>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -43,11 +45,21 @@ std::atomic<bool> &sinkGone()
     return gone;
 }
 
+bool isDayFileName(const QString &name);
+
 // The buffer of lines not yet written. Callers only ever take `mutex` for an
 // insertion; the disk is written under `fileMutex` (taken before `mutex`
-// where both are held), by the writer thread or by the log viewer.
+// where both are held), by the writer thread within kWriteDelayMs of a line,
+// by the log viewer, and at exit.
 struct Sink
 {
+    Sink()
+    {
+        // What the last write at exit needs is made first, so that it is
+        // destroyed after the sink.
+        isDayFileName(QString());
+    }
+
     QMutex mutex;
     std::optional<Entries> logDic;
     qsizetype bufferedChars = 0; // of every entry in logDic
@@ -63,15 +75,21 @@ struct Sink
     qint64 echoDropped = 0;
 
     QWaitCondition wake;
-    bool writeWanted = false;
+    bool writeWanted = false;  // now: the buffer passed a quarter of its bound
+    QDeadlineTimer writeDue{QDeadlineTimer::Forever}; // the oldest unwritten line's turn
+    bool timedWrites = true;
     bool held = false;
     bool stopping = false;
+    // The log folder as the writer thread last found it: the last write at
+    // exit uses it, when the data root may be gone.
+    QString knownDir;
     std::thread writer;
 
     ~Sink()
     {
         // Threads that outlive the sink at exit (a store's checkpointer
-        // stopping) may still log: their lines are dropped from now on.
+        // stopping) may still log: their lines are dropped from now on. The
+        // writer thread writes what was logged before and ends.
         sinkGone().store(true, std::memory_order_release);
         {
             QMutexLocker lock(&mutex);
@@ -84,6 +102,9 @@ struct Sink
 };
 
 constexpr qsizetype kDefaultMaxBufferedChars = 4 * 1024 * 1024;
+// A line reaches its file this long after it was logged, at the latest
+// (lines that come meanwhile go with it): a crash loses at most this much.
+constexpr int kWriteDelayMs = 250;
 // A received unit of a megabyte is not worth a megabyte of log.
 constexpr qsizetype kMaxMessageChars = 4096;
 // Console echo the console has not taken yet; past it lines are dropped.
@@ -170,10 +191,15 @@ void sinkNote(const char *function, int line, const QString &text)
 }
 #define SINK_NOTE(text) sinkNote(Q_FUNC_INFO, __LINE__, (text))
 
+QString logDirectoryPath()
+{
+    return ZantoPlatform::DataRoot::path() + u"/sdkLogs"_s;
+}
+
 // Made (or its link replaced) before the file lock is taken: that may log.
 QString logDirectory()
 {
-    const QString dir = ZantoPlatform::DataRoot::path() + u"/sdkLogs"_s;
+    const QString dir = logDirectoryPath();
     ZantoPlatform::DataRoot::makePrivateDirectory(dir);
     return dir;
 }
@@ -234,15 +260,10 @@ void trimFront(const QString &path, qint64 keepBytes)
     const QByteArray boundary = QStringLiteral("\r\r【").toUtf8();
     const qsizetype at = tail.indexOf(boundary);
     tail = at < 0 ? QByteArray() : tail.mid(at + 2);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        SINK_NOTE(u"cannot trim log file "_s + path + u": "_s + out.errorString());
-        return;
-    }
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    out.write(tail);
-    if (!out.commit())
-        SINK_NOTE(u"cannot trim log file "_s + path + u": "_s + out.errorString());
+    // Not synced: the writer holds the file lock meanwhile, and a sync
+    // beside a busy disk took seconds, while losing a cut log costs nothing.
+    if (!ZantoPlatform::DataRoot::writePrivateFile(path, tail, ZantoPlatform::DataRoot::Sync::None))
+        SINK_NOTE(u"cannot trim log file "_s + path);
 }
 
 // Drops the oldest day files until all of them fit `maxBytes`; a newest day
@@ -284,14 +305,45 @@ qint64 writeBatch(const QString &dir, const Entries &batch)
     return lost;
 }
 
+enum class By { Viewer, Writer };
+
+// A disk that does not answer, for tests: the writer thread waits in its
+// write while set.
+struct Stall
+{
+    QMutex mutex;
+    QWaitCondition released;
+    std::atomic<bool> on{false};
+    bool waiting = false;
+};
+
+Stall &stall()
+{
+    static Stall s;
+    return s;
+}
+
+void waitOutStall()
+{
+    Stall &st = stall();
+    if (!st.on.load(std::memory_order_acquire))
+        return;
+    QMutexLocker lock(&st.mutex);
+    st.waiting = true;
+    while (st.on.load(std::memory_order_acquire))
+        st.released.wait(&st.mutex);
+    st.waiting = false;
+}
+
 // Takes the buffer (or one file of it) and writes it; lines that could not
-// be written are counted as dropped. The caller holds the file lock.
-bool takeAndWrite(Sink &s, const QString &dir, const std::optional<QString> &onlyFile = std::nullopt)
+// be written are counted as dropped. The caller holds the file lock. The
+// writer thread takes nothing while held.
+bool takeAndWrite(Sink &s, const QString &dir, By by, const std::optional<QString> &onlyFile = std::nullopt)
 {
     Entries batch;
     {
         QMutexLocker lock(&s.mutex);
-        if (!s.logDic)
+        if (!s.logDic || (by == By::Writer && s.held))
             return false;
         if (onlyFile) {
             const auto it = s.logDic->constFind(*onlyFile);
@@ -307,7 +359,10 @@ bool takeAndWrite(Sink &s, const QString &dir, const std::optional<QString> &onl
             s.bufferedChars = 0;
         }
         s.writeWanted = false;
+        s.writeDue = QDeadlineTimer(QDeadlineTimer::Forever);
     }
+    if (by == By::Writer)
+        waitOutStall();
     const qint64 lost = writeBatch(dir, batch);
     s.written = true;
     if (lost > 0) {
@@ -333,45 +388,102 @@ bool writeEcho(Sink &s)
     return taken == pending.size();
 }
 
-// Writes the buffer to the day files and the echo to the console. A console
-// that takes nothing is tried again a little later; it never holds the
-// files up.
+// The last write, at exit: what was logged before it goes to the folder
+// the writer thread last found, looked up as soon as there was a line (the
+// data root's own state may be gone by now). Only a process that ends
+// within moments of its first line looks it up here.
+void finalWrite(Sink &s)
+{
+    QString dir;
+    {
+        QMutexLocker lock(&s.mutex);
+        if (!s.timedWrites || s.held || !s.logDic)
+            return;
+        dir = s.knownDir;
+    }
+    if (dir.isEmpty())
+        dir = logDirectory();
+    QMutexLocker fileLock(&s.fileMutex);
+    takeAndWrite(s, dir, By::Writer);
+}
+
+// Writes the buffer to the day files kWriteDelayMs after the oldest line
+// not yet written (at once past a quarter of the bound), and the echo to
+// the console. A console that takes nothing is tried again a little later;
+// it never holds the files up.
 void writerLoop()
 {
     Sink &s = sink();
     QDeadlineTimer consoleRetry; // expired: the console may be tried now
     for (;;) {
         bool files = false;
+        bool findDir = false;
         bool echo = false;
         bool stopping = false;
         {
             QMutexLocker lock(&s.mutex);
             for (;;) {
                 stopping = s.stopping;
-                files = s.writeWanted && !s.held;
+                files = (s.writeWanted || s.writeDue.hasExpired()) && !s.held;
+                // Found as soon as there is a line: a last write at exit may
+                // need it before the first timed one.
+                findDir = s.knownDir.isEmpty() && s.logDic && s.timedWrites;
                 echo = !s.echo.isEmpty() && consoleRetry.hasExpired();
-                if (stopping || files || echo)
+                if (stopping || files || findDir || echo)
                     break;
-                s.wake.wait(&s.mutex, s.echo.isEmpty() ? QDeadlineTimer(QDeadlineTimer::Forever) : consoleRetry);
+                QDeadlineTimer until = s.held ? QDeadlineTimer(QDeadlineTimer::Forever) : s.writeDue;
+                if (!s.echo.isEmpty() && consoleRetry.deadlineNSecs() < until.deadlineNSecs())
+                    until = consoleRetry;
+                s.wake.wait(&s.mutex, until);
             }
         }
         if (echo || stopping)
             consoleRetry = writeEcho(s) ? QDeadlineTimer() : QDeadlineTimer(kConsoleRetryMs);
-        if (stopping)
+        if (stopping) {
+            finalWrite(s);
             return;
-        if (files) {
+        }
+        if (files || findDir) {
             const QString dir = logDirectory();
+            {
+                QMutexLocker lock(&s.mutex);
+                s.knownDir = dir;
+            }
+            if (!files)
+                continue;
             QMutexLocker fileLock(&s.fileMutex);
-            takeAndWrite(s, dir);
+            // The data root moved since (a host's or a test's new root): the
+            // lines go to the new one.
+            if (logDirectoryPath() != dir)
+                continue;
+            takeAndWrite(s, dir, By::Writer);
         }
     }
+}
+
+// At the application's end, while everything is still there: what is
+// buffered goes to the files (later lines go with the last write at exit).
+void writeAtQuit()
+{
+    Sink &s = sink();
+    {
+        QMutexLocker lock(&s.mutex);
+        if (!s.timedWrites || s.held || !s.logDic)
+            return;
+    }
+    const QString dir = logDirectory();
+    QMutexLocker fileLock(&s.fileMutex);
+    takeAndWrite(s, dir, By::Writer);
 }
 
 // Wakes the writer thread, started on first use. The caller holds the lock.
 void wakeWriter(Sink &s)
 {
-    if (!s.writer.joinable())
+    if (!s.writer.joinable()) {
         s.writer = std::thread(&writerLoop);
+        static std::once_flag atQuit;
+        std::call_once(atQuit, [] { qAddPostRoutine(&writeAtQuit); });
+    }
     s.wake.wakeAll();
 }
 
@@ -485,6 +597,9 @@ void insertEntry(const QString &fileName, const QString &entry)
     if (s.bufferedChars >= g_maxBufferedChars / 4 && !s.writeWanted) {
         s.writeWanted = true;
         wakeWriter(s);
+    } else if (s.timedWrites && s.writeDue.isForever()) {
+        s.writeDue = QDeadlineTimer(kWriteDelayMs);
+        wakeWriter(s);
     }
 }
 
@@ -495,17 +610,23 @@ void saveLogToFile(const QString &fileName)
     Sink &s = sink();
     const QString dir = logDirectory();
     QMutexLocker files(&s.fileMutex);
-    takeAndWrite(s, dir, fileName);
+    takeAndWrite(s, dir, By::Viewer, fileName);
 }
 
-bool ZantoLogger::writeLogToFile()
+bool ZantoLogger::writeLogToFile(bool wait)
 {
     Sink &s = sink();
     const QString dir = logDirectory();
-    // Waits for a write of the writer thread, so that the files are current.
-    QMutexLocker files(&s.fileMutex);
-    takeAndWrite(s, dir);
-    return std::exchange(s.written, false);
+    // Waits for a write of the writer thread, so that the files are current;
+    // without waiting, a write under way is left to finish on its own.
+    if (wait)
+        s.fileMutex.lock();
+    else if (!s.fileMutex.tryLock())
+        return false;
+    takeAndWrite(s, dir, By::Viewer);
+    const bool written = std::exchange(s.written, false);
+    s.fileMutex.unlock();
+    return written;
 }
 
 QString ZantoLogger::newestFirst(const QString &fileText)
@@ -574,6 +695,39 @@ void clearBuffer()
     sink().logDic.reset();
     sink().bufferedChars = 0;
     sink().dropped = 0;
+    sink().writeWanted = false;
+    sink().writeDue = QDeadlineTimer(QDeadlineTimer::Forever);
+}
+
+void setTimedWrites(bool on)
+{
+    QMutexLocker lock(&sink().mutex);
+    sink().timedWrites = on;
+    if (!on)
+        sink().writeDue = QDeadlineTimer(QDeadlineTimer::Forever);
+    else if (sink().logDic && sink().writeDue.isForever())
+        sink().writeDue = QDeadlineTimer(kWriteDelayMs);
+    wakeWriter(sink());
+}
+
+void waitForWrites()
+{
+    QMutexLocker files(&sink().fileMutex);
+}
+
+void stallWrites(bool on)
+{
+    Stall &st = stall();
+    QMutexLocker lock(&st.mutex);
+    st.on.store(on, std::memory_order_release);
+    st.released.wakeAll();
+}
+
+bool writeStalled()
+{
+    Stall &st = stall();
+    QMutexLocker lock(&st.mutex);
+    return st.waiting;
 }
 
 void setMaxBufferedChars(qsizetype chars)

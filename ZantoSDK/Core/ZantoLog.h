@@ -8,10 +8,12 @@
 
 #include <functional>
 
-// The one log sink of the component. Lines are buffered per day file; the
-// buffer is appended to the day files in "sdkLogs" when the log viewer asks
-// for it, or by a writer thread once it holds a good part of its bound.
-// Callers never wait for the disk: past the bound new lines are dropped and
+// The one log sink of the component. Lines are buffered per day file and
+// appended to the day files in "sdkLogs" by a writer thread a quarter of a
+// second after the first of them (at once when the buffer holds a good part
+// of its bound), when the log viewer asks, and at exit: a crash loses at
+// most the last quarter second. Callers never wait for the disk: past the
+// bound new lines are dropped and
 // counted, and one line "…N lines dropped" stands where they would have
 // been. Nor for the console: echo to stderr is off unless the logging rule
 // "zanto.echo.debug=true" is set, and then the writer thread writes it
@@ -27,8 +29,10 @@ class ZANTOSDK_EXPORT ZantoLogger
 {
 public:
     // Writes every buffered line; true when lines reached the files since
-    // the last call (written here or by the writer thread).
-    static bool writeLogToFile();
+    // the last call (written here or by the writer thread). Without `wait`,
+    // a write of the writer thread under way is not waited for (nothing is
+    // written here then, and false is answered): for the GUI thread.
+    static bool writeLogToFile(bool wait = true);
     // The text of a day file (oldest entry first, as written) with its
     // entries newest first, as the log viewer shows them.
     static QString newestFirst(const QString &fileText);
@@ -72,6 +76,16 @@ void setMaxBufferedChars(qsizetype chars);
 // While held, the writer thread takes nothing from the buffer (the log
 // viewer's writeLogToFile still does).
 void holdWriter(bool hold);
+// Off: the writer thread writes only past a quarter of the bound, never on
+// a timer nor at exit, so that what a test logs stays in the buffer for it
+// to read (the suites' default). On: as shipped.
+void setTimedWrites(bool on);
+// Returns once no write to the files is under way.
+void waitForWrites();
+// While stalled, the writer thread stops in its write, with the lines it
+// took, as on a disk that does not answer.
+void stallWrites(bool stall);
+bool writeStalled();
 // The day file name an entry written at `time` goes to, "YYYY年MM月DD日.txt".
 QString dayFileName(const QDateTime &time);
 } // namespace ZantoLogTesting

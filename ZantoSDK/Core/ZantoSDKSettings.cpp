@@ -150,6 +150,20 @@ void ZantoSDKSettings::setDesKey(const QString &key)
     set(Item::DesKey, key);
 }
 
+QStringList ZantoSDKSettings::builtInSecrets()
+{
+    const std::pair<Item, QString> secrets[] = {
+        {Item::SignKey, u"signKey"_s},       {Item::Authid1, u"authidKey1"_s}, {Item::Authid2, u"authidKey2"_s},
+        {Item::Authid3, u"authidKey3"_s},    {Item::Authid4, u"authidKey4"_s}, {Item::DesKey, u"desKey"_s},
+    };
+    QStringList names;
+    for (const auto &[item, name] : secrets) {
+        if (get(item) == definition(item).fallback)
+            names.append(name);
+    }
+    return names;
+}
+
 qint64 ZantoSDKSettings::logMaxBytes()
 {
     if (const qint64 set = g_logMaxBytes.load(std::memory_order_relaxed); set > 0)

@@ -3,11 +3,16 @@
 #include <ZantoSDK/ZantoGlobal.h>
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 // Settings a host (or a test) gives before its first call to the component.
 // Each value is, in order of precedence: what was set here, the environment
 // variable named below, a development default that the local platform
 // shares. The secrets are never logged. Safe from any thread.
+//
+// The secrets' development defaults are public: the development and test
+// environments use them, but initSDKEnvRelease does not start while any
+// secret still has its default (ZantoSDKErrorCode::InitHostSecretsMissing).
 class ZANTOSDK_EXPORT ZantoSDKSettings
 {
 public:
@@ -36,6 +41,10 @@ public:
     // Default key of the short-text DES encryption ($ZANTO_DES_KEY).
     static QString desKey();
     static void setDesKey(const QString &key);
+
+    // The names of the secrets ("signKey", "authidKey1".."authidKey4",
+    // "desKey") that still have their development default.
+    static QStringList builtInSecrets();
 
     // Upper bound in bytes of the day files in "sdkLogs" together
     // ($ZANTO_LOG_MAX_BYTES, default 64 MiB); past it the oldest day goes

@@ -265,6 +265,7 @@ void ZantoDatabaseUtil::createSqlite()
     ZLOG_DEBUG(u"sqlite路径:"_s + m_databasePath);
     m_ready = false;
     m_openError.clear();
+    m_openErrorCode = 0;
     // The set-up works on the connection the managers share; keeping it
     // open keeps the file this process's from start-up on.
     if (!m_queue) {
@@ -289,6 +290,7 @@ void ZantoDatabaseUtil::createSqlite()
         }
         if (!m_queue) {
             m_openError = openErrorText(m_databasePath, openError);
+            m_openErrorCode = openError;
             noteSetUp();
             return;
         }

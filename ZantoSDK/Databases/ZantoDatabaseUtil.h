@@ -48,6 +48,8 @@ public:
     // Why the file could not be opened (another process holds it, ...);
     // empty when it could. The text is meant for the host.
     const QString &openError() const { return m_openError; }
+    // SQLite's result code of that failure; 0 when the file could be opened.
+    int openErrorCode() const { return m_openErrorCode; }
     // Runs the shared set-up again when it failed for the current data root
     // (the managers call this before they work); true when it now succeeded.
     static bool retryFailedSetUp();
@@ -137,4 +139,5 @@ private:
     ZantoSqlDatabase *m_db = nullptr;
     bool m_ready = false;
     QString m_openError;
+    int m_openErrorCode = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <ZantoSDK/ZantoCustomConfig.h>
 #include <ZantoSDK/ZantoGlobal.h>
+#include <ZantoSDK/ZantoSDKNotifier.h>
 #include <ZantoSDK/ZantoSocketServerDelegate.h>
 
 #include <QtCore/QString>
@@ -16,6 +17,9 @@ class ViewController;
 
 // The host's entry to the component. Call everything on the GUI thread of a
 // running QApplication; completions and delegate callbacks arrive there too.
+// A call from any other thread is refused with a log line: it does nothing
+// and answers false, an empty text or null (a completion is called at once,
+// on the calling thread, with an empty id; a screen handed in is not adopted).
 //
 // Order: the application-state hooks and the device token may come at any
 // time; then one of the initialise calls (the outcome is the delegate's
@@ -43,15 +47,26 @@ public:
     static QString initSDKEnvDev(ZantoSocketServerDelegate *delegate, const QString &mapType, bool enableLog);
     static QString initSDKEnvTest(ZantoSocketServerDelegate *delegate, const QString &mapType, bool enableLog);
     // Initialise against the open API at `openAPI` (scheme, host and port).
-    // The delegate is held weakly: once deleted it receives nothing.
+    // Needs the host's own secrets (ZantoSDKSettings): while one still has
+    // its development default, the start-up fails with
+    // ZantoSDKErrorCode::InitHostSecretsMissing.
+    //
+    // Each initialise call makes `delegate` the one delegate (held weakly:
+    // once deleted it receives nothing); a different delegate replaces the
+    // earlier one, which hears nothing more (the log says so).
     static void initSDKEnvRelease(ZantoSocketServerDelegate *delegate, const QString &mapType,
                                   const QString &openAPI, bool enableLog);
+
+    // Every callback as a Qt signal, for as many listeners as the host has,
+    // beside the delegate (which hears each callback first). The same object
+    // on every call, alive as long as the process; null off the GUI thread.
+    static ZantoSDKNotifier *notifier();
 
     // Copies the options the host set; keeps no reference.
     static void setDefaultConfig(const ZantoCustomConfig &config);
 
     // The platform user id of a host user id (with the initialisation's map
-    // type); empty when it cannot be found.
+    // type); empty when it cannot be found (sdkError says why).
     static void getQevUserIdByAppUserId(const QString &appUserId,
                                         std::function<void(const QString &qevUserId)> complete);
 
@@ -59,6 +74,8 @@ public:
     // pushServerBind().
     static void loginToSocketServer(const QString &qevUserId, const QString &nickName, const QString &headIcon,
                                     bool enableSocket, bool enablePush);
+    // Ends the session: push unbound, the connection closed, the
+    // component's screens closed and the lists emptied of the user.
     static void logoutFromSocketServer();
 
     // Reports every session of the user through messageNumChangeCallback().

@@ -8,12 +8,14 @@
 #include "Core/ZantoDeviceUtil.h"
 #include "Core/ZantoLog.h"
 #include "Core/ZantoStringUtil.h"
+#include "Core/ZantoValidators.h"
 #include "Core/ZantoValueCoerce.h"
 #include "Databases/ZantoDatabaseUtil.h"
 #include "Engine/ZantoEngineNotifications.h"
 #include "Engine/ZantoSplitedPDU.h"
 #include "Engine/ZantoTesvoClient.h"
 #include "Engine/internal/ZantoEngineHooks.h"
+#include "Engine/internal/ZantoHostErrors.h"
 #include "Engine/internal/ZantoSocketServerSessionState.h"
 #include "Network/ZantoHttpUtil.h"
 #include "Network/ZantoIdentifierMapping.h"
@@ -56,6 +58,22 @@ void ZantoSocketServer::setUpSession(const ZantoTesvoTimings &timings)
     resetSplitedState();
 }
 
+void ZantoSocketServer::refuseStartup(ZantoSDKErrorCode code, const QString &message)
+{
+    m_inited = false;
+    ++m_startupGeneration;
+    m_configRequestRunning = false;
+    const QPointer<ZantoSocketServer> guard(this);
+    const quint64 generation = m_startupGeneration;
+    QTimer::singleShot(0, this, [guard, generation, code, message] {
+        if (!guard || guard->m_startupGeneration != generation)
+            return;
+        guard->reportFailure(code, message, [](ZantoSocketServerDelegate *host, const QString &text) {
+            host->initSDKError(text);
+        });
+    });
+}
+
 void ZantoSocketServer::initSDKEnvironment(const QString &mapType, const QString &openAPI)
 {
     m_inited = false;
@@ -66,14 +84,13 @@ void ZantoSocketServer::initSDKEnvironment(const QString &mapType, const QString
 
     // The store first: when it cannot be used (another process holds the
     // data root), the start-up's one answer is this error, and nothing of
-    // the data root - the settings included - is touched.
-    const QString storeError = ZantoDatabaseUtil::shareDatabaseUtil()->openError();
-    if (!storeError.isEmpty()) {
-        ZLOG_ERROR(storeError);
-        QTimer::singleShot(0, this, [guard, storeError] {
-            if (ZantoSocketServerDelegate *delegate = guard ? guard->delegate() : nullptr)
-                delegate->initSDKError(storeError);
-        });
+    // the data root - the settings included - is touched. The store's own
+    // account (paths, the cause) goes to the log; the host gets the code.
+    const ZantoDatabaseUtil *store = ZantoDatabaseUtil::shareDatabaseUtil();
+    if (!store->openError().isEmpty()) {
+        ZLOG_ERROR(store->openError());
+        const ZantoSDKErrorCode code = ZantoHostErrors::storeOpenFailure(store->openErrorCode());
+        refuseStartup(code, ZantoHostErrors::text(code));
         return;
     }
 
@@ -114,16 +131,17 @@ void ZantoSocketServer::initSDKEnvironment(const QString &mapType, const QString
 void ZantoSocketServer::reportStoreNotices()
 {
     // What the store found and mended (an emptied file, a damaged one set
-    // aside) is told to the host once, through its error path; the start-up
-    // goes on with the mended store.
+    // aside) is told to the host once, as a notice with the store's own
+    // account as its detail; the start-up goes on with the mended store.
     const QStringList notices = ZantoDatabaseUtil::takeNotices();
     if (notices.isEmpty())
         return;
     const QPointer<ZantoSocketServer> guard(this); // each was logged when found
     QTimer::singleShot(0, this, [guard, notices] {
         for (const QString &notice : notices) {
-            if (ZantoSocketServerDelegate *delegate = guard ? guard->delegate() : nullptr)
-                delegate->initSDKError(notice);
+            if (ZantoSocketServerDelegate *host = guard ? guard->hostListeners() : nullptr)
+                host->sdkNotice(ZantoSDKNoticeCode::StoreMended, ZantoHostErrors::text(ZantoSDKNoticeCode::StoreMended),
+                                notice);
         }
     });
 }
@@ -161,14 +179,15 @@ void ZantoSocketServer::loadSDKEnvironmentInfo()
             if (success) {
                 guard->m_pramaConfig.applySystemConfig(result);
                 guard->m_inited = true;
-                if (ZantoSocketServerDelegate *delegate = guard->delegate())
-                    delegate->initSDKSuccess();
+                if (ZantoSocketServerDelegate *host = guard->hostListeners())
+                    host->initSDKSuccess();
                 return;
             }
             const QString message = ZantoValueCoerce::toText(result.value(u"message"_s));
             ZLOG_DEBUG(u"sdk获取配置信息失败:%1"_s.arg(message));
-            if (ZantoSocketServerDelegate *delegate = guard->delegate())
-                delegate->initSDKError(message);
+            const ZantoHostErrors::Failure failure = ZantoHostErrors::fromRequest(ZantoHostErrors::Origin::Init, result);
+            guard->reportFailure(failure.code, failure.message,
+                                 [](ZantoSocketServerDelegate *host, const QString &text) { host->initSDKError(text); });
         });
 }
 
@@ -232,13 +251,38 @@ void ZantoSocketServer::closeAliveTimer()
 void ZantoSocketServer::getQevUserIdByAppUserId(const QString &appUserId,
                                                 std::function<void(const QString &qevUserId)> complete)
 {
+    // Without an initialise call there is neither a map type nor a platform
+    // to ask: say so rather than send a request that cannot mean anything.
+    if (m_pramaConfig.qevOpenAPIDomain.isEmpty()) {
+        reportFailure(ZantoSDKErrorCode::MappingNotInitialised);
+        if (complete)
+            complete(QString());
+        return;
+    }
     getQevUserIdByAppUserId(m_mapType, appUserId, false, std::move(complete));
+}
+
+void ZantoSocketServer::reportMappingFailure(const QVariantMap &result, bool answered, const QString &notFoundText)
+{
+    if (answered) {
+        reportFailure(ZantoSDKErrorCode::MappingNotFound, notFoundText);
+        return;
+    }
+    const ZantoHostErrors::Failure failure = ZantoHostErrors::fromRequest(ZantoHostErrors::Origin::Mapping, result);
+    reportFailure(failure.code, failure.message);
 }
 
 void ZantoSocketServer::getQevUserIdByAppUserId(const QString &mapType, const QString &appUserId, bool toast,
                                                 std::function<void(const QString &qevUserId)> complete)
 {
-    ZantoIdentifierMapping::getQevUserIdByAppUserId(mapType, appUserId, toast, std::move(complete));
+    if (ZantoValidators::isEmpty(appUserId))
+        reportFailure(ZantoSDKErrorCode::MappingEmptyId, u"userId不能为空"_s);
+    const QPointer<ZantoSocketServer> guard(this);
+    ZantoIdentifierMapping::getQevUserIdByAppUserId(
+        mapType, appUserId, toast, std::move(complete), [guard](const QVariantMap &result, bool answered) {
+            if (guard)
+                guard->reportMappingFailure(result, answered, u"未找到对应的用户"_s);
+        });
 }
 
 void ZantoSocketServer::getAppUserIdsByQevUserIds(
@@ -258,5 +302,12 @@ void ZantoSocketServer::getQevGroupIdByAppGroupId(const QString &mapType, const 
                                                   qint64 appGroupType,
                                                   std::function<void(const QString &qevGroupId)> complete)
 {
-    ZantoIdentifierMapping::getQevGroupIdByAppGroupId(mapType, appGroupId, appGroupType, std::move(complete));
+    if (ZantoValidators::isEmpty(appGroupId))
+        reportFailure(ZantoSDKErrorCode::MappingEmptyId, u"appGroupId不能为空"_s);
+    const QPointer<ZantoSocketServer> guard(this);
+    ZantoIdentifierMapping::getQevGroupIdByAppGroupId(
+        mapType, appGroupId, appGroupType, std::move(complete), [guard](const QVariantMap &result, bool answered) {
+            if (guard)
+                guard->reportMappingFailure(result, answered, u"未找到对应的群组"_s);
+        });
 }

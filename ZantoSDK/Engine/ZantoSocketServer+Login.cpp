@@ -42,6 +42,25 @@ QString loginText(qint32 code)
     }
 }
 
+ZantoSDKErrorCode loginCode(qint32 code)
+{
+    switch (code) {
+    case 1:
+        return ZantoSDKErrorCode::LoginWrongCredentials;
+    case 2:
+        return ZantoSDKErrorCode::LoginClockWrong;
+    case 4:
+        return ZantoSDKErrorCode::LoginTokenInvalid;
+    default:
+        return ZantoSDKErrorCode::LoginRefused;
+    }
+}
+
+void tellConnected(ZantoSocketServerDelegate *host, const QString &text)
+{
+    host->socketServerConnected(false, text);
+}
+
 QString quitText(qint32 reason)
 {
     switch (reason) {
@@ -77,21 +96,25 @@ void ZantoSocketServer::loginToSocketServer(const QString &qevUserId, const QStr
                                             const QString &headIcon, bool enableSocket, bool enablePush)
 {
     if (!m_inited) {
-        if (ZantoSocketServerDelegate *d = delegate())
-            d->socketServerConnected(false, u"请在初始化成功之后执行"_s);
+        reportFailure(ZantoSDKErrorCode::LoginNotInitialised, u"请在初始化成功之后执行"_s, tellConnected);
         return;
     }
     if (ZantoValidators::isEmpty(qevUserId)) {
-        if (ZantoSocketServerDelegate *d = delegate())
-            d->socketServerConnected(false, u"qevUserId不能为空"_s);
+        reportFailure(ZantoSDKErrorCode::LoginEmptyUserId, u"qevUserId不能为空"_s, tellConnected);
         return;
     }
 
     const bool oldSocket = m_enableSocket;
     const bool oldLogin = m_logined;
+    const QString previousUser = this->qevUserId();
     // A session logged in as someone else must not go on under the new
     // user's stores and settings: it reconnects as the new user.
-    const bool userChanged = oldLogin && !this->qevUserId().isEmpty() && this->qevUserId() != qevUserId;
+    const bool userChanged = oldLogin && !previousUser.isEmpty() && previousUser != qevUserId;
+    // The screens of another user close, logged in or not.
+    if (!previousUser.isEmpty() && previousUser != qevUserId && !m_loggedOut)
+        postUserLogout(previousUser);
+    m_loggedOut = false;
+    m_toldSessions.clear();
     enum class Action { None, Connect, Disconnect, Reconnect };
     Action action = Action::None;
     if (enableSocket) {
@@ -119,8 +142,11 @@ void ZantoSocketServer::loginToSocketServer(const QString &qevUserId, const QStr
     loadChatSilentInfoList();
 
     const bool connecting = action == Action::Connect || action == Action::Reconnect;
-    if (connecting)
+    if (connecting) {
+        m_loginPending = true;
+        m_loginUnreachableTold = false;
         connectTesvo();
+    }
     else if (action == Action::Disconnect)
         disconnectTesvo();
 
@@ -141,9 +167,26 @@ void ZantoSocketServer::logoutFromSocketServer(bool clearSocket)
     // the first seconds after start-up, which would leave push bound.
     if (ZantoPlatform::ApplicationState::current() == ZantoPlatform::ApplicationState::State::Active)
         unbindPushInfo(qevUserId());
+    m_loginPending = false;
     if (clearSocket)
         m_enableSocket = false;
     disconnectTesvo();
+    // The host's logout (not the background's expiry, which reconnects):
+    // nothing of the user stays on screen.
+    if (clearSocket && !m_loggedOut) {
+        m_loggedOut = true;
+        m_toldSessions.clear();
+        postUserLogout(qevUserId());
+    }
+}
+
+void ZantoSocketServer::postUserLogout(const QString &qevUserId)
+{
+    ZLOG_DEBUG(u"用户退出登录，关闭会话页面"_s);
+    // The screens close as on a quit, and the lists let go of the user.
+    ZantoCommonUtil::postNotificationName(ZantoUserQuitNotification,
+                                          QVariantMap{{u"return"_s, 0}, {u"message"_s, quitText(0)}, {u"extinfo"_s, 0}});
+    ZantoCommonUtil::postNotificationName(ZantoUserLogoutNotification, qevUserId);
 }
 
 void ZantoSocketServer::connectTesvo()
@@ -184,15 +227,18 @@ void ZantoSocketServer::onDisconnect()
     failPendingSends();
     QVariantMap object = outcome(0, u"连接断开"_s);
     if (wasLogined) {
+        // A dropped network is no quit: the screens stay open (drafts and
+        // failed sends with them) and show the connection's state until the
+        // socket client has logged in again.
         ZLOG_DEBUG(u"已登录状态下断开连接"_s);
-        ZantoCommonUtil::postNotificationName(ZantoUserQuitNotification, object);
+        ZantoCommonUtil::postNotificationName(ZantoConnectionLostNotification, object);
     } else {
         ZLOG_DEBUG(u"未登录状态下断开连接"_s);
         object.insert(u"extinfo"_s, 0);
         ZantoCommonUtil::postNotificationName(ZantoUserLoginRespNotification, object);
     }
-    if (ZantoSocketServerDelegate *d = delegate())
-        d->socketServerDisconnected(false, u"连接断开"_s);
+    if (ZantoSocketServerDelegate *host = hostListeners())
+        host->socketServerDisconnected(false, u"连接断开"_s);
 }
 
 void ZantoSocketServer::onConnectionLost(qint32 code)
@@ -210,9 +256,21 @@ void ZantoSocketServer::onConnectionLost(qint32 code)
     onDisconnect();
 }
 
+void ZantoSocketServer::onConnectFailed(qint32 code)
+{
+    // Told once per login request; the socket client keeps retrying, and the
+    // login answer ends the wait.
+    if (!m_loginPending || m_loginUnreachableTold || !m_enableSocket)
+        return;
+    m_loginUnreachableTold = true;
+    ZLOG_DEBUG(u"无法连接消息服务器:errorCode=%1"_s.arg(code));
+    reportFailure(ZantoSDKErrorCode::LoginServerUnreachable);
+}
+
 void ZantoSocketServer::onLoginRsp(qint32 result)
 {
     const QString text = loginText(result);
+    m_loginPending = false;
     if (result == 0) {
         m_logined = true;
         m_enableSocket = true;
@@ -225,8 +283,14 @@ void ZantoSocketServer::onLoginRsp(qint32 result)
     QVariantMap object = outcome(result == 0 ? 0 : 1, text);
     object.insert(u"extinfo"_s, result);
     ZantoCommonUtil::postNotificationName(ZantoUserLoginRespNotification, object);
-    if (ZantoSocketServerDelegate *d = delegate())
-        d->socketServerConnected(result == 0, text);
+    if (result != 0) {
+        // A refused login closes the screens, as a quit does.
+        ZantoCommonUtil::postNotificationName(ZantoUserQuitNotification, object);
+        reportFailure(loginCode(result), text, tellConnected);
+        return;
+    }
+    if (ZantoSocketServerDelegate *host = hostListeners())
+        host->socketServerConnected(true, text);
 }
 
 void ZantoSocketServer::onQuit(qint32 reason)
@@ -244,8 +308,8 @@ void ZantoSocketServer::onQuit(qint32 reason)
     QVariantMap object = outcome(0, text);
     object.insert(u"extinfo"_s, reason);
     ZantoCommonUtil::postNotificationName(ZantoUserQuitNotification, object);
-    if (ZantoSocketServerDelegate *d = delegate())
-        d->socketServerDisconnected(m_isKickout, text);
+    if (ZantoSocketServerDelegate *host = hostListeners())
+        host->socketServerDisconnected(m_isKickout, text);
 }
 
 void ZantoSocketServer::loadChatTopInfoList()

@@ -3,6 +3,7 @@
 #include "Engine/ZantoSocketServer.h"
 
 #include "Core/ZantoCommonUtil.h"
+#include "Core/ZantoConfigUtil.h"
 #include "Core/ZantoLog.h"
 #include "Core/ZantoStringUtil.h"
 #include "Core/ZantoValidators.h"
@@ -10,6 +11,7 @@
 #include "Databases/ZantoSessionDataMng.h"
 #include "Engine/ZantoEngineNotifications.h"
 #include "Engine/ZantoFaceUtil.h"
+#include "Engine/internal/ZantoHostErrors.h"
 #include "Network/ZantoHttpLogRedactor.h"
 #include "Network/ZantoHttpUtil.h"
 #include "Network/ZantoNetworkNotifications.h"
@@ -23,6 +25,10 @@ QString resultMessage(const QVariantMap &result)
 {
     return ZantoValueCoerce::toText(result.value(u"message"_s));
 }
+
+// The platform user this device's push token was last bound to (kept over
+// restarts; empty when nothing is bound): only that binding is undone.
+const QString kPushBoundUser = QStringLiteral("ZANTO_CONFIG_PUSH_BOUND_USER");
 
 } // namespace
 
@@ -39,18 +45,19 @@ bool ZantoSocketServer::registerDeviceToken(const QString &deviceToken, const QS
 
 void ZantoSocketServer::bindPushInfo(const QString &qevUserId)
 {
-    const auto refuse = [this](const QString &message) {
-        if (ZantoSocketServerDelegate *d = delegate())
-            d->pushServerBind(false, message);
+    const auto refuse = [this](ZantoSDKErrorCode code, const QString &message) {
+        reportFailure(code, message, [](ZantoSocketServerDelegate *host, const QString &text) {
+            host->pushServerBind(false, text);
+        });
     };
     if (!networkEnabled())
-        return refuse(u"没有网络连接，请连接网络"_s);
+        return refuse(ZantoSDKErrorCode::PushBindNoNetwork, u"没有网络连接，请连接网络"_s);
     if (ZantoValidators::isEmpty(m_deviceToken))
-        return refuse(u"deviceToken不能为空"_s);
+        return refuse(ZantoSDKErrorCode::PushBindNoDeviceToken, u"deviceToken不能为空"_s);
     if (ZantoValidators::isEmpty(qevUserId))
-        return refuse(u"qevUserId不能为空"_s);
+        return refuse(ZantoSDKErrorCode::PushBindEmptyUserId, u"qevUserId不能为空"_s);
     if (ZantoValidators::isEmpty(m_pushVersion))
-        return refuse(u"pushVersion不能为空"_s);
+        return refuse(ZantoSDKErrorCode::PushBindNoPushVersion, u"pushVersion不能为空"_s);
 
     const QVariantMap params{
         {u"userId"_s, qevUserId},          {u"channelId"_s, m_deviceToken}, {u"puserId"_s, m_deviceToken},
@@ -59,42 +66,72 @@ void ZantoSocketServer::bindPushInfo(const QString &qevUserId)
     };
     const QPointer<ZantoSocketServer> guard(this);
     ZantoHttpUtil::sharedHttpUtil()->postRequestQev(
-        u"/push/bind.htm"_s, params, [guard](bool success, const QVariantMap &result) {
+        u"/push/bind.htm"_s, params, [guard, qevUserId](bool success, const QVariantMap &result) {
             if (success)
                 ZLOG_DEBUG(u"sdk消息推送服务绑定成功"_s);
             else
                 ZLOG_DEBUG(u"sdk消息推送服务绑定失败:%1"_s.arg(resultMessage(result)));
-            if (guard && guard->delegate())
-                guard->delegate()->pushServerBind(success, resultMessage(result));
+            if (success)
+                ZantoConfigUtil::setValue(kPushBoundUser, qevUserId);
+            if (!guard)
+                return;
+            if (success) {
+                if (ZantoSocketServerDelegate *host = guard->hostListeners())
+                    host->pushServerBind(true, resultMessage(result));
+                // The host logged out while the binding was on its way.
+                if (guard && guard->loggedOut())
+                    guard->unbindPushInfo(qevUserId);
+                return;
+            }
+            const auto failure = ZantoHostErrors::fromRequest(ZantoHostErrors::Origin::PushBind, result);
+            guard->reportFailure(failure.code, failure.message, [](ZantoSocketServerDelegate *host, const QString &text) {
+                host->pushServerBind(false, text);
+            });
         });
 }
 
 void ZantoSocketServer::unbindPushInfo(const QString &qevUserId)
 {
-    const auto refuse = [this](const QString &message) {
-        if (ZantoSocketServerDelegate *d = delegate())
-            d->pushServerUnbind(false, message);
-    };
-    if (!networkEnabled())
-        return refuse(u"没有网络连接，请连接网络"_s);
-    if (ZantoValidators::isEmpty(m_deviceToken))
-        return refuse(u"deviceToken不能为空"_s);
-    if (ZantoValidators::isEmpty(qevUserId))
-        return refuse(u"qevUserId不能为空"_s);
+    // Only a binding this device made is undone, for the user it was made
+    // for; with none (or no token to name it) there is nothing to undo and
+    // nothing to tell the host.
+    const QString bound = ZantoValueCoerce::toText(ZantoConfigUtil::getValue(kPushBoundUser));
+    if (ZantoValidators::isEmpty(m_deviceToken) || ZantoValidators::isEmpty(bound)) {
+        ZLOG_DEBUG(u"sdk消息推送服务未绑定，无需解除绑定"_s);
+        return;
+    }
+    if (bound != qevUserId)
+        ZLOG_DEBUG(u"解除绑定的是先前绑定的用户"_s);
+    if (!networkEnabled()) {
+        reportFailure(ZantoSDKErrorCode::PushUnbindNoNetwork, u"没有网络连接，请连接网络"_s,
+                      [](ZantoSocketServerDelegate *host, const QString &text) { host->pushServerUnbind(false, text); });
+        return;
+    }
 
     const QVariantMap params{
-        {u"userId"_s, qevUserId},  {u"channelId"_s, m_deviceToken},  {u"puserId"_s, m_deviceToken},
+        {u"userId"_s, bound},      {u"channelId"_s, m_deviceToken},  {u"puserId"_s, m_deviceToken},
         {u"pushType"_s, u"7"_s},   {u"deviceType"_s, u"2"_s},        {u"deviceId"_s, ZantoCommonUtil::getIDFV()},
     };
     const QPointer<ZantoSocketServer> guard(this);
     ZantoHttpUtil::sharedHttpUtil()->postRequestQev(
-        u"/push/unBind.htm"_s, params, [guard](bool success, const QVariantMap &result) {
+        u"/push/unBind.htm"_s, params, [guard, bound](bool success, const QVariantMap &result) {
+            if (success && ZantoValueCoerce::toText(ZantoConfigUtil::getValue(kPushBoundUser)) == bound)
+                ZantoConfigUtil::setValue(kPushBoundUser, QVariant());
             if (success)
                 ZLOG_DEBUG(u"sdk消息推送服务解除绑定成功！"_s);
             else
                 ZLOG_DEBUG(u"sdk消息推送服务解除绑定失败:%1"_s.arg(resultMessage(result)));
-            if (guard && guard->delegate())
-                guard->delegate()->pushServerUnbind(success, resultMessage(result));
+            if (!guard)
+                return;
+            if (success) {
+                if (ZantoSocketServerDelegate *host = guard->hostListeners())
+                    host->pushServerUnbind(true, resultMessage(result));
+                return;
+            }
+            const auto failure = ZantoHostErrors::fromRequest(ZantoHostErrors::Origin::PushUnbind, result);
+            guard->reportFailure(failure.code, failure.message, [](ZantoSocketServerDelegate *host, const QString &text) {
+                host->pushServerUnbind(false, text);
+            });
         });
 }
 
@@ -160,8 +197,8 @@ void ZantoSocketServer::onReceiveSessionChangedNotification(const ZantoPlatform:
 
 void ZantoSocketServer::messageNumChange(const QString &sessionId)
 {
-    ZantoSocketServerDelegate *d = delegate();
-    if (!d)
+    ZantoSocketServerDelegate *host = hostListeners();
+    if (!host)
         return;
     ZantoSessionDataMng *store = ZantoSessionDataMng::sharedSessionDataMng();
     std::optional<ZantoSessionDataList> sessions;
@@ -182,15 +219,30 @@ void ZantoSocketServer::messageNumChange(const QString &sessionId)
     if (!sessions)
         return;
     const ZantoFaceUtil *faces = ZantoFaceUtil::sharedFaceUtil();
+    // Several screens and the intake post a change for the same write: the
+    // host hears a session again only when what it is told differs. The
+    // host's own full report (no id) tells every session again.
+    const bool fullReport = sessionId.isNull();
     for (const ZantoSessionDataPtr &session : *sessions) {
-        if (!sessionId.isNull() && session->sessionId != sessionId)
+        if (!fullReport && session->sessionId != sessionId)
             continue;
-        // The host may drop its delegate from inside a callback.
-        d = delegate();
-        if (!d)
+        const ToldSession told{session->newMsgNum, faces->replaceFaceMsg(session->lastMsg), session->lastMsgTime};
+        const auto previous = m_toldSessions.constFind(session->sessionTypeId);
+        const bool toldBefore = previous != m_toldSessions.constEnd();
+        // A session made for a first message, before that message is in it,
+        // has nothing to tell (no text, its time 1970).
+        const bool noMessageYet = told.lastMsg.isEmpty() && told.newMsgNum == 0
+                                  && (!told.lastMsgTime.isValid() || told.lastMsgTime.toMSecsSinceEpoch() <= 0);
+        if (noMessageYet && !toldBefore)
+            continue;
+        if (!fullReport && toldBefore && *previous == told)
+            continue;
+        m_toldSessions.insert(session->sessionTypeId, told);
+        // The host may drop its listeners from inside a callback.
+        host = hostListeners();
+        if (!host)
             return;
-        d->messageNumChangeCallback(session->sessionTypeId, session->newMsgNum, faces->replaceFaceMsg(session->lastMsg),
-                                    session->lastMsgTime);
+        host->messageNumChangeCallback(session->sessionTypeId, told.newMsgNum, told.lastMsg, told.lastMsgTime);
     }
 }
 
@@ -198,16 +250,16 @@ void ZantoSocketServer::onReceiveChatListChangedNotification(const ZantoPlatform
 {
     if (!m_fromViewController)
         return;
-    if (ZantoSocketServerDelegate *d = delegate())
-        d->messageContentChangeCallback(u"5"_s);
+    if (ZantoSocketServerDelegate *host = hostListeners())
+        host->messageContentChangeCallback(u"5"_s);
 }
 
 void ZantoSocketServer::onReceiveAssistantNotification(const ZantoPlatform::Notification &notification)
 {
     if (!m_fromViewController)
         return;
-    if (ZantoSocketServerDelegate *d = delegate())
-        d->messageContentChangeCallback(ZantoValueCoerce::toText(notification.object));
+    if (ZantoSocketServerDelegate *host = hostListeners())
+        host->messageContentChangeCallback(ZantoValueCoerce::toText(notification.object));
 }
 
 void ZantoSocketServer::asyncUpdateMessageData()

@@ -1,9 +1,13 @@
 #include "Engine/ZantoSocketServer.h"
 
+#include "Core/ZantoLog.h"
 #include "Core/ZantoRuntimeState.h"
+#include "Engine/ZantoSDKNotifier.h"
 #include "Engine/ZantoSplitedPDU.h"
 #include "Engine/ZantoSplitedReassembly.h"
 #include "Engine/ZantoTesvoClient.h"
+#include "Engine/internal/ZantoHostCallbacks.h"
+#include "Engine/internal/ZantoHostErrors.h"
 #include "Engine/internal/ZantoIntakeSlice.h"
 #include "Engine/internal/ZantoSocketServerSessionState.h"
 
@@ -11,6 +15,8 @@
 #include <QtCore/QThread>
 
 #include <new>
+
+using namespace Qt::Literals::StringLiterals;
 
 ZantoSocketServer::ZantoSocketServer(QObject *parent)
     : ZantoSocketServer(ZantoTesvoTimings(), parent)
@@ -22,6 +28,7 @@ ZantoSocketServer::ZantoSocketServer(const ZantoTesvoTimings &timings, QObject *
     , m_splited(std::make_unique<ZantoSplitedReassembly>())
     , m_intake(std::make_unique<ZantoIntakeSlice>())
 {
+    m_host = new ZantoHostCallbacks(this);
     // Logging is on from creation until the host's initialise call decides.
     ZantoRuntimeState::setEnableLog(true);
     setUpSession(timings);
@@ -46,6 +53,46 @@ ZantoSocketServer *ZantoSocketServer::sharedSocketServer()
         return server;
     }();
     return instance;
+}
+
+ZantoSocketServerDelegate *ZantoSocketServer::delegate() const
+{
+    return m_host->delegate();
+}
+
+void ZantoSocketServer::setDelegate(ZantoSocketServerDelegate *delegate)
+{
+    // A new delegate has been told nothing yet.
+    if (delegate != m_host->delegate())
+        m_toldSessions.clear();
+    m_host->setDelegate(delegate);
+}
+
+ZantoSocketServerDelegate *ZantoSocketServer::hostListeners() const
+{
+    return m_host->listened() ? m_host : nullptr;
+}
+
+ZantoSDKNotifier *ZantoSocketServer::notifier()
+{
+    if (!m_host->notifier())
+        m_host->setNotifier(new ZantoSDKNotifier(this));
+    return m_host->notifier();
+}
+
+void ZantoSocketServer::reportFailure(
+    ZantoSDKErrorCode code, const QString &message,
+    const std::function<void(ZantoSocketServerDelegate *host, const QString &message)> &legacy)
+{
+    const QString text = message.trimmed().isEmpty() ? ZantoHostErrors::text(code) : message;
+    ZLOG_DEBUG(u"host told of failure %1: %2"_s.arg(int(code)).arg(text));
+    if (ZantoSocketServerDelegate *host = hostListeners())
+        host->sdkError(code, text);
+    // The host may have dropped its listeners in the first callback.
+    if (legacy) {
+        if (ZantoSocketServerDelegate *host = hostListeners())
+            legacy(host, text);
+    }
 }
 
 bool ZantoSocketServer::enableLog() const

@@ -3,6 +3,7 @@
 #include "Core/ZantoChannelRecords.h"
 #include "Core/ZantoConversationRecords.h"
 #include "Core/ZantoParamConfig.h"
+#include "Engine/ZantoSDKError.h"
 #include "Engine/ZantoSocketServerDelegate.h"
 #include "Engine/ZantoTesvoClientDelegate.h"
 
@@ -23,6 +24,8 @@
 #include <optional>
 
 class ZantoBaseJsonPDU;
+class ZantoHostCallbacks;
+class ZantoSDKNotifier;
 class ZantoBasePDU;
 class ZantoMessagePDU;
 class ZantoMessageResPDU;
@@ -73,8 +76,20 @@ public:
     QString deviceToken() const { return m_deviceToken; }
     void setDeviceToken(const QString &deviceToken) { m_deviceToken = deviceToken; }
 
-    ZantoSocketServerDelegate *delegate() const { return m_delegate.data(); }
-    void setDelegate(ZantoSocketServerDelegate *delegate) { m_delegate = delegate; }
+    // The host's delegate (held weakly; the last initialise call's).
+    ZantoSocketServerDelegate *delegate() const;
+    void setDelegate(ZantoSocketServerDelegate *delegate);
+    // The host's listeners: what every host callback goes to (the delegate,
+    // then the notifier's signals). Null when nobody would hear it, so that
+    // a caller can skip the work of a callback.
+    ZantoSocketServerDelegate *hostListeners() const;
+    // The notifier of the host's listeners, created on first use.
+    ZantoSDKNotifier *notifier();
+    // A failure told to the host: sdkError with `code` and `message` (the
+    // code's own text when empty), then `legacy`, the callback of its kind,
+    // with the same text.
+    void reportFailure(ZantoSDKErrorCode code, const QString &message = QString(),
+                       const std::function<void(ZantoSocketServerDelegate *host, const QString &message)> &legacy = {});
 
     bool enableLog() const;
     void setEnableLog(bool enableLog);
@@ -128,6 +143,9 @@ public:
     void initSDKEnvironment(const QString &mapType, const QString &openAPI);
     // Tells the host, once each, what the store found and mended.
     void reportStoreNotices();
+    // A start-up that cannot go on: the host hears `code` and initSDKError
+    // once this call has returned; an answer of an earlier start-up is dropped.
+    void refuseStartup(ZantoSDKErrorCode code, const QString &message);
     void setDefaultConfig(const ZantoCustomConfig &config);
     QString generateUniqueId();
     void loadSDKEnvironmentInfo();
@@ -166,6 +184,9 @@ public:
     bool sendReadyMsg();
     // The host's last push wish (the login answer binds only when it holds).
     bool enablePush() const { return m_enablePush; }
+    // From the host's logout until its next accepted login request: the
+    // screens show nothing of the user who logged out.
+    bool loggedOut() const { return m_loggedOut; }
 
     // ZantoTesvoClientDelegate
     void onConnect() override;
@@ -173,6 +194,7 @@ public:
     void onLoginRsp(qint32 result) override;
     void onQuit(qint32 reason) override;
     void onConnectionLost(qint32 code) override;
+    void onConnectFailed(qint32 code) override;
     void onReceive(const QByteArray &data, const ZantoTesvoHeader &header, const QByteArray &body) override;
     void onReceiveSliceBegin() override;
     void onReceiveSliceEnd() override;
@@ -322,6 +344,11 @@ private:
     void alert(const QString &title, const QString &message, const QVariantMap &userInfo);
 
     void setUpSession(const ZantoTesvoTimings &timings);
+    // The host logged out or logs in as someone else: the component's
+    // screens close and the lists forget the user.
+    void postUserLogout(const QString &qevUserId);
+    // An identifier mapping's failure (the request's result), told to the host.
+    void reportMappingFailure(const QVariantMap &result, bool answered, const QString &notFoundText);
     void resetSplitedState();
     void failPendingSends();
 
@@ -333,7 +360,7 @@ private:
 
     bool m_inited = false;
     QString m_deviceToken;
-    QPointer<ZantoSocketServerDelegate> m_delegate;
+    ZantoHostCallbacks *m_host = nullptr; // child
     QString m_pushVersion;
     QString m_mapType;
     QString m_sdkVersion;
@@ -364,6 +391,22 @@ private:
     quint64 m_startupGeneration = 0;   // a configuration answer of an older start-up is dropped
     bool m_configRequestRunning = false;
     bool m_enablePush = true;
+    bool m_loggedOut = false;
+    // A connection started by a login request and no login answer yet: a
+    // message server out of reach is told to the host once per request.
+    bool m_loginPending = false;
+    bool m_loginUnreachableTold = false;
+
+    // What the host was last told per session type id by an unread report
+    // that a change notice started: the same again is no change.
+    struct ToldSession
+    {
+        qint64 newMsgNum = 0;
+        QString lastMsg;
+        QDateTime lastMsgTime;
+        bool operator==(const ToldSession &) const = default;
+    };
+    QHash<QString, ToldSession> m_toldSessions;
 
     // The session row a received message has just written, while the change
     // notice for it is delivered: the unread report takes it instead of

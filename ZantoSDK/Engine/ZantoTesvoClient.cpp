@@ -248,9 +248,11 @@ void ZantoTesvoClient::onFindRealHostDidFail(qint32 code)
     if (!m_lookupPending)
         return;
     m_lookupPending = false;
-    Q_UNUSED(code); // the entry client logged it
+    // The entry client logged it.
     m_lastActiveTime = now();
     scheduleRetry();
+    if (m_delegate)
+        m_delegate->onConnectFailed(code);
 }
 
 void ZantoTesvoClient::connectRealServer(const QString &host, qint32 port)
@@ -319,6 +321,8 @@ void ZantoTesvoClient::onConnectionDidConnectFail(qint32 code)
     }
     if (wasUp && m_delegate)
         m_delegate->onConnectionLost(code);
+    else if (m_delegate)
+        m_delegate->onConnectFailed(code);
 }
 
 void ZantoTesvoClient::onReceive(const QByteArray &data, const ZantoTesvoHeader &header, const QByteArray &body)

@@ -37,4 +37,7 @@ public:
     // peer or the network (not by disconnect()); the client reconnects by
     // itself, but the session is not logged in any more.
     virtual void onConnectionLost(qint32 code) { Q_UNUSED(code); }
+    // The message server could not be found or reached (a lookup or connect
+    // that failed before any connection was up); the client retries.
+    virtual void onConnectFailed(qint32 code) { Q_UNUSED(code); }
 };

@@ -25,10 +25,14 @@ enum class KeyKind {
     // Secret only as a string: "channelId" holds the push binding's device
     // token there, while a channel's own id is a number.
     SecretString,
-    // "sign" as a key of its own: secret in a query, a pair or JSON, but in
-    // "key: value" text only when the value looks like a token ("sign: here"
-    // is prose).
+    // "sign" (and "bearer") as a key of its own: secret in a query, a pair
+    // or JSON, but in "key: value" text only when the value looks like a
+    // token ("sign: here" is prose).
     SecretWhenTokenShaped,
+    // "code": the OAuth authorisation code when its value looks random
+    // ("SplxlOBeZQQYbYS6WxSbIA"); a status or channel code ("200", "5",
+    // "ERR_TIMEOUT") stays.
+    SecretWhenRandom,
 };
 
 // Words that make any key name secret, with whatever stands before or after
@@ -37,7 +41,8 @@ const QStringList &secretWords()
 {
     static const QStringList words{u"token"_s,   u"secret"_s,  u"password"_s,   u"passwd"_s,
                                    u"pwd"_s,     u"credential"_s, u"session"_s, u"ticket"_s,
-                                   u"cookie"_s,  u"signature"_s,  u"apikey"_s};
+                                   u"cookie"_s,  u"signature"_s,  u"apikey"_s,
+                                   u"jwt"_s,     u"assertion"_s};
     return words;
 }
 
@@ -64,13 +69,44 @@ QStringList keyWords(const QString &key)
     return words;
 }
 
-KeyKind keyKind(const QString &key)
+// A key as its writer meant it: "\u005f" escapes (at any level of JSON in
+// JSON) and percent-encoding ("access%5Ftoken", also encoded twice) undone,
+// so that an escaped name is tested like a plain one.
+QString decodedKey(const QString &key)
 {
+    if (!key.contains(u'%') && !key.contains(u'\\'))
+        return key;
+    static const QRegularExpression unicodeEscape(uR"re(\\+u([0-9A-Fa-f]{4}))re"_s);
+    QString out;
+    qsizetype last = 0;
+    for (auto it = unicodeEscape.globalMatch(key); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(key).sliced(last, m.capturedStart() - last);
+        out += QChar(char16_t(m.capturedView(1).toUShort(nullptr, 16)));
+        last = m.capturedEnd();
+    }
+    out += QStringView(key).sliced(last);
+    for (int round = 0; round < 3 && out.contains(u'%'); ++round) {
+        const QString once = QString::fromUtf8(QByteArray::fromPercentEncoding(out.toUtf8()));
+        if (once == out)
+            break;
+        out = once;
+    }
+    return out;
+}
+
+KeyKind keyKind(const QString &rawKey)
+{
+    if (rawKey.isEmpty() || rawKey.size() > 200)
+        return KeyKind::Plain;
+    const QString key = decodedKey(rawKey);
     if (key.isEmpty() || key.size() > 64)
         return KeyKind::Plain;
     const QString lower = key.toLower();
-    if (lower == u"sign"_s)
+    if (lower == u"sign"_s || lower == u"bearer"_s)
         return KeyKind::SecretWhenTokenShaped;
+    if (lower == u"code"_s)
+        return KeyKind::SecretWhenRandom;
     if (lower == u"channelid"_s)
         return KeyKind::SecretString;
     // The push device token, and the host's header values for the web pages.
@@ -108,6 +144,23 @@ bool tokenShaped(QStringView value)
         lower |= c.isLower();
     }
     return digit || symbol || (upper && lower);
+}
+
+// Random rather than a word or a status: long enough, of token
+// characters, with letters and digits or both cases.
+bool randomShaped(QStringView value)
+{
+    static const QRegularExpression token(uR"re(\A[A-Za-z0-9._~+/=-]{8,}\z)re"_s);
+    if (!token.match(value).hasMatch())
+        return false;
+    bool digit = false, letter = false, upper = false, lower = false;
+    for (const QChar c : value) {
+        digit |= c.isDigit();
+        letter |= c.isLetter();
+        upper |= c.isUpper();
+        lower |= c.isLower();
+    }
+    return (digit && letter) || (upper && lower && value.size() >= 16);
 }
 
 bool isNumber(QStringView value)
@@ -162,6 +215,8 @@ bool secretValue(const QString &key, const QJsonValue &value)
         return false;
     case KeyKind::SecretString:
         return value.isString();
+    case KeyKind::SecretWhenRandom:
+        return value.isString() && randomShaped(value.toString());
     case KeyKind::Secret:
     case KeyKind::SecretWhenTokenShaped:
         return true;
@@ -209,7 +264,9 @@ qsizetype bracketEnd(const QString &text, qsizetype at)
 // of a secret key are masked; null stays.
 void collectQuoted(const QString &text, QList<Secret> &out)
 {
-    static const QRegularExpression quotedKey(uR"re((\\*)(["'])([^"'\\\r\n]{1,64})\1\2\s*:\s*)re"_s);
+    // A key may hold "\\u" escapes ("\\u0074oken"), decoded before the test.
+    static const QRegularExpression quotedKey(
+        uR"re((\\*)(["'])((?:[^"'\\\r\n]|\\+u[0-9A-Fa-f]{4}){1,64})\1\2\s*:\s*)re"_s);
     auto it = quotedKey.globalMatch(text);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
@@ -229,10 +286,12 @@ void collectQuoted(const QString &text, QList<Secret> &out)
                 if (end < 0)
                     end = text.size();
             }
-            out.append({start, qMin(end, text.size()), QString()});
+            end = qMin(end, text.size());
+            if (kind != KeyKind::SecretWhenRandom || randomShaped(QStringView(text).sliced(start, end - start)))
+                out.append({start, end, QString()});
             continue;
         }
-        if (kind == KeyKind::SecretString)
+        if (kind == KeyKind::SecretString || kind == KeyKind::SecretWhenRandom)
             continue;
         if (at < text.size() && (text.at(at) == u'{' || text.at(at) == u'[')) {
             out.append({at, bracketEnd(text, at), quote});
@@ -254,26 +313,37 @@ void collectPairs(const QString &text, QList<Secret> &out)
     // A key name stands alone: it starts after no name character. Only the
     // key and its sign are taken, so that a key inside the value before it
     // ("https://h/x?token=...") is found too.
+    // A name character may be percent-encoded ("access%5Ftoken"), and in an
+    // encoded address inside a value ("redirect=https%3A%2F%2Fh%3Ftoken%3D...")
+    // so are the delimiters around the pair.
     static const QRegularExpression pair(
-        uR"re((?<![A-Za-z0-9_.\-])([A-Za-z_][A-Za-z0-9_.\-]{0,63})[ \t]*([=:])[ \t]*)re"_s);
+        uR"re((?:(?<![A-Za-z0-9_.\-])|(?<=%3[Ff]|%26|%3[Dd]|%2[Ff]|%20|%22|%3[Bb]|%2[Cc]))((?:[A-Za-z_]|%ENC)(?:[A-Za-z0-9_.\-]|%ENC){0,63})[ \t]*([=:]|%3[Dd]|%3[Aa])[ \t]*)re"_s
+            .replace(u"%ENC"_s, uR"re(%(?:2[DdEe]|3[0-9]|[46][1-9A-Fa-f]|[57][0-9Aa]|5[Ff]))re"_s));
     static const QRegularExpression valuePattern(uR"re(("?)([^\s&;,"'<>#]+))re"_s);
+    static const QRegularExpression encodedValuePattern(uR"re(()((?:(?!%26|%23|%22|%20|%2[Cc]|%3[Bb])[^\s&;,"'<>#])+))re"_s);
     static const QRegularExpression wholeLine(uR"re([^\r\n"]+)re"_s);
     auto it = pair.globalMatch(text);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
-        const QRegularExpressionMatch v = valuePattern.match(text, m.capturedEnd(), QRegularExpression::NormalMatch,
-                                                             QRegularExpression::AnchorAtOffsetMatchOption);
+        const bool encoded = m.captured(2).size() > 1;
+        const QRegularExpressionMatch v = (encoded ? encodedValuePattern : valuePattern)
+                                              .match(text, m.capturedEnd(), QRegularExpression::NormalMatch,
+                                                     QRegularExpression::AnchorAtOffsetMatchOption);
         if (!v.hasMatch())
             continue;
-        const QString key = m.captured(1);
+        const QString key = decodedKey(m.captured(1));
         const KeyKind kind = keyKind(key);
         const QStringView value = v.capturedView(2);
-        const bool colon = m.captured(2) == u":"_s;
+        const bool colon = m.captured(2) == u":"_s || m.captured(2).endsWith(u'a', Qt::CaseInsensitive);
         switch (kind) {
         case KeyKind::Plain:
             continue;
         case KeyKind::SecretString:
             if (isNumber(value))
+                continue;
+            break;
+        case KeyKind::SecretWhenRandom:
+            if (!randomShaped(value))
                 continue;
             break;
         case KeyKind::SecretWhenTokenShaped:
@@ -292,6 +362,125 @@ void collectPairs(const QString &text, QList<Secret> &out)
             continue;
         }
         out.append({v.capturedStart(2), v.capturedEnd(2), QString()});
+    }
+}
+
+// Credentials after their scheme anywhere in the text, however the scheme is
+// joined to them ("Bearer abc", "Bearer:abc", "bearer=abc", "Bearer%20abc",
+// "Bearer+abc"). A plain word after it is prose: "standard bearer position",
+// "basic question" (base64 of "user:password" is no plain word).
+void collectCredentials(const QString &text, QList<Secret> &out)
+{
+    static const QRegularExpression credentials(
+        uR"re((?<![A-Za-z0-9_-])(Bearer|Basic)(?:[ \t]*[:=][ \t]*|[ \t]+|%20|\+)(\\*")?([A-Za-z0-9._~+/=-]{8,}))re"_s,
+        QRegularExpression::CaseInsensitiveOption);
+    for (auto it = credentials.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QStringView value = m.capturedView(3);
+        const bool bearer = m.captured(1).compare(u"bearer"_s, Qt::CaseInsensitive) == 0;
+        // A bearer token may be any long run of token characters.
+        if (tokenShaped(value) || (bearer && value.size() >= kShowTailFrom))
+            out.append({m.capturedStart(3), m.capturedEnd(3), QString()});
+    }
+}
+
+// The secrets of a Digest credential or challenge ("Digest username=\"li\",
+// nonce=\"...\", response=\"...\""): response, nonce, cnonce and opaque,
+// quoted or not, also inside escaped JSON.
+void collectDigest(const QString &text, QList<Secret> &out)
+{
+    static const QRegularExpression scheme(uR"re((?<![A-Za-z0-9_-])Digest[ \t]+)re"_s,
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression param(
+        uR"re(\G[ \t]*,?[ \t]*([A-Za-z][A-Za-z0-9_*-]*)[ \t]*=[ \t]*(?:(\\*")((?:(?!\2).)*)\2|([^,\s"\\]*)))re"_s);
+    for (auto it = scheme.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        qsizetype at = m.capturedEnd();
+        for (;;) {
+            const QRegularExpressionMatch p = param.match(text, at);
+            if (!p.hasMatch() || p.capturedEnd() == at)
+                break;
+            const QString name = p.captured(1).toLower();
+            if (name == u"response"_s || name == u"nonce"_s || name == u"cnonce"_s || name == u"opaque"_s) {
+                const int group = p.capturedStart(3) >= 0 && !p.captured(2).isEmpty() ? 3 : 4;
+                if (p.capturedLength(group) > 0)
+                    out.append({p.capturedStart(group), p.capturedEnd(group), QString()});
+            }
+            at = p.capturedEnd();
+        }
+    }
+}
+
+// Narrows [begin, end) past the blanks and escaped line breaks ("\\n")
+// at both ends, so that a mask keeps the lines around it.
+void trimBreaks(const QString &text, qsizetype &begin, qsizetype &end)
+{
+    const auto escapedBreakAt = [&text](qsizetype at) {
+        return at + 1 < text.size() && text.at(at) == u'\\' && (text.at(at + 1) == u'n' || text.at(at + 1) == u'r');
+    };
+    for (;;) {
+        if (begin < end && text.at(begin).isSpace())
+            ++begin;
+        else if (begin + 1 < end && escapedBreakAt(begin))
+            begin += 2;
+        else
+            break;
+    }
+    for (;;) {
+        if (end > begin && text.at(end - 1).isSpace())
+            --end;
+        else if (end - 2 >= begin && escapedBreakAt(end - 2))
+            end -= 2;
+        else
+            break;
+    }
+}
+
+// Secrets known by their shape wherever they stand: a JSON web token (also
+// one cut short after its payload) and the body of a PEM block (a private
+// key; a block cut short is masked to the end of the text).
+void collectByShape(const QString &text, QList<Secret> &out)
+{
+    static const QRegularExpression jwt(
+        uR"re((?<![A-Za-z0-9_-])eyJ[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]{4,}(?:\.[A-Za-z0-9_-]*)?)re"_s);
+    for (auto it = jwt.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out.append({m.capturedStart(), m.capturedEnd(), QString()});
+    }
+    static const QRegularExpression pemBegin(uR"re(-----BEGIN [A-Z0-9 ]{1,64}-----)re"_s);
+    for (auto it = pemBegin.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const qsizetype start = m.capturedEnd();
+        qsizetype begin = start;
+        qsizetype end = text.indexOf(u"-----END"_s, start);
+        if (end < 0)
+            end = text.size();
+        trimBreaks(text, begin, end);
+        if (end > begin)
+            out.append({begin, end, QString()});
+    }
+}
+
+// A multipart form field whose name is secret (name="token",
+// name="password"): its body, from the blank line after its headers to the
+// next boundary. Line breaks may be real or escaped ("\\r\\n" in JSON).
+void collectMultipart(const QString &text, QList<Secret> &out)
+{
+    if (!text.contains(u"name="_s, Qt::CaseInsensitive))
+        return;
+    static const QRegularExpression field(
+        uR"re((?<![A-Za-z0-9_-])name=(\\*)"([^"\\\r\n]{1,64})\1"(?:[^\r\n\\]|\\+")*(?:(?:\r?\n|\\r\\n|\\n)(?:[^\r\n\\]|\\+")+)*?(?:\r?\n|\\r\\n|\\n)(?:\r?\n|\\r\\n|\\n))re"_s,
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression boundary(uR"re((?:\r?\n|\\r\\n|\\n)--)re"_s);
+    for (auto it = field.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (keyKind(m.captured(2)) == KeyKind::Plain)
+            continue;
+        const qsizetype start = m.capturedEnd();
+        const QRegularExpressionMatch next = boundary.match(text, start);
+        const qsizetype end = next.hasMatch() ? next.capturedStart() : text.size();
+        if (end > start)
+            out.append({start, end, QString()});
     }
 }
 
@@ -375,24 +564,19 @@ QString ZantoHttpLogRedactor::maskSecrets(const QString &text)
     // Every pattern below needs one of these; most values (names, message
     // text) have none, and an answer holds thousands of them.
     if (!text.contains(u'=') && !text.contains(u':') && !text.contains(u"bearer"_s, Qt::CaseInsensitive)
-        && !text.contains(u"basic"_s, Qt::CaseInsensitive))
+        && !text.contains(u"basic"_s, Qt::CaseInsensitive) && !text.contains(u"eyJ"_s)
+        && !text.contains(u"-----BEGIN"_s))
         return text;
-    // Credentials after their scheme anywhere in the text; "basic question"
-    // is no credential (base64 of "user:password" is no plain word).
-    static const QRegularExpression credentials(
-        uR"re((?<![A-Za-z0-9_-])(Bearer|Basic)[ \t]+([A-Za-z0-9._~+/=-]{8,}))re"_s,
-        QRegularExpression::CaseInsensitiveOption);
     // The password of scheme://user:password@host.
     static const QRegularExpression urlPassword(uR"re([A-Za-z][A-Za-z0-9+.-]*://[^/\s:@]*:([^/\s@]+)@)re"_s);
 
     QList<Secret> secrets;
     collectQuoted(text, secrets);
     collectPairs(text, secrets);
-    for (auto it = credentials.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        if (m.captured(1).compare(u"basic"_s, Qt::CaseInsensitive) != 0 || tokenShaped(m.capturedView(2)))
-            secrets.append({m.capturedStart(2), m.capturedEnd(2), QString()});
-    }
+    collectCredentials(text, secrets);
+    collectDigest(text, secrets);
+    collectByShape(text, secrets);
+    collectMultipart(text, secrets);
     for (auto it = urlPassword.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         secrets.append({m.capturedStart(1), m.capturedEnd(1), QString()});

@@ -372,7 +372,7 @@ void ZantoHttpUtil::finishReply(QNetworkReply *reply, const QString &fullUrl, qi
         ZLOG_DEBUG(u"请求%1耗时%2秒,结果:%3"_s.arg(ZantoHttpLogRedactor::redactText(fullUrl))
                        .arg(seconds, 0, 'f', 6)
                        .arg(u"(null)"_s));
-        complete(false, QVariantMap());
+        complete(false, QVariantMap{{kTransportErrorKey, ZantoHttpError::JsonNotParseable}});
         return;
     }
     ZLOG_DEBUG(u"请求%1耗时%2秒,结果:%3"_s.arg(ZantoHttpLogRedactor::redactText(fullUrl))
@@ -381,7 +381,8 @@ void ZantoHttpUtil::finishReply(QNetworkReply *reply, const QString &fullUrl, qi
     if (!parsed.value.isObject()) {
         // An array (or anything else) is no reply of the platform.
         ZLOG_WARN(u"请求%1的结果不是JSON对象，已丢弃"_s.arg(ZantoHttpLogRedactor::redactText(fullUrl)));
-        complete(false, QVariantMap{{u"success"_s, u"0"_s}, {u"message"_s, QString()}});
+        complete(false, QVariantMap{{u"success"_s, u"0"_s}, {u"message"_s, QString()},
+                                    {kTransportErrorKey, ZantoHttpError::JsonNotParseable}});
         return;
     }
 
@@ -446,7 +447,9 @@ QVariantMap ZantoHttpUtil::getErrorDict(const ZantoHttpError &error, bool showEr
             message = u""_s;
         }
     }
-    return QVariantMap{{u"success"_s, u"0"_s}, {u"message"_s, message.isNull() ? u""_s : message}};
+    return QVariantMap{{u"success"_s, u"0"_s},
+                       {u"message"_s, message.isNull() ? u""_s : message},
+                       {kTransportErrorKey, error.code}};
 }
 
 QString ZantoHttpUtil::getRequestUrl(const QString &url, qint64 type) const

@@ -21,6 +21,10 @@ class QNetworkRequest;
 class ZantoDownloadOperation;
 struct ZantoParamConfig;
 
+// The key of a failure dictionary that holds the transport or parse failure
+// (a ZantoHttpError code); absent when the platform answered.
+inline const QString kTransportErrorKey = QStringLiteral("transportError");
+
 namespace ZantoPlatform {
 class Reachability;
 }
@@ -29,7 +33,8 @@ class Reachability;
 // base URL by request type, common fields and signature, the request, and
 // the reply turned into a success flag and a result dictionary. Every
 // transport or parse failure ends in the same kind of dictionary:
-// {"success": "0", "message": text}.
+// {"success": "0", "message": text, kTransportErrorKey: ZantoHttpError code};
+// a platform's own failure answer has no kTransportErrorKey.
 //
 // Lives on the GUI thread; completions are called there, exactly once on
 // every path (also when the object goes away with requests in flight).

@@ -65,7 +65,7 @@ void ZantoIdentifierMapping::getQevUserIdByAppUserId(const QString &appUserId, Q
 }
 
 void ZantoIdentifierMapping::getQevUserIdByAppUserId(const QString &mapType, const QString &appUserId, bool toast,
-                                                     QevIdComplete complete)
+                                                     QevIdComplete complete, Failed failed)
 {
     if (!complete)
         complete = [](const QString &) {};
@@ -82,10 +82,12 @@ void ZantoIdentifierMapping::getQevUserIdByAppUserId(const QString &mapType, con
     }
     ZantoHttpUtil::sharedHttpUtil()->postRequestQevOpen(
         u"/externalUser/getQevUserIdByUserId.htm"_s, {{u"mapType"_s, mapType}, {u"userId"_s, appUserId}},
-        [key, cached, toast, complete](bool success, const QVariantMap &result) {
+        [key, cached, toast, complete, failed](bool success, const QVariantMap &result) {
             if (success) {
                 const QString qevUserId = textOf(result.value(u"qevUserId"_s));
                 ZantoConfigUtil::setValue(key, qevUserId.isEmpty() ? QVariant() : QVariant(qevUserId));
+                if (qevUserId.isEmpty() && failed)
+                    failed(result, true);
                 complete(qevUserId);
                 return;
             }
@@ -93,6 +95,8 @@ void ZantoIdentifierMapping::getQevUserIdByAppUserId(const QString &mapType, con
             ZLOG_DEBUG(u"sdk获取qevUserId失败:%1"_s.arg(message));
             if (toast)
                 ZantoNetworkUiHooks::toast(message);
+            if (failed)
+                failed(result, false);
             complete(cached);
         });
 }
@@ -148,7 +152,7 @@ void ZantoIdentifierMapping::getAppGroupIdByQevGroupId(const QString &qevGroupId
 }
 
 void ZantoIdentifierMapping::getQevGroupIdByAppGroupId(const QString &mapType, const QString &appGroupId,
-                                                       qint64 appGroupType, QevIdComplete complete)
+                                                       qint64 appGroupType, QevIdComplete complete, Failed failed)
 {
     if (!complete)
         complete = [](const QString &) {};
@@ -165,16 +169,20 @@ void ZantoIdentifierMapping::getQevGroupIdByAppGroupId(const QString &mapType, c
     ZantoHttpUtil::sharedHttpUtil()->postRequestQevOpen(
         u"/msg/getQevGroupId.htm"_s,
         {{u"mapType"_s, mapType}, {u"apGroupId"_s, appGroupId}, {u"apGroupType"_s, appGroupType}},
-        [key, cached, complete](bool success, const QVariantMap &result) {
+        [key, cached, complete, failed](bool success, const QVariantMap &result) {
             if (success) {
                 const QString qevGroupId = textOf(result.value(u"qevGroupId"_s));
                 ZantoConfigUtil::setValue(key, qevGroupId.isEmpty() ? QVariant() : QVariant(qevGroupId));
+                if (qevGroupId.isEmpty() && failed)
+                    failed(result, true);
                 complete(qevGroupId);
                 return;
             }
             const QString message = result.value(u"message"_s).toString();
             ZLOG_DEBUG(u"sdk获取qevGroupId失败:%1"_s.arg(message));
             ZantoNetworkUiHooks::toast(message);
+            if (failed)
+                failed(result, false);
             complete(cached);
         });
 }

@@ -5,6 +5,7 @@
 #include <QtCore/QMap>
 #include <QtCore/QSet>
 #include <QtCore/QString>
+#include <QtCore/QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -23,16 +24,19 @@ public:
     using QevIdComplete = std::function<void(const QString &qevId)>;
     using AppGroupComplete = std::function<void(const QString &appGroupId, qint64 appGroupType)>;
     using UsersComplete = std::function<void(const std::optional<QMap<QString, ZantoQEVUserData>> &users)>;
+    // Why a request found no id, just before its completion: the failed
+    // request's result, or (`answered`) the platform's answer without an id.
+    using Failed = std::function<void(const QVariantMap &result, bool answered)>;
 
     // With the session's map type and no toast.
     static void getQevUserIdByAppUserId(const QString &appUserId, QevIdComplete complete);
     static void getQevUserIdByAppUserId(const QString &mapType, const QString &appUserId, bool toast,
-                                        QevIdComplete complete);
+                                        QevIdComplete complete, Failed failed = {});
     // nullopt for an empty set; otherwise the platform-user lookup's answer.
     static void getAppUserIdsByQevUserIds(const QSet<QString> &qevUserIds, UsersComplete complete);
     static void getAppGroupIdByQevGroupId(const QString &qevGroupId, AppGroupComplete complete);
     static void getQevGroupIdByAppGroupId(const QString &mapType, const QString &appGroupId, qint64 appGroupType,
-                                          QevIdComplete complete);
+                                          QevIdComplete complete, Failed failed = {});
 
     // The settings keys of the three caches.
     static QString userCacheKey(const QString &mapType, const QString &appUserId);

@@ -30,9 +30,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// New entries past this many bytes (the reader was away long) are not put
-// on top one by one: the file is shown anew from its end.
-constexpr qint64 kMaxNewBytes = 1024 * 1024;
+// New entries are put on top this many bytes at a time, one slice a turn
+// of the GUI thread, however fast the file grows: growth never shows the
+// file anew, only a replaced or trimmed file does.
+constexpr qint64 kNewSliceBytes = 128 * 1024;
 
 // Drops a reader on a worker: closing the last descriptor of a big file the
 // sink has already replaced frees its blocks, which can take a while.
@@ -62,15 +63,11 @@ void ZantoLogDetailViewController::createFields()
 void ZantoLogDetailViewController::createViews()
 {
     ZantoBaseViewController::createViews();
-    const ZantoPlatform::Application *app = ZantoPlatform::Application::shared();
-    const double width = app->mainScreenSize().width();
 
     auto *bar = new QWidget(view());
-    bar->setGeometry(QRectF(15, 10, width - 30, 40).toRect());
     m_searchBar = bar;
 
     auto *field = new ZantoPlatform::TextField(bar);
-    field->setGeometry(QRectF(0, 0, width - 30 - 80 - 10, 40).toRect());
     field->setFont(ZantoPlatform::systemFont(15));
     field->setPlaceholderText(u"请输入搜索内容"_s);
     field->setFrame(false);
@@ -80,15 +77,12 @@ void ZantoLogDetailViewController::createViews()
     m_searchField = field;
 
     auto *button = new ZantoPlatform::Button(bar);
-    button->setGeometry(QRectF(width - 30 - 80, 0, 80, 40).toRect());
     ZantoStyleUtil::setBlueButtonStyle({button});
     button->setTitle(u"搜索"_s);
     connect(button, &ZantoPlatform::Button::touchUpInside, this, [this] { searchButtonClick(); });
     m_searchButton = button;
 
     auto *text = new QPlainTextEdit(view());
-    text->setGeometry(QRectF(0, 60, width, app->mainScreenSize().height() - app->statusBarHeight() - 44 - 40 - 20)
-                          .toRect());
     text->setFont(ZantoPlatform::systemFont(15));
     text->setReadOnly(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -107,7 +101,32 @@ void ZantoLogDetailViewController::createViews()
     // The first page may not fill the screen.
     connect(text->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int) { readNext(); });
     m_textView = text;
+    layoutViews();
     reloadText();
+}
+
+void ZantoLogDetailViewController::layoutViews()
+{
+    if (!m_searchBar || !m_searchField || !m_searchButton || !m_textView)
+        return;
+    // The view follows its window; before it has a size the screen's is the
+    // best guess, and the first resize lays the screen out again.
+    const ZantoPlatform::Application *app = ZantoPlatform::Application::shared();
+    QWidget *root = viewIfLoaded();
+    const bool sized = root && root->width() > 0 && root->height() > 0;
+    const double width = sized ? root->width() : app->mainScreenSize().width();
+    const double textHeight = sized ? root->height() - 60
+                                    : app->mainScreenSize().height() - app->statusBarHeight() - 44 - 40 - 20;
+    m_searchBar->setGeometry(QRectF(15, 10, qMax(0.0, width - 30), 40).toRect());
+    m_searchField->setGeometry(QRectF(0, 0, qMax(0.0, width - 30 - 80 - 10), 40).toRect());
+    m_searchButton->setGeometry(QRectF(qMax(0.0, width - 30 - 80), 0, 80, 40).toRect());
+    m_textView->setGeometry(QRectF(0, 60, width, qMax(0.0, textHeight)).toRect());
+}
+
+void ZantoLogDetailViewController::viewDidLayoutSubviews()
+{
+    ZantoBaseViewController::viewDidLayoutSubviews();
+    layoutViews();
 }
 
 void ZantoLogDetailViewController::createEvents()
@@ -146,21 +165,6 @@ void ZantoLogDetailViewController::destroyEvents()
         m_observer = 0;
     }
     ZantoBaseViewController::destroyEvents();
-}
-
-void ZantoLogDetailViewController::viewDidLayoutSubviews()
-{
-    ZantoBaseViewController::viewDidLayoutSubviews();
-    // The search bar and the text follow the window, as the other screens do.
-    QWidget *root = viewIfLoaded();
-    if (!root || !m_searchBar || !m_searchField || !m_searchButton || !m_textView || root->width() <= 0
-        || root->height() <= 0)
-        return;
-    const double width = root->width();
-    m_searchBar->setGeometry(QRectF(15, 10, width - 30, 40).toRect());
-    m_searchField->setGeometry(QRectF(0, 0, qMax(0.0, width - 30 - 80 - 10), 40).toRect());
-    m_searchButton->setGeometry(QRectF(width - 30 - 80, 0, 80, 40).toRect());
-    m_textView->setGeometry(QRectF(0, 60, width, qMax(0.0, root->height() - 60.0)).toRect());
 }
 
 void ZantoLogDetailViewController::viewDidLoad()
@@ -232,7 +236,8 @@ void ZantoLogDetailViewController::insertOnTop(const QString &text, bool keepPla
     QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::Start);
     cursor.insertText(text);
-    // Scrolled up into an older window: what was on screen stays there.
+    // Scrolled up into an older window: what was on screen stays there; at
+    // the top the new entries show.
     if (keepPlace)
         bar->setValue(doc->findBlock(topAt + int(text.size())).firstLineNumber() + lineOffset);
 }
@@ -332,8 +337,20 @@ void ZantoLogDetailViewController::pageRead(quint64 generation, ReadResult resul
         if (page.end > page.start && page.start == m_loadedEnd) {
             m_pages.push_front(shown);
             pagesChanged();
-            insertOnTop(page.text, result.kind == Read::Newer);
+            // A reader who scrolled down meanwhile keeps the place.
+            insertOnTop(page.text, result.kind == Read::Newer || contentOffsetY() > 0);
             dropFarPages(false);
+            if (result.kind == Read::NewEntries && m_loadedEnd < m_fileSize) {
+                // More than a slice came: the window still follows the end
+                // (the rest is new entries, not a newer page of an older
+                // window), and the next slice comes on the next turn while
+                // the reader stays at the top.
+                m_fileSize = m_loadedEnd;
+                if (contentOffsetY() > 0)
+                    m_hasNewLog = true;
+                else
+                    m_newEntriesWanted = true;
+            }
         } else if (result.kind == Read::Newer) {
             // Nothing past the window after all.
             m_fileSize = m_loadedEnd;
@@ -447,14 +464,12 @@ void ZantoLogDetailViewController::readNext()
             const qint64 size = reader->size();
             result.fileSize = size;
             result.replaced = reader->isReplaced() || size < end;
-            if (kind == Read::NewEntries && atEnd && size - end > kMaxNewBytes)
-                result.replaced = true;
             if (result.replaced)
                 break;
             if (kind == Read::Newer)
                 result.page = reader->pageAfter(end, pageBytes);
             else if (atEnd)
-                result.page = reader->range(end, size);
+                result.page = reader->pageAfter(end, kNewSliceBytes);
             break;
         }
         case Read::Older:

@@ -44,11 +44,12 @@ public:
     void setLogPath(const QString &logPath) { m_logPath = logPath; }
 
     void viewDidLoad() override;
-    void viewDidLayoutSubviews() override;
     void createFields() override;
     void createViews() override;
     void createEvents() override;
     void destroyEvents() override;
+    // The search bar and the text follow the view's size on every resize.
+    void viewDidLayoutSubviews() override;
 
     void searchButtonClick();
     // The search stops after this many matches: a pattern that matches
@@ -128,6 +129,7 @@ private:
     };
 
     double contentOffsetY() const;
+    void layoutViews();
     // Reads at most one thing at a time, on a worker: the file's newest
     // page, a match's page, new entries at its end, then newer or older
     // pages as far as the reader scrolls.

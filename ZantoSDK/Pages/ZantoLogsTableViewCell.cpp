@@ -29,23 +29,28 @@ void ZantoLogsTableViewCell::initSubViews()
     m_titleLabel->setTextFormat(Qt::PlainText);
 
     m_checkImageView = new ZantoPlatform::ImageView(contentView());
-    m_checkImageView->setGeometry(QRectF(width - 10 - 25, 17.5, 25, 25).toRect());
     m_checkImageView->setHidden(true);
     setCheckImage(u"icon_select_no"_s);
 
     m_line = ZantoStyleUtil::drawLine(contentView(), QRectF(10, 59.5, width - 20, 0.5));
+    layoutForWidth(width);
 }
 
-void ZantoLogsTableViewCell::layoutSubviews()
+void ZantoLogsTableViewCell::layoutForWidth(double width)
 {
-    TableViewCell::layoutSubviews();
-    // The row follows the table's width: the check mark at the right edge.
-    const double width = contentView()->width();
-    if (width <= 0 || !m_checkImageView)
-        return;
+    // 200 points of name, less where the row is narrower than that.
+    m_titleLabel->setGeometry(QRectF(10, 17.5, qBound(0.0, width - 10 - 10 - 25 - 10, 200.0), 25).toRect());
+    m_titleLabel->setText(QFontMetricsF(m_titleLabel->font()).elidedText(m_title, Qt::ElideRight, m_titleLabel->width()));
     m_checkImageView->setGeometry(QRectF(width - 10 - 25, 17.5, 25, 25).toRect());
     if (m_line)
-        m_line->setGeometry(m_line->x(), m_line->y(), qMax(0, int(width) - 20), m_line->height());
+        m_line->setGeometry(QRectF(10, m_line->y(), qMax(0.0, width - 20), m_line->height()).toRect());
+}
+
+void ZantoLogsTableViewCell::resizeEvent(QResizeEvent *event)
+{
+    TableViewCell::resizeEvent(event);
+    if (width() > 0)
+        layoutForWidth(width());
 }
 
 void ZantoLogsTableViewCell::setCheckImage(const QString &name)
@@ -59,8 +64,8 @@ void ZantoLogsTableViewCell::setCellContent(const ZantoLogsCellData &data, bool 
     m_isCheckItem = checkItem;
     m_checkImageView->setHidden(!checkItem);
     // One line of 200 points: a longer name ends in an ellipsis.
-    m_titleLabel->setText(
-        QFontMetricsF(m_titleLabel->font()).elidedText(data.title, Qt::ElideRight, m_titleLabel->width()));
+    m_title = data.title;
+    m_titleLabel->setText(QFontMetricsF(m_titleLabel->font()).elidedText(m_title, Qt::ElideRight, m_titleLabel->width()));
     m_titleLabel->setToolTip(zantoPlainToolTip(data.title));
     m_isSelected = data.isChecked;
     setCheckImage(m_isSelected ? u"icon_radio_sel"_s : u"icon_radio"_s);

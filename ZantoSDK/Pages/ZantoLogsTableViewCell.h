@@ -39,16 +39,19 @@ public:
     QString checkImageName() const { return m_checkImageName; }
 
 protected:
-    void layoutSubviews() override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    // The row lays its content out again at a new width.
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void initSubViews();
+    void layoutForWidth(double width);
     void setCheckImage(const QString &name);
 
     ZantoPlatform::Label *m_titleLabel = nullptr;
     ZantoPlatform::ImageView *m_checkImageView = nullptr;
     QWidget *m_line = nullptr;
+    QString m_title;
     QString m_checkImageName;
     qint64 m_tag = 0;
     bool m_isCheckItem = false;

@@ -86,7 +86,8 @@ void ZantoLogsViewController::baseBackButtonClick(QObject *sender)
 void ZantoLogsViewController::createFields()
 {
     ZantoBaseViewController::createFields();
-    ZantoLogger::writeLogToFile();
+    // Never waits for the writer thread: a write under way makes its files.
+    ZantoLogger::writeLogToFile(false);
     m_resultList = logFiles();
     m_editItem = false;
     m_bottomHeight = 55;
@@ -108,32 +109,59 @@ double ZantoLogsViewController::editBarHeight() const
 
 double ZantoLogsViewController::fullTableHeight() const
 {
+    // The view follows its window; before it has a size the screen's is the
+    // best guess, and the first resize lays the screen out again.
+    if (QWidget *root = viewIfLoaded(); root && root->height() > 0)
+        return root->height();
     const ZantoPlatform::Application *app = ZantoPlatform::Application::shared();
     return app->mainScreenSize().height() - app->statusBarHeight() - 44;
+}
+
+double ZantoLogsViewController::pageWidth() const
+{
+    if (QWidget *root = viewIfLoaded(); root && root->width() > 0)
+        return root->width();
+    return ZantoPlatform::Application::shared()->mainScreenSize().width();
+}
+
+void ZantoLogsViewController::layoutViews()
+{
+    if (!m_tableView || !m_editBar)
+        return;
+    const double width = pageWidth();
+    const double full = fullTableHeight();
+    const double h = editBarHeight();
+    m_tableView->setGeometry(QRectF(0, 0, width, m_editItem ? full - h : full).toRect());
+    m_editBar->setGeometry(QRectF(0, full - h, width, h).toRect());
+    if (m_checkAllBtn)
+        m_checkAllBtn->setGeometry(QRectF(0, 0, width / 2, m_bottomHeight).toRect());
+    if (m_deleteBtn)
+        m_deleteBtn->setGeometry(QRectF(width / 2, 0, width - width / 2, m_bottomHeight).toRect());
+}
+
+void ZantoLogsViewController::viewDidLayoutSubviews()
+{
+    ZantoBaseViewController::viewDidLayoutSubviews();
+    layoutViews();
 }
 
 void ZantoLogsViewController::createViews()
 {
     ZantoBaseViewController::createViews();
-    const double width = ZantoPlatform::Application::shared()->mainScreenSize().width();
     m_rightButton = ZantoStyleUtil::addBarButton(this, u"编辑"_s, QString(), [this](QObject *) { editLogs(); }, 1);
 
     auto *table = new TableView(view());
-    table->setGeometry(QRectF(0, 0, width, fullTableHeight()).toRect());
     ZantoStyleUtil::setTableViewStyle(table);
     table->setSeparatorStyle(TableView::SeparatorStyle::None);
     table->setDelegate(this);
     table->setDataSource(this);
     m_tableView = table;
 
-    const double h = editBarHeight();
     auto *bar = new QWidget(view());
-    bar->setGeometry(QRectF(0, fullTableHeight() - h, width, h).toRect());
     bar->setHidden(true);
     m_editBar = bar;
 
     auto *checkAllBtn = new ZantoPlatform::Button(bar);
-    checkAllBtn->setGeometry(QRectF(0, 0, width / 2, m_bottomHeight).toRect());
     ZantoStyleUtil::setBlueButtonStyle({checkAllBtn});
     checkAllBtn->setCornerRadius(0);
     checkAllBtn->setTitle(u"全选"_s);
@@ -141,33 +169,10 @@ void ZantoLogsViewController::createViews()
     m_checkAllBtn = checkAllBtn;
 
     auto *deleteBtn = new ZantoPlatform::Button(bar);
-    deleteBtn->setGeometry(QRectF(width / 2, 0, width / 2, m_bottomHeight).toRect());
     connect(deleteBtn, &ZantoPlatform::Button::touchUpInside, this, [this] { deleteItem(); });
     m_deleteBtn = deleteBtn;
     setDeleteBtnStyle();
-}
-
-void ZantoLogsViewController::viewDidLayoutSubviews()
-{
-    ZantoBaseViewController::viewDidLayoutSubviews();
-    layoutToView();
-}
-
-void ZantoLogsViewController::layoutToView()
-{
-    // The list and the edit bar follow the window, as the other screens do.
-    QWidget *root = viewIfLoaded();
-    if (!root || !m_tableView || !m_editBar || root->width() <= 0 || root->height() <= 0)
-        return;
-    const double width = root->width();
-    const double full = root->height();
-    const double h = editBarHeight();
-    m_tableView->setGeometry(QRectF(0, 0, width, m_editItem ? full - h : full).toRect());
-    m_editBar->setGeometry(QRectF(0, full - h, width, h).toRect());
-    if (m_checkAllBtn)
-        m_checkAllBtn->setGeometry(QRectF(0, 0, width / 2, m_bottomHeight).toRect());
-    if (m_deleteBtn)
-        m_deleteBtn->setGeometry(QRectF(width / 2, 0, width / 2, m_bottomHeight).toRect());
+    layoutViews();
 }
 
 void ZantoLogsViewController::viewDidLoad()
@@ -188,12 +193,9 @@ void ZantoLogsViewController::editLogs()
     }
     if (m_editBar)
         m_editBar->setHidden(!m_editItem);
-    if (m_tableView) {
-        const double height = m_editItem ? fullTableHeight() - editBarHeight() : fullTableHeight();
-        ZantoStyleUtil::setViewHeight(m_tableView, height);
-        layoutToView();
+    layoutViews();
+    if (m_tableView)
         m_tableView->reloadData();
-    }
 }
 
 void ZantoLogsViewController::selectRow(qint64 tag, bool selected)

@@ -38,9 +38,10 @@ public:
 
     void baseBackButtonClick(QObject *sender) override;
     void viewDidLoad() override;
-    void viewDidLayoutSubviews() override;
     void createFields() override;
     void createViews() override;
+    // The list and the edit bar follow the view's size on every resize.
+    void viewDidLayoutSubviews() override;
 
     void initDataList();
     void checkAll();
@@ -51,7 +52,6 @@ public:
     // The confirmation's answer: "确定" deletes.
     void deleteSelected();
     void editLogs();
-    void layoutToView();
     // The row handler: a row's tag and its new state.
     void selectRow(qint64 tag, bool selected);
 
@@ -76,6 +76,9 @@ public:
 private:
     double editBarHeight() const;
     double fullTableHeight() const;
+    // The view's width once it has one, else the screen's.
+    double pageWidth() const;
+    void layoutViews();
 
     bool m_isCheckAll = false;
     QStringList m_resultList;

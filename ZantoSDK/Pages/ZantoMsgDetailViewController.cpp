@@ -215,6 +215,16 @@ void ZantoMsgDetailViewController::viewDidLoad()
     const ZantoPlatform::Application *app = ZantoPlatform::Application::shared();
     m_totalHeight = m_showPageView ? m_viewHeight : app->mainScreenSize().height() - app->statusBarHeight() - 44;
     registerNotification();
+    // For the page's whole life, embedded or not: a logout leaves none of
+    // the user's notices on screen.
+    QPointer<ZantoMsgDetailViewController> self(this);
+    ZantoPlatform::NotificationCenter::defaultCenter().addObserver(
+        QString(ZantoUserLogoutNotification), this,
+        [self](const ZantoPlatform::Notification &) {
+            if (self)
+                self->refreshData();
+        },
+        ZantoPlatform::NotificationCenter::Delivery::OwnerThread);
     initSubviews();
     initData(false);
     refresh();
@@ -312,9 +322,11 @@ void ZantoMsgDetailViewController::initData(bool more)
     }
     ZantoMessageDataMng *store = ZantoMessageDataMng::shareMessageDataMng();
     const bool filtered = m_currentTagCode && !m_currentTagCode->trimmed().isEmpty();
+    // After a logout, nobody's notices until the next login.
     const std::optional<ZantoMsgDetailDataList> rows
-        = filtered ? store->getMyTagAssistants(*m_currentTagCode, kPageSize, m_pageNum)
-                   : store->getMyAllAssistants(m_channelId, kPageSize, m_pageNum);
+        = socketServer()->loggedOut() ? std::nullopt
+        : filtered                    ? store->getMyTagAssistants(*m_currentTagCode, kPageSize, m_pageNum)
+                                      : store->getMyAllAssistants(m_channelId, kPageSize, m_pageNum);
     const qsizetype count = rows ? rows->size() : 0;
     if (count < kPageSize && table) {
         ZantoRefreshUtil::setFooterEndRefreshing(table);
@@ -355,7 +367,7 @@ void ZantoMsgDetailViewController::refreshData()
 
 void ZantoMsgDetailViewController::refreshUnreadNum()
 {
-    if (m_sessionType == 0)
+    if (m_sessionType == 0 || socketServer()->loggedOut())
         return;
     const QString me = socketServer()->qevUserId();
     const QString sessionId = ZantoSessionDataMng::getSessionId(me, m_sessionType);
@@ -583,7 +595,7 @@ void ZantoMsgDetailViewController::didSelectRow(TableView *tableView, const Inde
         return;
     const QJsonObject body = cell->data->extJson.value_or(QJsonObject());
     if (body.contains(u"outParam"_s)) {
-        if (ZantoSocketServerDelegate *delegate = socketServer()->delegate())
+        if (ZantoSocketServerDelegate *delegate = socketServer()->hostListeners())
             delegate->messageContentClickCallback(outParamText(body.value(u"outParam"_s)));
         return;
     }

@@ -124,7 +124,7 @@ std::optional<qint64> &addGroupMemberTypeOverride()
 
 void sendAction(const QVariantMap &action)
 {
-    ZantoSocketServerDelegate *delegate = ZantoSocketServer::sharedSocketServer()->delegate();
+    ZantoSocketServerDelegate *delegate = ZantoSocketServer::sharedSocketServer()->hostListeners();
     if (!delegate) {
         ZLOG_DEBUG(u"host delegate went away: inner action 3 dropped"_s);
         return;
@@ -163,7 +163,7 @@ void ZantoQEVUserInfoViewController::jumpToQEVUserInfoController(ViewController 
     const QString groupId = profile->groupId();
     const QString shown = profile->qevUserId();
     ViewController::destroy(profile);
-    if (!server->delegate())
+    if (!server->hostListeners())
         return;
     const QString me = server->qevUserId();
     const QVariantMap start{{u"toQevUserId"_s, shown}};

@@ -170,7 +170,7 @@ bool DataRoot::makePrivateDirectory(const QString &path)
     return QFileInfo(target).isDir();
 }
 
-bool DataRoot::writePrivateFile(const QString &path, const QByteArray &bytes)
+bool DataRoot::writePrivateFile(const QString &path, const QByteArray &bytes, Sync sync)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
     if (slash <= 0 || !makePrivateDirectory(path.left(slash)))
@@ -192,7 +192,7 @@ bool DataRoot::writePrivateFile(const QString &path, const QByteArray &bytes)
     }
     // On the disk before it takes the name: a power cut leaves the old file
     // or the new one, never an empty one.
-    ok = ok && ::fdatasync(fd) == 0;
+    ok = ok && (sync == Sync::None || ::fdatasync(fd) == 0);
     ok = ::close(fd) == 0 && ok;
     // rename() replaces the name itself: a link in the file's place goes,
     // its target stays untouched.

@@ -36,7 +36,11 @@ public:
     // folder made as makePrivateDirectory() does. A link, pipe or anything
     // else in the file's place is replaced, never written through, and
     // nothing waits for a reader. Uses no QObject: fine on worker threads.
-    static bool writePrivateFile(const QString &path, const QByteArray &bytes);
+    // `Sync::None` skips the sync for files whose loss in a power cut costs
+    // nothing (a log being cut short): the rename stays atomic, and a busy
+    // disk does not hold the caller for seconds.
+    enum class Sync { Data, None };
+    static bool writePrivateFile(const QString &path, const QByteArray &bytes, Sync sync = Sync::Data);
 
     enum class ReadResult {
         Read,     // a plain file, read whole

@@ -473,7 +473,7 @@ void ZantoPageRouter::dismissViewController(ViewController *screen, bool animate
             if (NavigationController *nav = barScreen->navigationController())
                 nav->setNavigationBarHidden(true, false);
         }
-        if (ZantoSocketServerDelegate *delegate = server->delegate())
+        if (ZantoSocketServerDelegate *delegate = server->hostListeners())
             delegate->exitSDKSuccess();
     });
 }

@@ -7,6 +7,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 
@@ -440,4 +442,149 @@ TEST_F(ZantoLogTest, ConsoleEchoNeverWaitsForAPipeNobodyReads)
     EXPECT_TRUE(seen.startsWith("line 0 of the backlog, with a few more words, as long as a real line is\nline 1 "));
     EXPECT_FALSE(seen.contains("quiet"));
     EXPECT_TRUE(seen.contains(" lines dropped from the console\nafter "));
+}
+
+// A host's process with the log on and no log viewer: what reaches today's
+// file (the lines are logged with the real clock).
+class ZantoLogWriterTest : public ZantoTestCase
+{
+protected:
+    // The lines "line <i>" of today's file, in the order they stand; -1 for
+    // the marker line.
+    QList<int> lineNumbers() const
+    {
+        QList<int> numbers;
+        const QString text = QString::fromUtf8(dayFile());
+        static const QRegularExpression line(u"】\r(line (\\d+)|marker)\r\r"_s);
+        for (auto it = line.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            numbers.append(m.captured(2).isEmpty() ? -1 : m.captured(2).toInt());
+        }
+        return numbers;
+    }
+
+    QByteArray dayFile() const
+    {
+        // The child's day: the one of now, or of a moment ago around midnight.
+        QByteArray bytes;
+        for (const QDateTime &at : {QDateTime::currentDateTime(), QDateTime::currentDateTime().addSecs(-60)}) {
+            QFile f(dataRoot() + u"/sdkLogs/"_s + ZantoLogTesting::dayFileName(at));
+            if (f.open(QIODevice::ReadOnly))
+                bytes = f.readAll() + bytes;
+            if (!bytes.isEmpty())
+                break;
+        }
+        return bytes;
+    }
+
+    static QList<int> upTo(int n)
+    {
+        QList<int> out;
+        for (int i = 0; i < n; ++i)
+            out.append(i);
+        return out;
+    }
+};
+
+// The lines of a process that ends cleanly at once, before any timed write:
+// by returning from main, by exit() with the application alive, logged on a
+// worker thread.
+TEST_F(ZantoLogWriterTest, TheFileHoldsTheLinesAfterACleanExit)
+{
+    for (const char *mode : {"return", "exit", "thread"}) {
+        SCOPED_TRACE(mode);
+        QDir(dataRoot() + u"/sdkLogs"_s).removeRecursively();
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QStringLiteral(ZANTO_LOG_WRITER), {dataRoot(), QString::fromLatin1(mode), u"500"_s});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(child.exitCode(), 0);
+        EXPECT_EQ(lineNumbers(), upTo(500));
+    }
+}
+
+// Killed while it logs: the lines reach the file while the process runs (no
+// exit, no viewer), and a SIGKILL loses only what came after the last write,
+// never a line in the middle.
+TEST_F(ZantoLogWriterTest, ASigkillLosesOnlyTheLastLines)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(ZANTO_LOG_WRITER), {dataRoot(), u"stream"_s});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    int reported = -1;
+    const auto readReported = [&] {
+        while (child.canReadLine())
+            reported = std::max(reported, child.readLine().trimmed().toInt());
+    };
+    // The marker (line 200) on disk; then every line the child had logged
+    // by then reaches the file too, while it goes on logging.
+    ASSERT_TRUE(waitUntil([&] { return lineNumbers().contains(-1); }, 60000)) << "no line reached the file";
+    child.waitForReadyRead(100);
+    readReported();
+    const int loggedBefore = reported;
+    ASSERT_GE(loggedBefore, 200);
+    ASSERT_TRUE(waitUntil([&] { return lineNumbers().contains(loggedBefore); }, 60000));
+    ASSERT_EQ(child.state(), QProcess::Running);
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished(10000));
+
+    QList<int> numbers = lineNumbers();
+    ASSERT_GE(numbers.size(), loggedBefore + 1);
+    numbers[200] = 200; // the marker's place
+    EXPECT_EQ(numbers, upTo(int(numbers.size()))) << "a line is missing or out of order";
+}
+
+// The disk stalls (the writer thread is stuck in its write): the GUI thread
+// logs on, past the bound lines are counted, and once the disk answers
+// everything kept reaches the file.
+TEST_F(ZantoLogWriterTest, TheGuiThreadNeverWaitsForAStuckWrite)
+{
+    ZantoLogTesting::setTimedWrites(true);
+    ZantoLogTesting::setMaxBufferedChars(200'000);
+    ZantoLogTesting::stallWrites(true);
+    // Were the logging thread to wait for the stuck write, this lets the
+    // write go after a while so that the case fails instead of hanging.
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool rescued = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!finished.wait_for(lock, std::chrono::seconds(30), [&] { return done; })) {
+            rescued = true;
+            ZantoLogTesting::stallWrites(false);
+        }
+    });
+    handleLogs(u"before the stall"_s);
+    const bool stalled = waitUntil([] { return ZantoLogTesting::writeStalled(); }, 30000);
+    for (int i = 0; i < 20'000; ++i)
+        handleLogs(u"line %1 while the disk is stuck, as long as a real line is"_s.arg(i));
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    finished.notify_all();
+    watchdog.join();
+    ZantoLogTesting::stallWrites(false);
+    ASSERT_TRUE(stalled) << "the writer thread never wrote";
+    EXPECT_FALSE(rescued) << "the logging thread waited for the disk";
+
+    // Lines logged while the buffer is still full go too, so one is logged
+    // every turn until one arrives.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (dayFile().contains("after the stall"))
+                return true;
+            handleLogs(u"after the stall"_s);
+            return false;
+        },
+        30000));
+    const QString text = QString::fromUtf8(dayFile());
+    EXPECT_TRUE(text.contains(u"before the stall"_s));
+    EXPECT_TRUE(text.contains(u"line 0 while"_s));
+    EXPECT_TRUE(text.contains(u" lines dropped\r\r"_s));
+    ZantoLogTesting::setMaxBufferedChars(0);
+    ZantoLogTesting::setTimedWrites(false);
 }

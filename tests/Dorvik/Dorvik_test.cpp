@@ -17,6 +17,7 @@
 #include <ZantoSDK/NavigationItem.h>
 #include <ZantoSDK/Window.h>
 #include <ZantoSDK/ZantoSDKAPI.h>
+#include <ZantoSDK/ZantoSDKSettings.h>
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QJsonArray>
@@ -724,8 +725,10 @@ TEST_F(DorvikNavigation, ADoubleTapOnTheDemoPagesGroupButtonOpensOnlyTheGroup)
     LocalPlatform platform;
     platform.setSeedFile(seed);
     ASSERT_TRUE(platform.start());
-    m_main->chooseEnv(2);
-    m_main->setFieldText(u"openAPI"_s, platform.httpBase());
+    // The development preset: a release start-up would need secrets of the host's own.
+    ZantoSDKSettings::setDevOpenAPI(platform.httpBase());
+    const auto restore = qScopeGuard([] { ZantoSDKSettings::setDevOpenAPI(QString()); });
+    m_main->chooseEnv(0);
     m_main->setFieldText(u"mapType"_s, u"1"_s);
     m_main->setFieldText(u"appUserId"_s, u"app1001"_s);
     m_main->setFieldText(u"nickName"_s, u"张三"_s);

@@ -2,12 +2,15 @@
 // send path's answers without a session.
 #include "SessionTestSupport.h"
 
+#include "Core/ZantoConfigUtil.h"
 #include "Databases/ZantoSessionDataMng.h"
 #include "Engine/ZantoAsyncUtil.h"
 #include "Engine/ZantoEngineNotifications.h"
 #include "Engine/ZantoMessageResPDU.h"
 #include "Engine/ZantoSocketJsonPDU.h"
 #include "Network/ZantoNetworkNotifications.h"
+
+#include <QtCore/QTimeZone>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -34,6 +37,10 @@ public:
     {
         calls.append(u"content:"_s + sessionType);
     }
+    void sdkError(ZantoSDKErrorCode code, const QString &message) override
+    {
+        calls.append(u"error:%1:%2"_s.arg(int(code)).arg(message));
+    }
 };
 
 } // namespace
@@ -50,19 +57,22 @@ protected:
     std::unique_ptr<RecordingDelegate> delegate;
 };
 
-TEST_F(ZantoSocketServerPushTest, BindChecksComeInOrderAndUnbindNeedsNoVersion)
+// Each bind check is a failure with its code, told first with the code and
+// then through pushServerBind with the same text.
+TEST_F(ZantoSocketServerPushTest, BindChecksComeInOrderWithTheirCodes)
 {
     struct Step
     {
         bool network;
         QString token, user, version;
-        QString bind, unbind;
+        ZantoSDKErrorCode code;
+        QString text;
     };
     const QList<Step> steps{
-        {false, u"t"_s, u"u"_s, u"1"_s, u"bind:0:没有网络连接，请连接网络"_s, u"unbind:0:没有网络连接，请连接网络"_s},
-        {true, u" "_s, u"u"_s, u"1"_s, u"bind:0:deviceToken不能为空"_s, u"unbind:0:deviceToken不能为空"_s},
-        {true, u"t"_s, QString(), u"1"_s, u"bind:0:qevUserId不能为空"_s, u"unbind:0:qevUserId不能为空"_s},
-        {true, u"t"_s, u"u"_s, QString(), u"bind:0:pushVersion不能为空"_s, QString()},
+        {false, u"t"_s, u"u"_s, u"1"_s, ZantoSDKErrorCode::PushBindNoNetwork, u"没有网络连接，请连接网络"_s},
+        {true, u" "_s, u"u"_s, u"1"_s, ZantoSDKErrorCode::PushBindNoDeviceToken, u"deviceToken不能为空"_s},
+        {true, u"t"_s, QString(), u"1"_s, ZantoSDKErrorCode::PushBindEmptyUserId, u"qevUserId不能为空"_s},
+        {true, u"t"_s, u"u"_s, QString(), ZantoSDKErrorCode::PushBindNoPushVersion, u"pushVersion不能为空"_s},
     };
     for (const Step &s : steps) {
         delegate->calls.clear();
@@ -70,16 +80,34 @@ TEST_F(ZantoSocketServerPushTest, BindChecksComeInOrderAndUnbindNeedsNoVersion)
         server->registerDeviceToken(s.token, QString());
         server->setPushVersion(s.version);
         server->bindPushInfo(s.user);
-        server->unbindPushInfo(s.user);
-        ASSERT_GE(delegate->calls.size(), 1) << s.bind.toStdString();
-        EXPECT_EQ(delegate->calls[0], s.bind);
-        if (!s.unbind.isNull()) {
-            ASSERT_EQ(delegate->calls.size(), 2);
-            EXPECT_EQ(delegate->calls[1], s.unbind);
-        } else {
-            EXPECT_EQ(delegate->calls.size(), 1); // the unbind went to the server
-        }
+        EXPECT_EQ(delegate->calls,
+                  (QStringList{u"error:%1:%2"_s.arg(int(s.code)).arg(s.text), u"bind:0:"_s + s.text}));
     }
+}
+
+// Nothing bound on this device: an unbind (every logout, every login without
+// push) has nothing to undo and tells the host nothing. Once a binding is on
+// record, an unbind that cannot go out is a failure with its code.
+TEST_F(ZantoSocketServerPushTest, UnbindOfWhatWasNeverBoundIsSilent)
+{
+    struct Step
+    {
+        bool network;
+        QString token, user;
+    };
+    for (const Step &s : {Step{true, u" "_s, u"u"_s}, Step{true, u"t"_s, QString()}, Step{false, u"t"_s, u"u"_s},
+                          Step{true, u"t"_s, u"u"_s}}) {
+        server->setNetworkEnabled(s.network);
+        server->registerDeviceToken(s.token, QString());
+        server->unbindPushInfo(s.user);
+    }
+    EXPECT_TRUE(delegate->calls.isEmpty()) << delegate->calls.join(u"; "_s).toStdString();
+
+    ZantoConfigUtil::setValue(u"ZANTO_CONFIG_PUSH_BOUND_USER"_s, u"u"_s);
+    server->setNetworkEnabled(false);
+    server->unbindPushInfo(u"u"_s);
+    EXPECT_EQ(delegate->calls, (QStringList{u"error:%1:没有网络连接，请连接网络"_s.arg(int(ZantoSDKErrorCode::PushUnbindNoNetwork)),
+                                            u"unbind:0:没有网络连接，请连接网络"_s}));
 }
 
 TEST_F(ZantoSocketServerPushTest, DeviceTokenIsKeptEvenWithAnError)
@@ -139,6 +167,49 @@ TEST_F(ZantoSocketServerPushTest, UnreadReportsGoToTheHostForOneOrEverySession)
     // A deleted delegate hears nothing.
     delegate.reset();
     server->asyncUpdateMessageData();
+}
+
+// Several posters announce the same write: the host hears a session again
+// only when what it would be told changed, and never of a session that has
+// no message yet (made for a first send: no text, its time 1970).
+TEST_F(ZantoSocketServerPushTest, UnreadReportsTellEachChangeOnce)
+{
+    ZantoSessionDataMng *store = ZantoSessionDataMng::sharedSessionDataMng();
+    const auto addSession = [&](qint64 type, const QString &lastMsg, const QDateTime &time, qint64 unread) {
+        auto s = std::make_shared<ZantoSessionData>();
+        s->qevUserId = kMe;
+        s->sessionType = type;
+        s->sessionId = ZantoSessionDataMng::getSessionId(kMe, type);
+        s->sessionTypeId = QString::number(type - 4);
+        s->newMsgNum = unread;
+        s->lastMsg = lastMsg;
+        s->lastMsgTime = time;
+        s->orderTime = time;
+        ASSERT_TRUE(store->addSession(s));
+    };
+    const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc());
+    addSession(5, QString(), epoch, 0); // made for a first send
+    addSession(6, u"你好"_s, QDateTime::fromSecsSinceEpoch(1767225600), 1);
+    server->registerNotification();
+    auto &center = ZantoPlatform::NotificationCenter::defaultCenter();
+    const QString chats = ZantoSessionDataMng::getSessionId(kMe, 5);
+    const QString notices = ZantoSessionDataMng::getSessionId(kMe, 6);
+
+    center.post(ZantoIndexSessionChangedNotification, chats);
+    center.post(ZantoIndexSessionChangedNotification, notices);
+    center.post(ZantoIndexSessionChangedNotification, notices);
+    EXPECT_EQ(delegate->calls, (QStringList{u"num:2:1:你好"_s}));
+
+    ASSERT_TRUE(store->modifySessionMsgNum(kMe, notices, 0, true));
+    center.post(ZantoIndexSessionChangedNotification, notices);
+    center.post(ZantoIndexSessionChangedNotification, notices);
+    EXPECT_EQ(delegate->calls, (QStringList{u"num:2:1:你好"_s, u"num:2:0:你好"_s}));
+
+    // The host's own full report tells again what it asks for, but not the
+    // session without a message.
+    delegate->calls.clear();
+    server->asyncUpdateMessageData();
+    EXPECT_EQ(delegate->calls, (QStringList{u"num:2:0:你好"_s}));
 }
 
 TEST_F(ZantoSocketServerPushTest, ContentChangesReachTheHostOnlyWhileAPageIsEmbedded)

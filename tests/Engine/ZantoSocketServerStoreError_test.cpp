@@ -22,9 +22,22 @@ class StartupHost : public ZantoSocketServerDelegate
 public:
     void initSDKSuccess() override { ++successes; }
     void initSDKError(const QString &message) override { errors.append(message); }
+    void sdkError(ZantoSDKErrorCode code, const QString &message) override { codes.append({code, message}); }
+    void sdkNotice(ZantoSDKNoticeCode code, const QString &message, const QString &detail) override
+    {
+        notices.append({code, message, detail});
+    }
 
+    struct Notice
+    {
+        ZantoSDKNoticeCode code;
+        QString message;
+        QString detail;
+    };
     int successes = 0;
     QStringList errors;
+    QList<std::pair<ZantoSDKErrorCode, QString>> codes;
+    QList<Notice> notices;
 };
 
 class StoreErrorAtStartupTest : public SessionTestCase
@@ -60,8 +73,10 @@ TEST_F(StoreErrorAtStartupTest, SecondProcessOnTheDataRootIsTheStartUpsOneError)
     server->initSDKEnvironment(u"bench"_s, u"http://127.0.0.1:9"_s);
     EXPECT_TRUE(waitUntil([&] { return !host.errors.isEmpty(); }, 10000));
     ASSERT_EQ(host.errors.size(), 1);
-    EXPECT_TRUE(host.errors.constFirst().contains(u"in use by another process"_s))
-        << host.errors.constFirst().toStdString();
+    ASSERT_EQ(host.codes.size(), 1);
+    EXPECT_EQ(host.codes.constFirst().first, ZantoSDKErrorCode::InitDataRootInUse);
+    EXPECT_EQ(host.codes.constFirst().second, host.errors.constFirst());
+    EXPECT_TRUE(host.errors.constFirst().contains(u"另一个进程"_s)) << host.errors.constFirst().toStdString();
     EXPECT_EQ(host.successes, 0);
     EXPECT_FALSE(server->inited());
     // Nothing of the data root was written to.
@@ -74,8 +89,9 @@ TEST_F(StoreErrorAtStartupTest, SecondProcessOnTheDataRootIsTheStartUpsOneError)
 }
 
 // A store found emptied behind the settings' back is said to the host once,
-// through its error path, and the start-up goes on with the new store.
-TEST_F(StoreErrorAtStartupTest, EmptiedStoreIsToldToTheHostAndTheStartUpGoesOn)
+// as a notice (no failure: the start-up goes on with the new store), with
+// the store's own account as its detail.
+TEST_F(StoreErrorAtStartupTest, EmptiedStoreIsANoticeAndTheStartUpGoesOn)
 {
     const QString root = dataRoot() + u"/emptied"_s;
     ZantoPlatform::DataRoot::setPath(root);
@@ -85,9 +101,20 @@ TEST_F(StoreErrorAtStartupTest, EmptiedStoreIsToldToTheHostAndTheStartUpGoesOn)
     StartupHost host;
     server->setDelegate(&host);
     server->initSDKEnvironment(u"bench"_s, u"http://127.0.0.1:9"_s);
-    EXPECT_TRUE(waitUntil([&] { return !host.errors.isEmpty(); }, 10000));
-    ASSERT_GE(host.errors.size(), 1);
-    EXPECT_TRUE(host.errors.constFirst().contains(u"empty or missing"_s)) << host.errors.constFirst().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !host.notices.isEmpty(); }, 10000));
+    ASSERT_EQ(host.notices.size(), 1);
+    EXPECT_EQ(host.notices.constFirst().code, ZantoSDKNoticeCode::StoreMended);
+    EXPECT_FALSE(host.notices.constFirst().message.isEmpty());
+    EXPECT_TRUE(host.notices.constFirst().detail.contains(u"empty or missing"_s))
+        << host.notices.constFirst().detail.toStdString();
+    // No failure of its own: the only one is the platform's, which this
+    // case leaves unreachable.
+    for (const QString &error : std::as_const(host.errors)) {
+        EXPECT_NE(error, host.notices.constFirst().message);
+        EXPECT_FALSE(error.contains(u"empty or missing"_s)) << error.toStdString();
+    }
+    for (const auto &[code, message] : std::as_const(host.codes))
+        EXPECT_EQ(code, ZantoSDKErrorCode::InitPlatformUnreachable) << message.toStdString();
     EXPECT_TRUE(ZantoDatabaseUtil::shareDatabaseUtil()->isReady());
     server->setDelegate(nullptr);
 }

@@ -173,7 +173,66 @@ TEST(HttpLogRedactor, SecretsAreMaskedByKindAndPlainTextStaysWhole)
         // The push binding's device token.
         {u"{\"userId\":\"qev1001\",\"channelId\":\"8a7b6c5d4e3f2a1b0c9d\",\"puserId\":\"8a7b6c5d4e3f\"}"_s, u"{\"userId\":\"qev1001\",\"channelId\":\"…0c9d(20)\",\"puserId\":\"***(12)\"}"_s},
         {u"bind?channelId=8a7b6c5d4e3f2a1b0c9d&puserId=8a7b6c5d4e3f"_s, u"bind?channelId=…0c9d(20)&puserId=***(12)"_s},
+        // Keys written escaped: "\\u" in JSON (also in escaped JSON) and
+        // percent-encoding, also of a whole address inside a value.
+        {u"{\"\\u0074oken\":\"tok-0123456789abcdef\"}"_s, u"{\"\\u0074oken\":\"…cdef(20)\"}"_s},
+        {u"{\"access\\u005Ftoken\":\"AbCdEf1234567890xyz\",\"n\":1}"_s, u"{\"access\\u005Ftoken\":\"…0xyz(19)\",\"n\":1}"_s},
+        {u"{\\\"pass\\\\u0077ord\\\":\\\"hunter2\\\"}"_s, u"{\\\"pass\\\\u0077ord\\\":\\\"***(7)\\\"}"_s},
+        {u"https://h/cb?access%5Ftoken=AbCdEf1234567890xyz&state=1"_s, u"https://h/cb?access%5Ftoken=…0xyz(19)&state=1"_s},
+        {u"https://h/cb?Access%5fToken=AbCdEf1234567890xyz"_s, u"https://h/cb?Access%5fToken=…0xyz(19)"_s},
+        {u"https://h/login?next=https%3A%2F%2Fapp%2Fcb%3Faccess_token%3DAbCdEf1234567890xyz%26state%3D1"_s,
+         u"https://h/login?next=https%3A%2F%2Fapp%2Fcb%3Faccess_token%3D…0xyz(19)%26state%3D1"_s},
+        // Bearer however it is joined to its token; a plain word after
+        // "bearer" is prose.
+        {u"retry with Bearer:AbCdEf1234567890xyz now"_s, u"retry with Bearer:…0xyz(19) now"_s},
+        {u"retry with bearer=abcdefghijklmnopqrstuvwx"_s, u"retry with bearer=…uvwx(24)"_s},
+        {u"https://h/x?h=Bearer%20AbCdEf1234567890xyz&y=2"_s, u"https://h/x?h=Bearer%20…0xyz(19)&y=2"_s},
+        {u"header Bearer+AbCdEf1234567890xyz"_s, u"header Bearer+…0xyz(19)"_s},
+        {u"{\"Bearer\":\"AbCdEf1234567890xyz\"}"_s, u"{\"Bearer\":\"…0xyz(19)\"}"_s},
+        // Digest credentials and challenges: response, nonce, cnonce, opaque.
+        {u"Digest username=\"li\", realm=\"zanto\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", uri=\"/api\", "
+         "qop=auth, nc=00000001, cnonce=\"0a4f113b\", response=\"6629fae49393a05397450978507c4ef1\", "
+         "opaque=\"5ccc069c403ebaf9f0171e9517f40e41\""_s,
+         u"Digest username=\"li\", realm=\"zanto\", nonce=\"…c093(34)\", uri=\"/api\", "
+         "qop=auth, nc=00000001, cnonce=\"***(8)\", response=\"…4ef1(32)\", "
+         "opaque=\"…0e41(32)\""_s},
+        {u"{\"hdr\":\"Digest username=\\\"li\\\", response=\\\"6629fae49393a05397450978507c4ef1\\\"\"}"_s,
+         u"{\"hdr\":\"Digest username=\\\"li\\\", response=\\\"…4ef1(32)\\\"\"}"_s},
+        {u"Digest response=6629fae49393a05397450978507c4ef1,nonce=abc"_s, u"Digest response=…4ef1(32),nonce=***(3)"_s},
+        // Multipart fields by their name.
+        {u"--XyZ\r\nContent-Disposition: form-data; name=\"token\"\r\n\r\ntok-0123456789abcdef\r\n"
+         "--XyZ\r\nContent-Disposition: form-data; name=\"password\"\r\nContent-Type: text/plain\r\n\r\nhunter2\r\n"
+         "--XyZ\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nhello there\r\n--XyZ--"_s,
+         u"--XyZ\r\nContent-Disposition: form-data; name=\"token\"\r\n\r\n…cdef(20)\r\n"
+         "--XyZ\r\nContent-Disposition: form-data; name=\"password\"\r\nContent-Type: text/plain\r\n\r\n***(7)\r\n"
+         "--XyZ\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nhello there\r\n--XyZ--"_s},
+        {u"{\"body\":\"--b\\r\\nContent-Disposition: form-data; name=\\\"upToken\\\"\\r\\n\\r\\nUp-0123456789abcdefgh\\r\\n--b--\"}"_s,
+         u"{\"body\":\"--b\\r\\nContent-Disposition: form-data; name=\\\"upToken\\\"\\r\\n\\r\\n…efgh(21)\\r\\n--b--\"}"_s},
+        // A PEM block's body, also escaped in JSON and cut short.
+        {u"key loaded:\n-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcw\nggSjAgEAAoIBAQC7\n-----END PRIVATE KEY-----\n"_s,
+         u"key loaded:\n-----BEGIN PRIVATE KEY-----\n…AQC7(53)\n-----END PRIVATE KEY-----\n"_s},
+        {u"{\"pem\":\"-----BEGIN RSA PRIVATE KEY-----\\nMIIEpAIBAAKCAQEA0Z3VS5JJcds3xfn\\n-----END RSA PRIVATE KEY-----\"}"_s,
+         u"{\"pem\":\"-----BEGIN RSA PRIVATE KEY-----\\n…3xfn(31)\\n-----END RSA PRIVATE KEY-----\"}"_s},
+        {u"-----BEGIN EC PRIVATE KEY-----\nMHcCAQEEIIrYSSNQFaA2Hwf1duRSxKtLYX5C"_s,
+         u"-----BEGIN EC PRIVATE KEY-----\n…YX5C(36)"_s},
+        // JSON web tokens in prose and under any key, also cut short.
+        {u"sso gave eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiJxZXYxMDAxIn0.c2lnbmF0dXJlLXZhbHVl for li"_s,
+         u"sso gave …bHVl(65) for li"_s},
+        {u"{\"jwt\":\"eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiJxZXYxMDAxIn0.c2lnbmF0dXJl\"}"_s, u"{\"jwt\":\"…dXJl(57)\"}"_s},
+        {u"{\"data\":\"eyJhbGciOiJSUzI1NiJ9.eyJzdWIiOiJxZXYxMDAxIn0\"}"_s, u"{\"data\":\"…xIn0(44)\"}"_s},
+        // OAuth: the client assertion and the authorisation code.
+        {u"grant_type=client_credentials&client_assertion=MIIBfakeassertion1234"_s,
+         u"grant_type=client_credentials&client_assertion=…1234(21)"_s},
+        {u"https://app/cb?code=SplxlOBeZQQYbYS6WxSbIA&state=xyz"_s, u"https://app/cb?code=…SbIA(22)&state=xyz"_s},
+        {u"{\"code\":\"4/0AX4XfWh7Hq2kLmN\"}"_s, u"{\"code\":\"…kLmN(18)\"}"_s},
         // Plain text: words that only begin like a secret one stay whole.
+        {u"the standard bearer position"_s, u"the standard bearer position"_s},
+        {u"the bearer: of news"_s, u"the bearer: of news"_s},
+        {u"{\"code\":0,\"msg\":\"ok\"}"_s, u"{\"code\":0,\"msg\":\"ok\"}"_s},
+        {u"code=200&reason=ERR_TIMEOUT; {\"code\":\"5\"}"_s, u"code=200&reason=ERR_TIMEOUT; {\"code\":\"5\"}"_s},
+        {u"Digest of the week: 3 items"_s, u"Digest of the week: 3 items"_s},
+        {u"name=\"note\" is not secret; please use name=tokenizer"_s, u"name=\"note\" is not secret; please use name=tokenizer"_s},
+        {u"q=hello%20world%26more"_s, u"q=hello%20world%26more"_s},
         {u"a basic question about the plan"_s, u"a basic question about the plan"_s},
         {u"Basic question: is it on?"_s, u"Basic question: is it on?"_s},
         {u"{\"channelId\":5}"_s, u"{\"channelId\":5}"_s},

@@ -222,12 +222,13 @@ TEST_F(HttpUtilTest, OfflineCompletesBeforeReturningWithEmptyMessage)
     m_http->postRequestQevOpen(u"/sys/getSystemConfigInfo.htm"_s, {{u"mapType"_s, u"1"_s}}, o.callback());
     EXPECT_EQ(o.calls, 1); // synchronously
     EXPECT_FALSE(o.success);
-    EXPECT_EQ(o.result, (QVariantMap{{u"success"_s, u"0"_s}, {u"message"_s, u""_s}}));
+    EXPECT_EQ(o.result, (QVariantMap{{u"success"_s, u"0"_s}, {u"message"_s, u""_s},
+                                     {kTransportErrorKey, ZantoHttpError::NotConnectedToInternet}}));
     EXPECT_TRUE(loggedText().contains(u"网络不可用，请检查网络设置"_s));
 }
 
-// Each transport or parse failure ends in {"success": "0", "message": ""} and
-// its own debug line.
+// Each transport or parse failure ends in {"success": "0", "message": ""} with
+// its failure's code, and its own debug line.
 TEST_F(HttpUtilTest, TransportAndParseFailuresEndInTheFailureDictionary)
 {
     struct Case
@@ -236,15 +237,18 @@ TEST_F(HttpUtilTest, TransportAndParseFailuresEndInTheFailureDictionary)
         std::function<void()> prepare;
         QString url;
         QString logLine;
+        qint64 code;
     };
     const QString refused = u"http://127.0.0.1:%1/x.htm"_s.arg(closedPort());
     const QList<Case> cases{
-        {"timeout", [this] { m_http->setRequestTimeoutOverride(300); }, u"/test/hang"_s, u"请求超时，请稍候重试"_s},
-        {"refused", [] {}, refused, u"无法连接到服务器，请检查网络设置"_s},
-        {"unresolvable", [] {}, u"http://no-such-host.invalid/x.htm"_s, u"无法找到服务器，请检查网络设置"_s},
-        {"garbage", [] {}, u"/test/garbage"_s, u"服务出现异常，请稍候重试"_s},
+        {"timeout", [this] { m_http->setRequestTimeoutOverride(300); }, u"/test/hang"_s, u"请求超时，请稍候重试"_s,
+         ZantoHttpError::TimedOut},
+        {"refused", [] {}, refused, u"无法连接到服务器，请检查网络设置"_s, ZantoHttpError::CannotConnectToHost},
+        {"unresolvable", [] {}, u"http://no-such-host.invalid/x.htm"_s, u"无法找到服务器，请检查网络设置"_s,
+         ZantoHttpError::CannotFindHost},
+        {"garbage", [] {}, u"/test/garbage"_s, u"服务出现异常，请稍候重试"_s, ZantoHttpError::JsonNotParseable},
         {"status500", [] { cannedReply(u"/err.htm"_s, "oops", 500, u"text/plain"_s); }, u"/err.htm"_s,
-         u"请求失败，请稍候重试"_s},
+         u"请求失败，请稍候重试"_s, ZantoHttpError::BadServerResponse},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,7 +257,7 @@ TEST_F(HttpUtilTest, TransportAndParseFailuresEndInTheFailureDictionary)
         const Outcome o = postOpen(c.url, {{u"k"_s, u"v"_s}});
         EXPECT_EQ(o.calls, 1);
         EXPECT_FALSE(o.success);
-        EXPECT_EQ(o.result, (QVariantMap{{u"success"_s, u"0"_s}, {u"message"_s, u""_s}}));
+        EXPECT_EQ(o.result, (QVariantMap{{u"success"_s, u"0"_s}, {u"message"_s, u""_s}, {kTransportErrorKey, c.code}}));
         EXPECT_TRUE(loggedText().contains(c.logLine)) << loggedText().toStdString();
         m_http->setRequestTimeoutOverride(std::nullopt);
     }
@@ -289,11 +293,12 @@ TEST_F(HttpUtilTest, OddRepliesNeverCrashAndEndWithNo)
         QByteArray body;
         QVariantMap expected;
     };
+    const qint64 unreadable = ZantoHttpError::JsonNotParseable;
     const QList<Case> cases{
-        {"array", "[1,2,3]", {{u"success"_s, u"0"_s}, {u"message"_s, u""_s}}},
-        {"empty", "", {}},
-        {"blank", " ", {}},
-        {"string", "\"hello\"", {{u"success"_s, u"0"_s}, {u"message"_s, u""_s}}},
+        {"array", "[1,2,3]", {{u"success"_s, u"0"_s}, {u"message"_s, u""_s}, {kTransportErrorKey, unreadable}}},
+        {"empty", "", {{kTransportErrorKey, unreadable}}},
+        {"blank", " ", {{kTransportErrorKey, unreadable}}},
+        {"string", "\"hello\"", {{u"success"_s, u"0"_s}, {u"message"_s, u""_s}, {kTransportErrorKey, unreadable}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,9 +10,9 @@
 #include "Pages/ZantoLogsTableViewCell.h"
 #include "Pages/ZantoLogsViewController.h"
 #include "Platform/UIKit/AlertController.h"
-#include "Platform/UIKit/Application.h"
-#include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/ImageView.h"
+#include "Platform/UIKit/Label.h"
+#include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/OverlayScrollIndicators.h"
 #include "Platform/UIKit/Window.h"
@@ -28,6 +28,8 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollBar>
+
+#include <cstdio>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -50,6 +52,7 @@ protected:
         for (ZantoPlatform::AlertController *alert : ZantoPlatform::AlertController::visibleAlerts())
             alert->dismiss();
         window.reset();
+        ZantoLogTesting::setTimedWrites(false);
         ZantoLogTesting::setClock({});
         ZantoLogTesting::clearBuffer();
         ZantoSDKSettings::setLogMaxBytes(0);
@@ -66,14 +69,11 @@ protected:
     }
 
     // Shows `screen` as the root of a navigation controller in a window.
-    // `width`: the window's width when it opens (its default when 0).
     template<class T>
-    T *show(ZantoPlatform::ViewController::Ptr<T> screen, int width = 0)
+    T *show(ZantoPlatform::ViewController::Ptr<T> screen)
     {
         T *raw = screen.release();
         window = std::make_unique<ZantoPlatform::Window>();
-        if (width > 0)
-            window->resize(width, 667);
         nav = new ZantoPlatform::NavigationController(raw);
         window->setRootViewController(nav);
         window->makeKeyAndVisible();
@@ -252,70 +252,6 @@ TEST_F(ZantoLogsViewControllerTest, CappedDayFilesLeaveTheListAndTheRestReadNewe
     const QString shown = raw->textView()->toPlainText();
     EXPECT_LT(shown.indexOf(u"newer entry"_s), shown.indexOf(u"older entry"_s));
     ZantoSDKSettings::setLogMaxBytes(0);
-}
-
-QRect inWindow(const QWidget *widget)
-{
-    return QRect(widget->mapTo(widget->window(), QPoint()), widget->size());
-}
-
-// At a phone's 320 and 375 and a desktop's 1,000 pixels, opened at that width
-// or resized while open: the list, its rows and the edit bar span the window,
-// and the file's screen keeps "搜索" whole at the right edge.
-TEST_F(ZantoLogsViewControllerTest, BothLogScreensFollowTheWindowWidth)
-{
-    writeFile(dir + u"/2026年12月01日.txt"_s, "first entry\nsecond entry");
-    struct Case
-    {
-        const char *name;
-        int openWidth;
-        QList<int> resizes;
-    };
-    const Case cases[] = {
-        {"at 320", 320, {}},
-        {"at 1000", 1000, {}},
-        {"widened then narrowed while open", 375, {1000, 320}},
-        {"narrowed then widened while open", 1000, {320, 375}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ZantoLogsViewController *list = show(ZantoPlatform::ViewController::make<ZantoLogsViewController>(), c.openWidth);
-        list->editLogs(); // the bar shows
-        QList<int> widths{c.openWidth};
-        widths << c.resizes;
-        for (int w : std::as_const(widths)) {
-            SCOPED_TRACE(w);
-            window->resize(w, 667);
-            ASSERT_TRUE(waitUntil([list, w] { return list->view()->width() == w; }));
-            QCoreApplication::processEvents();
-            EXPECT_EQ(inWindow(list->tableView()).width(), w);
-            EXPECT_EQ(inWindow(list->editBar()).width(), w);
-            EXPECT_EQ(inWindow(list->deleteButton()).right() + 1, w);
-            EXPECT_EQ(inWindow(list->editBar()).bottom() + 1, inWindow(list->view()).bottom() + 1);
-            const QList<ZantoPlatform::TableViewCell *> cells = list->tableView()->visibleCells();
-            ASSERT_EQ(cells.size(), 1);
-            auto *cell = qobject_cast<ZantoLogsTableViewCell *>(cells.first());
-            ASSERT_TRUE(cell);
-            EXPECT_EQ(inWindow(cell->checkImageView()).right() + 1, w - 10);
-        }
-
-        auto detail = ZantoPlatform::ViewController::make<ZantoLogDetailViewController>();
-        detail->setLogPath(dir + u"/2026年12月01日.txt"_s);
-        ZantoLogDetailViewController *raw = show(std::move(detail), c.openWidth);
-        for (int w : std::as_const(widths)) {
-            SCOPED_TRACE(w);
-            window->resize(w, 667);
-            ASSERT_TRUE(waitUntil([raw, w] { return raw->view()->width() == w; }));
-            QCoreApplication::processEvents();
-            const QRect button = inWindow(raw->searchButton());
-            EXPECT_EQ(button.right() + 1, w - 15);
-            EXPECT_GE(button.width(), QFontMetrics(raw->searchButton()->font()).horizontalAdvance(u"搜索"_s));
-            EXPECT_EQ(inWindow(raw->searchField()).left(), 15);
-            EXPECT_EQ(inWindow(raw->searchField()).right() + 1 + 10, button.left());
-            EXPECT_EQ(inWindow(raw->textView()).width(), w);
-            EXPECT_EQ(inWindow(raw->textView()).bottom(), inWindow(raw->view()).bottom());
-        }
-    }
 }
 
 TEST_F(ZantoLogsViewControllerTest, DetailRefusesAPathOutsideTheFolder)
@@ -724,6 +660,55 @@ TEST_F(ZantoLogDetailTest, ATrimWhileFarDownShowsTheNewFileWithoutAHugeView)
     EXPECT_LE(peak.peak, ZantoLogDetailViewController::kMaxShownChars + 64 * 1024);
 }
 
+// The file grows by megabytes between two looks (a busy logger): the growth
+// is put on top a slice at a time, never by showing the file anew, and what
+// shows is the file's newest part in order. Only a file replaced under it
+// (the sink's trim) shows anew.
+TEST_F(ZantoLogDetailTest, GrowthGoesOnTopAndOnlyAReplacedFileShowsAnew)
+{
+    const QString name = u"growing.txt"_s;
+    QByteArray bytes = bigLog(64 * 1024);
+    ZantoLogDetailViewController *detail = openDetail(name, bytes);
+    QPlainTextEdit *text = detail->textView();
+    const int reloads = detail->reloadCount();
+    PeakChars peak(text->document());
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QByteArray more = bigLog(3 * 1024 * 1024);
+        more += "【12时00分0" + QByteArray::number(round) + "秒】\rZanto::test[1]\r[DEBUG] newest of round "
+            + QByteArray::number(round) + "\r\r";
+        QFile file(dir + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(more);
+        file.close();
+        bytes += more;
+        detail->hasNewLogs(name);
+        ASSERT_TRUE(waitUntil([detail, &bytes] { return detail->loadedEnd() == bytes.size() && !detail->isReading(); },
+                              30000))
+            << detail->loadedEnd() << " of " << bytes.size() << (detail->isReading() ? ", reading" : "")
+            << ", offset " << text->verticalScrollBar()->value();
+        EXPECT_EQ(detail->reloadCount(), reloads);
+        EXPECT_TRUE(text->toPlainText().startsWith(u"【12时00分0%1秒】\nZanto::test[1]\n[DEBUG] newest of round %1"_s
+                                                       .arg(round)));
+        const QByteArrayView shown = QByteArrayView(bytes).sliced(detail->loadedStart(),
+                                                                  detail->loadedEnd() - detail->loadedStart());
+        EXPECT_EQ(text->toPlainText(), asShown(ZantoLogFileReader::shownText(shown, detail->loadedStart() > 0)));
+    }
+    EXPECT_LE(peak.peak, ZantoLogDetailViewController::kMaxShownChars + 256 * 1024);
+
+    // The file replaced by a new one (a trim renames the kept half over it).
+    const QByteArray fresh = "【13时00分00秒】\rZanto::test[1]\r[DEBUG] after the trim\r\r";
+    writeFile(dir + u"/growing.txt.new"_s, fresh);
+    ASSERT_EQ(::rename(QFile::encodeName(dir + u"/growing.txt.new"_s).constData(),
+                       QFile::encodeName(dir + u'/' + name).constData()),
+              0);
+    detail->hasNewLogs(name);
+    ASSERT_TRUE(waitUntil([text] { return text->toPlainText().contains(u"after the trim"_s); }));
+    EXPECT_EQ(detail->reloadCount(), reloads + 1);
+    EXPECT_EQ(text->toPlainText(), asShown(QString::fromUtf8(fresh)));
+}
+
 // Entries logged on another thread reach the screen on its own thread.
 TEST_F(ZantoLogDetailTest, EntriesFromAnotherThreadReloadOnTheScreensThread)
 {
@@ -739,6 +724,36 @@ TEST_F(ZantoLogDetailTest, EntriesFromAnotherThreadReloadOnTheScreensThread)
     ASSERT_TRUE(waitUntil([&] { return worker->isFinished(); }));
     ASSERT_TRUE(waitUntil([&] { return detail->textView()->toPlainText().contains(u"from worker 19"_s); }));
     EXPECT_TRUE(detail->textView()->toPlainText().contains(u"old"_s));
+}
+
+// As shipped, the writer thread appends the day file on its own while the
+// screen reads it too: every entry shows once, in order.
+TEST_F(ZantoLogDetailTest, WithTheWriterThreadOnEveryEntryShowsOnce)
+{
+    const QDateTime at(QDate(2026, 12, 14), QTime(11, 0));
+    ZantoLogTesting::setClock([at] { return at; });
+    ZantoRuntimeState::setEnableLog(true);
+    ZantoLogTesting::setTimedWrites(true);
+    ZantoLogDetailViewController *detail = openDetail(ZantoLogTesting::dayFileName(at), "old\n");
+    constexpr int kLines = 300;
+    std::unique_ptr<QThread> worker(QThread::create([] {
+        for (int i = 0; i < kLines; ++i)
+            handleLogs(u"entry %1 of the worker"_s.arg(i));
+    }));
+    worker->start();
+    const bool shown = waitUntil(
+        [&] { return worker->isFinished() && detail->textView()->toPlainText().contains(u"entry 299 of"_s); }, 30000);
+    ZantoLogTesting::setTimedWrites(false);
+    ASSERT_TRUE(shown);
+    const QString text = detail->textView()->toPlainText();
+    qsizetype previous = text.size();
+    for (int i = 0; i < kLines; ++i) {
+        const QString line = u"entry %1 of the worker"_s.arg(i);
+        EXPECT_EQ(text.count(line), 1) << i;
+        const qsizetype where = text.indexOf(line);
+        EXPECT_LT(where, previous) << i; // newest first
+        previous = where;
+    }
 }
 
 } // namespace
@@ -770,3 +785,92 @@ TEST_F(ZantoLogDetailTest, ScrollsWithThinOverlayBarsLikeEveryOtherList)
     EXPECT_GT(bar.right(), viewport->width() - 6);
     EXPECT_TRUE(waitUntil([bars] { return !bars->isShowingBars(); }, 3000));
 }
+
+namespace {
+
+// The right edge of `w` in the window's coordinates.
+int rightInWindow(const QWidget *w, const QWidget *window)
+{
+    return w->mapTo(window, QPoint(w->width(), 0)).x();
+}
+
+// Opened at a phone's, a small phone's and a desktop's width, and resized
+// while open: the list, its rows and its edit bar, and the text screen with
+// its search bar, span the window; "搜索" stays whole at the right margin
+// and is pressed there like any button.
+TEST_F(ZantoLogDetailTest, TheLogScreensFollowTheWindowWidth)
+{
+    writeFile(dir + u"/2026年12月14日.txt"_s, "【10时00分00秒】\rZanto::test[1]\r[DEBUG] find me here\r\r");
+    writeFile(dir + u"/2026年12月13日.txt"_s, "old");
+    const auto checkList = [this](ZantoLogsViewController *list, int w) {
+        ASSERT_TRUE(waitUntil([list, w] { return list->view()->width() == w; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(list->tableView()->width(), w);
+        EXPECT_EQ(list->editBar()->width(), w);
+        EXPECT_EQ(rightInWindow(list->deleteButton(), window.get()), w);
+        EXPECT_EQ(list->checkAllButton()->width() + list->deleteButton()->width(), w);
+        const QList<ZantoLogsTableViewCell *> rows = list->view()->findChildren<ZantoLogsTableViewCell *>();
+        ASSERT_FALSE(rows.isEmpty());
+        for (const ZantoLogsTableViewCell *row : rows) {
+            if (!row->isVisible())
+                continue;
+            EXPECT_EQ(rightInWindow(row->checkImageView(), window.get()), w - 10);
+            EXPECT_LE(rightInWindow(row->titleLabel(), window.get()), w - 10 - 25);
+        }
+    };
+    const auto checkDetail = [this](ZantoLogDetailViewController *detail, int w) {
+        ASSERT_TRUE(waitUntil([detail, w] { return detail->view()->width() == w; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(detail->textView()->width(), w);
+        EXPECT_EQ(detail->textView()->height(), detail->view()->height() - 60);
+        ZantoPlatform::Button *button = detail->searchButton();
+        EXPECT_EQ(button->width(), 80);
+        EXPECT_EQ(rightInWindow(button, window.get()), w - 15);
+        EXPECT_EQ(rightInWindow(detail->searchField(), window.get()), w - 15 - 80 - 10);
+        // The whole button shows: nothing of it is clipped by the bar.
+        EXPECT_EQ(button->visibleRegion().boundingRect(), button->rect());
+    };
+
+    for (int opened : {320, 375, 1000}) {
+        SCOPED_TRACE(opened);
+        ZantoLogsViewController *list = showList();
+        window->resize(opened, 667);
+        checkList(list, opened);
+        list->editLogs();
+        checkList(list, opened);
+        EXPECT_EQ(list->tableView()->height() + list->editBar()->height(), list->view()->height());
+        list->editLogs();
+        EXPECT_EQ(list->tableView()->height(), list->view()->height());
+
+        list->didSelectRow(list->tableView(), ZantoPlatform::IndexPath{0, 0});
+        auto *detail = qobject_cast<ZantoLogDetailViewController *>(nav->topViewController());
+        ASSERT_TRUE(detail);
+        ASSERT_TRUE(waitUntil([this] { return !nav->isTransitioning(); }));
+        ASSERT_TRUE(waitUntil([detail] { return detail->textView()->toPlainText().contains(u"find me"_s); }));
+        checkDetail(detail, opened);
+
+        // Resized while open, then the search typed and pressed by the user.
+        for (int w : {320, 1000, 375}) {
+            SCOPED_TRACE(w);
+            window->resize(w, 667);
+            checkDetail(detail, w);
+        }
+        window->resize(320, 667);
+        checkDetail(detail, 320);
+        detail->searchField()->setFocus();
+        QTest::keyClicks(detail->searchField(), u"find me"_s);
+        ZantoPlatform::Button *button = detail->searchButton();
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        EXPECT_TRUE(waitUntil([detail] { return detail->textView()->textCursor().selectedText() == u"find me"_s; }));
+
+        nav->popViewController(false);
+        ASSERT_TRUE(waitUntil([this] { return !nav->isTransitioning(); }));
+        for (int w : {1000, 320}) {
+            SCOPED_TRACE(w);
+            window->resize(w, 667);
+            checkList(list, w);
+        }
+    }
+}
+
+} // namespace

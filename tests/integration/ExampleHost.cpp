@@ -118,3 +118,13 @@ void ExampleHost::innerActionClick(qint64 actionType, const QVariantMap &actionP
     Q_UNUSED(actionPrama);
     record(QStringLiteral("innerActionClick"), false, QString(), actionType);
 }
+
+void ExampleHost::sdkError(ZantoSDKErrorCode code, const QString &message)
+{
+    record(QStringLiteral("sdkError"), false, message, qint64(code));
+}
+
+void ExampleHost::sdkNotice(ZantoSDKNoticeCode code, const QString &message, const QString &detail)
+{
+    record(QStringLiteral("sdkNotice"), false, message, qint64(code), QDateTime(), detail);
+}

@@ -59,6 +59,9 @@ public:
     void messageContentChangeCallback(const QString &sessionType) override;
     void messageContentClickCallback(const QString &outParam) override;
     void innerActionClick(qint64 actionType, const QVariantMap &actionPrama) override;
+    // Recorded with the code as `number`.
+    void sdkError(ZantoSDKErrorCode code, const QString &message) override;
+    void sdkNotice(ZantoSDKNoticeCode code, const QString &message, const QString &detail) override;
 
 private:
     void record(const QString &name, bool flag = false, const QString &message = QString(), qint64 number = 0,

@@ -1,6 +1,7 @@
 #include "IntegrationSupport.h"
 
 #include "Core/ZantoRuntimeState.h"
+#include "Core/ZantoSDKSettings.h"
 #include "Databases/ZantoChatListDataMng.h"
 #include "Databases/ZantoMessageDataMng.h"
 #include "Databases/ZantoSessionDataMng.h"
@@ -31,6 +32,33 @@ QNetworkAccessManager &manager()
 {
     static QNetworkAccessManager m;
     return m;
+}
+
+// What a host sets as its own secrets, and the platform's variables for them.
+struct Secret
+{
+    const char *env;
+    QString value;
+    void (*set)(const QString &);
+    QString (*get)();
+};
+
+const QList<Secret> &hostSecrets()
+{
+    static const QList<Secret> secrets{
+        {"ZANTO_SIGN_KEY", QStringLiteral("HostOwnSigningKey00000025"), &ZantoSDKSettings::setSignKey,
+         &ZantoSDKSettings::signKey},
+        {"ZANTO_AUTHID_KEY1", QStringLiteral("hostauth1"), [](const QString &v) { ZantoSDKSettings::setAuthidKey(1, v); },
+         [] { return ZantoSDKSettings::authidKey(1); }},
+        {"ZANTO_AUTHID_KEY2", QStringLiteral("hostauth2"), [](const QString &v) { ZantoSDKSettings::setAuthidKey(2, v); },
+         [] { return ZantoSDKSettings::authidKey(2); }},
+        {"ZANTO_AUTHID_KEY3", QStringLiteral("hostauth3"), [](const QString &v) { ZantoSDKSettings::setAuthidKey(3, v); },
+         [] { return ZantoSDKSettings::authidKey(3); }},
+        {"ZANTO_AUTHID_KEY4", QStringLiteral("hostauth4"), [](const QString &v) { ZantoSDKSettings::setAuthidKey(4, v); },
+         [] { return ZantoSDKSettings::authidKey(4); }},
+        {"ZANTO_DES_KEY", QStringLiteral("HostOwnDesKey016"), &ZantoSDKSettings::setDesKey, &ZantoSDKSettings::desKey},
+    };
+    return secrets;
 }
 
 } // namespace
@@ -127,6 +155,17 @@ void SessionIntegrationTest::SetUp()
     ZantoSessionUiHooks::reset();
     control = std::make_unique<PlatformControl>(platform);
     host = std::make_unique<ExampleHost>();
+    for (const Secret &secret : hostSecrets()) {
+        secret.set(secret.value);
+        platform.setEnvironment(QString::fromLatin1(secret.env), secret.value);
+    }
+}
+
+void SessionIntegrationTest::useBuiltInSecrets()
+{
+    ZantoSDKSettings::reset();
+    for (const Secret &secret : hostSecrets())
+        platform.setEnvironment(QString::fromLatin1(secret.env), secret.get());
 }
 
 void SessionIntegrationTest::TearDown()

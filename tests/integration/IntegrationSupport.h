@@ -53,6 +53,10 @@ protected:
 
     // A seed differing from the default one; call before startPlatform().
     void editSeed(const std::function<void(QJsonObject &seed)> &edit);
+    // The host and the platform share secrets of their own (a release
+    // start-up needs them); this puts both back on the built-in development
+    // values. Call before startPlatform().
+    void useBuiltInSecrets();
     bool startPlatform();
     // Initialises through the facade and waits for initSDKSuccess.
     bool initialise();

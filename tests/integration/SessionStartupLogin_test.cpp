@@ -112,12 +112,12 @@ TEST_F(SessionIntegrationTest, PushChecksAndAnOptOutAreHonoured)
     EXPECT_FALSE(ZantoSDKAPI::registerDeviceToken(u"ffee0011"_s, u"no push service"_s, u"2.0"_s));
     EXPECT_EQ(ZantoSocketServer::sharedSocketServer()->deviceToken(), u"ffee0011"_s);
 
-    // Push turned off at login: unbound at once, never bound by the login answer.
+    // Push turned off at login: never bound by the login answer, and with
+    // nothing bound on this device nothing to unbind.
     host->login(u"qev1001"_s, u"张三"_s, true, false);
     ASSERT_TRUE(host->waitFor(u"socketServerConnected"_s, 1, 20000));
-    ASSERT_TRUE(host->waitFor(u"pushServerUnbind"_s));
-    EXPECT_FALSE(host->last(u"pushServerUnbind"_s).flag); // nothing was bound
     waitUntil([] { return false; }, 500);
+    EXPECT_EQ(host->count(u"pushServerUnbind"_s), 0);
     EXPECT_EQ(host->count(u"pushServerBind"_s), 0);
     EXPECT_EQ(control->requestCount(u"/qev/push/bind.htm"_s), 0);
 

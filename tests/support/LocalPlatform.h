@@ -19,7 +19,7 @@ public:
     // Seed file other than the default seed.json.
     void setSeedFile(const QString &path);
 
-    bool start(int timeoutMs = 30000); // generous: a loaded machine starts Python slowly
+    bool start(int timeoutMs = 120000); // generous: a loaded machine starts Python slowly
     void stop();
     bool isRunning() const;
 

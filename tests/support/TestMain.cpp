@@ -1,3 +1,5 @@
+#include "Core/ZantoLog.h"
+
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
@@ -8,6 +10,9 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // What a case logs stays in the log's buffer for it to read; the cases
+    // of the writer thread turn its timed writes on.
+    ZantoLogTesting::setTimedWrites(false);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zanto-tests"));
     ::testing::InitGoogleTest(&argc, argv);

@@ -932,7 +932,7 @@ void ZantoChatMemberViewController::gototRemoveGroupMember()
 void ZantoChatMemberViewController::addGroupMember()
 {
     ZantoSocketServer *server = socketServer();
-    ZantoSocketServerDelegate *delegate = server->delegate();
+    ZantoSocketServerDelegate *delegate = server->hostListeners();
     if (server->pramaConfig().addGroupMemberType != 0 || !delegate)
         return;
     const QString groupId = m_groupId;

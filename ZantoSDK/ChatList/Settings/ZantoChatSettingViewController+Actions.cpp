@@ -148,7 +148,7 @@ void ZantoChatSettingViewController::contentViewClick(int tag)
 void ZantoChatSettingViewController::startGroupChat()
 {
     ZantoSocketServer *server = socketServer();
-    if (server->pramaConfig().addGroupMemberType != 0 || !server->delegate())
+    if (server->pramaConfig().addGroupMemberType != 0 || !server->hostListeners())
         return;
     const QString me = ownId();
     const QString peer = m_toQevUserId;
@@ -159,7 +159,7 @@ void ZantoChatSettingViewController::startGroupChat()
                 params.insert(u"appUserId"_s, users->value(me).appUserId);
             if (users && users->contains(peer))
                 params.insert(u"toAppUserId"_s, users->value(peer).appUserId);
-            if (ZantoSocketServerDelegate *delegate = ZantoSocketServer::sharedSocketServer()->delegate())
+            if (ZantoSocketServerDelegate *delegate = ZantoSocketServer::sharedSocketServer()->hostListeners())
                 delegate->innerActionClick(1, params);
         });
 }
@@ -527,7 +527,7 @@ void ZantoChatSettingViewController::memberViewSelectItemItem(const ZantoMemberV
 void ZantoChatSettingViewController::addGroupMember()
 {
     ZantoSocketServer *server = socketServer();
-    if (server->pramaConfig().addGroupMemberType != 0 || !server->delegate())
+    if (server->pramaConfig().addGroupMemberType != 0 || !server->hostListeners())
         return;
     const QString me = ownId();
     const QString groupId = m_groupId;
@@ -541,7 +541,7 @@ void ZantoChatSettingViewController::addGroupMember()
                     if (!appGroupId.isEmpty())
                         params.insert(u"apGroupId"_s, appGroupId);
                     params.insert(u"apGroupType"_s, appGroupType);
-                    if (ZantoSocketServerDelegate *delegate = ZantoSocketServer::sharedSocketServer()->delegate())
+                    if (ZantoSocketServerDelegate *delegate = ZantoSocketServer::sharedSocketServer()->hostListeners())
                         delegate->innerActionClick(2, params);
                 });
         });

@@ -324,8 +324,8 @@ bool ZantoSqlDatabase::tryOpenReadOnly(const QString &path) noexcept
                                    ZantoSqlVfs::current());
     std::unique_ptr<sqlite3, Closer> db(raw);
     if (rc != SQLITE_OK) {
-        qCWarning(lcZantoSql).noquote() << "read-only open failed:" << path << rc
-                                        << (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+        ZCLOG_WARN(lcZantoSql).noquote() << "read-only open failed:" << path << rc
+                                         << (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
         m_openError = rc;
         return false;
     }

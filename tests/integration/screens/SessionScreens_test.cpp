@@ -1,0 +1,334 @@
+// The session with the component's real screens, as a user and a host meet
+// it: a dropped connection keeps the open conversation and its draft, a
+// logout leaves no trace of the user in the embedded list, two screens of
+// one conversation both show a message sent from either, and the host hears
+// one unread report per change, never an empty one.
+#include "IntegrationSupport.h"
+
+#include "Chat/Input/ZantoInputBoxView.h"
+#include "Chat/ZantoChatViewController.h"
+#include "ChatList/ZantoChatListMessageView.h"
+#include "ChatList/ZantoChatListViewController.h"
+#include "Core/ZantoRuntimeState.h"
+#include "Engine/ZantoSocketServer.h"
+#include "Messages/Text/ZantoTextView.h"
+#include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/ViewController.h"
+#include "Platform/UIKit/Window.h"
+#include "Routes/ZantoPageRouter.h"
+
+#include <ZantoSDK/ZantoSDKAPI.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtGui/QInputMethodEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+
+using namespace Qt::Literals::StringLiterals;
+using ZantoPlatform::ViewController;
+
+namespace {
+
+class HostScreen : public ViewController
+{
+};
+
+// A host window: a host screen in a navigation controller.
+struct HostWindow
+{
+    HostWindow()
+    {
+        window = std::make_unique<ZantoPlatform::Window>();
+        screen = ViewController::make<HostScreen>().release();
+        nav = new ZantoPlatform::NavigationController(screen);
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        QCoreApplication::processEvents();
+    }
+
+    std::unique_ptr<ZantoPlatform::Window> window;
+    ViewController *screen = nullptr;
+    ZantoPlatform::NavigationController *nav = nullptr;
+};
+
+class SessionScreensTest : public SessionIntegrationTest
+{
+protected:
+    void SetUp() override
+    {
+        SessionIntegrationTest::SetUp();
+        ZantoPageRouter::install();
+    }
+
+    void TearDown() override
+    {
+        windows.clear();
+        SessionIntegrationTest::TearDown();
+    }
+
+    HostWindow &openWindow()
+    {
+        windows.push_back(std::make_unique<HostWindow>());
+        return *windows.back();
+    }
+
+    // The conversation with 李四 (qev1002) as the facade opens it: presented
+    // over the window's host screen.
+    static ZantoChatViewController *openChat(HostWindow &w)
+    {
+        ZantoSDKAPI::gotoSingleChatPageToQevUserId(w.screen, u"qev1002"_s, u"李四"_s, QString());
+        ZantoChatViewController *chat = presentedChat(w);
+        // In place once it slid in.
+        if (chat && !waitUntil([chat] { return chat->appearanceState() == ViewController::AppearanceState::Appeared; }))
+            return nullptr;
+        return chat;
+    }
+
+    static ZantoChatViewController *presentedChat(const HostWindow &w)
+    {
+        auto *nav = qobject_cast<ZantoPlatform::NavigationController *>(w.screen->presentedViewController());
+        return nav ? qobject_cast<ZantoChatViewController *>(nav->topViewController()) : nullptr;
+    }
+
+    static ZantoTextView *inputOf(ZantoChatViewController *chat)
+    {
+        if (!waitUntil([chat] { return chat->inputBoxView() && chat->inputBoxView()->isVisible(); }, 10000))
+            return nullptr;
+        return chat->inputBoxView()->msgTextView();
+    }
+
+    // Types into the conversation's box as a user does: a tap to focus it,
+    // then the text as an input method commits Chinese.
+    static void type(ZantoChatViewController *chat, const QString &text)
+    {
+        ZantoTextView *box = inputOf(chat);
+        ASSERT_TRUE(box);
+        // The user is at this window (there may be two).
+        box->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(box->window()));
+        // Through the window, as the platform delivers a click (it gives
+        // the focus, which a press sent to the widget does not).
+        QWidget *win = box->window();
+        QTest::mouseClick(win->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          box->mapTo(win, box->rect().center()));
+        ASSERT_TRUE(box->hasFocus());
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QCoreApplication::sendEvent(QApplication::focusWidget(), &commit);
+    }
+
+    static void send(ZantoChatViewController *chat, const QString &text)
+    {
+        type(chat, text);
+        QTest::keyClick(inputOf(chat), Qt::Key_Return);
+    }
+
+    // The row (not a time row) of a message with this text, or null.
+    static ZantoChatMsgDataPtr rowWithText(const ZantoChatViewController *chat, const QString &text)
+    {
+        for (const ZantoChatCellDataPtr &cell : chat->resultList()) {
+            if (cell->data && cell->data->msgType == 1 && cell->data->msgText == text)
+                return cell->data;
+        }
+        return nullptr;
+    }
+
+    static int rowsWithText(const ZantoChatViewController *chat, const QString &text)
+    {
+        int n = 0;
+        for (const ZantoChatCellDataPtr &cell : chat->resultList())
+            n += cell->data && cell->data->msgType == 1 && cell->data->msgText == text;
+        return n;
+    }
+
+    // Every text a user sees in `root`: labels and conversation-list rows.
+    static QStringList shownTexts(QWidget *root)
+    {
+        QStringList texts;
+        for (const QLabel *label : root->findChildren<QLabel *>()) {
+            if (label->isVisibleTo(root) && !label->text().isEmpty())
+                texts.append(label->text());
+        }
+        for (const ZantoChatListMessageView *row : root->findChildren<ZantoChatListMessageView *>()) {
+            if (row->isVisibleTo(root) && !row->text().isEmpty())
+                texts.append(row->text());
+        }
+        return texts;
+    }
+
+    std::vector<std::unique_ptr<HostWindow>> windows;
+};
+
+} // namespace
+
+// The platform goes away for a while with a conversation open and a draft in
+// its box: the conversation stays, its title says it is connecting, what the
+// peer sent meanwhile shows after the reconnect, and the draft is still there.
+TEST_F(SessionScreensTest, ADroppedConnectionKeepsTheConversationAndItsDraft)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    HostWindow &w = openWindow();
+    QPointer<ZantoChatViewController> chat = openChat(w);
+    ASSERT_TRUE(chat);
+    const QString draft = u"还没写完的话"_s;
+    type(chat, draft);
+    ASSERT_EQ(inputOf(chat)->text(), draft);
+    ASSERT_EQ(chat->shownTitle(), u"李四"_s);
+
+    // The message server stops (its sessions closed) and stays away.
+    ASSERT_TRUE(control->ok(u"server stop"_s));
+    ASSERT_TRUE(host->waitFor(u"socketServerDisconnected"_s));
+    EXPECT_FALSE(host->last(u"socketServerDisconnected"_s).flag);
+    ASSERT_TRUE(waitUntil([&] { return chat && chat->shownTitle() == u"连接中"_s; }))
+        << (chat ? chat->shownTitle().toStdString() : "closed");
+    const QJsonObject meanwhile = chatFrom(u"qev1002"_s, u"qev1001"_s, u"断线期间的消息"_s);
+    control->deliver(u"qev1001"_s, meanwhile);
+    // Long enough for the socket client's retries to fail a few times.
+    const int lookups = control->command(u"stats"_s).value(u"stats"_s).toObject().value(u"entry"_s).toObject()
+                            .value(u"lookups"_s).toInt();
+    ASSERT_TRUE(waitUntil([&] {
+        return control->command(u"stats"_s).value(u"stats"_s).toObject().value(u"entry"_s).toObject()
+                   .value(u"lookups"_s).toInt() >= lookups + 2;
+    }, 30000));
+    ASSERT_TRUE(chat) << "the conversation closed on a dropped connection";
+    EXPECT_EQ(presentedChat(w), chat.data());
+    EXPECT_EQ(inputOf(chat)->text(), draft);
+
+    // Back: logged in again, the message of the gap shows, the draft stays.
+    ASSERT_TRUE(control->ok(u"server start"_s));
+    ASSERT_TRUE(host->waitFor(u"socketServerConnected"_s, 2, 30000));
+    EXPECT_TRUE(host->last(u"socketServerConnected"_s).flag);
+    ASSERT_TRUE(waitUntil([&] { return chat && rowWithText(chat, u"断线期间的消息"_s); }, 15000));
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->shownTitle(), u"李四"_s);
+    EXPECT_EQ(presentedChat(w), chat.data());
+    EXPECT_EQ(inputOf(chat)->text(), draft);
+}
+
+// The host's own end of the session still closes the conversation, and the
+// embedded pages forget the user: no peer's name, no last message, no notice.
+TEST_F(SessionScreensTest, LogoutLeavesNoTraceOfTheUserInTheEmbeddedPages)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    const QJsonObject hello = chatFrom(u"qev1002"_s, u"qev1001"_s, u"登出前的消息"_s);
+    const QJsonObject notice = chatFrom(u"qev1002"_s, u"qev1001"_s, u"登出前的通知"_s, {}, u"noticeSchool"_s);
+    control->deliver(u"qev1001"_s, hello);
+    control->deliver(u"qev1001"_s, notice);
+    ASSERT_TRUE(waitUntil([&] { return control->undelivered(u"qev1001"_s) == 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return session(6) != nullptr; }));
+
+    // Placed by the host in its own screen: the list above, the notices below.
+    HostWindow &w = openWindow();
+    QWidget *page = ZantoSDKAPI::getMessagePageView(w.screen, u"消息"_s, 5, u"1"_s, 300);
+    QWidget *notices = ZantoSDKAPI::getMessagePageView(w.screen, u"通知"_s, 6, u"2"_s, 300);
+    ASSERT_TRUE(page && notices);
+    page->setParent(w.screen->view());
+    page->setGeometry(0, 0, w.screen->view()->width(), 300);
+    page->show();
+    notices->setParent(w.screen->view());
+    notices->setGeometry(0, 320, w.screen->view()->width(), 300);
+    notices->show();
+    ASSERT_TRUE(waitUntil([&] { return shownTexts(notices).join(u" "_s).contains(u"登出前的通知"_s); }))
+        << shownTexts(notices).join(u" | "_s).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return shownTexts(page).contains(u"登出前的消息"_s); }))
+        << shownTexts(page).join(u" | "_s).toStdString();
+    const QString peerName = row(singleChatId(u"qev1002"_s))->chatTitle;
+    ASSERT_TRUE(shownTexts(page).contains(peerName));
+    QPointer<ZantoChatViewController> chat = openChat(w);
+    ASSERT_TRUE(chat);
+
+    ZantoSDKAPI::logoutFromSocketServer();
+    EXPECT_TRUE(waitUntil([&] { return !chat || !presentedChat(w); })) << "the conversation closes";
+    const auto noTrace = [&] {
+        const QStringList shown = shownTexts(page);
+        return !shown.contains(peerName) && !shown.contains(u"登出前的消息"_s);
+    };
+    EXPECT_TRUE(waitUntil(noTrace)) << shownTexts(page).join(u" | "_s).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !shownTexts(notices).join(u" "_s).contains(u"登出前的通知"_s); }))
+        << shownTexts(notices).join(u" | "_s).toStdString();
+    // A refresh by the host brings nothing of the user back.
+    ASSERT_EQ(ZantoSDKAPI::refreshMessagePageView(w.screen, 5), page);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(noTrace()) << shownTexts(page).join(u" | "_s).toStdString();
+    // Nothing of the user was lost: the next login shows it again.
+    host->login(u"qev1001"_s, u"张三"_s);
+    ASSERT_TRUE(host->waitFor(u"socketServerConnected"_s, 2, 20000));
+    ZantoSDKAPI::refreshMessagePageView(w.screen, 5);
+    EXPECT_TRUE(waitUntil([&] { return shownTexts(page).contains(u"登出前的消息"_s); }));
+}
+
+// Two windows show the same conversation: a message sent from either shows
+// in both, once, and its status follows in both.
+TEST_F(SessionScreensTest, TwoScreensOfOneConversationBothShowWhatEitherSent)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    HostWindow &left = openWindow();
+    HostWindow &right = openWindow();
+    ZantoChatViewController *first = openChat(left);
+    ZantoChatViewController *second = openChat(right);
+    ASSERT_TRUE(first && second && first != second);
+
+    send(first, u"从第一个窗口发出"_s);
+    ASSERT_TRUE(rowWithText(first, u"从第一个窗口发出"_s));
+    ASSERT_TRUE(waitUntil([&] { return rowWithText(second, u"从第一个窗口发出"_s) != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return rowWithText(first, u"从第一个窗口发出"_s)->status == 1
+            && rowWithText(second, u"从第一个窗口发出"_s)->status == 1;
+    }, 15000));
+
+    send(second, u"从第二个窗口发出"_s);
+    ASSERT_TRUE(waitUntil([&] { return rowWithText(first, u"从第二个窗口发出"_s) != nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return rowWithText(first, u"从第二个窗口发出"_s)->status == 1; }, 15000));
+    for (ZantoChatViewController *chat : {first, second}) {
+        EXPECT_EQ(rowsWithText(chat, u"从第一个窗口发出"_s), 1);
+        EXPECT_EQ(rowsWithText(chat, u"从第二个窗口发出"_s), 1);
+    }
+}
+
+// With the conversation open, a send and the peer's answers: the host hears
+// each change of the session once, and never an empty report with a 1970
+// time.
+TEST_F(SessionScreensTest, TheHostHearsEachChangeOnceAndNeverAnEmptyReport)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    HostWindow &w = openWindow();
+    ZantoChatViewController *chat = openChat(w);
+    ASSERT_TRUE(chat);
+
+    send(chat, u"第一句"_s);
+    ASSERT_TRUE(waitUntil([&] { return rowWithText(chat, u"第一句"_s) && rowWithText(chat, u"第一句"_s)->status == 1; },
+                          15000));
+    for (const QString &text : {u"回答一"_s, u"回答二"_s}) {
+        control->deliver(u"qev1001"_s, chatFrom(u"qev1002"_s, u"qev1001"_s, text));
+        ASSERT_TRUE(waitUntil([&] { return rowWithText(chat, text) != nullptr; }, 15000));
+    }
+    // The second answer's report came after every report of the first.
+    const auto reportsText = [&] {
+        QStringList out;
+        for (const ExampleHost::Event &r : host->eventsNamed(u"messageNumChangeCallback"_s))
+            out.append(u"%1/%2/%3/%4"_s.arg(r.message).arg(r.number).arg(r.text).arg(r.time.toMSecsSinceEpoch()));
+        return out.join(u" | "_s).toStdString();
+    };
+    // (A session's last message is "sender:text".)
+    ASSERT_TRUE(waitUntil([&] { return host->last(u"messageNumChangeCallback"_s).text.endsWith(u"回答二"_s); }))
+        << reportsText();
+
+    const QList<ExampleHost::Event> reports = host->eventsNamed(u"messageNumChangeCallback"_s);
+    for (qsizetype i = 0; i < reports.size(); ++i) {
+        const ExampleHost::Event &r = reports.at(i);
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(r.text.isEmpty() && r.time.isValid() && r.time.toMSecsSinceEpoch() <= 0)
+            << "an empty report at 1970";
+        if (i > 0) {
+            const ExampleHost::Event &p = reports.at(i - 1);
+            EXPECT_FALSE(p.message == r.message && p.number == r.number && p.text == r.text && p.time == r.time)
+                << "the same report twice: " << r.text.toStdString() << " " << r.number;
+        }
+    }
+    int answerTwo = 0;
+    for (const ExampleHost::Event &r : reports)
+        answerTwo += r.text.endsWith(u"回答二"_s);
+    EXPECT_GE(answerTwo, 1);
+}
