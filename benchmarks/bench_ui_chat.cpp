@@ -2,7 +2,12 @@
 // conversation):
 //  - BM_ChatOpen: the screen pushed on a phone-sized window, from creation to
 //    the first painted page of laid-out rows at the newest end (arg 0: a
-//    platform chat, pages of 20; arg 1: a socket chat, pages of 200);
+//    platform chat, pages of 20; arg 1: a socket chat, pages of 200). The
+//    first open of each run is not among the timed ones but its own counter
+//    (first_open_ms): the process's first chat pays the one-time costs (the
+//    font database, font engines, the link patterns' compilation, the
+//    bundled pictures, code paged in) that only the first argument used to
+//    carry, spread over its 20 iterations;
 //  - BM_ChatOlderPage: the next older page (store read, rows laid out, table
 //    updated, position kept) once the screen was paged 90,000 messages back;
 //  - BM_ChatLiveBurst: 1,000 received messages announced to the open screen
@@ -143,12 +148,26 @@ void BM_ChatOpen(benchmark::State &state)
 {
     store();
     const bool socketChat = state.range(0) == 1;
-    for (auto _ : state) {
+    const QString tagCode = socketChat ? u"singleChat"_s : u"qevSingleChat"_s;
+    // One open, timed alone, before the timed ones.
+    const auto open = [&] {
         const auto t0 = std::chrono::steady_clock::now();
-        Shown shown = showChat(socketChat ? u"singleChat"_s : u"qevSingleChat"_s, u"peer-a"_s);
+        Shown shown = showChat(tagCode, u"peer-a"_s);
         shown.window->grab();
-        const auto t1 = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        return std::pair{std::move(shown), seconds};
+    };
+    static bool processWarm = false;
+    if (!processWarm) {
+        auto [first, seconds] = open();
+        state.counters["first_open_ms"] = seconds * 1000;
+        first.window.reset();
+        spin(10);
+        processWarm = true;
+    }
+    for (auto _ : state) {
+        auto [shown, seconds] = open();
+        state.SetIterationTime(seconds);
         if (shown.chat->msgDataList().size() != (socketChat ? 200 : 20)) {
             state.SkipWithError("the first page did not load");
             return;

@@ -11,6 +11,7 @@
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/TapGestureRecognizer.h"
 #include "Widgets/ZantoRichData.h"
+#include "Widgets/ZantoSizeText.h"
 #include "Widgets/ZantoStyleUtil.h"
 #include "Widgets/ZantoTextLayout.h"
 #include "Widgets/ZantoWebImage.h"
@@ -133,7 +134,7 @@ ZantoChatQuoteView::ZantoChatQuoteView(const ZantoExtChatMsgData &quoted, double
         docName->setText(quoted.docName);
         docName->setGeometry(rounded(QRectF(10, 10, W - 91, 40)));
         Label *docSize = plainLabel(doc, 11, hex("#999999"));
-        docSize->setText(quoted.docSize);
+        docSize->setText(ZantoSizeText::plain(quoted.docSize));
         docSize->setGeometry(rounded(QRectF(10, 51.5, W - 91, 13)));
         auto *icon = new ZantoPlatform::ImageView(doc);
         icon->setContentMode(ZantoPlatform::ImageView::ContentMode::ScaleAspectFit);

@@ -574,6 +574,18 @@ void ZantoChatViewController::scrollToOpeningPlace()
     }
     m_scrollingToBottom = false;
     m_chatTableView->scrollToRow(IndexPath{0, int(divider)}, TableView::ScrollPosition::Top, false);
+    // The unread messages below the screen are what the jump to the newest
+    // passes over: the badge counts them until each comes into sight.
+    QSet<int> shown;
+    for (const IndexPath &path : m_chatTableView->indexPathsForVisibleRows())
+        shown.insert(path.row);
+    for (qsizetype i = divider + 1; i < m_resultList.size(); ++i) {
+        const ZantoChatMsgDataPtr &m = m_resultList.at(i)->data;
+        if (m && !m->isSender && m->msgType != -1 && !m->msgId.isEmpty() && !shown.contains(int(i))
+            && !m_newMsgArray.contains(m->msgId))
+            m_newMsgArray.append(m->msgId);
+    }
+    setNewMsgView();
 }
 
 bool ZantoChatViewController::prepareChatMsg(const ZantoChatMsgDataPtr &message,

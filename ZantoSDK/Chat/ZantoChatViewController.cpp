@@ -202,6 +202,8 @@ void ZantoChatViewController::viewDidAppear(bool animated)
     finishShowMessage(m_showingMsgId);
     if (m_groupDestoryWaiting)
         presentGroupDestoryAlert(*std::exchange(m_groupDestoryWaiting, std::nullopt));
+    if (std::exchange(m_focusInputOnAppear, false) && m_inputBoxView && m_inputBoxView->isVisible())
+        m_inputBoxView->msgTextView()->setFocus(Qt::OtherFocusReason);
 }
 
 void ZantoChatViewController::viewWillDisappear(bool animated)
@@ -631,6 +633,7 @@ void ZantoChatViewController::inputBoxViewWithAtUser(const QString &)
             if (self && !completed)
                 self->dealSelectUsers(std::nullopt);
         });
+    m_focusInputOnAppear = true;
     nav->pushViewController(picker.release(), true);
 }
 

@@ -523,6 +523,8 @@ private:
     // waits for the screen to appear.
     bool m_groupDestoryAlerted = false;
     std::optional<ZantoChatListDataPtr> m_groupDestoryWaiting;
+    // Back from the "@" picker: typing goes on in the box.
+    bool m_focusInputOnAppear = false;
 
     // rights
     ZantoGroupAuthConfig m_groupAuthConfig;

@@ -494,6 +494,12 @@ void ZantoBaseWebViewController::webBackButtonClick()
     gotoBackPage(1);
 }
 
+bool ZantoBaseWebViewController::backKeyPressed()
+{
+    webBackButtonClick();
+    return true;
+}
+
 void ZantoBaseWebViewController::doBackButtonClickSel(QObject *)
 {
     gotoBackPage(2);

@@ -158,6 +158,8 @@ public:
     void showNavigationBar(bool animated) override;
 
     void webBackButtonClick();
+    // Esc and Alt+Left: back in the page's history first, as its back button.
+    bool backKeyPressed() override;
     Q_INVOKABLE void doBackButtonClickSel(QObject *sender);
     void gotoBackPage(int type);
     void gotoBackPageNormal(int type);

@@ -19,6 +19,7 @@
 #include "Widgets/QxPhotoToolbar.h" // QxPhotoBrowser.h uses it complete
 #include "Widgets/ZantoColorRGB.h"
 #include "Widgets/ZantoPreviewDocument.h"
+#include "Widgets/ZantoPromptView.h"
 #include "Widgets/ZantoRefreshHeader.h"
 #include "Widgets/ZantoRefreshUtil.h"
 #include "Widgets/ZantoStyleUtil.h"
@@ -114,6 +115,11 @@ void ZantoChatHistoryViewController::initSubviews()
                                                self->refreshNewData();
                                        }));
     table->show();
+    // Over an empty history; the table below still takes the pull.
+    m_emptyView = new ZantoPromptView(table->height(), view());
+    m_emptyView->setPrompt(u"暂无聊天记录"_s);
+    m_emptyView->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_emptyView->hide();
 }
 
 double ZantoChatHistoryViewController::rowWidth() const
@@ -131,6 +137,8 @@ void ZantoChatHistoryViewController::viewDidLayoutSubviews()
         return;
     const bool widthChanged = m_tableView->width() != root->width();
     m_tableView->setGeometry(root->rect());
+    if (m_emptyView)
+        m_emptyView->setGeometry(root->rect());
     if (!widthChanged)
         return;
     for (const ZantoChatCellDataPtr &row : std::as_const(m_resultList)) {
@@ -138,6 +146,11 @@ void ZantoChatHistoryViewController::viewDidLayoutSubviews()
             row->calcHeight(rowWidth());
     }
     m_tableView->reloadData();
+}
+
+ZantoPromptView *ZantoChatHistoryViewController::emptyView() const
+{
+    return m_emptyView;
 }
 
 bool ZantoChatHistoryViewController::headerHidden() const
@@ -223,6 +236,12 @@ void ZantoChatHistoryViewController::showChatData(const std::optional<ZantoChatM
         if (reload) {
             m_resultList.clear();
             reloadData(false);
+            // The server answered: there is nothing to show. A failed read
+            // said so in its toast.
+            if (page && m_emptyView) {
+                m_emptyView->show();
+                m_emptyView->raise();
+            }
         }
         // A failed read says nothing about older messages: the pull stays.
         if (page && (m_isNotQEV || !reload) && m_tableView)
@@ -305,6 +324,8 @@ void ZantoChatHistoryViewController::reloadChatData(bool reload, bool scrollToBo
     if (pageCount < pageSize && (m_isNotQEV || !reload) && m_tableView)
         ZantoRefreshUtil::setHeaderHidden(true, m_tableView);
     m_resultList = std::move(rows);
+    if (m_emptyView)
+        m_emptyView->setVisible(m_resultList.isEmpty());
     reloadData(scrollToBottom);
     if (!scrollToMsgId.isEmpty()) {
         const qint64 index = getMsgDataIndexByMsgId(scrollToMsgId);

@@ -24,6 +24,7 @@
 
 class AmrPlayer;
 class ZantoChatTableViewCell;
+class ZantoPromptView;
 class ZantoSocketServer;
 
 namespace ZantoPlatform {
@@ -110,6 +111,8 @@ public:
     const QList<ZantoChatCellDataPtr> &resultList() const { return m_resultList; }
     QDateTime lastMsgTime() const { return m_lastMsgTime; }
     ZantoPlatform::TableView *tableView() const { return m_tableView; }
+    // The text shown over an empty history.
+    ZantoPromptView *emptyView() const;
     bool headerHidden() const;
     AmrPlayer *amrPlayer() const { return m_player; }
     bool isPlaying() const { return m_isPlaying; }
@@ -145,6 +148,7 @@ private:
     int m_requests = 0;
 
     QPointer<ZantoPlatform::TableView> m_tableView;
+    QPointer<ZantoPromptView> m_emptyView;
     AmrPlayer *m_player = nullptr; // child of the screen
     bool m_isPlaying = false;
     QString m_soundMsgId;

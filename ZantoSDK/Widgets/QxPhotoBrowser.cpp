@@ -13,6 +13,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QApplication>
 
 #include <cmath>
 
@@ -128,6 +129,11 @@ void QxPhotoBrowser::show()
     navigationView->show();
     layer->show();
     layer->raise();
+    // The keys (arrows, Esc) come to the viewer while it is up; the focus
+    // goes back where it was when it closes.
+    m_focusBefore = QApplication::focusWidget();
+    layer->setFocusPolicy(Qt::StrongFocus);
+    layer->setFocus(Qt::OtherFocusReason);
     layer->navigation->beginAppearanceTransition(true, false);
     layer->navigation->endAppearanceTransition();
     QCoreApplication::instance()->installEventFilter(this);
@@ -397,6 +403,18 @@ void QxPhotoBrowser::photoViewSingleTap(QxPhotoView *)
     }
 }
 
+void QxPhotoBrowser::close()
+{
+    // As a single tap on the picture: back onto its thumbnail.
+    for (QxPhotoView *page : std::as_const(m_visiblePhotoViews)) {
+        if (page->tag() == pageTagBase + m_currentPhotoIndex) {
+            page->closeAnimated();
+            return;
+        }
+    }
+    photoViewDidEndZoom(nullptr);
+}
+
 void QxPhotoBrowser::photoViewDidEndZoom(QxPhotoView *)
 {
     QCoreApplication::instance()->removeEventFilter(this);
@@ -405,7 +423,10 @@ void QxPhotoBrowser::photoViewDidEndZoom(QxPhotoView *)
     m_window = nullptr;
     if (!layer)
         return;
+    const bool hadFocus = layer->hasFocus() || layer->isAncestorOf(QApplication::focusWidget());
     layer->hide();
+    if (hadFocus && m_focusBefore && m_focusBefore->isVisible())
+        m_focusBefore->setFocus(Qt::OtherFocusReason);
     // The layer owns the navigation controller, which owns this viewer:
     // it goes once the current event is over.
     layer->deleteLater();
@@ -436,7 +457,11 @@ bool QxPhotoBrowser::eventFilter(QObject *watched, QEvent *event)
         && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
         return ViewController::eventFilter(watched, event);
     auto *widget = qobject_cast<QWidget *>(watched);
-    if (!m_window || !widget || !(widget == m_window || m_window->isAncestorOf(widget)) || !m_photoScrollView)
+    // Keys anywhere in the window are the viewer's while it covers it.
+    const bool inViewer = m_window && widget
+                          && (widget == m_window || m_window->isAncestorOf(widget)
+                              || (type == QEvent::KeyPress && widget->window() == m_window->window()));
+    if (!inViewer || !m_photoScrollView)
         return ViewController::eventFilter(watched, event);
     QxPhotoView *page = pageUnder(watched);
     const bool zoomed = page && page->isZoomedIn();
@@ -445,6 +470,10 @@ bool QxPhotoBrowser::eventFilter(QObject *watched, QEvent *event)
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Left || key == Qt::Key_Right) {
             turnPage(key == Qt::Key_Left ? -1 : 1);
+            return true;
+        }
+        if (key == Qt::Key_Escape) {
+            close();
             return true;
         }
         break;

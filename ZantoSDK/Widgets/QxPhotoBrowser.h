@@ -66,6 +66,8 @@ public:
 
     // Turns to the previous (-1) or next (+1) page, animated.
     void turnPage(int direction);
+    // Closes the viewer as a tap on the picture does (Esc).
+    void close();
 
     ZantoPlatform::ScrollView *photoScrollView() const { return m_photoScrollView; }
     QxPhotoToolbar *toolbar() const { return m_toolbar; }
@@ -86,6 +88,7 @@ private:
     QxPhotoList m_photos;
     qsizetype m_currentPhotoIndex = 0;
     QPointer<QWidget> m_window;
+    QPointer<QWidget> m_focusBefore;
     ZantoPlatform::ScrollView *m_photoScrollView = nullptr;
     QSet<QxPhotoView *> m_visiblePhotoViews;
     QSet<QxPhotoView *> m_reusablePhotoViews;

@@ -193,12 +193,12 @@ void QxPhotoView::adjustFrame()
     const QSizeF picture = image.deviceIndependentSize();
     if (W <= 0 || picture.width() <= 0 || picture.height() <= 0)
         return;
-    // The picture fills the page's width; a long one starts at the top and
-    // scrolls. A landscape picture that the width would make taller than
-    // the page (a wide window) is fitted whole instead, centred.
+    // The picture fills the page's width; one that the width would make
+    // taller than the page (a portrait photo in a wide window, a long
+    // screenshot) is fitted whole instead, centred: zooming in reads it.
     double wp = W;
     double hp = W * picture.height() / picture.width();
-    if (hp > H && H > 0 && picture.width() >= picture.height()) {
+    if (hp > H && H > 0) {
         hp = H;
         wp = H * picture.width() / picture.height();
     }
@@ -380,6 +380,12 @@ void QxPhotoView::hideAnimated()
             if (QxPhotoViewDelegate *d = self->delegate())
                 d->photoViewDidEndZoom(self);
         });
+}
+
+void QxPhotoView::closeAnimated()
+{
+    m_doubleTap = false;
+    hideAnimated();
 }
 
 void QxPhotoView::actionSheetClickedButtonAtIndex(int index)

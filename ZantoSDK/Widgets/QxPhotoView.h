@@ -78,6 +78,8 @@ public:
     QString buttonTitle(int index) const;
     // The closing animation ("hide"; QWidget::hide keeps its meaning).
     void hideAnimated();
+    // Closes as a tap would, also right after a double tap (a key's close).
+    void closeAnimated();
     void actionSheetClickedButtonAtIndex(int index);
     void dealClickedBottonIndex(int index);
     QStringList actionTitles() const { return m_actionTitles; }

@@ -159,6 +159,12 @@ void ZantoBaseViewController::baseBackButtonClick(QObject *)
         nav->popViewController(true);
 }
 
+bool ZantoBaseViewController::backKeyPressed()
+{
+    baseBackButtonClick(nullptr);
+    return true;
+}
+
 int ZantoBaseViewController::preferredStatusBarStyle() const
 {
     return targetStatusBarStyle();

@@ -57,6 +57,8 @@ public:
     void didReceiveMemoryWarning() override;
     int preferredStatusBarStyle() const override;
     bool prefersStatusBarHidden() const override;
+    // Esc and Alt+Left do what the back button does.
+    bool backKeyPressed() override;
 
     // Shows the bar when it is hidden. Screens override it to keep it hidden.
     virtual void showNavigationBar(bool animated);

@@ -10,6 +10,7 @@
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Widgets/PreviewItem.h"
+#include "Widgets/ZantoSizeText.h"
 #include "Widgets/ZantoStyleUtil.h"
 #include "Widgets/ZantoToast.h"
 #include "Widgets/internal/ZantoTextDecoding.h"
@@ -153,7 +154,7 @@ void ZantoDocPreviewController::loadView()
         name->setNumberOfLines(0);
         name->setFont(ZantoPlatform::systemFont(17));
         column->addWidget(name);
-        auto *size = new ZantoPlatform::Label(ZantoFileUtil::getFileSizeString(path), panel);
+        auto *size = new ZantoPlatform::Label(ZantoSizeText::fromBytes(ZantoFileUtil::getFileSizeByte(path)), panel);
         size->setAlignment(Qt::AlignCenter);
         size->setFont(ZantoPlatform::systemFont(14));
         size->setTextColor(zantoWidgetColorWithString(u"#999999"_s));
@@ -196,6 +197,12 @@ void ZantoDocPreviewController::docBackButtonClick(QObject *)
 {
     if (ZantoPlatform::NavigationController *nav = navigationController())
         nav->popViewController(true);
+}
+
+bool ZantoDocPreviewController::backKeyPressed()
+{
+    docBackButtonClick(nullptr);
+    return true;
 }
 
 bool ZantoDocPreviewController::openExternally()

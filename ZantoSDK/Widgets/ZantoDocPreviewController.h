@@ -46,6 +46,7 @@ public:
     void loadView() override;
     void viewDidLoad() override;
     void docBackButtonClick(QObject *sender);
+    bool backKeyPressed() override;
 
 protected:
     void dealloc() override;

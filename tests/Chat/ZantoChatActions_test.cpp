@@ -1,6 +1,7 @@
 // Message actions of the conversation screen: the row menu (what each kind
 // and state offers), and copy, delete, recall, reply and resend end to end
 // against the local platform, with the store and the other side checked.
+#include "ChatActionsSupport.h"
 #include "ChatScreenFixture.h"
 #include "IntegrationSupport.h"
 #include "PlatformUI/UiTestSupport.h"
@@ -193,49 +194,6 @@ QStringList toastTexts()
     return texts;
 }
 
-class ChatActionsTest : public ChatFixture::ChatScreenFixture
-{
-protected:
-    // A group message of `from` sent through the platform; answers its id.
-    QString sendToGroup(const QString &from, const QString &groupId, const QString &text)
-    {
-        const QJsonDocument reply = control->httpPost(
-            u"/msg/groupMsgSend.htm"_s,
-            {{u"fromAppMoule"_s, u"groupChat"_s}, {u"fromApp"_s, u"ZantoSDK"_s}, {u"sendObjId"_s, from},
-             {u"receiveId"_s, groupId}, {u"tempMsgId"_s, u"t-"_s + text}, {u"sendName"_s, u"群"_s},
-             {u"inDatabase"_s, 1}, {u"needPush"_s, 1},
-             {u"extJson"_s, QJsonObject{{u"title"_s, text}, {u"msgType"_s, 1}, {u"msgText"_s, text},
-                                        {u"duration"_s, 0}, {u"pType"_s, 0}, {u"fromUserType"_s, 0}}}});
-        return reply.object().value(u"data"_s).toObject().value(u"msgId"_s).toString();
-    }
-
-    static ZantoChatMsgDataPtr lastMessage(const ZantoChatViewController *chat)
-    {
-        return chat->resultList().isEmpty() ? nullptr : chat->resultList().last()->data;
-    }
-
-    static ZantoChatMsgDataPtr findRow(const ZantoChatViewController *chat, const QString &msgId)
-    {
-        const qint64 index = chat->getMsgDataIndexByMsgId(msgId);
-        return index < 0 ? nullptr : chat->resultList().at(index)->data;
-    }
-
-    static QJsonObject storedBody(const QString &msgId)
-    {
-        const ZantoMessageDataList rows = storedMessages(msgId);
-        return rows.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(rows.first()->extJson.toUtf8()).object();
-    }
-
-    ZantoChatMsgDataPtr sendText(ZantoChatViewController *chat, const QString &text)
-    {
-        ZantoTextView *textView = chat->inputBoxView()->msgTextView();
-        textView->moveCursor(QTextCursor::End);
-        textView->insertPlainText(text);
-        chat->inputBoxView()->sendTextMsg();
-        return lastMessage(chat);
-    }
-
-};
 
 } // namespace
 
@@ -481,26 +439,6 @@ ZantoMessageDataPtr storedChat(const QString &id, const QString &from, const QSt
     return m;
 }
 
-ZantoChatTableViewCell *visibleRow(ZantoChatViewController *chat, const QString &msgId)
-{
-    const qint64 index = chat->getMsgDataIndexByMsgId(msgId);
-    if (index < 0)
-        return nullptr;
-    chat->chatTableView()->scrollToRow(ZantoPlatform::IndexPath{0, int(index)},
-                                       ZantoPlatform::TableView::ScrollPosition::Middle, false);
-    QCoreApplication::processEvents();
-    return qobject_cast<ZantoChatTableViewCell *>(chat->chatTableView()->cellForRow({0, int(index)}));
-}
-
-// A user's tap at the view's place in the window.
-void tap(QWidget *view)
-{
-    ASSERT_TRUE(view);
-    ASSERT_TRUE(view->isVisible());
-    UiTest::tapAt(view);
-    QCoreApplication::processEvents();
-}
-
 } // namespace
 
 TEST_F(ChatActionsTest, TapsOpenPicturesFilesProfilesAndPlayVoices)
@@ -669,178 +607,4 @@ TEST_F(ChatActionsTest, TapsOpenPicturesFilesProfilesAndPlayVoices)
     tap(visibleRow(chat, u"doc-1"_s)->docView());
     ASSERT_TRUE(waitUntil([&] { return hostNav->topViewController() != chat; }, 10000));
     ZantoQEVUserInfoViewController::setAddGroupMemberTypeForTesting(std::nullopt);
-}
-
-namespace {
-
-// How a held press reaches a row.
-enum class HoldPath { Window, WindowWithMoves, WindowStamped, WindowStampedWithMoves, Widget, Touch };
-
-const char *holdPathName(HoldPath path)
-{
-    switch (path) {
-    case HoldPath::Window: return "a press on the window";
-    case HoldPath::WindowWithMoves: return "a press on the window with small moves";
-    case HoldPath::WindowStamped: return "a press on the window held by its timestamps";
-    case HoldPath::WindowStampedWithMoves: return "a press on the window held by its timestamps, with small moves";
-    case HoldPath::Widget: return "a press sent to the widget under the pointer";
-    case HoldPath::Touch: return "a touch on the window";
-    }
-    return "";
-}
-
-QPointingDevice *touchScreen()
-{
-    static QPointingDevice *device = QTest::createTouchDevice();
-    return device;
-}
-
-// Holds the pointer on `view` at `local` until the row menu shows (or a
-// generous cap), then lifts it. Answers whether the menu showed.
-bool holdOn(QWidget *view, const QPointF &local, HoldPath path)
-{
-    ZantoPlatform::EditMenu *menu = ZantoPlatform::EditMenu::shared();
-    QWidget *top = view->window();
-    QWindow *handle = top->windowHandle();
-    const QPoint at = view->mapTo(top, local.toPoint());
-    const auto shown = [menu] { return menu->isMenuVisible(); };
-    bool seen = false;
-    switch (path) {
-    case HoldPath::Window:
-    case HoldPath::WindowWithMoves:
-        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, at);
-        if (path == HoldPath::WindowWithMoves) {
-            QTest::mouseMove(handle, at + QPoint(2, 1));
-            QTest::mouseMove(handle, at + QPoint(1, 2));
-        }
-        seen = waitUntil(shown, 3000);
-        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, at);
-        break;
-    case HoldPath::WindowStamped:
-    case HoldPath::WindowStampedWithMoves:
-        // As the test tools replay a hold: the release is stamped later,
-        // nothing waits in between.
-        QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, at);
-        if (path == HoldPath::WindowStampedWithMoves) {
-            QTest::mouseMove(handle, at + QPoint(2, 1), 200);
-            QTest::mouseMove(handle, at + QPoint(1, 2), 200);
-        }
-        QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, at, 1500);
-        seen = menu->isMenuVisible();
-        break;
-    case HoldPath::Widget:
-        UiTest::press(top, at, 1);
-        seen = waitUntil(shown, 3000);
-        UiTest::release(top, at, 2000);
-        break;
-    case HoldPath::Touch:
-        QTest::touchEvent(handle, touchScreen()).press(0, at);
-        seen = waitUntil(shown, 3000);
-        QTest::touchEvent(handle, touchScreen()).release(0, at);
-        break;
-    }
-    QCoreApplication::processEvents();
-    return seen && menu->isMenuVisible();
-}
-
-// A real click on a shown menu item, through the window.
-bool clickMenuItem(const QString &title)
-{
-    auto *bar = static_cast<ZantoPlatform::EditMenuView *>(ZantoPlatform::EditMenu::shared()->menuView());
-    if (!bar)
-        return false;
-    const int index = int(bar->titles().indexOf(title));
-    if (index < 0)
-        return false;
-    QWidget *top = bar->window();
-    const QPoint at = bar->mapTo(top, bar->itemRect(index).center().toPoint());
-    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
-    QCoreApplication::processEvents();
-    return true;
-}
-
-} // namespace
-
-TEST_F(ChatActionsTest, AHeldPressOpensTheRowMenuByEveryInputPathAndItsReplyQuotes)
-{
-    ASSERT_TRUE(loginAs(u"qev1001"_s)); // the owner of g2001
-    ZantoChatViewController *group = push(u"groupChat"_s, u"g2001"_s, u"研发群"_s);
-    ASSERT_TRUE(waitUntil([&] { return group->inputBoxView()->isVisible(); }, 10000)) << "group rights";
-    const QString theirId = sendToGroup(u"qev1002"_s, u"g2001"_s, u"周五聚餐"_s);
-    ASSERT_FALSE(theirId.isEmpty());
-    ASSERT_TRUE(waitUntil([&] { return findRow(group, theirId) != nullptr; }, 10000));
-    const ZantoChatMsgDataPtr mine = sendText(group, u"我去"_s);
-    ASSERT_TRUE(mine);
-    ASSERT_TRUE(waitUntil([&] { return mine->status == 1; }, 10000));
-    ZantoPlatform::EditMenu *menu = ZantoPlatform::EditMenu::shared();
-
-    struct Spot
-    {
-        const char *name;
-        QString msgId;
-        bool onText; // on the text, else on the bubble's edge
-        QStringList titles;
-    };
-    const Spot spots[] = {
-        {"received, on the text", theirId, true, {u"复制"_s, u"回复"_s}},
-        {"received, on the bubble's edge", theirId, false, {u"复制"_s, u"回复"_s}},
-        {"own, on the text", mine->msgId, true, {u"复制"_s, u"回复"_s, u"撤回"_s}},
-        {"own, on the bubble's edge", mine->msgId, false, {u"复制"_s, u"回复"_s, u"撤回"_s}},
-    };
-    for (HoldPath path : {HoldPath::Window, HoldPath::WindowWithMoves, HoldPath::WindowStamped,
-                          HoldPath::WindowStampedWithMoves, HoldPath::Widget, HoldPath::Touch}) {
-        for (const Spot &spot : spots) {
-            SCOPED_TRACE(std::string(holdPathName(path)) + ", " + spot.name);
-            ZantoChatTableViewCell *rowView = visibleRow(group, spot.msgId);
-            ASSERT_TRUE(rowView);
-            QWidget *target = spot.onText ? static_cast<QWidget *>(rowView->wordLabel()) : static_cast<QWidget *>(rowView->bubbleView());
-            const QPointF local = spot.onText ? QRectF(target->rect()).center() : QPointF(4, target->height() / 2.0);
-            const int inserted = int(group->inputBoxView()->msgTextView()->atUserDict().size());
-            EXPECT_TRUE(holdOn(target, local, path)) << "the row menu opens";
-            EXPECT_EQ(menu->visibleTitles(), spot.titles);
-            EXPECT_EQ(group->inputBoxView()->msgTextView()->atUserDict().size(), inserted) << "no mention";
-            menu->hideMenu(false);
-        }
-    }
-
-    // Held on the sender's avatar it is a mention, not a menu.
-    ZantoChatTableViewCell *theirRow = visibleRow(group, theirId);
-    ASSERT_TRUE(theirRow);
-    const QWidget *avatar = theirRow->headView();
-    QWidget *top = theirRow->window();
-    const QPoint onAvatar = avatar->mapTo(top, avatar->rect().center());
-    QTest::mousePress(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, onAvatar);
-    ZantoTextView *textView = group->inputBoxView()->msgTextView();
-    EXPECT_TRUE(waitUntil([&] { return textView->atUserDict().values().contains(u"qev1002"_s); }, 3000));
-    QTest::mouseRelease(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, onAvatar);
-    EXPECT_FALSE(menu->isMenuVisible());
-    textView->clear();
-
-    // Held through the window, then "回复" clicked: the quote bar shows the
-    // message, the sent reply carries it.
-    theirRow = visibleRow(group, theirId);
-    ASSERT_TRUE(holdOn(theirRow->wordLabel(), QRectF(theirRow->wordLabel()->rect()).center(), HoldPath::Window));
-    ASSERT_TRUE(clickMenuItem(u"回复"_s));
-    EXPECT_FALSE(menu->isMenuVisible());
-    auto *quote = static_cast<ZantoChatQuoteView *>(group->quoteView());
-    ASSERT_TRUE(quote);
-    EXPECT_EQ(quote->contentText(), u"周五聚餐"_s);
-    EXPECT_FALSE(quote->quoted().isSender);
-    EXPECT_EQ(quote->quoted().msgType, 1);
-    EXPECT_EQ(quote->quoted().msgText, u"周五聚餐"_s);
-    EXPECT_FALSE(quote->quoted().senderNickName.isEmpty());
-    EXPECT_TRUE(textView->atUserDict().values().contains(u"qev1002"_s)) << "the sender is mentioned";
-    const QString quotedName = quote->quoted().senderNickName;
-    const ZantoChatMsgDataPtr reply = sendText(group, u"好"_s);
-    ASSERT_TRUE(reply);
-    EXPECT_TRUE(reply->isQuoteMessage);
-    EXPECT_EQ(reply->extActionMsgId, theirId);
-    ASSERT_TRUE(waitUntil([&] { return reply->status == 1; }, 10000));
-    const QJsonObject body = storedBody(reply->msgId);
-    EXPECT_EQ(body.value(u"isQuoteMessage"_s).toInt(), 1);
-    EXPECT_EQ(body.value(u"extActionMsgId"_s).toString(), theirId);
-    const QJsonObject quoted = QJsonDocument::fromJson(body.value(u"extChatMsgData"_s).toString().toUtf8()).object();
-    EXPECT_EQ(quoted.value(u"msgText"_s).toString(), u"周五聚餐"_s);
-    EXPECT_EQ(quoted.value(u"msgType"_s).toInt(), 1);
-    EXPECT_EQ(quoted.value(u"senderNickName"_s).toString(), quotedName);
 }

@@ -389,3 +389,23 @@ TEST_F(ZantoChatCellDataTest, OversizedTextIsBoundedBeforeLayout)
     EXPECT_LE(cell.textData->originalText().size(), 20001);
     EXPECT_GT(cell.cellHeight, 100);
 }
+
+// A file block is as wide as on a phone, never wider than a large phone's
+// in a wide window; what it holds moves with its right edge.
+TEST_F(ZantoChatCellDataTest, AFileBlockIsBoundedAtEveryWidth)
+{
+    for (const auto &[width, block] : {std::pair{320.0, 200.0}, {375.0, 255.0}, {414.0, 294.0}, {1000.0, 300.0}}) {
+        for (const bool own : {true, false}) {
+            SCOPED_TRACE(std::to_string(int(width)) + (own ? " own" : " received"));
+            ZantoChatCellData cell;
+            cell.data = record(5, own);
+            cell.data->docName = u"季度报告.pdf"_s;
+            cell.calcHeight(width);
+            expectRect(cell.bubbleFrame, {own ? width - block - 60 : 60, 0, block, 72.5}, "bubble");
+            expectRect(cell.contentFrame, {0, 0, block, 72.5}, "block");
+            expectRect(cell.docNameFrame, {10, 10, block - 70, 40}, "name");
+            expectRect(cell.docSizeFrame, {10, 51.5, block - 70, 13}, "size");
+            expectRect(cell.docTypeFrame, {block - 45, 15, 30, 40}, "icon");
+        }
+    }
+}

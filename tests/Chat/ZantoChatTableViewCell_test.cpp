@@ -231,7 +231,7 @@ TEST_F(ZantoChatTableViewCellTest, FilesAndQuotedFiles)
     EXPECT_EQ(m_cell->bubbleView()->imageName(), u"icon_chat_bubble_right");
     EXPECT_FALSE(m_cell->docView()->isHidden());
     EXPECT_EQ(m_cell->docNameLabel()->text(), u"季度报告.pdf");
-    EXPECT_EQ(m_cell->docSizeLabel()->text(), u"1.20MB");
+    EXPECT_EQ(m_cell->docSizeLabel()->text(), u"1.2 MB") << "the sender's size text, read plainly";
     EXPECT_FALSE(m_cell->docTypeImage()->image().isNull());
 
     auto quoting = row(1, false);
@@ -247,6 +247,7 @@ TEST_F(ZantoChatTableViewCellTest, FilesAndQuotedFiles)
     EXPECT_TRUE(m_cell->docView()->isHidden());
     EXPECT_FALSE(m_cell->quoteDocView()->isHidden());
     EXPECT_EQ(m_cell->quoteNameLabel()->text(), u"韩梅梅:");
+    EXPECT_EQ(m_cell->quoteDocSizeLabel()->text(), u"20 KB");
     EXPECT_EQ(static_cast<ZantoChatFillView *>(m_cell->quoteDocView())->color(), QColor(u"#fafafa"_s));
     // Shortened in the middle: the extension stays.
     const QString name = m_cell->quoteDocNameLabel()->text();

@@ -1,7 +1,9 @@
 // The conversation screen opened with unread messages: a divider above the
 // first of them, and the screen starts there when they do not fit on it.
 #include "ChatScreenFixture.h"
+#include "PlatformUI/UiTestSupport.h"
 
+#include "Chat/ZantoChatNewMsgBadge.h"
 #include "Core/ZantoRuntimeState.h"
 #include "Databases/ZantoChatListDataMng.h"
 #include "Databases/ZantoMessageDataMng.h"
@@ -122,4 +124,42 @@ TEST_F(ChatUnreadTest, ADividerLeadsToTheFirstUnreadMessageAndTheScreenStartsThe
         hostNav->popViewController(false);
         QCoreApplication::processEvents();
     }
+}
+
+// Opened at the divider, the badge that jumps to the newest message counts
+// the unread messages below the screen, fewer as they come into sight; a
+// tap on it goes to the newest and it goes.
+TEST_F(ChatUnreadTest, TheJumpBadgeCountsTheUnreadMessagesBelowTheScreen)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    const QString peer = u"qev1002"_s;
+    storeUnread(singleChatId(peer), peer, 60, 40);
+    ZantoChatViewController *chat = push(u"qevSingleChat"_s, peer, peer);
+    ASSERT_TRUE(waitUntil([&] { return chat->unreadDivider() && rowIndex(chat, peer + u"-059"_s) >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([chat] { return chat->inputBoxView() && !chat->inputBoxView()->isHidden(); }, 10000));
+    ASSERT_TRUE(waitUntil([chat] { return chat->pendingRowLayouts() == 0; }, 5000));
+    ZantoPlatform::TableView *table = chat->chatTableView();
+    const ZantoChatCellDataList &rows = chat->resultList();
+    const qint64 divider = rows.indexOf(chat->unreadDivider());
+    const auto unreadBelow = [&] {
+        const double bottom = table->contentOffset().y() + table->viewport()->height();
+        int n = 0;
+        for (qint64 i = divider + 1; i < rows.size(); ++i)
+            n += rows.at(i)->data->msgType == 1 && table->rectForRow({0, int(i)}).top() > bottom;
+        return n;
+    };
+    auto *badge = qobject_cast<ZantoChatNewMsgBadge *>(chat->newMsgView());
+    ASSERT_TRUE(badge);
+    EXPECT_TRUE(waitUntil([&] { return badge->isVisible() && badge->text() == QString::number(unreadBelow()); }, 5000))
+        << badge->text().toStdString() << " shown, " << unreadBelow() << " below";
+    EXPECT_GT(unreadBelow(), 20);
+
+    // A screen further down, fewer are left below.
+    const int before = badge->text().toInt();
+    table->setContentOffset(table->contentOffset() + QPointF(0, table->height()));
+    EXPECT_TRUE(waitUntil([&] { return badge->text().toInt() < before; }, 5000));
+
+    UiTest::tapAt(badge);
+    EXPECT_TRUE(waitUntil([&] { return !badge->isVisible(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return inSight(table, rows.size() - 1); }, 5000));
 }

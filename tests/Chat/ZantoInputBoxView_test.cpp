@@ -17,6 +17,8 @@
 #include "Widgets/ZantoProgressHUD.h"
 #include "Widgets/ZantoToast.h"
 #include "support/TestSupport.h"
+#include "PlatformUI/UiDoubleTap.h"
+#include "PlatformUI/UiTestSupport.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
@@ -33,12 +35,6 @@
 
 using namespace Qt::Literals::StringLiterals;
 using ZantoPlatform::Button;
-
-// Readable failures.
-void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -59,10 +55,13 @@ struct Delegate : ZantoInputBoxViewDelegate
     QList<double> heights;
     QList<QImage> images;
     QStringList docs;
+    bool clearOnSend = false; // as the conversation screen does
     void inputBoxViewWithText(const QString &, const QString &text) override
     {
         texts.append(text);
         atIds.append(box->msgTextView()->atUserList().join(u','));
+        if (clearOnSend)
+            box->msgTextView()->setTextWithEmoji(QString());
     }
     void inputBoxViewWithAtUser(const QString &) override
     {
@@ -510,6 +509,46 @@ TEST_F(InputBoxTest, AttachmentPanelAndPickers)
     box->setEnableConfig(cameraOnly);
     box->selectionViewBlock(ChatSelectionView::TagDoc);
     EXPECT_EQ(fake->calls, calls);
+}
+
+// Quick taps on "发送" send once, and "+", which takes its place once the
+// field is empty, waits a moment: the taps that follow do not open the
+// attachment panel. Then "+" is there and opens it.
+TEST_F(InputBoxTest, QuickTapsOnSendSendOnceAndLeaveThePanelShut)
+{
+    delegate.clearOnSend = true;
+    box->setEnableConfig(allAllowed());
+    tv->setFocus();
+    type(u"好的"_s);
+    Button *send = box->sendButton();
+    ASSERT_TRUE(send->isVisible());
+    QWindow *handle = window->windowHandle();
+    const QPoint at = send->mapTo(window.get(), send->rect().center());
+    ASSERT_TRUE(box->insertButton()->geometry().contains(send->geometry().center()))
+        << "\"+\" comes where the taps land";
+
+    UiTest::doubleTap(send);
+    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, at);
+    settle();
+    EXPECT_EQ(delegate.texts, QStringList{u"好的"_s});
+    EXPECT_NE(box->inputContentType(), ZantoInputBoxView::ContentPanel);
+    EXPECT_FALSE(box->chatSelectionView() && box->chatSelectionView()->isVisible());
+    EXPECT_TRUE(tv->text().isEmpty());
+
+    ASSERT_TRUE(waitUntil([this] { return box->insertButton()->isVisible(); }, 5000));
+    EXPECT_FALSE(box->sendButton()->isVisible());
+    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier,
+                      box->insertButton()->mapTo(window.get(), box->insertButton()->rect().center()));
+    EXPECT_EQ(box->inputContentType(), ZantoInputBoxView::ContentPanel);
+
+    // Typing again while "发送" still waits keeps it, for the new text.
+    box->insertButtonClick();
+    type(u"再来"_s);
+    UiTest::tapAt(send);
+    type(u"还有"_s);
+    EXPECT_TRUE(send->isVisible());
+    EXPECT_FALSE(box->insertButton()->isVisible());
+    EXPECT_EQ(delegate.texts, (QStringList{u"好的"_s, u"再来"_s}));
 }
 
 TEST_F(InputBoxTest, AFullFieldShowsWholeLinesScrolledToTheCaret)

@@ -1,5 +1,6 @@
 #include "ChatListTestSupport.h"
 #include "PlatformUI/UiDoubleTap.h"
+#include "PlatformUI/UiTestSupport.h"
 
 #include "Chat/ZantoChatViewController.h"
 #include "ChatList/ZantoChatListTableViewCell.h"
@@ -339,6 +340,35 @@ TEST_F(ZantoChatListViewControllerTest, ADoubleTapOnARowOpensOneConversationThat
     QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
     ASSERT_TRUE(waitUntil([this] { return hostNav->viewControllers().size() == 2 && !hostNav->isTransitioning(); }));
     EXPECT_EQ(hostNav->topViewController(), list);
+}
+
+// In a wide window as on a phone, a double click on the conversation's back
+// arrow goes back to the list, not past it.
+TEST_F(ZantoChatListViewControllerTest, ADoubleClickOnTheConversationsBackArrowStopsAtTheList)
+{
+    addRow(u"qev1002"_s, u"李四"_s, 0, QDateTime::currentDateTimeUtc());
+    for (const int width : {1000, 375}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 667);
+        ZantoChatListViewController *list = showList();
+        ZantoPlatform::TableView *table = list->chatListTableView();
+        ASSERT_TRUE(waitUntil([table] { return table->isVisible() && table->cellForRow(IndexPath{0, 0}); }));
+        UiTest::tapAt(table->cellForRow(IndexPath{0, 0}));
+        ASSERT_TRUE(waitUntil([this] { return hostNav->viewControllers().size() == 3 && !hostNav->isTransitioning(); }));
+        auto *chat = qobject_cast<ZantoChatViewController *>(hostNav->topViewController());
+        ASSERT_TRUE(chat);
+        ZantoPlatform::BarButtonItem *back = chat->navigationItem()->leftBarButtonItem();
+        ASSERT_TRUE(back && back->customView());
+        QWidget *button = back->customView();
+        ASSERT_TRUE(waitUntil([button] { return button->isVisible(); }));
+
+        UiTest::doubleTap(button);
+        ASSERT_TRUE(waitUntil([this] { return !hostNav->isTransitioning(); }));
+        EXPECT_EQ(hostNav->topViewController(), list);
+        EXPECT_EQ(hostNav->viewControllers().size(), 2);
+        hostNav->popToRootViewController(false);
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(ZantoChatListViewControllerTest, EmbeddedListOpensThroughTheHostAndStopsObservingWhenHidden)

@@ -12,6 +12,8 @@
 #include "Routes/ZantoPageRouter.h"
 #include "ChatList/Members/ZantoChatMemberViewController.h"
 #include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/BarButtonItem.h"
+#include "Platform/UIKit/NavigationItem.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/Switch.h"
 #include "Platform/UIKit/TableView.h"
@@ -20,6 +22,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QWindow>
 #include <QtTest/QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -216,4 +219,59 @@ TEST_F(MemberMentionTest, ADoubleTapOnAMemberInsertsOneMention)
     EXPECT_EQ(textView->atUserList(), QStringList{u"qev1003"_s});
     EXPECT_EQ(textView->finalText(), u"@王五 "_s);
     EXPECT_EQ(nav->viewControllers().size(), 2) << "the picker left, the conversation stayed";
+}
+
+// Back from the picker, by a member clicked once or twice (the second click
+// lands on the conversation the pick revealed) or by its back arrow, the
+// input box has the focus: what the user types next lands there.
+TEST_F(MemberMentionTest, TypingGoesOnInTheBoxAfterThePicker)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    ZantoChatViewController *group = openGroup();
+    ZantoInputBoxView *box = group->inputBoxView();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(waitUntil([&] { return box->isVisible(); }, 15000)) << "group rights";
+    ZantoTextView *textView = box->msgTextView();
+    QWindow *handle = window->windowHandle();
+    enum class Leave { Click, DoubleClick, Back };
+    struct Case
+    {
+        const char *name;
+        Leave leave;
+        QString typed;
+    };
+    const Case cases[] = {
+        {"a member clicked", Leave::Click, u"@王五 ok"_s},
+        {"a member double-clicked", Leave::DoubleClick, u"@王五 ok"_s},
+        {"left by the back arrow", Leave::Back, u"@ok"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        textView->clear();
+        QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, textView->mapTo(window.get(), QPoint(20, 10)));
+        ASSERT_TRUE(waitUntil([&] { return textView->hasFocus(); }));
+        typeInto(textView, u"@"_s);
+        ASSERT_TRUE(waitForPicker());
+        ASSERT_TRUE(waitUntil([&] { return !nav->isTransitioning(); }));
+        QWidget *target = nullptr;
+        if (c.leave == Leave::Back) {
+            ZantoPlatform::BarButtonItem *back = top()->navigationItem()->leftBarButtonItem();
+            ASSERT_TRUE(back && back->customView());
+            target = back->customView();
+        } else {
+            target = memberRowView(top(), u"qev1003"_s);
+        }
+        ASSERT_TRUE(target && target->isVisible());
+        // Through the window, as a mouse gives them (and the focus).
+        if (c.leave == Leave::DoubleClick)
+            UiTest::doubleTap(target);
+        else
+            QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, target->mapTo(window.get(), target->rect().center()));
+        ASSERT_TRUE(waitUntil([&] { return nav->topViewController() == group && !nav->isTransitioning(); }));
+        ASSERT_TRUE(waitUntil([&] { return textView->hasFocus(); }, 3000)) << "the box has the focus";
+        QTest::keyClick(handle, Qt::Key_O);
+        QTest::keyClick(handle, Qt::Key_K);
+        EXPECT_TRUE(textView->finalText().endsWith(c.typed)) << qPrintable(textView->finalText());
+        EXPECT_EQ(nav->topViewController(), group);
+    }
 }

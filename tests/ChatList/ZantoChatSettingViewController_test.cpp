@@ -3,6 +3,10 @@
 // shows, the pin and mute switches, the member strip, quitting and
 // dismissing, the editors' results, and what the store holds afterwards.
 #include "ZantoChatSettingTestSupport.h"
+#include "PlatformUI/UiDoubleTap.h"
+
+#include "Platform/UIKit/BarButtonItem.h"
+#include "Platform/UIKit/NavigationItem.h"
 
 TEST_F(ZantoChatSettingTest, RowsFollowTheRights)
 {
@@ -647,4 +651,27 @@ TEST_F(ZantoChatSettingTest, TransferFromTheQuitAlertDropsTheOwnerFlag)
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->message(), u"退出后将不会再接收此群聊消息"_s);
     alert->tapButton(u"取消"_s);
+}
+
+// Over the host's own screen, a double click on the settings' back arrow
+// goes back to the conversation, not on to the host's screen.
+TEST_F(ZantoChatSettingTest, ADoubleClickOnTheBackArrowStopsAtTheConversation)
+{
+    window->resize(375, 667);
+    auto *chat = ViewController::make<ZantoChatViewController>().release();
+    chat->setTagCode(u"qevSingleChat"_s);
+    chat->setToQevUserId(u"qev1002"_s);
+    chat->setToNickName(u"李四"_s);
+    push(chat);
+    chat->setButtonClick(nullptr);
+    ASSERT_TRUE(waitUntil([this] { return qobject_cast<ZantoChatSettingViewController *>(top()) && !hostNav->isTransitioning(); }));
+    ZantoPlatform::BarButtonItem *back = top()->navigationItem()->leftBarButtonItem();
+    ASSERT_TRUE(back && back->customView());
+    QWidget *button = back->customView();
+    ASSERT_TRUE(waitUntil([button] { return button->isVisible(); }));
+
+    UiTest::doubleTap(button);
+    ASSERT_TRUE(waitUntil([this] { return !hostNav->isTransitioning(); }));
+    EXPECT_EQ(top(), chat);
+    EXPECT_EQ(hostNav->viewControllers().size(), 2);
 }

@@ -4,6 +4,8 @@
 #include "Messages/Voice/AmrPlayer.h"
 #include "Engine/ZantoFaceUtil.h"
 #include "Pages/ZantoChatHistoryViewController.h"
+#include "Platform/UIKit/Label.h"
+#include "Widgets/ZantoPromptView.h"
 #include "Messages/Rows/ZantoChatBubbleView.h"
 #include "Platform/UIKit/AudioAmrCodec.h"
 #include "Platform/UIKit/AudioFixturePlayer.h"
@@ -208,6 +210,53 @@ TEST_F(ZantoChatHistoryTest, AFailedReadKeepsThePull)
     // The next pull reads the page the failure missed.
     h->refreshNewData();
     ASSERT_TRUE(waitUntil([h] { return h->msgDataList().size() == 7; }, 10000));
+}
+
+// A conversation the server keeps nothing of says so; one that has rows,
+// or whose read failed (its toast said why), shows no such text.
+TEST_F(ZantoChatHistoryTest, AnEmptyHistorySaysSo)
+{
+    struct Case
+    {
+        const char *name;
+        QString tagCode, peer, group;
+        bool refused;
+        bool empty;
+    };
+    const Case cases[] = {
+        {"group without history", u"groupChat"_s, QString(), u"g2002"_s, false, true},
+        {"one-to-one without history", u"qevSingleChat"_s, u"qev1009"_s, QString(), false, true},
+        {"group with history", u"groupChat"_s, QString(), u"g2001"_s, false, false},
+        {"failed read", u"groupChat"_s, QString(), u"g2002"_s, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = c.group.isEmpty() ? u"/msg/getMpMessage.htm"_s : u"/msg/getGroupMsgList.htm"_s;
+        const int reads = int(bodies(path).size());
+        if (c.refused)
+            refuseNext(path, u"服务繁忙"_s);
+        auto *h = ViewController::make<ZantoChatHistoryViewController>().release();
+        h->setTagCode(c.tagCode);
+        h->setToQevUserId(c.peer);
+        h->setGroupId(c.group);
+        hostNav->pushViewController(h, false);
+        (void)h->view();
+        ASSERT_TRUE(waitUntil([&] { return int(bodies(path).size()) > reads; }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return h->tableView()->isVisible() && (c.empty || c.refused || !h->resultList().isEmpty()); }, 10000));
+        ASSERT_TRUE(h->emptyView());
+        if (c.empty) {
+            ASSERT_TRUE(waitUntil([&] { return h->emptyView()->isVisible(); }, 10000));
+            EXPECT_EQ(h->emptyView()->emptyLabel()->text(), u"暂无聊天记录"_s);
+            EXPECT_TRUE(h->emptyView()->emptyLabel()->isVisible());
+            EXPECT_EQ(h->emptyView()->geometry(), h->view()->rect());
+        } else {
+            if (c.refused)
+                ASSERT_TRUE(waitUntil([this] { return shownToasts().contains(u"服务繁忙"_s); }, 10000));
+            EXPECT_FALSE(h->emptyView()->isVisible());
+        }
+        hostNav->popViewController(false);
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(ZantoChatHistoryTest, GroupNamesAndQuotesComeFromThePlatform)

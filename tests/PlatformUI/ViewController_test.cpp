@@ -12,6 +12,7 @@
 #include <QtGui/QPointingDevice>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QPushButton>
 
 using namespace ZantoPlatform;
@@ -383,6 +384,69 @@ TEST_F(ViewControllerTest, ASecondTapOnTheShiftedPageBelowANewScreenDoesNothing)
         QCoreApplication::processEvents();
         QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, upper->mapTo(window.get(), upper->rect().center()));
         EXPECT_EQ(opened, (QStringList{QStringLiteral("group"), QStringLiteral("single")}));
+        nav->finishTransition();
+        window.reset();
+        UiTest::drain();
+    }
+}
+
+// Two quick taps on the back arrow go back one screen: the arrow of the
+// screen the first one revealed, in the same place, takes no tap while the
+// pop slides and shortly after; then it does.
+TEST_F(ViewControllerTest, ADoubleTapOnTheBackArrowGoesBackOneScreen)
+{
+    enum class Second { Click, DoubleClick, Touch };
+    struct Case
+    {
+        const char *name;
+        Second second;
+    };
+    const Case cases[] = {
+        {"a second click while the pop slides", Second::Click},
+        {"a double click", Second::DoubleClick},
+        {"a second touch while the pop slides", Second::Touch},
+    };
+    Application::shared()->setStatusBarHeight(20);
+    QPointingDevice *touchScreen = QTest::createTouchDevice();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window = std::make_unique<Window>();
+        window->resize(375, 667);
+        NavigationController *nav =
+            showStack({QStringLiteral("form"), QStringLiteral("chat"), QStringLiteral("settings")});
+        ASSERT_TRUE(waitUntil([nav] { return nav->navigationBar()->backButton()->isVisible(); }, 3000));
+        QAbstractButton *back = nav->navigationBar()->backButton();
+        QWindow *handle = window->windowHandle();
+        const QPoint at = back->mapTo(window.get(), back->rect().center());
+        const auto topName = [nav] { return static_cast<ProbeViewController *>(nav->topViewController())->name(); };
+
+        if (c.second == Second::DoubleClick) {
+            QTest::mouseDClick(handle, Qt::LeftButton, Qt::NoModifier, at);
+        } else {
+            QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, at);
+            ASSERT_TRUE(nav->isTransitioning());
+            QWidget *under = window->childAt(at);
+            ASSERT_TRUE(under == back || back->isAncestorOf(under)) << "the revealed screen's arrow is there";
+            if (c.second == Second::Touch) {
+                QTest::touchEvent(handle, touchScreen).press(0, at);
+                QTest::touchEvent(handle, touchScreen).release(0, at);
+            } else {
+                QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, at);
+            }
+        }
+        ASSERT_TRUE(waitUntil([nav] { return !nav->isTransitioning(); }, 3000));
+        EXPECT_EQ(nav->viewControllers().size(), 2);
+        EXPECT_EQ(topName(), QStringLiteral("chat"));
+
+        // A tap a while later goes back again (taps until the short pause
+        // after the pop is over).
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, at);
+                return nav->viewControllers().size() == 1;
+            },
+            5000));
+        EXPECT_EQ(topName(), QStringLiteral("form"));
         nav->finishTransition();
         window.reset();
         UiTest::drain();

@@ -22,6 +22,7 @@
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
 
 #include <algorithm>
 
@@ -357,7 +358,7 @@ TEST(PhotoPage, FittingTable)
     const QList<Row> rows{
         {QSize(100, 50), 1.0, QRect(0, int(std::floor((667 - 187.5) / 2)), 375, 188)},   // narrower: stretched
         {QSize(750, 500), 0.5, QRect(0, int(std::floor((667 - 250.0) / 2)), 375, 250)},  // wider: fits the width
-        {QSize(375, 2000), 1.0, QRect(0, 0, 375, 2000)},                                   // taller: from the top
+        {QSize(375, 2000), 667.0 / 2000, QRect(124, 0, 125, 667)},                         // taller: fitted whole
     };
     for (const Row &row : rows) {
         QxPhotoView page;
@@ -400,7 +401,7 @@ TEST(PhotoPage, PicturesOfAnyHeightAreFullyVisible)
         const QColor c = shot.pixelColor(x, y);
         return c.alpha() > 200 && c.red() > 200 && c.green() < 60 && c.blue() < 60;
     };
-    for (const QSize size : {QSize(600, 400), QSize(600, 600), QSize(600, 1200)}) {
+    for (const QSize size : {QSize(600, 400), QSize(600, 600), QSize(600, 1200), QSize(300, 3000)}) {
         QxPhotoView page;
         page.resize(375, 667);
         page.show();
@@ -411,25 +412,20 @@ TEST(PhotoPage, PicturesOfAnyHeightAreFullyVisible)
         page.setPhoto(photo);
         QCoreApplication::processEvents();
         const QRect frame = page.imageView()->geometry();
-        const int shownHeight = 375 * size.height() / size.width();
-        ASSERT_EQ(frame.height(), shownHeight) << size.height();
-        // The content view holds the whole picture: nothing clipped.
+        // Whole on the page, as wide as the page or as high.
+        EXPECT_TRUE(page.rect().contains(frame)) << size.height();
+        EXPECT_TRUE(frame.width() == 375 || frame.height() == 667) << size.height();
+        EXPECT_NEAR(double(frame.width()) / frame.height(), double(size.width()) / size.height(), 0.01);
         EXPECT_GE(page.contentView()->height(), frame.bottom() + 1) << size.height();
 
-        QImage shot = page.grab().toImage();
-        const int top = std::max(0, frame.top());
-        EXPECT_TRUE(isPicture(shot, 187, top + 2)) << size.height();
-        EXPECT_TRUE(isPicture(shot, 187, std::min(666, frame.bottom()) - 2)) << size.height();
-        if (frame.bottom() >= 667) {
-            // Taller than the page: its end comes into view by scrolling.
-            page.setContentOffset(QPointF(0, page.maximumContentOffsetY()));
-            shot = page.grab().toImage();
-            const int bottom = frame.bottom() - int(page.contentOffset().y());
-            EXPECT_TRUE(isPicture(shot, 187, bottom - 2)) << size.height();
-        } else {
-            EXPECT_FALSE(isPicture(shot, 187, frame.bottom() + 3));
-            EXPECT_FALSE(isPicture(shot, 187, frame.top() - 3));
-        }
+        const QImage shot = page.grab().toImage();
+        const int x = frame.center().x();
+        EXPECT_TRUE(isPicture(shot, x, frame.top() + 2)) << size.height();
+        EXPECT_TRUE(isPicture(shot, x, frame.bottom() - 2)) << size.height();
+        if (frame.bottom() < 665)
+            EXPECT_FALSE(isPicture(shot, x, frame.bottom() + 3));
+        if (frame.top() > 2)
+            EXPECT_FALSE(isPicture(shot, x, frame.top() - 3));
     }
 }
 
@@ -458,10 +454,10 @@ TEST(PhotoPage, OpeningPictureEndsAtTheFrameOfThePagesFinalSize)
         << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
 }
 
-// A landscape picture is shown whole at a phone's width and in a wide
-// desktop window, opened there or after the window was resized: no part of
-// it is cut until the user drags it.
-TEST_F(PhotoBrowserTest, LandscapePictureShownWholeAtEveryWidth)
+// A landscape or a portrait picture is shown whole at a phone's width and
+// in a wide desktop window, opened there or after the window was resized:
+// no part of it is cut until the user zooms.
+TEST_F(PhotoBrowserTest, PicturesShownWholeAtEveryWidth)
 {
     struct Case
     {
@@ -471,41 +467,72 @@ TEST_F(PhotoBrowserTest, LandscapePictureShownWholeAtEveryWidth)
     };
     const Case cases[] = {{"320", 320, 320}, {"375", 375, 375}, {"1000", 1000, 1000}, {"375 widened to 1000", 375, 1000},
                           {"1000 narrowed to 320", 1000, 320}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        window->resize(c.openWidth, 667);
-        QCoreApplication::processEvents();
-        QPointer<QxPhotoBrowser> browser = open(localPhotos(1, QSize(1200, 900)), 0);
-        ASSERT_FALSE(browser.isNull());
-        window->resize(c.shownWidth, 667);
+    for (const QSize size : {QSize(1200, 900), QSize(600, 900)}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (size.width() > size.height() ? ", landscape" : ", portrait"));
+            window->resize(c.openWidth, 667);
+            QCoreApplication::processEvents();
+            QPointer<QxPhotoBrowser> browser = open(localPhotos(1, size), 0);
+            ASSERT_FALSE(browser.isNull());
+            window->resize(c.shownWidth, 667);
+            QxPhotoView *shown = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                shown = page(browser, 0);
+                if (!shown || shown->width() != c.shownWidth)
+                    return false;
+                const auto running = shown->findChildren<QVariantAnimation *>();
+                return std::none_of(running.begin(), running.end(),
+                                    [](QVariantAnimation *a) { return a->state() == QAbstractAnimation::Running; });
+            }));
+            QCoreApplication::processEvents();
+            QWidget *image = shown->imageView();
+            const QRect frame(image->mapTo(window.get(), QPoint()), image->size());
+            EXPECT_TRUE(window->rect().contains(frame))
+                << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+            // The whole picture, fitted: as wide as the window or as high.
+            EXPECT_TRUE(frame.width() == c.shownWidth || frame.height() == 667)
+                << frame.width() << "x" << frame.height();
+            EXPECT_NEAR(double(frame.width()) / frame.height(), double(size.width()) / size.height(), 0.01);
+            // Its edges are on the screen.
+            const QImage shot = window->grab().toImage();
+            const QColor picture(0, 100, 200);
+            for (const QPoint at : {frame.topLeft() + QPoint(2, 2), frame.bottomRight() - QPoint(2, 2),
+                                    QPoint(frame.center().x(), frame.bottom() - 2)})
+                EXPECT_EQ(shot.pixelColor(at), picture) << at.x() << "," << at.y();
+            layer(browser)->deleteLater();
+            ASSERT_TRUE(waitUntil([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return browser.isNull();
+            }));
+        }
+    }
+}
+
+// Esc closes the viewer, also with the picture zoomed in by a double click,
+// and the focus goes back where it was (the field the user typed in).
+TEST_F(PhotoBrowserTest, EscClosesTheViewerAndGivesTheFocusBack)
+{
+    auto *field = new QLineEdit(window.get());
+    field->setGeometry(10, 600, 200, 30);
+    field->show();
+    window->activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([field] { return field->hasFocus(); }));
+    for (const bool zoomed : {false, true}) {
+        SCOPED_TRACE(zoomed ? "zoomed in" : "fitted");
+        QPointer<QxPhotoBrowser> browser = open(localPhotos(1, QSize(600, 400)), 0);
         QxPhotoView *shown = nullptr;
-        ASSERT_TRUE(waitUntil([&] {
-            shown = page(browser, 0);
-            if (!shown || shown->width() != c.shownWidth)
-                return false;
-            const auto running = shown->findChildren<QVariantAnimation *>();
-            return std::none_of(running.begin(), running.end(),
-                                [](QVariantAnimation *a) { return a->state() == QAbstractAnimation::Running; });
-        }));
-        QCoreApplication::processEvents();
-        QWidget *image = shown->imageView();
-        const QRect frame(image->mapTo(window.get(), QPoint()), image->size());
-        EXPECT_TRUE(window->rect().contains(frame))
-            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
-        // The whole picture, fitted: as wide as the window or as high.
-        EXPECT_TRUE(frame.width() == c.shownWidth || frame.height() == 667)
-            << frame.width() << "x" << frame.height();
-        EXPECT_NEAR(double(frame.width()) / frame.height(), 4.0 / 3.0, 0.01);
-        // Its edges are on the screen.
-        const QImage shot = window->grab().toImage();
-        const QColor picture(0, 100, 200);
-        for (const QPoint at : {frame.topLeft() + QPoint(2, 2), frame.bottomRight() - QPoint(2, 2),
-                                QPoint(frame.center().x(), frame.bottom() - 2)})
-            EXPECT_EQ(shot.pixelColor(at), picture) << at.x() << "," << at.y();
-        layer(browser)->deleteLater();
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(waitUntil([&] { return (shown = page(browser, 0)) && !shown->imageView()->image().isNull(); }));
+        if (zoomed) {
+            QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                               shown->mapTo(window.get(), shown->rect().center()));
+            ASSERT_TRUE(waitUntil([&] { return shown->isZoomedIn(); }));
+        }
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return browser.isNull();
         }));
+        EXPECT_TRUE(waitUntil([field] { return field->hasFocus(); })) << "the field has the focus again";
     }
 }

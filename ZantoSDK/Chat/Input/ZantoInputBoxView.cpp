@@ -22,6 +22,7 @@
 #include "Platform/UIKit/ViewController.h"
 #include "Widgets/ZantoToast.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPropertyAnimation>
@@ -44,6 +45,10 @@ bool &animationsEnabled()
 }
 
 const QColor fieldColor(0xF0, 0xF2, 0xF5);
+// As long as the bar buttons' tap throttle: "+" takes the send button's
+// place only this long after a send, so that a quick second tap on "发送"
+// does not open the attachment panel.
+constexpr qint64 kSendHoldMs = 1000;
 constexpr QChar mark = ZantoTextView::TokenMark;
 const QString tokenStart = QString(ZantoTextView::TokenMark) + u'@';
 
@@ -89,6 +94,8 @@ struct ZantoInputBoxView::Private
     AmrRecorder *recorder = nullptr;
     RecorderForwarder forwarder;
     QPointer<QPropertyAnimation> animation;
+    QElapsedTimer sentAt;
+    QTimer *sendHold = nullptr;
 
     // The text and selection before the edit the filter is asked about.
     QString lastText;
@@ -438,8 +445,7 @@ void ZantoInputBoxView::setInputBarViewStyle()
         d->sendButton->setVisible(false);
         break;
     default:
-        d->insertButton->setVisible(blank && plusAllowed());
-        d->sendButton->setVisible(!blank);
+        showSendOrPlus();
         break;
     }
     if (d->emotionPageView)
@@ -453,6 +459,27 @@ void ZantoInputBoxView::setInputBarViewStyle()
         d->textView->clearFocus();
     }
     calcLayout(true);
+}
+
+void ZantoInputBoxView::showSendOrPlus()
+{
+    const bool blank = isTextBlank();
+    const qint64 held = blank && d->sentAt.isValid() ? kSendHoldMs - d->sentAt.elapsed() : 0;
+    d->insertButton->setVisible(blank && held <= 0 && plusAllowed());
+    d->sendButton->setVisible(!blank || held > 0);
+    if (held <= 0)
+        return;
+    if (!d->sendHold) {
+        d->sendHold = new QTimer(this);
+        d->sendHold->setSingleShot(true);
+        connect(d->sendHold, &QTimer::timeout, this, [this] {
+            if (d->contentType != ContentTalking && d->contentType != ContentPanel) {
+                showSendOrPlus();
+                calcLayout(true);
+            }
+        });
+    }
+    d->sendHold->start(int(held) + 1);
 }
 
 double ZantoInputBoxView::getMsgTextViewHeight(double width) const
@@ -588,6 +615,7 @@ void ZantoInputBoxView::sendTextMsg()
         ZantoToast::makeText(d->superView, u"您输入的文字太多，请删减后再提交"_s);
         return;
     }
+    d->sentAt.start();
     if (d->delegate)
         d->delegate->inputBoxViewWithText(d->uniqueId, text);
 }

@@ -120,6 +120,7 @@ private:
     bool voiceAllowed() const;
     bool plusAllowed() const;
     bool isTextBlank() const;
+    void showSendOrPlus();
     void ensureEmotionPageView();
     void ensureChatSelectionView();
     void animateFrame();

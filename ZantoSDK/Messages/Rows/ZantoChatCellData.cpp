@@ -21,6 +21,8 @@ constexpr double kUnlimited = 1.0e7;
 // Longest text laid out for a row: layout time stays linear and bounded
 // whatever a peer sends.
 constexpr qsizetype kMaxRowText = 20000;
+// The widest file block, about a large phone's.
+constexpr double kMostDocWidth = 300;
 
 QColor hex(const char *text, double alpha = 1.0)
 {
@@ -437,14 +439,18 @@ void ZantoChatCellData::layout(double W)
         B = t + 45;
         BW = 158;
         break;
-    case 5:
-        contentFrame = QRectF(0, t, W - 120, 72.5);
+    case 5: {
+        // As wide as the screen less the avatars on a phone; a wide window
+        // gives a file no more room than a large phone does.
+        const double D = std::min(W - 120, kMostDocWidth);
+        contentFrame = QRectF(0, t, D, 72.5);
         B = t + 72.5;
-        BW = W - 120;
-        docNameFrame = QRectF(10, 10, W - 190, 40);
-        docSizeFrame = QRectF(10, 51.5, W - 190, 13);
-        docTypeFrame = QRectF(W - 165, 15, 30, 40);
+        BW = quoting ? W - 120 : D;
+        docNameFrame = QRectF(10, 10, D - 70, 40);
+        docSizeFrame = QRectF(10, 51.5, D - 70, 13);
+        docTypeFrame = QRectF(D - 45, 15, 30, 40);
         break;
+    }
     case 6:
         textContent(u"@%1"_s.arg(u"所有人"_s) + u'\n' + m.msgText);
         break;

@@ -20,6 +20,7 @@
 #include "Platform/UIKit/LongPressGestureRecognizer.h"
 #include "Platform/UIKit/TapGestureRecognizer.h"
 #include "Widgets/ZantoAvatarView.h"
+#include "Widgets/ZantoSizeText.h"
 #include "Widgets/ZantoStyleUtil.h"
 #include "Widgets/ZantoWebImage.h"
 
@@ -514,7 +515,7 @@ void ZantoChatTableViewCell::showQuote(const ZantoChatCellData &cell, const Zant
         place(m_quoteDocTypeImage, cell.quoteDocTypeFrame);
         m_quoteDocNameLabel->setText(middleElided(q.docName, m_quoteDocNameLabel->font(),
                                                   cell.quoteDocNameFrame.width(), 2));
-        m_quoteDocSizeLabel->setText(q.docSize);
+        m_quoteDocSizeLabel->setText(ZantoSizeText::plain(q.docSize));
         m_quoteDocTypeImage->setImage(docIcon(q.docType));
         setFill(m_quoteDocView, own ? hex("#ffffff") : hex("#fafafa"));
         m_quoteDocView->show();
@@ -594,7 +595,7 @@ void ZantoChatTableViewCell::showDoc(const ZantoChatCellData &cell, const ZantoC
     place(m_docSizeLabel, cell.docSizeFrame);
     place(m_docTypeImage, cell.docTypeFrame);
     m_docNameLabel->setText(middleElided(record.docName, m_docNameLabel->font(), cell.docNameFrame.width(), 2));
-    m_docSizeLabel->setText(record.docSize);
+    m_docSizeLabel->setText(ZantoSizeText::plain(record.docSize));
     m_docTypeImage->setImage(docIcon(record.docType));
     m_docView->show();
 }

@@ -5,15 +5,27 @@
 
 namespace ZantoPlatform {
 
+namespace {
+// Every live recogniser, so that one that takes a touch can make the others
+// following it fail (GUI thread only, as every widget).
+QList<GestureRecognizer *> &liveRecognizers()
+{
+    static QList<GestureRecognizer *> all;
+    return all;
+}
+} // namespace
+
 GestureRecognizer::GestureRecognizer(QWidget *view)
     : QObject(view)
     , m_view(view)
 {
     qApp->installEventFilter(this);
+    liveRecognizers().append(this);
 }
 
 GestureRecognizer::~GestureRecognizer()
 {
+    liveRecognizers().removeOne(this);
     if (qApp)
         qApp->removeEventFilter(this);
 }
@@ -70,6 +82,34 @@ void GestureRecognizer::cancelTouchedWidget(QMouseEvent *event)
     m_cancelling = true;
     QCoreApplication::sendEvent(m_touched, &release);
     m_cancelling = false;
+}
+
+void GestureRecognizer::takeTouch()
+{
+    const QList<GestureRecognizer *> all = liveRecognizers();
+    for (GestureRecognizer *other : all) {
+        if (other == this || !other->m_tracking || !other->yieldsToTakenTouch())
+            continue;
+        other->m_tracking = false;
+        other->reset();
+    }
+}
+
+bool GestureRecognizer::touchTakenByOtherAt(const QMouseEvent *release) const
+{
+    for (const GestureRecognizer *other : std::as_const(liveRecognizers())) {
+        if (other != this && other->m_tracking && other->m_enabled && other->takesTouchAt(release))
+            return true;
+    }
+    return false;
+}
+
+bool GestureRecognizer::takesTouchAt(const QMouseEvent *) const { return false; }
+bool GestureRecognizer::yieldsToTakenTouch() const { return false; }
+
+QPointF GestureRecognizer::locationOf(const QMouseEvent *event) const
+{
+    return m_view ? QPointF(m_view->mapFromGlobal(event->globalPosition())) : QPointF();
 }
 
 bool GestureRecognizer::eventFilter(QObject *watched, QEvent *event)

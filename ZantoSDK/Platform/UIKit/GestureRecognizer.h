@@ -63,6 +63,20 @@ protected:
     // cancels touches in a view once a gesture took them.
     void cancelTouchedWidget(QMouseEvent *event);
 
+    // This recogniser took the touch (a long press began): the recognisers
+    // that yield to it (taps) stop following the touch and fail.
+    void takeTouch();
+    // Whether another recogniser following this touch takes it, at the
+    // latest with `release` (a hold shown only by the events' timestamps
+    // is seen here before that recogniser had the release).
+    bool touchTakenByOtherAt(const QMouseEvent *release) const;
+    // Overridden by recognisers that take a touch when they began.
+    virtual bool takesTouchAt(const QMouseEvent *release) const;
+    // Overridden by recognisers that fail once another took the touch.
+    virtual bool yieldsToTakenTouch() const;
+    // `event`'s place in the view's coordinates.
+    QPointF locationOf(const QMouseEvent *event) const;
+
 private:
     QPointer<QWidget> m_view;
     QPointer<QWidget> m_touched;

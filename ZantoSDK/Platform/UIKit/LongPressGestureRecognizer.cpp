@@ -40,9 +40,22 @@ void LongPressGestureRecognizer::fire()
 {
     if (!isTracking())
         return;
+    begin();
+}
+
+void LongPressGestureRecognizer::begin()
+{
     m_began = true;
+    takeTouch();
     setState(State::Began);
     Q_EMIT began(locationInView());
+}
+
+bool LongPressGestureRecognizer::takesTouchAt(const QMouseEvent *release) const
+{
+    if (m_began)
+        return true;
+    return (locationOf(release) - m_start).manhattanLength() <= m_movement && heldLongEnough(release);
 }
 
 bool LongPressGestureRecognizer::moved(QMouseEvent *event)
@@ -70,11 +83,8 @@ bool LongPressGestureRecognizer::released(QMouseEvent *event)
     m_timer->stop();
     // Held long enough by the event clock though the timer has not run yet:
     // the gesture begins now and ends with this release.
-    if (!m_began && (locationInView() - m_start).manhattanLength() <= m_movement && heldLongEnough(event)) {
-        m_began = true;
-        setState(State::Began);
-        Q_EMIT began(locationInView());
-    }
+    if (!m_began && (locationInView() - m_start).manhattanLength() <= m_movement && heldLongEnough(event))
+        begin();
     if (!m_began) {
         reset();
         return false;

@@ -8,7 +8,8 @@ namespace ZantoPlatform {
 
 // Recognises a press held for minimumPressDuration without moving more
 // than allowableMovement: Began when the time is up (by the clock, or by the
-// events' timestamps when they show the hold first), Ended on release.
+// events' timestamps when they show the hold first), Ended on release. Once
+// it began it has the touch: the taps following it fail.
 class LongPressGestureRecognizer : public GestureRecognizer
 {
     Q_OBJECT
@@ -29,9 +30,11 @@ protected:
     bool moved(QMouseEvent *event) override;
     bool released(QMouseEvent *event) override;
     void reset() override;
+    bool takesTouchAt(const QMouseEvent *release) const override;
 
 private:
     void fire();
+    void begin();
     bool heldLongEnough(const QMouseEvent *event) const;
 
     double m_duration = 0.5;

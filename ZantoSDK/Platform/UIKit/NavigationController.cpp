@@ -11,6 +11,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
 #include <QtCore/QVariantAnimation>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
 namespace ZantoPlatform {
@@ -29,6 +30,11 @@ struct NavigationController::Private
     QPointer<QVariantAnimation> animation;
     QPointer<ViewController> lastPushed;
     QElapsedTimer lastPushTime;
+    // The screen a pop revealed, when the pop began and when it ended.
+    QPointer<ViewController> revealed;
+    QElapsedTimer popStart;
+    QElapsedTimer lastPopTime;
+    bool popping = false;
     NavigationTapGate *tapGate = nullptr;
 
     // One tap opens one screen: the same screen as the one pushed last, while
@@ -54,19 +60,53 @@ struct NavigationController::Private
         return lastPushed && lastPushed == top && lastPushTime.isValid()
                && lastPushTime.elapsed() < kRepeatedPushIntervalMs;
     }
+
+    // One back per tap: while a pop slides and within the interval after
+    // it, the bar (now the revealed screen's, its back button where the
+    // last one was) takes no taps.
+    bool gatesBar(const ViewController *top) const
+    {
+        if (transitioning && popping)
+            return true;
+        return revealed && revealed == top && lastPopTime.isValid()
+               && lastPopTime.elapsed() < kRepeatedPushIntervalMs;
+    }
+
+    // The second click of a double click that popped a screen does not act
+    // on the screen revealed under it (while the pop slides and within the
+    // double-click interval of its start). A new tap there is the user's.
+    bool gatesRevealed(const ViewController *top, bool secondClick) const
+    {
+        if (!secondClick)
+            return false;
+        if (transitioning && popping)
+            return true;
+        return revealed && revealed == top && popStart.isValid()
+               && popStart.elapsed() < QApplication::doubleClickInterval();
+    }
 };
 
 NavigationController::NavigationController(ViewController *root)
     : d(std::make_unique<Private>())
 {
     d->tapGate = new NavigationTapGate(
-        this, [this] { return d->gatesTaps(topViewController()); },
-        [this](QWidget *w) {
+        this,
+        [this] {
+            const ViewController *top = topViewController();
+            return d->gatesTaps(top) || d->gatesBar(top) || d->gatesRevealed(top, true);
+        },
+        [this](QWidget *w, bool secondClick) {
+            const ViewController *top = topViewController();
+            if (d->bar && (w == d->bar || d->bar->isAncestorOf(w)))
+                return d->gatesBar(top);
             // Inside a screen's view, not the content area itself (a press
             // nobody below took travels up to it).
             if (!d->content || w == d->content || !d->content->isAncestorOf(w))
                 return false;
-            const ViewController *top = topViewController();
+            if (d->gatesRevealed(top, secondClick))
+                return true;
+            if (!d->gatesTaps(top))
+                return false;
             const QWidget *topView = top ? top->viewIfLoaded() : nullptr;
             return !topView || (w != topView && !topView->isAncestorOf(w));
         });
@@ -270,7 +310,13 @@ void NavigationController::transition(ViewController *from, ViewController *to, 
     QPointer<ViewController> fromVc(from);
     QPointer<ViewController> toVc(to);
     d->transitioning = true;
-    if (anim)
+    d->popping = !forward && from && to;
+    if (d->popping) {
+        d->revealed = to;
+        d->popStart.start();
+        d->lastPopTime.start();
+    }
+    if (anim || d->popping)
         d->tapGate->arm();
     auto step = [toGuard, fromGuard, forward, w](double p) {
         if (forward) {
@@ -293,6 +339,9 @@ void NavigationController::transition(ViewController *from, ViewController *to, 
         if (toGuard)
             toGuard->move(0, 0);
         d->transitioning = false;
+        if (d->popping && toVc == d->revealed)
+            d->lastPopTime.start(); // the interval runs from the end of the slide
+        d->popping = false;
         d->animation = nullptr;
         if (visible) {
             if (fromVc)

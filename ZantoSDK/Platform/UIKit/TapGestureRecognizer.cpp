@@ -35,9 +35,10 @@ bool TapGestureRecognizer::moved(QMouseEvent *)
     return false;
 }
 
-bool TapGestureRecognizer::released(QMouseEvent *)
+bool TapGestureRecognizer::released(QMouseEvent *event)
 {
-    if (m_failed || !view() || !view()->rect().contains(locationInView().toPoint())) {
+    if (m_failed || !view() || !view()->rect().contains(locationInView().toPoint())
+        || touchTakenByOtherAt(event)) {
         m_count = 0;
         return false;
     }
@@ -51,5 +52,16 @@ bool TapGestureRecognizer::released(QMouseEvent *)
     }
     return false;
 }
+
+void TapGestureRecognizer::reset()
+{
+    // After a tap, or when the touch went to another recogniser: the taps
+    // counted so far go with it.
+    m_count = 0;
+    m_failed = false;
+    GestureRecognizer::reset();
+}
+
+bool TapGestureRecognizer::yieldsToTakenTouch() const { return true; }
 
 } // namespace ZantoPlatform

@@ -7,7 +7,9 @@
 namespace ZantoPlatform {
 
 // Recognises a tap (press and release without moving away); with two taps
-// required, two taps in quick succession.
+// required, two taps in quick succession. A touch that another recogniser
+// took (a long press that began) is no tap, whatever the order in which
+// the recognisers see its release.
 class TapGestureRecognizer : public GestureRecognizer
 {
     Q_OBJECT
@@ -24,6 +26,8 @@ protected:
     bool pressed(QMouseEvent *event) override;
     bool moved(QMouseEvent *event) override;
     bool released(QMouseEvent *event) override;
+    void reset() override;
+    bool yieldsToTakenTouch() const override;
 
 private:
     int m_required = 1;

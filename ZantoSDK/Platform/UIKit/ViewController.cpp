@@ -513,6 +513,7 @@ void ViewController::viewWillLayoutSubviews() {}
 void ViewController::viewDidLayoutSubviews() {}
 void ViewController::viewLayoutMarginsDidChange() {}
 void ViewController::didReceiveMemoryWarning() {}
+bool ViewController::backKeyPressed() { return false; }
 
 int ViewController::preferredStatusBarStyle() const
 {

@@ -144,6 +144,9 @@ public:
     virtual void viewDidLayoutSubviews();
     virtual void viewLayoutMarginsDidChange();
     virtual void didReceiveMemoryWarning();
+    // Esc or Alt+Left while this screen is in front of its window: answers
+    // whether it went back (the default does nothing).
+    virtual bool backKeyPressed();
 
     virtual int preferredStatusBarStyle() const;
     virtual bool prefersStatusBarHidden() const;

@@ -4,6 +4,7 @@
 #include "Platform/UIKit/KeyboardObserver.h"
 #include "Platform/PlatformLog.h"
 #include "Platform/UIKit/ViewController.h"
+#include "Platform/UIKit/internal/BackKeys.h"
 #include "Platform/UIKit/internal/ViewController_p.h"
 
 #include <QtGui/QResizeEvent>
@@ -22,6 +23,7 @@ Window::Window(QWidget *parent)
     const QSizeF size = Application::defaultScreenSize();
     resize(size.toSize());
     KeyboardObserver::shared();
+    BackKeys::install();
 }
 
 Window::~Window()

@@ -8,8 +8,7 @@
 
 namespace ZantoPlatform {
 
-NavigationTapGate::NavigationTapGate(QObject *parent, std::function<bool()> active,
-                                     std::function<bool(QWidget *)> covered)
+NavigationTapGate::NavigationTapGate(QObject *parent, std::function<bool()> active, Covered covered)
     : QObject(parent)
     , m_active(std::move(active))
     , m_covered(std::move(covered))
@@ -66,7 +65,7 @@ bool NavigationTapGate::eventFilter(QObject *watched, QEvent *event)
             disarm();
         return false;
     }
-    if (!watched->isWidgetType() || !m_covered(static_cast<QWidget *>(watched)))
+    if (!watched->isWidgetType() || !m_covered(static_cast<QWidget *>(watched), type == QEvent::MouseButtonDblClick))
         return false;
     ZPLOG_DEBUG(QStringLiteral("a tap on a screen below the one just shown; ignored"));
     (press ? m_swallowing : m_touchSwallowing) = true;
