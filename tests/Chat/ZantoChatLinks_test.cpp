@@ -19,6 +19,7 @@
 #include "Platform/UIKit/EditMenu.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/TableView.h"
+#include "Platform/UIKit/internal/ApplicationTesting.h"
 #include "Routes/ZantoPageRouter.h"
 #include "Widgets/ZantoTextLayout.h"
 
@@ -144,11 +145,11 @@ TEST_F(ChatLinksTest, TappedLinksOpenUntrustedPagesOrOfferTheirActionsAndAHeldPr
     config.webviewHeadParams = QVariantMap{{kHeader, u"s3cret"_s}};
     ZantoSDKAPI::setDefaultConfig(config);
     QList<QUrl> opened;
-    ZantoPlatform::Application::shared()->setUrlOpener([&opened](const QUrl &url) {
+    ZantoPlatform::ApplicationTesting::setUrlOpener([&opened](const QUrl &url) {
         opened.append(url);
         return true;
     });
-    const auto restore = qScopeGuard([] { ZantoPlatform::Application::shared()->setUrlOpener({}); });
+    const auto restore = qScopeGuard([] { ZantoPlatform::ApplicationTesting::setUrlOpener({}); });
 
     // A page on the platform's own origin, which the host's pages trust.
     const QString peerLink = platform.httpBase() + u"/static/web-child.html?from=peer"_s;

@@ -406,7 +406,7 @@ TEST_F(ViewControllerTest, ADoubleTapOnTheBackArrowGoesBackOneScreen)
         {"a double click", Second::DoubleClick},
         {"a second touch while the pop slides", Second::Touch},
     };
-    Application::shared()->setStatusBarHeight(20);
+    ZantoPlatform::ApplicationTesting::setStatusBarHeight(20);
     QPointingDevice *touchScreen = QTest::createTouchDevice();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
