@@ -51,6 +51,16 @@ public:
         });
     }
     void initSDKError(const QString &message) override { print(QStringLiteral("init failed: ") + message); }
+    // Every failure also comes with a stable code (see ZantoSDKError.h);
+    // a notice is not a failure: start-up goes on.
+    void sdkError(ZantoSDKErrorCode code, const QString &message) override
+    {
+        print(QStringLiteral("error %1: %2").arg(int(code)).arg(message));
+    }
+    void sdkNotice(ZantoSDKNoticeCode code, const QString &message, const QString &detail) override
+    {
+        print(QStringLiteral("notice %1: %2 (%3)").arg(int(code)).arg(message, detail));
+    }
     void socketServerConnected(bool success, const QString &message) override
     {
         print(QStringLiteral("connected: %1 %2").arg(success).arg(message));
@@ -138,6 +148,13 @@ int main(int argc, char **argv)
     delegate.home = home.get();
     window.setRootViewController(ViewController::make<ZantoPlatform::NavigationController>(home.release()).release());
     window.makeKeyAndVisible();
+
+    // Other parts of a host listen through the notifier, beside the delegate:
+    // here the window's title counts the unread messages of the conversation.
+    QObject::connect(ZantoSDKAPI::notifier(), &ZantoSDKNotifier::messageNumChangeCallback, &window,
+                     [&window](const QString &, qint64 unread, const QString &, const QDateTime &) {
+                         window.setWindowTitle(QStringLiteral("Minimal host (%1 unread)").arg(unread));
+                     });
 
     print(QStringLiteral("open API ") + ZantoSDKAPI::initSDKEnvDev(&delegate, args.value(mapType), true));
     if (args.isSet(say)) {

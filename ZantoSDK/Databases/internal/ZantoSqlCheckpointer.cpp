@@ -304,12 +304,14 @@ void ZantoSqlCheckpointer::checkpoint(sqlite3 *db)
     // writers that can wait hold, once the one in flight (if any) has
     // committed and asked. Writers that do not ask (none is streaming) are
     // given a moment.
+    bool held = false;
     {
         std::unique_lock lock(m_mutex);
         m_writerHolds = false;
         m_quietWanted = true;
-        m_wake.wait_for(lock, std::chrono::milliseconds(kQuietWaitMs),
-                        [this] { return m_writerHolds || m_stopping; });
+        held = m_wake.wait_for(lock, std::chrono::milliseconds(kQuietWaitMs),
+                               [this] { return m_writerHolds || m_stopping; })
+            && m_writerHolds;
     }
     const bool done = pass(&logFrames, &copied);
     m_quietWanted = false;
@@ -317,7 +319,9 @@ void ZantoSqlCheckpointer::checkpoint(sqlite3 *db)
         return;
     m_copied = copied;
     ++m_completed;
-    // With every frame copied, the next write starts the WAL again.
-    if (copied == logFrames)
+    // With every frame copied while the writer held, its next write starts
+    // the WAL again. A writer that did not answer in time may have committed
+    // during the copy, past the end it saw: that pass was not quiet.
+    if (copied == logFrames && held)
         ++m_quietPasses;
 }

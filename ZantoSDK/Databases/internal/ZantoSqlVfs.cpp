@@ -42,6 +42,8 @@ struct File
     File *db = nullptr;
     std::vector<char> pending;
     sqlite3_int64 pendingOffset = 0;
+    // A page being sealed with its checksum on its way to the disk.
+    std::vector<unsigned char> scratch;
     bool afterCommitHeader = false;
     // Just past the furthest frame written since the WAL header was last
     // written: only writes from here on are appended frames.
@@ -224,13 +226,14 @@ void walChecksum(bool bigEndianWords, const unsigned char *data, int size, quint
     }
 }
 
-// A scratch buffer of the calling thread for a page to be written.
-unsigned char *scratchPage(int size)
+// The file's scratch buffer for a page to be written. The file's own, not
+// the thread's: a connection closed in the exit handlers (a store kept in a
+// static) checkpoints after the thread's thread-locals are gone.
+unsigned char *scratchPage(File *f, int size)
 {
-    thread_local std::vector<unsigned char> buffer;
-    if (buffer.size() < size_t(size))
-        buffer.resize(size_t(size));
-    return buffer.data();
+    if (f->scratch.size() < size_t(size))
+        f->scratch.resize(size_t(size));
+    return f->scratch.data();
 }
 
 // The running checksum a frame at `frameAt` continues: the previous
@@ -336,7 +339,7 @@ int walWrite(File *f, const void *data, int amount, sqlite3_int64 offset)
             // transaction, or written anew over frames rolled back).
             notePageOne(f->db, data, amount);
             if (f->db->checksums) {
-                unsigned char *page = scratchPage(amount);
+                unsigned char *page = scratchPage(f, amount);
                 std::memcpy(page, data, size_t(amount));
                 pageChecksum(page, amount, page + amount - kChecksumBytes);
                 data = page;
@@ -466,7 +469,7 @@ int xWrite(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offse
             notePageOne(f, data, amount);
         if (f->checksums && wholePage(f, amount, offset)) {
             // Into a copy: the caller's page stays as it gave it.
-            unsigned char *page = scratchPage(amount);
+            unsigned char *page = scratchPage(f, amount);
             std::memcpy(page, data, size_t(amount));
             pageChecksum(page, amount, page + amount - kChecksumBytes);
             return realMethods(f)->xWrite(f->real, page, amount, offset);
