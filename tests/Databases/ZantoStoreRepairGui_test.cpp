@@ -8,6 +8,7 @@
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoDatabaseUtil.h"
 #include "Databases/ZantoMessageDataMng.h"
+#include "Databases/ZantoMessageSearchIndexer.h"
 #include "Databases/ZantoSessionDataMng.h"
 #include "Databases/internal/ZantoSharedConnection.h"
 #include "Platform/NotificationCenter.h"
@@ -203,6 +204,9 @@ TEST_F(StoreRepairGuiTest, WritesThatCannotWaitAreRefusedAndSyncWaitsAreAnswered
 TEST_F(StoreRepairGuiTest, OtherThreadsWaitForTheEndOfTheRepair)
 {
     ZantoSharedConnection &connection = m_queue->connection();
+    // The search index's background build waits out a repair too: the count
+    // below is the writer's alone once that build has ended.
+    ASSERT_TRUE(waitUntil([] { return !ZantoMessageSearchIndexer::isRunning(); }, 60000));
     std::mutex mutex;
     std::condition_variable go;
     bool begun = false;
@@ -239,7 +243,15 @@ TEST_F(StoreRepairGuiTest, OtherThreadsWaitForTheEndOfTheRepair)
         ZantoChatListDataMng::sharedChatListDataMng()->modifyChatListMsgNum(m_user, u"c-1"_s, 4);
         written = true;
     });
-    const auto joinWriter = qScopeGuard([&] { writer.join(); });
+    // A failed check ends the repair first, so that the writer can end.
+    const auto joinWriter = qScopeGuard([&] {
+        {
+            const std::lock_guard lock(mutex);
+            finish = true;
+        }
+        go.notify_all();
+        writer.join();
+    });
     ASSERT_TRUE(waitUntil([&] { return written || connection.waitingForRepair() == 1; }, 30000));
     EXPECT_FALSE(written) << "the write went in while the repair ran";
 
