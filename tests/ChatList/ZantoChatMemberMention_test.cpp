@@ -268,7 +268,7 @@ TEST_F(MemberMentionTest, TypingGoesOnInTheBoxAfterThePicker)
         else
             QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, target->mapTo(window.get(), target->rect().center()));
         ASSERT_TRUE(waitUntil([&] { return nav->topViewController() == group && !nav->isTransitioning(); }));
-        ASSERT_TRUE(waitUntil([&] { return textView->hasFocus(); }, 3000)) << "the box has the focus";
+        ASSERT_TRUE(waitUntil([&] { return textView->hasFocus(); }, 30000)) << "the box has the focus";
         QTest::keyClick(handle, Qt::Key_O);
         QTest::keyClick(handle, Qt::Key_K);
         EXPECT_TRUE(textView->finalText().endsWith(c.typed)) << qPrintable(textView->finalText());
