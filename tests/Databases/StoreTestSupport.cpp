@@ -6,11 +6,25 @@
 #include "Databases/ZantoDatabaseUtil.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QThreadPool>
 
 #include <sqlite3.h>
 
 using namespace Qt::Literals::StringLiterals;
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile::remove(path + u"-wal"_s);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
 
 void StoreTestCase::SetUp()
 {

@@ -10,6 +10,11 @@
 
 struct sqlite3;
 
+// A store file's bytes (empty when it cannot be read).
+QByteArray readAll(const QString &path);
+// Puts `bytes` in the store file's place, its WAL removed first.
+bool writeAll(const QString &path, const QByteArray &bytes);
+
 // A plain SQLite connection of the test's own, beside the store's.
 class ZantoSqlProbe
 {

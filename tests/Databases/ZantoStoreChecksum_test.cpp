@@ -30,19 +30,6 @@ using Outcome = ZantoDatabaseUtil::CheckOutcome;
 
 constexpr int kPageSize = 2048;
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile::remove(path + u"-wal"_s);
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 // What a read of `sql` through `vfs` (the store's layer, or SQLite's own
 // when null) answers: the first column of the first row, or the error.
 struct Read

@@ -34,19 +34,6 @@ using Outcome = ZantoDatabaseUtil::CheckOutcome;
 
 constexpr int kPageSize = 2048;
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile::remove(path + u"-wal"_s);
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 // The same store: every byte alike but the header's change counters, which
 // any commit (even one that changes nothing) moves, and so page 1's
 // checksum when the store keeps them.
