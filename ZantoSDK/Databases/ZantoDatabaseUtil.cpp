@@ -4,6 +4,7 @@
 #include "Core/ZantoConfigUtil.h"
 #include "Core/ZantoLog.h"
 #include "Databases/ZantoDatabaseQueue.h"
+#include "Databases/internal/ZantoQueueSlot.h"
 #include "Databases/ZantoMessageSearchIndexer.h"
 #include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
@@ -374,12 +375,17 @@ ZantoDatabaseUtil::~ZantoDatabaseUtil() = default;
 
 void ZantoDatabaseUtil::resetConnections()
 {
-    QMutexLocker lock(&sharedMutex());
-    ZantoDatabaseQueue::nextGeneration();
-    g_setUpFailed.store(false, std::memory_order_release);
-    // The set-up's own handle goes too, so that nothing keeps the old file.
-    if (shared().current)
-        shared().current->m_queue.reset();
+    std::shared_ptr<ZantoDatabaseQueue> setUpQueue;
+    {
+        QMutexLocker lock(&sharedMutex());
+        ZantoDatabaseQueue::nextGeneration();
+        g_setUpFailed.store(false, std::memory_order_release);
+        // The set-up's own handle goes too, so that nothing keeps the old file.
+        if (shared().current)
+            setUpQueue = std::exchange(shared().current->m_queue, nullptr);
+    }
+    setUpQueue.reset();
+    ZantoQueueSlot::releaseDataRootConnections();
 }
 
 const char *const *ZantoDatabaseUtil::tableNames(int *count)

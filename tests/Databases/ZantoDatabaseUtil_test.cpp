@@ -382,4 +382,26 @@ TEST_F(SharedSetUpTest, SecondProcessOnTheDataRootIsReportedAtSetUp)
     EXPECT_TRUE(ZantoDatabaseUtil::shareDatabaseUtil()->isReady());
 }
 
+// A host that moves its data root lets go of the earlier file at the reset,
+// not at each manager's next use: another process can take it at once.
+TEST_F(SharedSetUpTest, MovingTheDataRootLetsGoOfTheEarlierFile)
+{
+    ZantoDatabaseUtil::shareDatabaseUtil();
+    auto chat = std::make_shared<ZantoChatListData>();
+    chat->qevUserId = m_user;
+    chat->chatId = u"c1"_s;
+    ASSERT_TRUE(ZantoChatListDataMng::sharedChatListDataMng()->addChatList(chat));
+    const QString earlier = databasePath();
+
+    ZantoPlatform::DataRoot::setPath(dataRoot() + u"/moved"_s);
+    letGoOfTheFile();
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(QStringLiteral(ZANTO_STORE_WRITER), {earlier, u"other-"_s});
+    ASSERT_TRUE(other.waitForStarted(5000));
+    EXPECT_TRUE(other.waitForReadyRead(30000)) << "the other process could not write the earlier file";
+    other.kill();
+    other.waitForFinished(5000);
+}
+
 } // namespace

@@ -15,6 +15,7 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtTest/QTest>
 
 #include <sqlite3.h>
 
@@ -48,10 +49,26 @@ protected:
     {
         SessionTestCase::SetUp();
         // The store's file is opened again, through the failing layer.
-        ZantoDatabaseUtil::resetConnections();
         ZantoSqlVfs::setCurrent(FaultFileLayer::storeLayer());
+        ZantoDatabaseUtil::resetConnections();
+        // A call begun before the reset (a slice of the search index) keeps
+        // the connection opened through the plain layer until it returns,
+        // and the store hands that one out while it lives: nothing would be
+        // counted.
+        ASSERT_TRUE(QTest::qWaitFor([] { return storeOpenedThroughFaultLayer(); }, 30000));
         ZantoDatabaseUtil::shareDatabaseUtil();
         addChatChannel();
+    }
+
+    static bool storeOpenedThroughFaultLayer()
+    {
+        const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath());
+        sqlite3_vfs *vfs = nullptr;
+        if (queue)
+            queue->inDatabase([&vfs](ZantoSqlDatabase &db) {
+                sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_VFS_POINTER, &vfs);
+            });
+        return vfs && qstrcmp(vfs->zName, FaultFileLayer::storeLayer()) == 0;
     }
 
     void TearDown() override

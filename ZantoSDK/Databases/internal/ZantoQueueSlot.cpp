@@ -2,10 +2,48 @@
 
 #include "Databases/ZantoDatabaseUtil.h"
 
+#include <vector>
+
+namespace {
+
+// The slots that follow the data root. Locked before any slot's own mutex.
+QMutex g_slotsMutex;
+std::vector<ZantoQueueSlot *> g_slots;
+
+} // namespace
+
 ZantoQueueSlot::ZantoQueueSlot(const QString &fixedPath, Retry retry)
     : m_fixedPath(fixedPath)
     , m_retry(retry)
 {
+    if (m_fixedPath.isEmpty()) {
+        QMutexLocker lock(&g_slotsMutex);
+        g_slots.push_back(this);
+    }
+}
+
+ZantoQueueSlot::~ZantoQueueSlot()
+{
+    if (m_fixedPath.isEmpty()) {
+        QMutexLocker lock(&g_slotsMutex);
+        std::erase(g_slots, this);
+    }
+}
+
+void ZantoQueueSlot::releaseDataRootConnections()
+{
+    // Dropped once every lock is let go: closing a connection may
+    // checkpoint its file.
+    std::vector<std::shared_ptr<ZantoDatabaseQueue>> released;
+    {
+        QMutexLocker lock(&g_slotsMutex);
+        const quint64 generation = ZantoDatabaseQueue::generation();
+        for (ZantoQueueSlot *slot : g_slots) {
+            QMutexLocker slotLock(&slot->m_mutex);
+            if (slot->m_queue && slot->m_generation != generation)
+                released.push_back(std::exchange(slot->m_queue, nullptr));
+        }
+    }
 }
 
 QString ZantoQueueSlot::path() const

@@ -18,10 +18,19 @@ public:
     enum class Retry { OnNextUse, Never };
 
     ZantoQueueSlot(const QString &fixedPath, Retry retry);
+    ~ZantoQueueSlot();
+    ZantoQueueSlot(const ZantoQueueSlot &) = delete;
+    ZantoQueueSlot &operator=(const ZantoQueueSlot &) = delete;
 
     std::shared_ptr<ZantoDatabaseQueue> get();
     void set(std::shared_ptr<ZantoDatabaseQueue> queue);
     QString path() const;
+
+    // Lets go of the connections of every slot that follows the data root
+    // (after the generation moved on), so that the earlier file closes now
+    // rather than at each manager's next use; a call under way keeps its
+    // handle until it returns.
+    static void releaseDataRootConnections();
 
 private:
     std::shared_ptr<ZantoDatabaseQueue> open();
