@@ -159,17 +159,18 @@ void BM_SearchIndexBuild(benchmark::State &state)
     store();
     for (auto _ : state) {
         state.PauseTiming();
-        // The filled store as the version before the index left it.
+        // The filled store as the version before the index left it: a copy
+        // of its files, taken while nothing has them open.
         QTemporaryDir root;
         const QString path = root.path() + u"/zanto.sqlite"_s;
-        {
-            const std::shared_ptr<ZantoDatabaseQueue> queue =
-                ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath());
-            queue->inDatabase([&path](ZantoSqlDatabase &db) {
-                ZantoSqlStatement copy(db, "VACUUM INTO ?1");
-                copy.bind(1, path);
-                copy.exec();
-            });
+        ZantoDatabaseUtil::resetConnections();
+        QThreadPool::globalInstance()->waitForDone();
+        for (const QString &suffix : {u""_s, u"-wal"_s}) {
+            const QString from = ZantoDatabaseQueue::defaultPath() + suffix;
+            if (QFile::exists(from) && !QFile::copy(from, path + suffix)) {
+                state.SkipWithError("the store could not be copied");
+                return;
+            }
         }
         ZantoPlatform::DataRoot::setPath(root.path());
         ZantoDatabaseUtil::resetConnections();

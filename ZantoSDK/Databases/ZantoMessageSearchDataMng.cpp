@@ -11,29 +11,35 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The index drives (CROSS JOIN keeps it the outer loop); the message row is
-// read by its rowid. ?1 text, ?2 chatId, ?3 userId, ?4 userType, ?5/?6 the
+// Three characters or more: the conversation's messages are walked newest
+// first along its (user, conversation, time) index, each kept when the
+// full-text index matched it; the walk stops at the limit. The index's
+// matches are gathered once (rowids only), and the walk reads a message row
+// only for a match. The unary + keeps the rowid test a filter, so that the
+// conversation index drives; a text found nowhere (the first of the join,
+// one row at most) walks nothing. ?1 text, ?2 chatId, ?3 userId, ?4 userType, ?5/?6 the
 // continuation (time, rowid), ?7 the limit.
 constexpr const char kByIndex[] =
-    "SELECT m.*, messageSearch.rowid AS hitRowid, messageSearch.sendTime AS hitTime "
-    "FROM messageSearch CROSS JOIN message m ON m.rowid = messageSearch.rowid "
-    "WHERE messageSearch MATCH ?1 AND messageSearch.chatId = ?2 AND m.userId = ?3 AND m.userType = ?4 "
-    "AND (?5 IS NULL OR messageSearch.sendTime < ?5 OR (messageSearch.sendTime = ?5 AND messageSearch.rowid < ?6)) "
-    "ORDER BY messageSearch.sendTime DESC, messageSearch.rowid DESC LIMIT ?7";
+    "SELECT m.*, m.rowid AS hitRowid, m.sendTime AS hitTime "
+    "FROM (SELECT 1 FROM messageSearch WHERE messageSearch MATCH ?1 LIMIT 1) CROSS JOIN message m "
+    "WHERE m.userId = ?3 AND m.userType = ?4 AND m.chatId = ?2 "
+    "AND +m.rowid IN (SELECT rowid FROM messageSearch WHERE messageSearch MATCH ?1) "
+    "AND (?5 IS NULL OR m.sendTime < ?5 OR (m.sendTime = ?5 AND m.rowid < ?6)) "
+    "ORDER BY m.sendTime DESC, m.rowid DESC LIMIT ?7";
 // One or two characters: no trigram holds them, so the indexed texts are
 // read as they are (the index's own content table: one short row per text).
-constexpr const char kByScanInstr[] =
-    "SELECT m.*, c.id AS hitRowid, c.c2 AS hitTime "
-    "FROM messageSearch_content c CROSS JOIN message m ON m.rowid = c.id "
-    "WHERE c.c1 = ?2 AND instr(c.c0, ?1) > 0 AND m.userId = ?3 AND m.userType = ?4 "
-    "AND (?5 IS NULL OR c.c2 < ?5 OR (c.c2 = ?5 AND c.id < ?6)) "
-    "ORDER BY c.c2 DESC, c.id DESC LIMIT ?7";
-constexpr const char kByScanLike[] =
-    "SELECT m.*, c.id AS hitRowid, c.c2 AS hitTime "
-    "FROM messageSearch_content c CROSS JOIN message m ON m.rowid = c.id "
-    "WHERE c.c1 = ?2 AND c.c0 LIKE ?1 ESCAPE '\\' AND m.userId = ?3 AND m.userType = ?4 "
-    "AND (?5 IS NULL OR c.c2 < ?5 OR (c.c2 = ?5 AND c.id < ?6)) "
-    "ORDER BY c.c2 DESC, c.id DESC LIMIT ?7";
+// The matches are ordered on their keys alone, and only the page's rows are
+// read whole; a row of another user comes back empty (its keys still carry
+// the page on).
+#define ZANTO_SEARCH_BY_SCAN(test)                                                                              \
+    "SELECT m.*, h.id AS hitRowid, h.sendTime AS hitTime FROM "                                               \
+    "(SELECT c.id AS id, c.c2 AS sendTime FROM messageSearch_content c WHERE c.c1 = ?2 AND " test " "          \
+    "AND (?5 IS NULL OR c.c2 < ?5 OR (c.c2 = ?5 AND c.id < ?6)) ORDER BY c.c2 DESC, c.id DESC LIMIT ?7) h "    \
+    "LEFT JOIN message m ON m.rowid = h.id AND m.userId = ?3 AND m.userType = ?4 "                             \
+    "ORDER BY h.sendTime DESC, h.id DESC"
+constexpr const char kByScanInstr[] = ZANTO_SEARCH_BY_SCAN("instr(c.c0, ?1) > 0");
+constexpr const char kByScanLike[] = ZANTO_SEARCH_BY_SCAN("c.c0 LIKE ?1 ESCAPE '\\'");
+#undef ZANTO_SEARCH_BY_SCAN
 
 // The index's own progress row (db_4.sql).
 constexpr const char kPending[] = "SELECT sendTime FROM messageSearch WHERE rowid = -1 AND sendTime IS NOT NULL";
