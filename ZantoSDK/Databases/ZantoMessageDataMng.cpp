@@ -5,6 +5,7 @@
 #include "Core/ZantoRuntimeState.h"
 #include "Core/ZantoValueCoerce.h"
 #include "Databases/ZantoDatabaseQueue.h"
+#include "Databases/ZantoMessageSearchDataMng.h"
 #include "Databases/ZantoMessageTagDataMng.h"
 #include "Databases/internal/ZantoQueueSlot.h"
 #include "Databases/internal/ZantoSqlStatement.h"
@@ -358,6 +359,10 @@ std::optional<QList<bool>> ZantoMessageDataMng::insertReceivedMessages(
     inserted.reserve(batch.size());
     const bool written = ZantoStore::write(m_ownQueue->get(), [&](ZantoSqlDatabase &db) {
         inserted.clear();
+        const std::optional<ZantoMessageSearchDataMng::IndexBatch> indexing =
+            ZantoMessageSearchDataMng::beginIndexBatch(db);
+        if (!indexing)
+            return false;
         for (const auto &[message, tags] : batch) {
             if (!message)
                 return false;
@@ -372,7 +377,7 @@ std::optional<QList<bool>> ZantoMessageDataMng::insertReceivedMessages(
                     return false;
             }
         }
-        return true;
+        return ZantoMessageSearchDataMng::endIndexBatch(db, *indexing);
     });
     if (!written)
         return std::nullopt;

@@ -7,6 +7,8 @@
 #include "Databases/internal/ZantoSqlStatement.h"
 #include "Databases/internal/ZantoStoreSupport.h"
 
+#include <limits>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -51,6 +53,11 @@ constexpr const char kIndexSlice[] =
     "SELECT messageRowid, msgText, chatId, sendTime FROM messageSearchSource "
     "WHERE messageRowid >= ?1 AND messageRowid < ?2 "
     "AND NOT EXISTS (SELECT 1 FROM messageSearch s WHERE s.rowid = messageRowid)";
+constexpr const char kCanHold[] =
+    "SELECT COUNT(*) = 2 FROM sqlite_master WHERE type = 'table' AND name IN ('messageSearch', 'messageSearchHold')";
+constexpr const char kNextRowid[] = "SELECT COALESCE(MAX(rowid), 0) + 1 FROM message";
+constexpr const char kHold[] = "INSERT INTO messageSearchHold (held) VALUES (1)";
+constexpr const char kRelease[] = "DELETE FROM messageSearchHold";
 constexpr const char kAnyBelow[] = "SELECT 1 FROM message WHERE rowid < ?1 LIMIT 1";
 constexpr const char kSetPending[] = "UPDATE messageSearch SET sendTime = ?1 WHERE rowid = -1";
 constexpr const char kSetDone[] = "UPDATE messageSearch SET sendTime = NULL WHERE rowid = -1";
@@ -227,4 +234,36 @@ bool ZantoMessageSearchDataMng::searchIndexPending()
     std::optional<bool> pending;
     db->inDatabase([&](ZantoSqlDatabase &connection) { pending = pendingIn(connection); });
     return pending.value_or(false);
+}
+
+std::optional<ZantoMessageSearchDataMng::IndexBatch> ZantoMessageSearchDataMng::beginIndexBatch(ZantoSqlDatabase &db)
+{
+    IndexBatch batch;
+    ZantoSqlStatement canHold(db, kCanHold);
+    if (!canHold.executeStep())
+        return std::nullopt;
+    if (canHold.getInt64(0) == 0)
+        return batch;
+    ZantoSqlStatement next(db, kNextRowid);
+    if (!next.executeStep())
+        return std::nullopt;
+    batch.from = next.getInt64(0);
+    ZantoSqlStatement hold(db, kHold);
+    if (!hold.exec())
+        return std::nullopt;
+    batch.deferred = true;
+    return batch;
+}
+
+bool ZantoMessageSearchDataMng::endIndexBatch(ZantoSqlDatabase &db, const IndexBatch &batch)
+{
+    if (!batch.deferred)
+        return true;
+    ZantoSqlStatement release(db, kRelease);
+    if (!release.exec())
+        return false;
+    ZantoSqlStatement index(db, kIndexSlice);
+    index.bind(1, batch.from);
+    index.bind(2, std::numeric_limits<qint64>::max());
+    return index.exec();
 }

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class ZantoSqlDatabase;
+
 // One page of what a search of a conversation found, newest first.
 struct ZantoMessageSearchPage
 {
@@ -59,4 +61,19 @@ public:
     std::optional<bool> buildSearchIndexSlice(int maxRows);
     // Whether rows stored before the index existed are still to be indexed.
     bool searchIndexPending();
+
+    // A batch of inserted messages, indexed by one statement at its end
+    // instead of by the insert trigger row by row: the index writes out what
+    // it gathered at every statement of a transaction, so row by row a batch
+    // costs a small index write per message. Both calls run inside the
+    // caller's transaction on `db`: begin before the first insert, end after
+    // the last; nullopt or false fails the transaction. Deferred is false
+    // on a file without the index or its hold table: the trigger indexes.
+    struct IndexBatch
+    {
+        bool deferred = false;
+        qint64 from = 0; // the first rowid the batch can take
+    };
+    static std::optional<IndexBatch> beginIndexBatch(ZantoSqlDatabase &db);
+    static bool endIndexBatch(ZantoSqlDatabase &db, const IndexBatch &batch);
 };

@@ -269,9 +269,9 @@ TEST_F(SharedSetUpTest, FirstStartCreatesTheSchemaAndLaterStartsRunNothing)
     EXPECT_EQ(ZantoConfigUtil::getDatabaseVersion(), 4);
     ZantoSqlProbe probe(databasePath());
     EXPECT_EQ(probe.scalar(u"PRAGMA user_version"_s), u"4"_s);
-    // The data tables and the search index (a virtual table and the five
-    // that hold it).
-    EXPECT_EQ(probe.scalar(u"SELECT COUNT(*) FROM sqlite_master WHERE type='table'"_s), u"17"_s);
+    // The data tables and the search index (a virtual table, the five that
+    // hold it and the batches' hold table).
+    EXPECT_EQ(probe.scalar(u"SELECT COUNT(*) FROM sqlite_master WHERE type='table'"_s), u"18"_s);
     // Lookups are indexed, never with a unique index: the stores keep
     // duplicates on purpose (the search index's own tables key its rows).
     EXPECT_EQ(probe.scalar(u"SELECT COUNT(*) FROM sqlite_master WHERE type='index'"_s), u"16"_s);

@@ -171,6 +171,57 @@ TEST_F(MessageSearchTest, TheIndexFollowsEveryWriteOfTheStore)
     EXPECT_EQ(found(u"c3"_s, u"不受影响"_s), QStringList{u"m9"_s});
 }
 
+// A batch of received messages is indexed by one statement at its end; the
+// background build's place is kept whether it was done or still under way,
+// a batch that fails leaves the index as it was, and the trigger indexes
+// what is stored after either.
+TEST_F(MessageSearchTest, AReceivedBatchIsIndexedAtItsEndAndTheBuildKeepsItsPlace)
+{
+    const auto mark = [this] { return rawScalar(u"SELECT sendTime FROM messageSearch WHERE rowid = -1"_s); };
+    int next = 0;
+    for (const bool buildUnderWay : {false, true}) {
+        SCOPED_TRACE(buildUnderWay ? "build under way" : "build done");
+        if (buildUnderWay)
+            ASSERT_TRUE(rawExec(u"UPDATE messageSearch SET sendTime = 1 WHERE rowid = -1"_s));
+        const QString before = mark();
+        const qint64 rowsBefore = indexRows();
+
+        QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
+        QStringList newestFirst;
+        for (int i = 0; i < 5; ++i, ++next) {
+            auto m = message(u"batch%1"_s.arg(next), u"c-batch"_s, 100 + next, 0);
+            m->extJson = body(u"批量收到的第%1条"_s.arg(next));
+            batch.append({m, {u"singleChat"_s}});
+            newestFirst.prepend(m->msgId);
+        }
+        batch.append(batch.first()); // delivered twice within the batch
+        const std::optional<QList<bool>> inserted = store().insertReceivedMessages(batch);
+        ASSERT_TRUE(inserted);
+        EXPECT_EQ(inserted->count(true), 5);
+        EXPECT_EQ(found(u"c-batch"_s, u"批量收到"_s).mid(0, 5), newestFirst);
+        EXPECT_EQ(indexRows(), rowsBefore + 5);
+        EXPECT_EQ(mark(), before);
+        EXPECT_EQ(search().searchIndexPending(), buildUnderWay);
+        EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM messageSearchHold"_s), 0);
+
+        // A batch that fails halfway (a message it cannot hold).
+        auto lost = message(u"lost%1"_s.arg(next), u"c-batch"_s, 900, 0);
+        lost->extJson = body(u"失败批次里的消息"_s);
+        EXPECT_FALSE(store().insertReceivedMessages({{lost, {}}, {nullptr, {}}}));
+        EXPECT_TRUE(found(u"c-batch"_s, u"失败批次"_s).isEmpty());
+        EXPECT_EQ(indexRows(), rowsBefore + 5);
+        EXPECT_EQ(mark(), before);
+        EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM messageSearchHold"_s), 0);
+
+        // A message stored on its own afterwards is indexed by the trigger.
+        auto single = message(u"single%1"_s.arg(next), u"c-batch"_s, 950, 0);
+        single->extJson = body(u"单独存的消息"_s);
+        ASSERT_TRUE(store().updateMessageTable(single));
+        EXPECT_EQ(found(u"c-batch"_s, u"单独存的"_s).value(0), single->msgId);
+        EXPECT_EQ(indexRows(), rowsBefore + 6);
+    }
+}
+
 // A store from before the index: the upgrade indexes new messages at once
 // and the old ones a slice at a time, newest first, while writes go on.
 TEST_F(MessageSearchTest, AStoreFromBeforeTheIndexIsIndexedInSlices)

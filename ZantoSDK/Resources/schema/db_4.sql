@@ -17,6 +17,10 @@ CREATE INDEX IF NOT EXISTS idx_chatDraft_chat ON chatDraft (userId, chatId);
 CREATE VIRTUAL TABLE IF NOT EXISTS messageSearch USING fts5(
     msgText, chatId UNINDEXED, sendTime UNINDEXED, tokenize = 'trigram'
 );
+-- Leaves of about 1 KB instead of 4: the merges that writes to the index
+-- run now and then, on the thread that writes (the GUI thread, for received
+-- messages), each take about a quarter of the time; searches read as fast.
+INSERT INTO messageSearch (messageSearch, rank) VALUES ('pgsz', 1000);
 
 -- Which rows are searchable and what of them: one rule for the triggers and
 -- for indexing the rows a store held before this version. A body that is not
@@ -29,11 +33,18 @@ WHERE chatId <> '' AND json_type(body, '$.msgText') = 'text' AND json_extract(bo
     AND CAST(json_extract(body, '$.msgType') AS INTEGER) IN (1, 6)
     AND COALESCE(json_extract(body, '$.isCancelMessage'), 0) NOT IN (1, '1', 'true');
 
+-- Holds a row only inside a transaction that writes a batch of received
+-- messages: the insert trigger leaves the batch's rows to one statement at
+-- the batch's end, which indexes them all at once.
+CREATE TABLE IF NOT EXISTS messageSearchHold (held INTEGER);
+
 -- Kept by the store's own writes. OR REPLACE: an index row left behind can
 -- never make a message's write fail. A row stored below the progress mark
--- (see the end) is left to the background build.
+-- (see the end) is left to the background build, one stored while a batch
+-- holds the index to the batch's end.
 CREATE TRIGGER IF NOT EXISTS messageSearch_insert AFTER INSERT ON message
-WHEN new.rowid >= COALESCE((SELECT sendTime FROM messageSearch WHERE rowid = -1), new.rowid) BEGIN
+WHEN NOT EXISTS (SELECT 1 FROM messageSearchHold)
+    AND new.rowid >= COALESCE((SELECT sendTime FROM messageSearch WHERE rowid = -1), new.rowid) BEGIN
     INSERT OR REPLACE INTO messageSearch (rowid, msgText, chatId, sendTime)
     SELECT messageRowid, msgText, chatId, sendTime FROM messageSearchSource WHERE messageRowid = new.rowid; END;
 
