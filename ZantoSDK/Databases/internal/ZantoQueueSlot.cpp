@@ -39,9 +39,14 @@ void ZantoQueueSlot::releaseDataRootConnections()
         QMutexLocker lock(&g_slotsMutex);
         const quint64 generation = ZantoDatabaseQueue::generation();
         for (ZantoQueueSlot *slot : g_slots) {
-            QMutexLocker slotLock(&slot->m_mutex);
+            // A slot busy opening is left alone (it may be creating a manager,
+            // whose slot waits for g_slotsMutex): it drops its connection at
+            // its next use, as it always did.
+            if (!slot->m_mutex.tryLock())
+                continue;
             if (slot->m_queue && slot->m_generation != generation)
                 released.push_back(std::exchange(slot->m_queue, nullptr));
+            slot->m_mutex.unlock();
         }
     }
 }
