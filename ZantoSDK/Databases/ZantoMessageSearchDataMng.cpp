@@ -19,8 +19,8 @@ namespace {
 // matches are gathered once (rowids only), and the walk reads a message row
 // only for a match. The unary + keeps the rowid test a filter, so that the
 // conversation index drives; a text found nowhere (the first of the join,
-// one row at most) walks nothing. ?1 text, ?2 chatId, ?3 userId, ?4 userType, ?5/?6 the
-// continuation (time, rowid), ?7 the limit.
+// one row at most) walks nothing. ?1 text, ?2 chatId, ?3 userId,
+// ?4 userType, ?5/?6 the continuation (time, rowid), ?7 the limit.
 constexpr const char kByIndex[] =
     "SELECT m.*, m.rowid AS hitRowid, m.sendTime AS hitTime "
     "FROM (SELECT 1 FROM messageSearch WHERE messageSearch MATCH ?1 LIMIT 1) CROSS JOIN message m "
