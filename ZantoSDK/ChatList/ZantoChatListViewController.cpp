@@ -3,6 +3,7 @@
 #include "ChatList/ZantoChatListTableViewCell.h"
 #include "ChatList/ZantoChatSwitches.h"
 #include "Core/ZantoCommonUtil.h"
+#include "Core/ZantoDateUtil.h"
 #include "Core/ZantoDisplayText.h"
 #include "Core/ZantoLog.h"
 #include "Core/ZantoParamConfig.h"
@@ -26,7 +27,6 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QEvent>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtCore/QCoreApplication>
@@ -46,14 +46,6 @@ constexpr int kReloadIntervalMs = 80;
 QColor background()
 {
     return zanto_colorWithString(u"#f3f5f8"_s);
-}
-
-qint64 elapsedMs()
-{
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
-    return clock.elapsed();
 }
 
 ZantoChatSwitches::Target switchTarget(const ZantoChatListCellData &cell)
@@ -234,7 +226,7 @@ void ZantoChatListViewController::scheduleReload()
 {
     if (m_reloadTimer->isActive())
         return;
-    const qint64 since = elapsedMs() - m_lastReloadMs;
+    const qint64 since = ZantoDateUtil::monotonicMs() - m_lastReloadMs;
     m_reloadTimer->start(since >= kReloadIntervalMs ? 0 : int(kReloadIntervalMs - since));
 }
 
@@ -356,7 +348,7 @@ void ZantoChatListViewController::applyRows(const ZantoChatListDataList &rows, b
         }
     }
     m_resultList = std::move(list);
-    m_lastReloadMs = elapsedMs();
+    m_lastReloadMs = ZantoDateUtil::monotonicMs();
     if (m_chatListTableView)
         m_chatListTableView->reloadData();
 }

@@ -121,7 +121,7 @@ private:
     ZantoPlatform::NotificationCenter::Token m_logoutObserver = 0; // for the list's whole life
     QTimer *m_reloadTimer = nullptr;
     int m_loadCount = 0;
-    qint64 m_lastReloadMs = -1000000; // on the list's clock
+    qint64 m_lastReloadMs = -1000000; // on ZantoDateUtil::monotonicMs()
     quint64 m_loadGeneration = 0;      // the newest load; older background reads are dropped
     bool m_backgroundLoad = false;
     bool m_reloadAgain = false;

@@ -3,6 +3,7 @@
 #include "Core/ZantoDateFormatter.h"
 #include "Core/ZantoValueCoerce.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QMutex>
 
 #include <cmath>
@@ -154,6 +155,16 @@ double ZantoDateUtil::getTimeInterval(const QVariant &millis)
 double ZantoDateUtil::getTime(const QVariant &time)
 {
     return double(wholeSeconds(secondsOf(time)));
+}
+
+qint64 ZantoDateUtil::monotonicMs()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
 }
 
 QString ZantoDateUtil::currentTimeMillis()

@@ -36,6 +36,10 @@ public:
     static QString toMillisWithDate(const QDateTime &date);
     // Absolute difference in whole seconds (cut off).
     static int differSeconds(const QDateTime &date, const QDateTime &other);
+    // Milliseconds of a monotonic clock (counted from its first use), for
+    // intervals: a wall clock set back or forward does not move it. No test
+    // hook. Any thread.
+    static qint64 monotonicMs();
 
     // The clock and the zone the helpers use.
     static QDateTime now();

@@ -1,5 +1,6 @@
 #include "Pages/ZantoWebBridgeDispatcher.h"
 
+#include "Core/ZantoDateUtil.h"
 #include "Core/ZantoDisplayText.h"
 #include "Core/ZantoLog.h"
 #include "Network/ZantoHttpLogRedactor.h"
@@ -7,7 +8,6 @@
 #include "Pages/ZantoBridgeBody.h"
 #include "Pages/ZantoWebTrust.h"
 
-#include <QtCore/QElapsedTimer>
 
 using namespace Qt::Literals::StringLiterals;
 using ZantoBridgeBody::boolValue;
@@ -32,16 +32,6 @@ QString capped(const QString &text)
     return ZantoHttpLogRedactor::maskSecrets(text.left(kMaxLoggedBody)) + u"…(truncated)"_s;
 }
 
-qint64 monotonicMs()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
-}
-
 } // namespace
 
 ZantoWebBridgeDispatcher::ZantoWebBridgeDispatcher(std::shared_ptr<ZantoWebTrust> trust)
@@ -60,7 +50,7 @@ const QStringList &ZantoWebBridgeDispatcher::names()
 
 bool ZantoWebBridgeDispatcher::withinRate()
 {
-    const qint64 now = monotonicMs();
+    const qint64 now = ZantoDateUtil::monotonicMs();
     if (m_rateWindowMs < 0 || now - m_rateWindowMs >= 1000) {
         if (m_droppedInWindow > 0)
             ZLOG_WARN(u"桥接:消息过多,已丢弃 %1 条"_s.arg(m_droppedInWindow));

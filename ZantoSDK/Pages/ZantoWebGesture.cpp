@@ -1,21 +1,8 @@
 #include "Pages/ZantoWebGesture.h"
 
-#include <QtCore/QElapsedTimer>
+#include "Core/ZantoDateUtil.h"
+
 #include <QtGui/QKeyEvent>
-
-namespace {
-
-qint64 monotonicMs()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
-}
-
-} // namespace
 
 ZantoWebGesture::ZantoWebGesture(QObject *parent)
     : QObject(parent)
@@ -32,7 +19,7 @@ void ZantoWebGesture::watch(QObject *widget)
 
 bool ZantoWebGesture::take()
 {
-    const bool recent = m_lastMs >= 0 && monotonicMs() - m_lastMs <= kWindowMs;
+    const bool recent = m_lastMs >= 0 && ZantoDateUtil::monotonicMs() - m_lastMs <= kWindowMs;
     m_lastMs = -1;
     return recent;
 }
@@ -46,13 +33,13 @@ bool ZantoWebGesture::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::MouseButtonRelease:
     case QEvent::TouchEnd:
-        m_lastMs = monotonicMs();
+        m_lastMs = ZantoDateUtil::monotonicMs();
         break;
     case QEvent::KeyPress: {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (!key->isAutoRepeat()
             && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space))
-            m_lastMs = monotonicMs();
+            m_lastMs = ZantoDateUtil::monotonicMs();
         break;
     }
     default:

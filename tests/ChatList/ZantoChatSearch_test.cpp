@@ -2,7 +2,7 @@
 // finds the conversation's messages by any part of their text (Chinese and
 // Latin), newest first with sender, time and the match coloured, and a tap
 // opens the conversation at that message, loaded around it and marked.
-#include "IntegrationSupport.h"
+#include "Chat/ChatScreenFixture.h"
 #include "PlatformUI/UiTestSupport.h"
 
 #include "Chat/ZantoChatViewController.h"
@@ -30,12 +30,8 @@ using ZantoPlatform::ViewController;
 
 namespace {
 
-class HostScreen : public ViewController
-{
-};
-
-ZantoMessageDataPtr stored(const QString &id, const QString &chatId, const QString &from, const QString &to,
-                           const QDateTime &time, const QString &text, const QString &title)
+ZantoMessageDataPtr textMessage(const QString &id, const QString &chatId, const QString &from, const QString &to,
+                                const QDateTime &time, const QString &text, const QString &title)
 {
     auto m = std::make_shared<ZantoMessageData>();
     m->userId = ZantoRuntimeState::qevUserId();
@@ -50,43 +46,14 @@ ZantoMessageDataPtr stored(const QString &id, const QString &chatId, const QStri
     return m;
 }
 
-class ChatSearchTest : public SessionIntegrationTest
+class ChatSearchTest : public ChatFixture::ChatScreenFixture
 {
 protected:
-    void TearDown() override
-    {
-        window.reset();
-        SessionIntegrationTest::TearDown();
-    }
-
-    ZantoChatViewController *openChat(const QString &tagCode, const QString &peerOrGroup, const QString &title)
-    {
-        if (!window) {
-            ZantoPageRouter::install();
-            window = std::make_unique<ZantoPlatform::Window>();
-            window->resize(375, 667);
-            nav = new ZantoPlatform::NavigationController(ViewController::make<HostScreen>().release());
-            window->setRootViewController(nav);
-            window->makeKeyAndVisible();
-        }
-        auto chat = ViewController::make<ZantoChatViewController>();
-        chat->setTagCode(tagCode);
-        if (tagCode == u"groupChat"_s)
-            chat->setGroupId(peerOrGroup);
-        else
-            chat->setToQevUserId(peerOrGroup);
-        chat->setToNickName(title);
-        ZantoChatViewController *screen = chat.release();
-        nav->pushViewController(screen, false);
-        QCoreApplication::processEvents();
-        return screen;
-    }
-
     template<typename T>
     T *waitTop(int timeoutMs = 5000)
     {
         T *top = nullptr;
-        waitUntil([&] { return (top = qobject_cast<T *>(nav->topViewController())) != nullptr; }, timeoutMs);
+        waitUntil([&] { return (top = qobject_cast<T *>(hostNav->topViewController())) != nullptr; }, timeoutMs);
         return top;
     }
 
@@ -98,14 +65,14 @@ protected:
             ADD_FAILURE() << "no settings button";
             return nullptr;
         }
-        waitUntil([&] { return !nav->isTransitioning(); });
+        waitUntil([&] { return !hostNav->isTransitioning(); });
         UiTest::tapAt(chat->settingsButton());
         auto *settings = waitTop<ZantoChatSettingViewController>();
         if (!settings) {
             ADD_FAILURE() << "no settings screen";
             return nullptr;
         }
-        waitUntil([&] { return !nav->isTransitioning(); });
+        waitUntil([&] { return !hostNav->isTransitioning(); });
         QWidget *row = nullptr;
         waitUntil([&] { return (row = settings->itemView(ZantoChatSettingViewController::SearchRow)) != nullptr; });
         if (!row) {
@@ -119,7 +86,7 @@ protected:
         QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, row->mapTo(top, row->rect().center()));
         auto *search = waitTop<ZantoChatSearchViewController>();
         if (search)
-            waitUntil([&] { return !nav->isTransitioning(); });
+            waitUntil([&] { return !hostNav->isTransitioning(); });
         else
             ADD_FAILURE() << "no search screen";
         return search;
@@ -152,9 +119,6 @@ protected:
         const QRectF visible(table->contentOffset(), QSizeF(table->size()));
         return visible.contains(table->rectForRow({0, row}));
     }
-
-    std::unique_ptr<ZantoPlatform::Window> window;
-    ZantoPlatform::NavigationController *nav = nullptr;
 };
 
 } // namespace
@@ -175,14 +139,14 @@ TEST_F(ChatSearchTest, FindsHighlightsOrdersNewestFirstAndATapShowsTheMessageLoa
     };
     for (int i = 0; i < 600; ++i) {
         const bool mine = i % 2;
-        batch.append({stored(u"s-%1"_s.arg(i, 3, 10, QLatin1Char('0')), chatId, mine ? own : u"qev1002"_s,
+        batch.append({textMessage(u"s-%1"_s.arg(i, 3, 10, QLatin1Char('0')), chatId, mine ? own : u"qev1002"_s,
                              mine ? u"qev1002"_s : own, start.addSecs(60 * i),
                              special.value(i, u"普通的第%1条消息"_s.arg(i)), mine ? u"我自己"_s : u"李四"_s),
                       {u"qevSingleChat"_s}});
     }
     ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch).has_value());
 
-    ZantoChatViewController *chat = openChat(u"qevSingleChat"_s, u"qev1002"_s, u"李四"_s);
+    ZantoChatViewController *chat = push(u"qevSingleChat"_s, u"qev1002"_s, u"李四"_s);
     ASSERT_TRUE(waitUntil([&] { return chat->listsMessage(u"s-599"_s); }, 10000));
     ZantoChatSearchViewController *search = openSearch(chat);
     ASSERT_TRUE(search);
@@ -271,13 +235,13 @@ TEST_F(ChatSearchTest, FindsHighlightsOrdersNewestFirstAndATapShowsTheMessageLoa
     QList<std::pair<ZantoMessageDataPtr, QStringList>> groupBatch;
     const QDateTime groupStart = QDateTime::currentDateTime().addSecs(-200 * 60);
     for (int i = 0; i < 150; ++i) {
-        groupBatch.append({stored(u"g-%1"_s.arg(i, 3, 10, QLatin1Char('0')), groupChatId, u"qev1002"_s,
+        groupBatch.append({textMessage(u"g-%1"_s.arg(i, 3, 10, QLatin1Char('0')), groupChatId, u"qev1002"_s,
                                   u"g2001"_s, groupStart.addSecs(60 * i),
                                   i == 10 ? u"群里的周报模板"_s : u"群消息%1"_s.arg(i), u"李四"_s),
                            {u"groupChat"_s}});
     }
     ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(groupBatch).has_value());
-    ZantoChatViewController *group = openChat(u"groupChat"_s, u"g2001"_s, u"研发群"_s);
+    ZantoChatViewController *group = push(u"groupChat"_s, u"g2001"_s, u"研发群"_s);
     ZantoChatSearchViewController *groupSearch = openSearch(group);
     ASSERT_TRUE(groupSearch);
     typeQuery(groupSearch, u"周报模板"_s);

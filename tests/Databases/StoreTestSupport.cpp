@@ -5,7 +5,9 @@
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoDatabaseUtil.h"
 #include "Databases/internal/ZantoSqlVfs.h"
+#include "Platform/DataRoot.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QThreadPool>
 
@@ -32,6 +34,15 @@ void StoreTestCase::SetUp()
     ZantoDatabaseUtil::resetConnections();
     ZantoRuntimeState::setQevUserId(m_user);
     ZantoDatabaseUtil::shareDatabaseUtil();
+    m_base = dataRoot();
+}
+
+void StoreTestCase::useRoot(const QString &name)
+{
+    const QString root = m_base + u"/roots/"_s + name;
+    ASSERT_TRUE(QDir().mkpath(root));
+    ZantoPlatform::DataRoot::setPath(root);
+    ZantoDatabaseUtil::resetConnections();
 }
 
 void StoreTestCase::TearDown()

@@ -55,7 +55,12 @@ protected:
     static ZantoMessageDataPtr message(const QString &msgId, const QString &chatId, qint64 sendSeconds,
                                        qint64 userType = 1);
 
+    // A data root of its own under the case's first one, as a new start of
+    // the process finds it.
+    void useRoot(const QString &name);
+
     QString m_user = QStringLiteral("u-me");
+    QString m_base; // the case's own data root: the others go under it
 };
 
 // Captures the lines the component logs while alive.

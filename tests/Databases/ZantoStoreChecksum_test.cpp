@@ -64,7 +64,6 @@ protected:
     {
         StoreTestCase::SetUp();
         ZantoDatabaseUtil::takeNotices();
-        m_base = dataRoot();
     }
 
     void TearDown() override
@@ -73,13 +72,14 @@ protected:
         StoreTestCase::TearDown();
     }
 
-    // A data root of its own, as a new start of the process finds it.
-    void useRoot(const QString &name)
+    // The data root's file as an earlier build made it: no reserve per page.
+    void makeOldFormatFile()
     {
-        const QString root = m_base + u"/roots/"_s + name;
-        ASSERT_TRUE(QDir().mkpath(root));
-        ZantoPlatform::DataRoot::setPath(root);
-        ZantoDatabaseUtil::resetConnections();
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(databasePath().toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "PRAGMA page_size=2048; PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
     }
 
     // `count` messages with bodies of their own, as a conversation holds
@@ -119,8 +119,6 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return outcome->has_value(); }, 120000));
         return outcome->value_or(Outcome::Failed);
     }
-
-    QString m_base; // the case's own data root: the others go under it
 };
 
 // Messages kept and lost as a repair's notice says them; a store started
@@ -300,14 +298,7 @@ TEST_F(StoreChecksumTest, IndexThatDisagreesWithItsTableIsRebuiltWithNothingLost
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         useRoot(u"old-%1"_s.arg(++n));
-        {
-            // The file as an earlier build made it: no reserve per page.
-            sqlite3 *db = nullptr;
-            ASSERT_EQ(sqlite3_open(databasePath().toUtf8().constData(), &db), SQLITE_OK);
-            ASSERT_EQ(sqlite3_exec(db, "PRAGMA page_size=2048; PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr),
-                      SQLITE_OK);
-            sqlite3_close(db);
-        }
+        ASSERT_NO_FATAL_FAILURE(makeOldFormatFile());
         ZantoDatabaseUtil::shareDatabaseUtil();
         const QHash<QString, QString> bodies = storeMessages(3000);
         copyIntoTheFile();
@@ -354,13 +345,7 @@ TEST_F(StoreChecksumTest, IndexThatDisagreesWithItsTableIsRebuiltWithNothingLost
 TEST_F(StoreChecksumTest, AnOldStoreGetsChecksumsWithItsRepair)
 {
     useRoot(u"old"_s);
-    {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(databasePath().toUtf8().constData(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "PRAGMA page_size=2048; PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-    }
+    ASSERT_NO_FATAL_FAILURE(makeOldFormatFile());
     ZantoDatabaseUtil::shareDatabaseUtil();
     storeMessages(1000);
     copyIntoTheFile();

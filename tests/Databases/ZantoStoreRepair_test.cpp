@@ -129,7 +129,6 @@ protected:
     {
         StoreTestCase::SetUp();
         ZantoDatabaseUtil::takeNotices();
-        m_base = dataRoot();
     }
 
     void TearDown() override
@@ -140,14 +139,6 @@ protected:
         ZantoStoreRepair::setFreeSpaceProbe({});
         ZantoDatabaseUtil::setRecheckDelays(ZantoDatabaseUtil::kRecheckFirstMs, ZantoDatabaseUtil::kRecheckMaxMs);
         StoreTestCase::TearDown();
-    }
-
-    void useRoot(const QString &name)
-    {
-        const QString root = m_base + u"/roots/"_s + name;
-        ASSERT_TRUE(QDir().mkpath(root));
-        ZantoPlatform::DataRoot::setPath(root);
-        ZantoDatabaseUtil::resetConnections();
     }
 
     // A file of its own for one case, outside the data root.
@@ -183,7 +174,6 @@ protected:
         return bytes;
     }
 
-    QString m_base; // the case's own data root: the others go under it
 
     // What a repair undisturbed makes of `damaged`.
     struct Expected
