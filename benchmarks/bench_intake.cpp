@@ -50,10 +50,12 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtCore/QtEndian>
 #include <QtNetwork/QTcpServer>
@@ -64,8 +66,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <ctime>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -106,22 +110,53 @@ double statusMegabytes(const char *key)
 }
 
 // The message server of the benchmark: answers the login and keep-alives,
-// writes what it is given, counts the acknowledgements that come back.
+// writes what it is given, counts the acknowledgements that come back. It
+// runs on a thread of its own, as a server runs in a process of its own:
+// its writing of a backlog is not counted as the intake's time on the GUI
+// thread.
 class BenchMessageServer
 {
 public:
+    ~BenchMessageServer()
+    {
+        if (!m_thread)
+            return;
+        m_thread->quit();
+        m_thread->wait();
+    }
+
     bool start()
     {
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            m_peer.reset(m_server.nextPendingConnection());
-            m_peer->setParent(nullptr);
-            QObject::connect(m_peer.get(), &QTcpSocket::readyRead, &m_server, [this] { read(); });
-        });
-        return m_server.listen(QHostAddress::LocalHost, 0);
+        std::promise<quint16> listening;
+        std::future<quint16> port = listening.get_future();
+        m_thread.reset(QThread::create([this, &listening] {
+            m_context = std::make_unique<QObject>();
+            m_server = std::make_unique<QTcpServer>();
+            QObject::connect(m_server.get(), &QTcpServer::newConnection, m_context.get(), [this] {
+                m_peer.reset(m_server->nextPendingConnection());
+                m_peer->setParent(nullptr);
+                QObject::connect(m_peer.get(), &QTcpSocket::readyRead, m_context.get(), [this] { read(); });
+            });
+            listening.set_value(m_server->listen(QHostAddress::LocalHost, 0) ? m_server->serverPort() : 0);
+            QEventLoop loop;
+            loop.exec();
+            m_peer.reset();
+            m_server.reset();
+            m_context.reset();
+        }));
+        m_thread->start();
+        m_port = port.get();
+        return m_port != 0;
     }
-    quint16 port() const { return m_server.serverPort(); }
-    qint64 acks() const { return m_acks; }
-    bool write(const QByteArray &bytes) { return m_peer && m_peer->write(bytes) == bytes.size(); }
+    quint16 port() const { return m_port; }
+    qint64 acks() const { return m_acks.load(); }
+    void write(const QByteArray &bytes)
+    {
+        QMetaObject::invokeMethod(m_context.get(), [this, bytes] {
+            if (m_peer)
+                m_peer->write(bytes);
+        });
+    }
 
 private:
     static QByteArray unit(quint32 command, const QByteArray &body)
@@ -153,10 +188,14 @@ private:
         m_buffer.remove(0, at);
     }
 
-    QTcpServer m_server;
+    std::unique_ptr<QThread> m_thread;
+    // Made, used and destroyed on m_thread.
+    std::unique_ptr<QObject> m_context;
+    std::unique_ptr<QTcpServer> m_server;
     std::unique_ptr<QTcpSocket> m_peer;
     QByteArray m_buffer;
-    qint64 m_acks = 0;
+    quint16 m_port = 0;
+    std::atomic<qint64> m_acks{0};
 };
 
 // A host that takes the unread reports, as a real one would. Every message

@@ -4,6 +4,7 @@
 #include "Core/ZantoRuntimeState.h"
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoMessageDataMng.h"
+#include "Databases/ZantoMessageSearchIndexer.h"
 #include "Databases/internal/ZantoSqlStatement.h"
 #include "Databases/internal/ZantoStoreSupport.h"
 
@@ -61,6 +62,9 @@ constexpr const char kRelease[] = "DELETE FROM messageSearchHold";
 constexpr const char kAnyBelow[] = "SELECT 1 FROM message WHERE rowid < ?1 LIMIT 1";
 constexpr const char kSetPending[] = "UPDATE messageSearch SET sendTime = ?1 WHERE rowid = -1";
 constexpr const char kSetDone[] = "UPDATE messageSearch SET sendTime = NULL WHERE rowid = -1";
+// Positive: only levels holding several segments are merged (the index's
+// 'usermerge', 4), so a merged index is left as it is.
+constexpr const char kMerge[] = "INSERT INTO messageSearch (messageSearch, rank) VALUES ('merge', ?1)";
 
 // A phrase of the full-text query language: the text as it is.
 QString phrase(const QString &text)
@@ -236,6 +240,27 @@ bool ZantoMessageSearchDataMng::searchIndexPending()
     return pending.value_or(false);
 }
 
+std::optional<bool> ZantoMessageSearchDataMng::mergeSearchIndex(int pages)
+{
+    const std::shared_ptr<ZantoDatabaseQueue> db = queue();
+    if (!db)
+        return std::nullopt;
+    bool merged = false;
+    const bool written = ZantoStore::write(db, [&](ZantoSqlDatabase &connection) {
+        const qint64 before = connection.totalChanges();
+        ZantoSqlStatement merge(connection, kMerge);
+        merge.bind(1, qint64(qMax(1, pages)));
+        if (!merge.exec())
+            return false;
+        // A merge that found nothing to do changes one row at most.
+        merged = connection.totalChanges() - before >= 2;
+        return true;
+    });
+    if (!written)
+        return std::nullopt;
+    return merged;
+}
+
 std::optional<ZantoMessageSearchDataMng::IndexBatch> ZantoMessageSearchDataMng::beginIndexBatch(ZantoSqlDatabase &db)
 {
     IndexBatch batch;
@@ -265,5 +290,9 @@ bool ZantoMessageSearchDataMng::endIndexBatch(ZantoSqlDatabase &db, const IndexB
     ZantoSqlStatement index(db, kIndexSlice);
     index.bind(1, batch.from);
     index.bind(2, std::numeric_limits<qint64>::max());
-    return index.exec();
+    if (!index.exec())
+        return false;
+    if (db.path() == ZantoDatabaseQueue::defaultPath())
+        ZantoMessageSearchIndexer::merge();
+    return true;
 }

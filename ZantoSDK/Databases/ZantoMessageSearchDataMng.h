@@ -62,6 +62,12 @@ public:
     // Whether rows stored before the index existed are still to be indexed.
     bool searchIndexPending();
 
+    // Merges segments of the index in one transaction, writing about `pages`
+    // of its pages. Writes to the index do not merge by themselves (see
+    // ZantoMessageSearchIndexer::merge). Answers whether anything was left
+    // to merge, nullopt when the write failed or was refused.
+    std::optional<bool> mergeSearchIndex(int pages);
+
     // A batch of inserted messages, indexed by one statement at its end
     // instead of by the insert trigger row by row: the index writes out what
     // it gathered at every statement of a transaction, so row by row a batch
@@ -75,5 +81,7 @@ public:
         qint64 from = 0; // the first rowid the batch can take
     };
     static std::optional<IndexBatch> beginIndexBatch(ZantoSqlDatabase &db);
+    // Asks for the new segment to be merged in the background once the
+    // caller's transaction has committed.
     static bool endIndexBatch(ZantoSqlDatabase &db, const IndexBatch &batch);
 };

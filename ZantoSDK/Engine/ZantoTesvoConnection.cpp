@@ -295,13 +295,16 @@ void ZantoTesvoConnection::pullFromSocket(bool all)
         return;
     if (!all && m_recvBuf.size() - m_recvOffset >= MaxPendingBytes)
         return;
-    const QByteArray chunk = m_socket->readAll();
-    if (m_recvOffset == m_recvBuf.size()) {
-        m_recvBuf = chunk;
+    if (m_recvOffset > 0) {
+        m_recvBuf.remove(0, m_recvOffset);
         m_recvOffset = 0;
-    } else {
-        m_recvBuf.append(chunk);
     }
+    // Read in place, behind what still waits (the buffer keeps its capacity).
+    const qsizetype at = m_recvBuf.size();
+    const qint64 wanted = all ? m_socket->bytesAvailable() : qMin(m_socket->bytesAvailable(), MaxPendingBytes);
+    m_recvBuf.resize(at + wanted);
+    const qint64 got = m_socket->read(m_recvBuf.data() + at, wanted);
+    m_recvBuf.resize(at + qMax<qint64>(0, got));
 }
 
 void ZantoTesvoConnection::moveToThread(QThread *thread)

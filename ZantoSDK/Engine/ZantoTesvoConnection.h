@@ -38,8 +38,10 @@ public:
     static constexpr int DefaultSliceBudgetUs = 4000;
     // How soon a slice held by the delegate is tried again.
     static constexpr int HoldIntervalMs = 1;
-    // Reading from the socket pauses while this many received bytes wait.
-    static constexpr qsizetype MaxPendingBytes = 4 * 1024 * 1024;
+    // Reading from the socket pauses while this many received bytes wait,
+    // and takes at most this many at a time: the buffer stays small and is
+    // reused, so that a backlog never copies megabytes in one turn.
+    static constexpr qsizetype MaxPendingBytes = 256 * 1024;
 
     ZantoTesvoConnection();
     ~ZantoTesvoConnection();

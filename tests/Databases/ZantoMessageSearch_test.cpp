@@ -222,6 +222,38 @@ TEST_F(MessageSearchTest, AReceivedBatchIsIndexedAtItsEndAndTheBuildKeepsItsPlac
     }
 }
 
+// Writes to the index do not merge its segments themselves (the merges
+// would hold the GUI thread that stores received messages): each received
+// batch leaves its segment to a worker that merges after it. Once that has
+// run, no level of the index is left with several segments, and every
+// message is found.
+TEST_F(MessageSearchTest, ReceivedBatchesAreMergedAfterTheyAreStored)
+{
+    EXPECT_EQ(rawScalar(u"SELECT v FROM messageSearch_config WHERE k = 'automerge'"_s), u"0"_s);
+    constexpr int kBatches = 40;
+    constexpr int kPerBatch = 25;
+    for (int b = 0; b < kBatches; ++b) {
+        QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
+        for (int i = 0; i < kPerBatch; ++i) {
+            const int n = b * kPerBatch + i;
+            auto m = message(u"merge%1"_s.arg(n), u"c-merge"_s, 100 + n, 0);
+            m->extJson = body(u"合并测试 batch %1 item %2 %3"_s.arg(b).arg(i).arg(QString(20, QChar(u'a' + n % 26))));
+            batch.append({m, {u"singleChat"_s}});
+        }
+        ASSERT_TRUE(store().insertReceivedMessages(batch));
+    }
+    ASSERT_TRUE(waitUntil([] { return !ZantoMessageSearchIndexer::isMerging(); }, 60000));
+    // Each batch wrote a segment of its own. Left unmerged, the index would
+    // hold 10 of them (a level is merged by a write only once it has 16);
+    // fewer than 4 a level, from 40, are 7 at most.
+    const qint64 segments = rawCount(u"SELECT COUNT(DISTINCT segid) FROM messageSearch_idx"_s);
+    EXPECT_LE(segments, 7);
+    EXPECT_EQ(found(u"c-merge"_s, u"合并测试"_s, 5000).size(), kBatches * kPerBatch);
+    EXPECT_EQ(rawScalar(u"SELECT COUNT(*) FROM messageSearch WHERE messageSearch MATCH '\"item 7 \"'"_s),
+              QString::number(kBatches));
+    EXPECT_TRUE(rawExec(u"INSERT INTO messageSearch (messageSearch) VALUES ('integrity-check')"_s));
+}
+
 // A store from before the index: the upgrade indexes new messages at once
 // and the old ones a slice at a time, newest first, while writes go on.
 TEST_F(MessageSearchTest, AStoreFromBeforeTheIndexIsIndexedInSlices)

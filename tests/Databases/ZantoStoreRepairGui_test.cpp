@@ -204,9 +204,10 @@ TEST_F(StoreRepairGuiTest, WritesThatCannotWaitAreRefusedAndSyncWaitsAreAnswered
 TEST_F(StoreRepairGuiTest, OtherThreadsWaitForTheEndOfTheRepair)
 {
     ZantoSharedConnection &connection = m_queue->connection();
-    // The search index's background build waits out a repair too: the count
-    // below is the writer's alone once that build has ended.
-    ASSERT_TRUE(waitUntil([] { return !ZantoMessageSearchIndexer::isRunning(); }, 60000));
+    // The search index's background build and merges wait out a repair too:
+    // the count below is the writer's alone once they have ended.
+    ASSERT_TRUE(waitUntil(
+        [] { return !ZantoMessageSearchIndexer::isRunning() && !ZantoMessageSearchIndexer::isMerging(); }, 60000));
     std::mutex mutex;
     std::condition_variable go;
     bool begun = false;

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -475,6 +476,30 @@ TEST_F(ZantoTesvoConnectionTest, CloseBehindABacklogIsReportedAfterItsUnits)
     expectDelivered(delegate, backlog);
     EXPECT_EQ(delegate.failures, std::vector<qint32>{5});
     EXPECT_FALSE(conn.isConnected());
+}
+
+// A backlog of megabytes waits in the kernel, not in our memory: the
+// connection reads a little at a time, as its slices take the units.
+TEST_F(ZantoTesvoConnectionTest, AMegabyteBacklogIsReadALittleAtATime)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    conn.setSliceBudgetUs(1);
+    ASSERT_TRUE(conn.connect(u"127.0.0.1"_s, server.serverPort()));
+    ASSERT_TRUE(server.waitForNewConnection(3000));
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+    ASSERT_TRUE(waitUntil([&] { return delegate.connects == 1; }));
+
+    QList<QByteArray> backlog;
+    for (int i = 0; i < 3000; ++i)
+        backlog.append(wire::unit(0x20001, wire::shortText("qev1002") + wire::jsonBody(QByteArray(1000, 'b')),
+                                  wire::sequence(quint8(i))));
+    qsizetype mostWaiting = 0;
+    delegate.onUnit = [&] { mostWaiting = std::max(mostWaiting, conn.recvBufData().size()); };
+    peer->write(backlog.join());
+    ASSERT_TRUE(waitUntil([&] { return delegate.units.size() == size_t(backlog.size()); }, 60000));
+    expectDelivered(delegate, backlog);
+    EXPECT_LT(mostWaiting, 1024 * 1024);
 }
 
 // A reset is told apart from an orderly close (code 2, not 5).

@@ -441,6 +441,11 @@ int ZantoSqlDatabase::changes() const noexcept
     return m_db ? sqlite3_changes(m_db.get()) : 0;
 }
 
+qint64 ZantoSqlDatabase::totalChanges() const noexcept
+{
+    return m_db ? sqlite3_total_changes64(m_db.get()) : 0;
+}
+
 qint64 ZantoSqlDatabase::lastInsertRowId() const noexcept
 {
     return m_db ? sqlite3_last_insert_rowid(m_db.get()) : 0;

@@ -57,6 +57,8 @@ public:
     bool setUserVersion(int version) noexcept;
 
     int changes() const noexcept;
+    // Rows changed since the connection opened, triggers included.
+    qint64 totalChanges() const noexcept;
     qint64 lastInsertRowId() const noexcept;
     int errorCode() const noexcept;
     QString errorMessage() const;

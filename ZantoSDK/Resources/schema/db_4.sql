@@ -17,10 +17,15 @@ CREATE INDEX IF NOT EXISTS idx_chatDraft_chat ON chatDraft (userId, chatId);
 CREATE VIRTUAL TABLE IF NOT EXISTS messageSearch USING fts5(
     msgText, chatId UNINDEXED, sendTime UNINDEXED, tokenize = 'trigram'
 );
--- Leaves of about 1 KB instead of 4: the merges that writes to the index
--- run now and then, on the thread that writes (the GUI thread, for received
--- messages), each take about a quarter of the time; searches read as fast.
+-- Leaves of about 1 KB instead of 4: each merge of the index's segments
+-- writes less at a time; searches read as fast.
 INSERT INTO messageSearch (messageSearch, rank) VALUES ('pgsz', 1000);
+-- A write leaves the merging of the segments it adds to a worker that merges
+-- a few pages at a time after it (ZantoMessageSearchIndexer): merged where
+-- they are written, the merges would hold the thread that writes (the GUI
+-- thread, for received messages). Should the worker fall behind, a level
+-- of 16 segments is still merged by the write that fills it.
+INSERT INTO messageSearch (messageSearch, rank) VALUES ('automerge', 0);
 
 -- Which rows are searchable and what of them: one rule for the triggers and
 -- for indexing the rows a store held before this version. A body that is not
