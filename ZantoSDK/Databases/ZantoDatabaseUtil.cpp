@@ -347,13 +347,13 @@ ZantoDatabaseUtil *ZantoDatabaseUtil::shareDatabaseUtil()
             checkInBackground();
         // Messages stored before the search index existed go into it.
         if (s.current->m_ready)
-            ZantoMessageSearchIndexer::start();
+            ZantoMessageSearchIndexer::start(s.current->m_queue);
     } else if (!s.current->m_ready) {
         // A start-up after a failed one (the file was held, a script
         // failed) tries again.
         s.current->createSqlite();
         if (s.current->m_ready)
-            ZantoMessageSearchIndexer::start();
+            ZantoMessageSearchIndexer::start(s.current->m_queue);
     }
     return s.current.get();
 }
@@ -671,7 +671,7 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString 
         noteSetUp();
         // The repaired store's search index is built anew, in the background.
         if (m_databasePath == ZantoDatabaseQueue::defaultPath())
-            ZantoMessageSearchIndexer::start();
+            ZantoMessageSearchIndexer::start(m_queue);
     }
     if (!notice.isEmpty())
         addRepairNotice(notice, m_databasePath);

@@ -1,26 +1,66 @@
 #include "Databases/ZantoMessageSearchIndexer.h"
+#include "Databases/ZantoMessageSearchIndexer_p.h"
 
 #include "Core/ZantoLog.h"
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoMessageSearchDataMng.h"
+#include "Databases/internal/ZantoSharedConnection.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The generation of the file being indexed; 0 when none is.
-std::atomic<quint64> g_running{0};
+std::mutex g_hookMutex;
+std::function<void()> g_beforeSlice;
 
-void stop(quint64 generation)
+void beforeSlice()
 {
-    quint64 expected = generation;
-    g_running.compare_exchange_strong(expected, 0);
+    std::function<void()> hook;
+    {
+        const std::lock_guard lock(g_hookMutex);
+        hook = g_beforeSlice;
+    }
+    if (hook)
+        hook();
+}
+
+// One build: the file it was started on and that file's connection. The
+// build never opens a file itself: the shared managers follow the data
+// root, and a slice that took the store through them as the root moves
+// would open (or create) the new root's file before its set-up ran.
+struct Build
+{
+    quint64 id = 0;
+    quint64 generation = 0;
+    QString path;
+    std::weak_ptr<ZantoSharedConnection> connection;
+};
+
+std::mutex g_buildMutex;
+// The build under way; id 0 when none is.
+Build g_current;
+quint64 g_lastId = 0;
+
+bool isCurrent(const Build &build)
+{
+    const std::lock_guard lock(g_buildMutex);
+    return g_current.id == build.id;
+}
+
+void stop(const Build &build)
+{
+    const std::lock_guard lock(g_buildMutex);
+    if (g_current.id == build.id)
+        g_current = Build();
 }
 
 // A pool thread is given back after this long; the build goes on in a new
@@ -32,36 +72,50 @@ constexpr int kMostSliceRows = 5000;
 constexpr int kRetryMs = 2000;
 constexpr int kMostFailures = 5;
 
-void run(quint64 generation, int rows, int failures);
+void run(const Build &build, int rows, int failures);
 
-void post(quint64 generation, int rows, int failures)
+void post(const Build &build, int rows, int failures)
 {
-    QThreadPool::globalInstance()->start([generation, rows, failures] { run(generation, rows, failures); });
+    QThreadPool::globalInstance()->start([build, rows, failures] { run(build, rows, failures); });
 }
 
-void run(quint64 generation, int rows, int failures)
+void run(const Build &build, int rows, int failures)
 {
-    ZantoMessageSearchDataMng *store = ZantoMessageSearchDataMng::sharedMessageSearchDataMng();
     QElapsedTimer task;
     task.start();
     while (task.elapsed() < kTaskMs) {
-        if (generation != ZantoDatabaseQueue::generation() || g_running.load() != generation) {
-            stop(generation);
-            return;
+        bool wait = false;
+        std::optional<bool> left;
+        qint64 spent = 0;
+        {
+            // Held for the slice only: once the data root moved on, the
+            // reset lets go of the file and the build ends with it.
+            const std::shared_ptr<ZantoSharedConnection> open = build.connection.lock();
+            if (!open || build.generation != ZantoDatabaseQueue::generation() || !isCurrent(build)) {
+                stop(build);
+                return;
+            }
+            // Received messages and the store's own upkeep go first.
+            wait = ZantoDatabaseQueue::writesShouldWait(build.path);
+            if (!wait) {
+                beforeSlice();
+                QElapsedTimer slice;
+                slice.start();
+                // A manager of this file alone: while `open` lives, the file's
+                // one connection is that one.
+                ZantoMessageSearchDataMng store(build.path);
+                left = store.buildSearchIndexSlice(rows);
+                spent = slice.elapsed();
+            }
         }
-        // Received messages and the store's own upkeep go first.
-        if (ZantoDatabaseQueue::writesShouldWait()) {
+        if (wait) {
             QThread::msleep(50);
             continue;
         }
-        QElapsedTimer slice;
-        slice.start();
-        const std::optional<bool> left = store->buildSearchIndexSlice(rows);
-        const qint64 spent = slice.elapsed();
         if (!left) {
             if (++failures >= kMostFailures) {
                 ZLOG_WARN(u"the search index could not be built: tried again at the next start"_s);
-                stop(generation);
+                stop(build);
                 return;
             }
             QThread::msleep(kRetryMs);
@@ -70,7 +124,7 @@ void run(quint64 generation, int rows, int failures)
         failures = 0;
         if (!*left) {
             ZLOG_DEBUG(u"the search index holds every stored message"_s);
-            stop(generation);
+            stop(build);
             return;
         }
         // Slices sized by what the last one took.
@@ -80,20 +134,44 @@ void run(quint64 generation, int rows, int failures)
             rows = qMax(16, rows / 2);
         QThread::msleep(ZantoMessageSearchIndexer::kPauseMs);
     }
-    post(generation, rows, failures);
+    post(build, rows, failures);
 }
 
 } // namespace
 
-void ZantoMessageSearchIndexer::start()
+void ZantoMessageSearchIndexer::start(const std::shared_ptr<ZantoDatabaseQueue> &queue)
 {
-    const quint64 generation = ZantoDatabaseQueue::generation();
-    if (g_running.exchange(generation) == generation)
+    if (!queue)
         return;
-    post(generation, kFirstSliceRows, 0);
+    // The generation first: a host that moves the data root sets the new
+    // path before it moves the generation on, so a file that is still the
+    // data root's here belongs to this generation or to none.
+    const quint64 generation = ZantoDatabaseQueue::generation();
+    if (queue->path() != ZantoDatabaseQueue::defaultPath())
+        return;
+    Build build;
+    {
+        const std::lock_guard lock(g_buildMutex);
+        // One build per file: a second start while it runs does nothing,
+        // unless the connection it works on was let go meanwhile (it then
+        // ends at its next slice).
+        if (g_current.id != 0 && g_current.generation == generation && g_current.path == queue->path()
+            && !g_current.connection.expired())
+            return;
+        build = Build{++g_lastId, generation, queue->path(), queue->connection().weak_from_this()};
+        g_current = build;
+    }
+    post(build, kFirstSliceRows, 0);
 }
 
 bool ZantoMessageSearchIndexer::isRunning()
 {
-    return g_running.load() != 0;
+    const std::lock_guard lock(g_buildMutex);
+    return g_current.id != 0;
+}
+
+void ZantoMessageSearchIndexerTesting::setBeforeSlice(std::function<void()> hook)
+{
+    const std::lock_guard lock(g_hookMutex);
+    g_beforeSlice = std::move(hook);
 }

@@ -257,6 +257,10 @@ TEST_F(StoreChecksumTest, BitFlipsLeaveNoMessageMissingOrChangedUntold)
             const qint64 bit = qint64(random.bounded(quint64(damaged.size()) * 8));
             damaged[bit / 8] = char(damaged.at(bit / 8) ^ (1 << (bit % 8)));
         }
+        // As a new start finds it: no file there yet, so nothing of this
+        // process has it open (a connection opened before would go on reading
+        // the log of what it created, not the file put in its place).
+        ASSERT_FALSE(QFileInfo::exists(databasePath())) << "something opened the new data root's file";
         ASSERT_TRUE(writeAll(databasePath(), damaged));
         found += checkNow() == Outcome::Sound ? 0 : 1;
         // The start that follows (a page 1 that fails its checksum is found
@@ -265,15 +269,20 @@ TEST_F(StoreChecksumTest, BitFlipsLeaveNoMessageMissingOrChangedUntold)
         const QStringList notices = ZantoDatabaseUtil::takeNotices();
 
         int missing = 0;
+        int failedReads = 0;
         for (auto it = bodies.cbegin(); it != bodies.cend(); ++it) {
-            const ZantoMessageDataList rows =
-                ZantoMessageDataMng::shareMessageDataMng()->getMessageByMsgId(it.key(), 1).value_or(ZantoMessageDataList());
-            if (rows.isEmpty())
+            const std::optional<ZantoMessageDataList> read =
+                ZantoMessageDataMng::shareMessageDataMng()->getMessageByMsgId(it.key(), 1);
+            failedReads += read ? 0 : 1;
+            if (!read || read->isEmpty())
                 ++missing;
-            else if (rows.constFirst()->extJson != it.value())
+            else if (read->constFirst()->extJson != it.value())
                 ++changed;
         }
-        silent += std::max<qint64>(0, missing - toldLost(notices, kMessages));
+        const qint64 untold = std::max<qint64>(0, missing - toldLost(notices, kMessages));
+        EXPECT_EQ(untold, 0) << missing << " missing (" << failedReads << " of them reads that failed), the notice: "
+                             << notices.join(u'\n').toStdString();
+        silent += untold;
         EXPECT_LE(notices.size(), 1) << notices.join(u'\n').toStdString();
     }
     EXPECT_EQ(silent, 0) << "messages missing with no notice";
