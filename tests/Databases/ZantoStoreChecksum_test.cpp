@@ -377,4 +377,71 @@ TEST_F(StoreChecksumTest, AnOldStoreGetsChecksumsWithItsRepair)
     EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
 }
 
+// A page of the schema past the first that fails its checksum leaves the
+// file unreadable as a database, as a changed first page does: the start
+// keeps it aside, starts anew and tells the host. (Taken for the disk's
+// error, it left the store unopened, checked again and again, untold.)
+TEST_F(StoreChecksumTest, ASchemaPageThatFailsItsChecksumIsKeptAsideAndTold)
+{
+    storeMessages(300);
+    copyIntoTheFile();
+    const QStringList pages = ZantoSqlProbe(databasePath())
+                                  .column(u"SELECT pageno FROM dbstat WHERE name='sqlite_schema' AND pageno > 1"_s);
+    ASSERT_FALSE(pages.isEmpty());
+    QByteArray file = readAll(databasePath());
+    useRoot(u"damaged"_s);
+    const qint64 at = (pages.constLast().toLongLong() - 1) * kPageSize + kPageSize / 2;
+    file[at] = char(file.at(at) ^ 0x10);
+    ASSERT_TRUE(writeAll(databasePath(), file));
+
+    const ZantoDatabaseUtil *util = ZantoDatabaseUtil::shareDatabaseUtil();
+    EXPECT_TRUE(util->isReady()) << util->openError().toStdString();
+    const QStringList notices = ZantoDatabaseUtil::takeNotices();
+    ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
+    EXPECT_TRUE(notices.constFirst().contains(u"is damaged. It was kept aside as"_s)) << notices.constFirst().toStdString();
+    EXPECT_EQ(toldLost(notices, 300), 300);
+    const QFileInfo live(databasePath());
+    EXPECT_EQ(QDir(live.absolutePath()).entryList({live.fileName() + u".damaged-*"_s}).size(), 1);
+    // The new store takes messages again.
+    ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(
+        {{message(u"m-new"_s, u"c-1"_s, 1767225600), {u"singleChat"_s}}}));
+    const std::optional<ZantoMessageDataList> read = ZantoMessageDataMng::shareMessageDataMng()->getMessageByMsgId(u"m-new"_s, 1);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->size(), 1);
+}
+
+// The same page changed under a running store, whose connection read the
+// schema before: the check finds damage (not a failed read, tried again for
+// ever) and the repair carries every row, read through that connection.
+TEST_F(StoreChecksumTest, ASchemaPageChangedUnderARunningStoreIsRepaired)
+{
+    const QHash<QString, QString> bodies = storeMessages(300);
+    copyIntoTheFile();
+    const QStringList pages = ZantoSqlProbe(databasePath())
+                                  .column(u"SELECT pageno FROM dbstat WHERE name='sqlite_schema' AND pageno > 1"_s);
+    ASSERT_FALSE(pages.isEmpty());
+    QFile file(databasePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qint64 at = (pages.constLast().toLongLong() - 1) * kPageSize + kPageSize / 2;
+    ASSERT_TRUE(file.seek(at));
+    char byte = 0;
+    ASSERT_TRUE(file.getChar(&byte));
+    ASSERT_TRUE(file.seek(at));
+    ASSERT_TRUE(file.putChar(char(byte ^ 0x10)));
+    file.close();
+
+    EXPECT_EQ(checkNow(), Outcome::Replaced);
+    const QStringList notices = ZantoDatabaseUtil::takeNotices();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(toldLost(notices, 300), 0) << notices.constFirst().toStdString();
+    int found = 0;
+    for (auto it = bodies.cbegin(); it != bodies.cend(); ++it) {
+        const std::optional<ZantoMessageDataList> read =
+            ZantoMessageDataMng::shareMessageDataMng()->getMessageByMsgId(it.key(), 1);
+        found += read && read->size() == 1 && read->constFirst()->extJson == it.value() ? 1 : 0;
+    }
+    EXPECT_EQ(found, 300);
+    EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
+}
+
 } // namespace
