@@ -121,7 +121,10 @@ CheckAnswer quickCheck(const QString &path)
 {
     sqlite3 *db = nullptr;
     CheckAnswer answer;
-    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, ZantoSqlVfs::current());
+    // Extended codes: a schema page that fails its checksum fails the
+    // schema's read with SQLITE_IOERR alone otherwise (not damage).
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_EXRESCODE,
+                             ZantoSqlVfs::current());
     sqlite3_stmt *stmt = nullptr;
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db, 2000);
@@ -178,7 +181,9 @@ CheckAnswer indexCheck(const QString &path)
     CheckAnswer answer;
     sqlite3 *db = nullptr;
     const auto close = qScopeGuard([&] { sqlite3_close(db); });
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, ZantoSqlVfs::current()) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_EXRESCODE,
+                        ZantoSqlVfs::current())
+        != SQLITE_OK) {
         answer.detail = QString::fromUtf8(db ? sqlite3_errmsg(db) : "cannot open");
         return answer;
     }
@@ -347,13 +352,13 @@ ZantoDatabaseUtil *ZantoDatabaseUtil::shareDatabaseUtil()
             checkInBackground();
         // Messages stored before the search index existed go into it.
         if (s.current->m_ready)
-            ZantoMessageSearchIndexer::start();
+            ZantoMessageSearchIndexer::start(s.current->m_queue);
     } else if (!s.current->m_ready) {
         // A start-up after a failed one (the file was held, a script
         // failed) tries again.
         s.current->createSqlite();
         if (s.current->m_ready)
-            ZantoMessageSearchIndexer::start();
+            ZantoMessageSearchIndexer::start(s.current->m_queue);
     }
     return s.current.get();
 }
@@ -671,7 +676,7 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString 
         noteSetUp();
         // The repaired store's search index is built anew, in the background.
         if (m_databasePath == ZantoDatabaseQueue::defaultPath())
-            ZantoMessageSearchIndexer::start();
+            ZantoMessageSearchIndexer::start(m_queue);
     }
     if (!notice.isEmpty())
         addRepairNotice(notice, m_databasePath);

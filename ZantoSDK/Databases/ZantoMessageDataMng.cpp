@@ -6,6 +6,7 @@
 #include "Core/ZantoValueCoerce.h"
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoMessageSearchDataMng.h"
+#include "Databases/ZantoMessageSearchIndexer.h"
 #include "Databases/ZantoMessageTagDataMng.h"
 #include "Databases/internal/ZantoQueueSlot.h"
 #include "Databases/internal/ZantoSqlStatement.h"
@@ -357,12 +358,15 @@ std::optional<QList<bool>> ZantoMessageDataMng::insertReceivedMessages(
 {
     QList<bool> inserted;
     inserted.reserve(batch.size());
-    const bool written = ZantoStore::write(m_ownQueue->get(), [&](ZantoSqlDatabase &db) {
+    const std::shared_ptr<ZantoDatabaseQueue> queue = m_ownQueue->get();
+    bool deferred = false;
+    const bool written = ZantoStore::write(queue, [&](ZantoSqlDatabase &db) {
         inserted.clear();
         const std::optional<ZantoMessageSearchDataMng::IndexBatch> indexing =
             ZantoMessageSearchDataMng::beginIndexBatch(db);
         if (!indexing)
             return false;
+        deferred = indexing->deferred;
         for (const auto &[message, tags] : batch) {
             if (!message)
                 return false;
@@ -381,6 +385,10 @@ std::optional<QList<bool>> ZantoMessageDataMng::insertReceivedMessages(
     });
     if (!written)
         return std::nullopt;
+    // The batch's segment is merged in the background (after the commit of
+    // a caller's transaction this one is part of: the merge waits for it).
+    if (deferred)
+        ZantoMessageSearchIndexer::merge(queue);
     return inserted;
 }
 

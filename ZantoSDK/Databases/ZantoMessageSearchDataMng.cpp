@@ -4,7 +4,6 @@
 #include "Core/ZantoRuntimeState.h"
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoMessageDataMng.h"
-#include "Databases/ZantoMessageSearchIndexer.h"
 #include "Databases/internal/ZantoSqlStatement.h"
 #include "Databases/internal/ZantoStoreSupport.h"
 
@@ -290,9 +289,5 @@ bool ZantoMessageSearchDataMng::endIndexBatch(ZantoSqlDatabase &db, const IndexB
     ZantoSqlStatement index(db, kIndexSlice);
     index.bind(1, batch.from);
     index.bind(2, std::numeric_limits<qint64>::max());
-    if (!index.exec())
-        return false;
-    if (db.path() == ZantoDatabaseQueue::defaultPath())
-        ZantoMessageSearchIndexer::merge();
-    return true;
+    return index.exec();
 }

@@ -81,7 +81,7 @@ public:
         qint64 from = 0; // the first rowid the batch can take
     };
     static std::optional<IndexBatch> beginIndexBatch(ZantoSqlDatabase &db);
-    // Asks for the new segment to be merged in the background once the
-    // caller's transaction has committed.
+    // The batch's rows go into the index as one segment, which the caller
+    // leaves to ZantoMessageSearchIndexer::merge.
     static bool endIndexBatch(ZantoSqlDatabase &db, const IndexBatch &batch);
 };

@@ -1,26 +1,68 @@
 #include "Databases/ZantoMessageSearchIndexer.h"
+#include "Databases/ZantoMessageSearchIndexer_p.h"
 
 #include "Core/ZantoLog.h"
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoMessageSearchDataMng.h"
+#include "Databases/internal/ZantoSharedConnection.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The generation of the file being indexed; 0 when none is.
-std::atomic<quint64> g_running{0};
+std::mutex g_hookMutex;
+std::function<void()> g_beforeSlice;
 
-void stop(quint64 generation)
+void beforeSlice()
 {
-    quint64 expected = generation;
-    g_running.compare_exchange_strong(expected, 0);
+    std::function<void()> hook;
+    {
+        const std::lock_guard lock(g_hookMutex);
+        hook = g_beforeSlice;
+    }
+    if (hook)
+        hook();
+}
+
+// One build: the file it was started on and that file's connection. The
+// build never opens a file itself: the shared managers follow the data
+// root, and a slice that took the store through them as the root moves
+// would open (or create) the new root's file before its set-up ran.
+struct Build
+{
+    quint64 id = 0;
+    quint64 generation = 0;
+    QString path;
+    std::weak_ptr<ZantoSharedConnection> connection;
+};
+
+std::mutex g_buildMutex;
+// The build under way; id 0 when none is.
+Build g_current;
+quint64 g_lastId = 0;
+
+bool isCurrent(const Build &build)
+{
+    const std::lock_guard lock(g_buildMutex);
+    return g_current.id == build.id;
+}
+
+void stop(const Build &build)
+{
+    const std::lock_guard lock(g_buildMutex);
+    if (g_current.id == build.id)
+        g_current = Build();
 }
 
 // A pool thread is given back after this long; the build goes on in a new
@@ -32,36 +74,61 @@ constexpr int kMostSliceRows = 5000;
 constexpr int kRetryMs = 2000;
 constexpr int kMostFailures = 5;
 
-void run(quint64 generation, int rows, int failures);
-
-void post(quint64 generation, int rows, int failures)
+// A file whose index is merged: as the build, the merges never open a file
+// themselves.
+struct MergeTarget
 {
-    QThreadPool::globalInstance()->start([generation, rows, failures] { run(generation, rows, failures); });
+    quint64 generation = 0;
+    QString path;
+    std::weak_ptr<ZantoSharedConnection> connection;
+};
+
+void requestMerge(const MergeTarget &target);
+
+void run(const Build &build, int rows, int failures);
+
+void post(const Build &build, int rows, int failures)
+{
+    QThreadPool::globalInstance()->start([build, rows, failures] { run(build, rows, failures); });
 }
 
-void run(quint64 generation, int rows, int failures)
+void run(const Build &build, int rows, int failures)
 {
-    ZantoMessageSearchDataMng *store = ZantoMessageSearchDataMng::sharedMessageSearchDataMng();
     QElapsedTimer task;
     task.start();
     while (task.elapsed() < kTaskMs) {
-        if (generation != ZantoDatabaseQueue::generation() || g_running.load() != generation) {
-            stop(generation);
-            return;
+        bool wait = false;
+        std::optional<bool> left;
+        qint64 spent = 0;
+        {
+            // Held for the slice only: once the data root moved on, the
+            // reset lets go of the file and the build ends with it.
+            const std::shared_ptr<ZantoSharedConnection> open = build.connection.lock();
+            if (!open || build.generation != ZantoDatabaseQueue::generation() || !isCurrent(build)) {
+                stop(build);
+                return;
+            }
+            // Received messages and the store's own upkeep go first.
+            wait = ZantoDatabaseQueue::writesShouldWait(build.path);
+            if (!wait) {
+                beforeSlice();
+                QElapsedTimer slice;
+                slice.start();
+                // A manager of this file alone: while `open` lives, the file's
+                // one connection is that one.
+                ZantoMessageSearchDataMng store(build.path);
+                left = store.buildSearchIndexSlice(rows);
+                spent = slice.elapsed();
+            }
         }
-        // Received messages and the store's own upkeep go first.
-        if (ZantoDatabaseQueue::writesShouldWait()) {
+        if (wait) {
             QThread::msleep(50);
             continue;
         }
-        QElapsedTimer slice;
-        slice.start();
-        const std::optional<bool> left = store->buildSearchIndexSlice(rows);
-        const qint64 spent = slice.elapsed();
         if (!left) {
             if (++failures >= kMostFailures) {
                 ZLOG_WARN(u"the search index could not be built: tried again at the next start"_s);
-                stop(generation);
+                stop(build);
                 return;
             }
             QThread::msleep(kRetryMs);
@@ -70,11 +137,11 @@ void run(quint64 generation, int rows, int failures)
         failures = 0;
         if (!*left) {
             ZLOG_DEBUG(u"the search index holds every stored message"_s);
-            stop(generation);
+            stop(build);
             return;
         }
         // The slice's rows went into the index as a segment of their own.
-        ZantoMessageSearchIndexer::merge();
+        requestMerge({build.generation, build.path, build.connection});
         // Slices sized by what the last one took.
         if (spent < ZantoMessageSearchIndexer::kSliceMs / 2)
             rows = qMin(kMostSliceRows, rows * 2);
@@ -82,64 +149,71 @@ void run(quint64 generation, int rows, int failures)
             rows = qMax(16, rows / 2);
         QThread::msleep(ZantoMessageSearchIndexer::kPauseMs);
     }
-    post(generation, rows, failures);
+    post(build, rows, failures);
 }
 
-// The generation of the file being merged; 0 when none is. A request sets
-// g_mergeWanted; a task takes it when it starts and after each step, and
-// looks at it once more after letting go, so that no request is lost.
-std::atomic<quint64> g_merging{0};
-std::atomic<bool> g_mergeWanted{false};
+std::mutex g_mergeMutex;
+// A task has the merge; a request came since it last looked; the file of
+// the latest request.
+bool g_merging = false;
+bool g_mergeWanted = false;
+MergeTarget g_mergeTarget;
 
-void runMerge(quint64 generation, int failures);
+void runMerge(const MergeTarget &target, int failures);
 
-void postMerge(quint64 generation, int failures)
+void postMerge(const MergeTarget &target, int failures)
 {
-    QThreadPool::globalInstance()->start([generation, failures] { runMerge(generation, failures); });
+    QThreadPool::globalInstance()->start([target, failures] { runMerge(target, failures); });
 }
 
-// Takes the merge for the current file unless a task has it.
-void takeMerge()
+// With g_mergeMutex held: a task for the latest request.
+void takeMergeLocked()
 {
-    const quint64 generation = ZantoDatabaseQueue::generation();
-    quint64 expected = 0;
-    if (g_merging.compare_exchange_strong(expected, generation))
-        postMerge(generation, 0);
+    g_merging = true;
+    g_mergeWanted = false;
+    postMerge(g_mergeTarget, 0);
 }
 
-// A request that came while this task still had the merge found it taken.
-void letGoOfMerge(quint64 generation)
+void requestMerge(const MergeTarget &target)
 {
-    quint64 expected = generation;
-    g_merging.compare_exchange_strong(expected, 0);
-    if (g_mergeWanted.load())
-        takeMerge();
+    const std::lock_guard lock(g_mergeMutex);
+    g_mergeTarget = target;
+    g_mergeWanted = true;
+    if (!g_merging)
+        takeMergeLocked();
 }
 
-void runMerge(quint64 generation, int failures)
+void runMerge(const MergeTarget &target, int failures)
 {
-    ZantoMessageSearchDataMng *store = ZantoMessageSearchDataMng::sharedMessageSearchDataMng();
     QElapsedTimer task;
     task.start();
-    bool more = g_mergeWanted.exchange(false);
-    while (more && generation == ZantoDatabaseQueue::generation()) {
+    bool more = true;
+    while (more) {
         if (task.elapsed() >= kTaskMs) {
             // The pool's thread is given back; a new task goes on.
-            g_mergeWanted = true;
-            postMerge(generation, failures);
+            postMerge(target, failures);
             return;
         }
-        if (ZantoDatabaseQueue::writesShouldWait()) {
+        bool wait = false;
+        std::optional<bool> merged;
+        {
+            const std::shared_ptr<ZantoSharedConnection> open = target.connection.lock();
+            if (!open || target.generation != ZantoDatabaseQueue::generation())
+                break;
+            wait = ZantoDatabaseQueue::writesShouldWait(target.path);
+            if (!wait) {
+                // Received messages wait for the step on their own loop
+                // rather than on the connection, when they see it in time.
+                ZantoDatabaseQueue::holdWriters(target.path, true);
+                ZantoMessageSearchDataMng store(target.path);
+                merged = store.mergeSearchIndex(ZantoMessageSearchIndexer::kMergePages);
+                ZantoDatabaseQueue::holdWriters(target.path, false);
+            }
+        }
+        if (wait) {
             QThread::msleep(50);
             continue;
         }
-        // Writers that can wait (received messages) wait for the step on
-        // their own loop instead of on the connection: the GUI thread never
-        // blocks on a merge, even one whose thread the system preempts.
-        const QString path = ZantoDatabaseQueue::defaultPath();
-        ZantoDatabaseQueue::holdWriters(path, true);
-        const std::optional<bool> merged = store->mergeSearchIndex(ZantoMessageSearchIndexer::kMergePages);
-        ZantoDatabaseQueue::holdWriters(path, false);
         if (!merged) {
             if (++failures >= kMostFailures) {
                 ZLOG_WARN(u"merging the search index failed: tried again after the next write"_s);
@@ -149,35 +223,78 @@ void runMerge(quint64 generation, int failures)
             continue;
         }
         failures = 0;
-        more = g_mergeWanted.exchange(false) || *merged;
+        {
+            const std::lock_guard lock(g_mergeMutex);
+            const bool asked = std::exchange(g_mergeWanted, false);
+            if (asked && (g_mergeTarget.path != target.path || g_mergeTarget.generation != target.generation)) {
+                // Another file's turn.
+                g_mergeWanted = true;
+                break;
+            }
+            more = *merged || asked;
+        }
         if (more)
             QThread::msleep(ZantoMessageSearchIndexer::kMergePauseMs);
     }
-    letGoOfMerge(generation);
+    const std::lock_guard lock(g_mergeMutex);
+    g_merging = false;
+    // A request that came meanwhile found the merge taken.
+    if (g_mergeWanted)
+        takeMergeLocked();
 }
 
 } // namespace
 
-void ZantoMessageSearchIndexer::merge()
+void ZantoMessageSearchIndexer::merge(const std::shared_ptr<ZantoDatabaseQueue> &queue)
 {
-    g_mergeWanted = true;
-    takeMerge();
+    if (!queue)
+        return;
+    // The generation first, as for a build.
+    const quint64 generation = ZantoDatabaseQueue::generation();
+    if (queue->path() != ZantoDatabaseQueue::defaultPath())
+        return;
+    requestMerge({generation, queue->path(), queue->connection().weak_from_this()});
 }
 
 bool ZantoMessageSearchIndexer::isMerging()
 {
-    return g_merging.load() != 0;
+    const std::lock_guard lock(g_mergeMutex);
+    return g_merging;
 }
 
-void ZantoMessageSearchIndexer::start()
+void ZantoMessageSearchIndexer::start(const std::shared_ptr<ZantoDatabaseQueue> &queue)
 {
-    const quint64 generation = ZantoDatabaseQueue::generation();
-    if (g_running.exchange(generation) == generation)
+    if (!queue)
         return;
-    post(generation, kFirstSliceRows, 0);
+    // The generation first: a host that moves the data root sets the new
+    // path before it moves the generation on, so a file that is still the
+    // data root's here belongs to this generation or to none.
+    const quint64 generation = ZantoDatabaseQueue::generation();
+    if (queue->path() != ZantoDatabaseQueue::defaultPath())
+        return;
+    Build build;
+    {
+        const std::lock_guard lock(g_buildMutex);
+        // One build per file: a second start while it runs does nothing,
+        // unless the connection it works on was let go meanwhile (it then
+        // ends at its next slice).
+        if (g_current.id != 0 && g_current.generation == generation && g_current.path == queue->path()
+            && !g_current.connection.expired())
+            return;
+        build = Build{++g_lastId, generation, queue->path(), queue->connection().weak_from_this()};
+        g_current = build;
+    }
+    post(build, kFirstSliceRows, 0);
 }
 
 bool ZantoMessageSearchIndexer::isRunning()
 {
-    return g_running.load() != 0;
+    const std::lock_guard lock(g_buildMutex);
+    return g_current.id != 0;
+}
+
+void ZantoMessageSearchIndexerTesting::setBeforeSlice(std::function<void()> hook)
+{
+    const std::lock_guard lock(g_hookMutex);
+    g_beforeSlice = std::move(hook);
 }

@@ -4,12 +4,18 @@
 #include "Databases/ZantoChatListDataMng.h"
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoDatabaseUtil.h"
+#include "Databases/ZantoMessageSearchIndexer.h"
+#include "Databases/ZantoMessageSearchIndexer_p.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
 #include "Platform/DataRoot.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QSemaphore>
+#include <QtCore/QThreadPool>
 
 #include <sys/stat.h>
 
@@ -402,6 +408,39 @@ TEST_F(SharedSetUpTest, MovingTheDataRootLetsGoOfTheEarlierFile)
     EXPECT_TRUE(other.waitForReadyRead(30000)) << "the other process could not write the earlier file";
     other.kill();
     other.waitForFinished(5000);
+}
+
+// The search index's background build belongs to the file it was started
+// on. A slice that is about to run as the host moves the data root never
+// reaches the new root's file: it would open (and create) that file before
+// its own set-up, and keep it open under whatever the host puts there.
+TEST_F(SharedSetUpTest, MovingTheDataRootKeepsTheEarlierSearchBuildOffTheNewFile)
+{
+    ASSERT_TRUE(waitUntil([] { return !ZantoMessageSearchIndexer::isRunning(); }, 60000));
+    QSemaphore atSlice;
+    QSemaphore goOn;
+    ZantoMessageSearchIndexerTesting::setBeforeSlice([&] {
+        atSlice.release();
+        goOn.acquire();
+    });
+    const auto release = qScopeGuard([&] {
+        ZantoMessageSearchIndexerTesting::setBeforeSlice({});
+        goOn.release(1000);
+        ASSERT_TRUE(waitUntil([] { return !ZantoMessageSearchIndexer::isRunning(); }, 60000));
+        QThreadPool::globalInstance()->waitForDone();
+    });
+    ZantoPlatform::DataRoot::setPath(dataRoot() + u"/earlier"_s);
+    ZantoDatabaseUtil::resetConnections();
+    ASSERT_TRUE(ZantoDatabaseUtil::shareDatabaseUtil()->isReady()); // starts the build
+    ASSERT_TRUE(atSlice.tryAcquire(1, 60000));
+
+    const QString moved = dataRoot() + u"/moved"_s;
+    ASSERT_TRUE(QDir().mkpath(moved));
+    ZantoPlatform::DataRoot::setPath(moved);
+    ZantoDatabaseUtil::resetConnections();
+    goOn.release();
+    ASSERT_TRUE(waitUntil([] { return !ZantoMessageSearchIndexer::isRunning(); }, 60000));
+    EXPECT_FALSE(QFileInfo::exists(moved + u"/zanto.sqlite"_s)) << "the earlier root's build opened the new file";
 }
 
 } // namespace

@@ -257,6 +257,10 @@ TEST_F(StoreChecksumTest, BitFlipsLeaveNoMessageMissingOrChangedUntold)
             const qint64 bit = qint64(random.bounded(quint64(damaged.size()) * 8));
             damaged[bit / 8] = char(damaged.at(bit / 8) ^ (1 << (bit % 8)));
         }
+        // As a new start finds it: no file there yet, so nothing of this
+        // process has it open (a connection opened before would go on reading
+        // the log of what it created, not the file put in its place).
+        ASSERT_FALSE(QFileInfo::exists(databasePath())) << "something opened the new data root's file";
         ASSERT_TRUE(writeAll(databasePath(), damaged));
         found += checkNow() == Outcome::Sound ? 0 : 1;
         // The start that follows (a page 1 that fails its checksum is found
@@ -265,15 +269,20 @@ TEST_F(StoreChecksumTest, BitFlipsLeaveNoMessageMissingOrChangedUntold)
         const QStringList notices = ZantoDatabaseUtil::takeNotices();
 
         int missing = 0;
+        int failedReads = 0;
         for (auto it = bodies.cbegin(); it != bodies.cend(); ++it) {
-            const ZantoMessageDataList rows =
-                ZantoMessageDataMng::shareMessageDataMng()->getMessageByMsgId(it.key(), 1).value_or(ZantoMessageDataList());
-            if (rows.isEmpty())
+            const std::optional<ZantoMessageDataList> read =
+                ZantoMessageDataMng::shareMessageDataMng()->getMessageByMsgId(it.key(), 1);
+            failedReads += read ? 0 : 1;
+            if (!read || read->isEmpty())
                 ++missing;
-            else if (rows.constFirst()->extJson != it.value())
+            else if (read->constFirst()->extJson != it.value())
                 ++changed;
         }
-        silent += std::max<qint64>(0, missing - toldLost(notices, kMessages));
+        const qint64 untold = std::max<qint64>(0, missing - toldLost(notices, kMessages));
+        EXPECT_EQ(untold, 0) << missing << " missing (" << failedReads << " of them reads that failed), the notice: "
+                             << notices.join(u'\n').toStdString();
+        silent += untold;
         EXPECT_LE(notices.size(), 1) << notices.join(u'\n').toStdString();
     }
     EXPECT_EQ(silent, 0) << "messages missing with no notice";
@@ -365,6 +374,73 @@ TEST_F(StoreChecksumTest, AnOldStoreGetsChecksumsWithItsRepair)
     EXPECT_EQ(rawScalar(u"PRAGMA checksum_verification"_s), u"1"_s);
     copyIntoTheFile();
     EXPECT_EQ(readAll(databasePath()).at(20), char(ZantoSqlVfs::kChecksumBytes));
+    EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
+}
+
+// A page of the schema past the first that fails its checksum leaves the
+// file unreadable as a database, as a changed first page does: the start
+// keeps it aside, starts anew and tells the host. (Taken for the disk's
+// error, it left the store unopened, checked again and again, untold.)
+TEST_F(StoreChecksumTest, ASchemaPageThatFailsItsChecksumIsKeptAsideAndTold)
+{
+    storeMessages(300);
+    copyIntoTheFile();
+    const QStringList pages = ZantoSqlProbe(databasePath())
+                                  .column(u"SELECT pageno FROM dbstat WHERE name='sqlite_schema' AND pageno > 1"_s);
+    ASSERT_FALSE(pages.isEmpty());
+    QByteArray file = readAll(databasePath());
+    useRoot(u"damaged"_s);
+    const qint64 at = (pages.constLast().toLongLong() - 1) * kPageSize + kPageSize / 2;
+    file[at] = char(file.at(at) ^ 0x10);
+    ASSERT_TRUE(writeAll(databasePath(), file));
+
+    const ZantoDatabaseUtil *util = ZantoDatabaseUtil::shareDatabaseUtil();
+    EXPECT_TRUE(util->isReady()) << util->openError().toStdString();
+    const QStringList notices = ZantoDatabaseUtil::takeNotices();
+    ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
+    EXPECT_TRUE(notices.constFirst().contains(u"is damaged. It was kept aside as"_s)) << notices.constFirst().toStdString();
+    EXPECT_EQ(toldLost(notices, 300), 300);
+    const QFileInfo live(databasePath());
+    EXPECT_EQ(QDir(live.absolutePath()).entryList({live.fileName() + u".damaged-*"_s}).size(), 1);
+    // The new store takes messages again.
+    ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(
+        {{message(u"m-new"_s, u"c-1"_s, 1767225600), {u"singleChat"_s}}}));
+    const std::optional<ZantoMessageDataList> read = ZantoMessageDataMng::shareMessageDataMng()->getMessageByMsgId(u"m-new"_s, 1);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->size(), 1);
+}
+
+// The same page changed under a running store, whose connection read the
+// schema before: the check finds damage (not a failed read, tried again for
+// ever) and the repair carries every row, read through that connection.
+TEST_F(StoreChecksumTest, ASchemaPageChangedUnderARunningStoreIsRepaired)
+{
+    const QHash<QString, QString> bodies = storeMessages(300);
+    copyIntoTheFile();
+    const QStringList pages = ZantoSqlProbe(databasePath())
+                                  .column(u"SELECT pageno FROM dbstat WHERE name='sqlite_schema' AND pageno > 1"_s);
+    ASSERT_FALSE(pages.isEmpty());
+    QFile file(databasePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qint64 at = (pages.constLast().toLongLong() - 1) * kPageSize + kPageSize / 2;
+    ASSERT_TRUE(file.seek(at));
+    char byte = 0;
+    ASSERT_TRUE(file.getChar(&byte));
+    ASSERT_TRUE(file.seek(at));
+    ASSERT_TRUE(file.putChar(char(byte ^ 0x10)));
+    file.close();
+
+    EXPECT_EQ(checkNow(), Outcome::Replaced);
+    const QStringList notices = ZantoDatabaseUtil::takeNotices();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(toldLost(notices, 300), 0) << notices.constFirst().toStdString();
+    int found = 0;
+    for (auto it = bodies.cbegin(); it != bodies.cend(); ++it) {
+        const std::optional<ZantoMessageDataList> read =
+            ZantoMessageDataMng::shareMessageDataMng()->getMessageByMsgId(it.key(), 1);
+        found += read && read->size() == 1 && read->constFirst()->extJson == it.value() ? 1 : 0;
+    }
+    EXPECT_EQ(found, 300);
     EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
 }
 

@@ -86,6 +86,11 @@ void restrictToOwner(const QString &path)
 int applyPragmas(sqlite3 *db, const QString &path)
 {
     sqlite3_stmt *mode = nullptr;
+    // The first statement reads the schema. A schema page past the first
+    // that fails its checksum fails that read inside SQLite's own exec,
+    // which cuts the code down to SQLITE_IOERR unless extended codes are on:
+    // damage would pass for the disk's error, and the store never be mended.
+    sqlite3_extended_result_codes(db, 1);
     int rc = sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &mode, nullptr);
     if (rc == SQLITE_OK) {
         rc = sqlite3_step(mode);
@@ -96,6 +101,7 @@ int applyPragmas(sqlite3 *db, const QString &path)
     }
     if (rc != SQLITE_OK && rc != SQLITE_ERROR)
         rc = sqlite3_extended_errcode(db); // a page that failed its checksum says so
+    sqlite3_extended_result_codes(db, 0);
     if (rc != SQLITE_OK)
         ZCLOG_WARN(lcZantoSql).noquote() << "journal_mode=WAL failed:" << path << rc << sqlite3_errmsg(db);
     sqlite3_finalize(mode);
