@@ -70,26 +70,42 @@ void stop(const Build &build)
 constexpr qint64 kTaskMs = 250;
 constexpr int kFirstSliceRows = 200;
 constexpr int kMostSliceRows = 5000;
-// A failed slice is tried again this much later, a few times.
+// Pages one merge step of the build writes (about 1 KB each): about a
+// slice's time.
+constexpr int kBuildMergePages = 200;
+// A failed slice or merge step is tried again this much later, a few times.
 constexpr int kRetryMs = 2000;
 constexpr int kMostFailures = 5;
-
-// A file whose index is merged: as the build, the merges never open a file
-// themselves.
-struct MergeTarget
-{
-    quint64 generation = 0;
-    QString path;
-    std::weak_ptr<ZantoSharedConnection> connection;
-};
-
-void requestMerge(const MergeTarget &target);
 
 void run(const Build &build, int rows, int failures);
 
 void post(const Build &build, int rows, int failures)
 {
     QThreadPool::globalInstance()->start([build, rows, failures] { run(build, rows, failures); });
+}
+
+// The segments the build's slices add are merged by the build itself, a
+// step at a time with a pause after each: slices of thousands of rows add
+// them faster than the merges asked for by received messages go, and a level
+// left to fill up is merged whole by the slice that fills it. False when the
+// build must stop; a failed step is left to a later merge.
+bool mergeAfterSlice(const Build &build, const QElapsedTimer &task)
+{
+    for (;;) {
+        std::optional<bool> merged;
+        {
+            const std::shared_ptr<ZantoSharedConnection> open = build.connection.lock();
+            if (!open || build.generation != ZantoDatabaseQueue::generation() || !isCurrent(build))
+                return false;
+            if (ZantoDatabaseQueue::writesShouldWait(build.path))
+                return true;
+            ZantoMessageSearchDataMng store(build.path);
+            merged = store.mergeSearchIndex(kBuildMergePages);
+        }
+        if (!merged || !*merged || task.elapsed() >= kTaskMs)
+            return true;
+        QThread::msleep(ZantoMessageSearchIndexer::kPauseMs);
+    }
 }
 
 void run(const Build &build, int rows, int failures)
@@ -135,13 +151,15 @@ void run(const Build &build, int rows, int failures)
             continue;
         }
         failures = 0;
+        if (!mergeAfterSlice(build, task)) {
+            stop(build);
+            return;
+        }
         if (!*left) {
             ZLOG_DEBUG(u"the search index holds every stored message"_s);
             stop(build);
             return;
         }
-        // The slice's rows went into the index as a segment of their own.
-        requestMerge({build.generation, build.path, build.connection});
         // Slices sized by what the last one took.
         if (spent < ZantoMessageSearchIndexer::kSliceMs / 2)
             rows = qMin(kMostSliceRows, rows * 2);
@@ -151,6 +169,15 @@ void run(const Build &build, int rows, int failures)
     }
     post(build, rows, failures);
 }
+
+// A file whose index is merged: as the build, the merges never open a file
+// themselves.
+struct MergeTarget
+{
+    quint64 generation = 0;
+    QString path;
+    std::weak_ptr<ZantoSharedConnection> connection;
+};
 
 std::mutex g_mergeMutex;
 // A task has the merge; a request came since it last looked; the file of
@@ -202,12 +229,8 @@ void runMerge(const MergeTarget &target, int failures)
                 break;
             wait = ZantoDatabaseQueue::writesShouldWait(target.path);
             if (!wait) {
-                // Received messages wait for the step on their own loop
-                // rather than on the connection, when they see it in time.
-                ZantoDatabaseQueue::holdWriters(target.path, true);
                 ZantoMessageSearchDataMng store(target.path);
                 merged = store.mergeSearchIndex(ZantoMessageSearchIndexer::kMergePages);
-                ZantoDatabaseQueue::holdWriters(target.path, false);
             }
         }
         if (wait) {
