@@ -186,6 +186,8 @@ private:
             at += length;
         }
         m_buffer.remove(0, at);
+        // The main thread waits for the count in its event loop: wake it.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
     }
 
     std::unique_ptr<QThread> m_thread;

@@ -35,16 +35,37 @@ void beforeSlice()
         hook();
 }
 
-// One build: the file it was started on and that file's connection. The
-// build never opens a file itself: the shared managers follow the data
-// root, and a slice that took the store through them as the root moves
-// would open (or create) the new root's file before its set-up ran.
-struct Build
+// The data root's file that work in the background was asked for, and that
+// file's connection. The work never opens a file itself: the shared managers
+// follow the data root, and a step that took the store through them as the
+// root moves would open (or create) the new root's file before its set-up
+// ran.
+struct FileRef
 {
-    quint64 id = 0;
     quint64 generation = 0;
     QString path;
     std::weak_ptr<ZantoSharedConnection> connection;
+};
+
+// The file's connection, held for one step; null once the data root moved
+// on or the reset let go of the file (the work then ends).
+std::shared_ptr<ZantoSharedConnection> holdFile(const FileRef &file)
+{
+    std::shared_ptr<ZantoSharedConnection> open = file.connection.lock();
+    if (!open || file.generation != ZantoDatabaseQueue::generation())
+        return nullptr;
+    return open;
+}
+
+FileRef fileOf(const std::shared_ptr<ZantoDatabaseQueue> &queue, quint64 generation)
+{
+    return {generation, queue->path(), queue->connection().weak_from_this()};
+}
+
+struct Build
+{
+    quint64 id = 0;
+    FileRef file;
 };
 
 std::mutex g_buildMutex;
@@ -94,12 +115,12 @@ bool mergeAfterSlice(const Build &build, const QElapsedTimer &task)
     for (;;) {
         std::optional<bool> merged;
         {
-            const std::shared_ptr<ZantoSharedConnection> open = build.connection.lock();
-            if (!open || build.generation != ZantoDatabaseQueue::generation() || !isCurrent(build))
+            const std::shared_ptr<ZantoSharedConnection> open = holdFile(build.file);
+            if (!open || !isCurrent(build))
                 return false;
-            if (ZantoDatabaseQueue::writesShouldWait(build.path))
+            if (ZantoDatabaseQueue::writesShouldWait(build.file.path))
                 return true;
-            ZantoMessageSearchDataMng store(build.path);
+            ZantoMessageSearchDataMng store(build.file.path);
             merged = store.mergeSearchIndex(kBuildMergePages);
         }
         if (!merged || !*merged || task.elapsed() >= kTaskMs)
@@ -117,22 +138,20 @@ void run(const Build &build, int rows, int failures)
         std::optional<bool> left;
         qint64 spent = 0;
         {
-            // Held for the slice only: once the data root moved on, the
-            // reset lets go of the file and the build ends with it.
-            const std::shared_ptr<ZantoSharedConnection> open = build.connection.lock();
-            if (!open || build.generation != ZantoDatabaseQueue::generation() || !isCurrent(build)) {
+            const std::shared_ptr<ZantoSharedConnection> open = holdFile(build.file);
+            if (!open || !isCurrent(build)) {
                 stop(build);
                 return;
             }
             // Received messages and the store's own upkeep go first.
-            wait = ZantoDatabaseQueue::writesShouldWait(build.path);
+            wait = ZantoDatabaseQueue::writesShouldWait(build.file.path);
             if (!wait) {
                 beforeSlice();
                 QElapsedTimer slice;
                 slice.start();
                 // A manager of this file alone: while `open` lives, the file's
                 // one connection is that one.
-                ZantoMessageSearchDataMng store(build.path);
+                ZantoMessageSearchDataMng store(build.file.path);
                 left = store.buildSearchIndexSlice(rows);
                 spent = slice.elapsed();
             }
@@ -170,25 +189,16 @@ void run(const Build &build, int rows, int failures)
     post(build, rows, failures);
 }
 
-// A file whose index is merged: as the build, the merges never open a file
-// themselves.
-struct MergeTarget
-{
-    quint64 generation = 0;
-    QString path;
-    std::weak_ptr<ZantoSharedConnection> connection;
-};
-
 std::mutex g_mergeMutex;
 // A task has the merge; a request came since it last looked; the file of
 // the latest request.
 bool g_merging = false;
 bool g_mergeWanted = false;
-MergeTarget g_mergeTarget;
+FileRef g_mergeTarget;
 
-void runMerge(const MergeTarget &target, int failures);
+void runMerge(const FileRef &target, int failures);
 
-void postMerge(const MergeTarget &target, int failures)
+void postMerge(const FileRef &target, int failures)
 {
     QThreadPool::globalInstance()->start([target, failures] { runMerge(target, failures); });
 }
@@ -201,7 +211,7 @@ void takeMergeLocked()
     postMerge(g_mergeTarget, 0);
 }
 
-void requestMerge(const MergeTarget &target)
+void requestMerge(const FileRef &target)
 {
     const std::lock_guard lock(g_mergeMutex);
     g_mergeTarget = target;
@@ -210,7 +220,7 @@ void requestMerge(const MergeTarget &target)
         takeMergeLocked();
 }
 
-void runMerge(const MergeTarget &target, int failures)
+void runMerge(const FileRef &target, int failures)
 {
     QElapsedTimer task;
     task.start();
@@ -224,8 +234,8 @@ void runMerge(const MergeTarget &target, int failures)
         bool wait = false;
         std::optional<bool> merged;
         {
-            const std::shared_ptr<ZantoSharedConnection> open = target.connection.lock();
-            if (!open || target.generation != ZantoDatabaseQueue::generation())
+            const std::shared_ptr<ZantoSharedConnection> open = holdFile(target);
+            if (!open)
                 break;
             wait = ZantoDatabaseQueue::writesShouldWait(target.path);
             if (!wait) {
@@ -272,11 +282,11 @@ void ZantoMessageSearchIndexer::merge(const std::shared_ptr<ZantoDatabaseQueue> 
 {
     if (!queue)
         return;
-    // The generation first, as for a build.
+    // The generation first, as for a build (see start()).
     const quint64 generation = ZantoDatabaseQueue::generation();
     if (queue->path() != ZantoDatabaseQueue::defaultPath())
         return;
-    requestMerge({generation, queue->path(), queue->connection().weak_from_this()});
+    requestMerge(fileOf(queue, generation));
 }
 
 bool ZantoMessageSearchIndexer::isMerging()
@@ -301,10 +311,10 @@ void ZantoMessageSearchIndexer::start(const std::shared_ptr<ZantoDatabaseQueue> 
         // One build per file: a second start while it runs does nothing,
         // unless the connection it works on was let go meanwhile (it then
         // ends at its next slice).
-        if (g_current.id != 0 && g_current.generation == generation && g_current.path == queue->path()
-            && !g_current.connection.expired())
+        if (g_current.id != 0 && g_current.file.generation == generation && g_current.file.path == queue->path()
+            && !g_current.file.connection.expired())
             return;
-        build = Build{++g_lastId, generation, queue->path(), queue->connection().weak_from_this()};
+        build = Build{++g_lastId, fileOf(queue, generation)};
         g_current = build;
     }
     post(build, kFirstSliceRows, 0);
