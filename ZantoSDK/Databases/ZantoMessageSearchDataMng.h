@@ -64,8 +64,9 @@ public:
 
     // Merges segments of the index in one transaction, writing about `pages`
     // of its pages. Writes to the index do not merge by themselves (see
-    // ZantoMessageSearchIndexer::merge). Answers whether anything was left
-    // to merge, nullopt when the write failed or was refused.
+    // ZantoMessageSearchIndexer::merge). Answers whether the step merged
+    // anything (more may be left), nullopt when the write failed or was
+    // refused.
     std::optional<bool> mergeSearchIndex(int pages);
 
     // A batch of inserted messages, indexed by one statement at its end
