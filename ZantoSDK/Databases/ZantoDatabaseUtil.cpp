@@ -674,9 +674,9 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString 
     m_queue->connection().endRepair(replaced);
     if (replaced) {
         noteSetUp();
-        // The repaired store's search index is built anew, in the background.
-        if (m_databasePath == ZantoDatabaseQueue::defaultPath())
-            ZantoMessageSearchIndexer::start(m_queue);
+        // The repaired store's search index is built anew, in the background
+        // (when it is the data root's store).
+        ZantoMessageSearchIndexer::start(m_queue);
     }
     if (!notice.isEmpty())
         addRepairNotice(notice, m_databasePath);

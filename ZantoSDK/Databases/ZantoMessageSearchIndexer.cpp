@@ -57,9 +57,18 @@ std::shared_ptr<ZantoSharedConnection> holdFile(const FileRef &file)
     return open;
 }
 
-FileRef fileOf(const std::shared_ptr<ZantoDatabaseQueue> &queue, quint64 generation)
+// `queue`'s file, when it is the data root's. The generation is read first:
+// a host that moves the data root sets the new path before it moves the
+// generation on, so a file that is still the data root's here belongs to
+// this generation or to none.
+std::optional<FileRef> dataRootFile(const std::shared_ptr<ZantoDatabaseQueue> &queue)
 {
-    return {generation, queue->path(), queue->connection().weak_from_this()};
+    if (!queue)
+        return std::nullopt;
+    const quint64 generation = ZantoDatabaseQueue::generation();
+    if (queue->path() != ZantoDatabaseQueue::defaultPath())
+        return std::nullopt;
+    return FileRef{generation, queue->path(), queue->connection().weak_from_this()};
 }
 
 struct Build
@@ -280,13 +289,8 @@ void runMerge(const FileRef &target, int failures)
 
 void ZantoMessageSearchIndexer::merge(const std::shared_ptr<ZantoDatabaseQueue> &queue)
 {
-    if (!queue)
-        return;
-    // The generation first, as for a build (see start()).
-    const quint64 generation = ZantoDatabaseQueue::generation();
-    if (queue->path() != ZantoDatabaseQueue::defaultPath())
-        return;
-    requestMerge(fileOf(queue, generation));
+    if (const std::optional<FileRef> file = dataRootFile(queue))
+        requestMerge(*file);
 }
 
 bool ZantoMessageSearchIndexer::isMerging()
@@ -297,13 +301,8 @@ bool ZantoMessageSearchIndexer::isMerging()
 
 void ZantoMessageSearchIndexer::start(const std::shared_ptr<ZantoDatabaseQueue> &queue)
 {
-    if (!queue)
-        return;
-    // The generation first: a host that moves the data root sets the new
-    // path before it moves the generation on, so a file that is still the
-    // data root's here belongs to this generation or to none.
-    const quint64 generation = ZantoDatabaseQueue::generation();
-    if (queue->path() != ZantoDatabaseQueue::defaultPath())
+    const std::optional<FileRef> file = dataRootFile(queue);
+    if (!file)
         return;
     Build build;
     {
@@ -311,10 +310,10 @@ void ZantoMessageSearchIndexer::start(const std::shared_ptr<ZantoDatabaseQueue> 
         // One build per file: a second start while it runs does nothing,
         // unless the connection it works on was let go meanwhile (it then
         // ends at its next slice).
-        if (g_current.id != 0 && g_current.file.generation == generation && g_current.file.path == queue->path()
+        if (g_current.id != 0 && g_current.file.generation == file->generation && g_current.file.path == file->path
             && !g_current.file.connection.expired())
             return;
-        build = Build{++g_lastId, fileOf(queue, generation)};
+        build = Build{++g_lastId, *file};
         g_current = build;
     }
     post(build, kFirstSliceRows, 0);

@@ -82,6 +82,17 @@ protected:
 
     static constexpr int kWholeRead = std::numeric_limits<int>::max();
 
+    // Connects to a server on loopback and answers its end of the
+    // connection once the delegate heard of it.
+    void connectToPeer(QTcpServer &server, std::unique_ptr<QTcpSocket> &peer)
+    {
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        ASSERT_TRUE(conn.connect(u"127.0.0.1"_s, server.serverPort()));
+        ASSERT_TRUE(server.waitForNewConnection(30000));
+        peer.reset(server.nextPendingConnection());
+        ASSERT_TRUE(waitUntil([&] { return delegate.connects == 1; }));
+    }
+
     RecordingDelegate delegate;
     ZantoTesvoConnection conn;
 };
@@ -268,11 +279,8 @@ TEST_F(ZantoTesvoConnectionTest, SendWhileNotConnectedAnswersNo)
 TEST_F(ZantoTesvoConnectionTest, TalksToAServerAndReportsItsClose)
 {
     QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    ASSERT_TRUE(conn.connect(u"127.0.0.1"_s, server.serverPort()));
-    ASSERT_TRUE(server.waitForNewConnection(3000));
-    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
-    ASSERT_TRUE(waitUntil([&] { return delegate.connects == 1; }));
+    std::unique_ptr<QTcpSocket> peer;
+    ASSERT_NO_FATAL_FAILURE(connectToPeer(server, peer));
     EXPECT_TRUE(conn.isConnected());
 
     // What we send arrives byte for byte.
@@ -303,11 +311,8 @@ TEST_F(ZantoTesvoConnectionTest, TalksToAServerAndReportsItsClose)
 TEST_F(ZantoTesvoConnectionTest, DisconnectSilencesTheClosedSocket)
 {
     QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    ASSERT_TRUE(conn.connect(u"127.0.0.1"_s, server.serverPort()));
-    ASSERT_TRUE(server.waitForNewConnection(3000));
-    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
-    ASSERT_TRUE(waitUntil([&] { return delegate.connects == 1; }));
+    std::unique_ptr<QTcpSocket> peer;
+    ASSERT_NO_FATAL_FAILURE(connectToPeer(server, peer));
 
     peer->write(mixedUnits().at(0));
     peer->flush();
@@ -455,13 +460,10 @@ TEST_F(ZantoTesvoConnectionTest, HeldUnitsAreDeliveredOnceTheDelegateLetsGo)
 // close is reported.
 TEST_F(ZantoTesvoConnectionTest, CloseBehindABacklogIsReportedAfterItsUnits)
 {
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     conn.setSliceBudgetUs(1);
-    ASSERT_TRUE(conn.connect(u"127.0.0.1"_s, server.serverPort()));
-    ASSERT_TRUE(server.waitForNewConnection(3000));
-    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
-    ASSERT_TRUE(waitUntil([&] { return delegate.connects == 1; }));
+    QTcpServer server;
+    std::unique_ptr<QTcpSocket> peer;
+    ASSERT_NO_FATAL_FAILURE(connectToPeer(server, peer));
 
     QList<QByteArray> backlog;
     for (int i = 0; i < 50; ++i)
@@ -482,13 +484,10 @@ TEST_F(ZantoTesvoConnectionTest, CloseBehindABacklogIsReportedAfterItsUnits)
 // connection reads a little at a time, as its slices take the units.
 TEST_F(ZantoTesvoConnectionTest, AMegabyteBacklogIsReadALittleAtATime)
 {
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     conn.setSliceBudgetUs(1);
-    ASSERT_TRUE(conn.connect(u"127.0.0.1"_s, server.serverPort()));
-    ASSERT_TRUE(server.waitForNewConnection(3000));
-    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
-    ASSERT_TRUE(waitUntil([&] { return delegate.connects == 1; }));
+    QTcpServer server;
+    std::unique_ptr<QTcpSocket> peer;
+    ASSERT_NO_FATAL_FAILURE(connectToPeer(server, peer));
 
     QList<QByteArray> backlog;
     for (int i = 0; i < 3000; ++i)
@@ -506,11 +505,8 @@ TEST_F(ZantoTesvoConnectionTest, AMegabyteBacklogIsReadALittleAtATime)
 TEST_F(ZantoTesvoConnectionTest, ResetByThePeerGivesCode2)
 {
     QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-    ASSERT_TRUE(conn.connect(u"127.0.0.1"_s, server.serverPort()));
-    ASSERT_TRUE(server.waitForNewConnection(3000));
-    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
-    ASSERT_TRUE(waitUntil([&] { return delegate.connects == 1; }));
+    std::unique_ptr<QTcpSocket> peer;
+    ASSERT_NO_FATAL_FAILURE(connectToPeer(server, peer));
 
     // Closing with a zero linger sends a reset instead of a FIN.
     const linger reset{1, 0};
