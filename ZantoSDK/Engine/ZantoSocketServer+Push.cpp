@@ -17,6 +17,8 @@
 #include "Network/ZantoNetworkNotifications.h"
 #include "Platform/NotificationCenter.h"
 
+#include <QtCore/QTimer>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -248,10 +250,18 @@ void ZantoSocketServer::messageNumChange(const QString &sessionId)
 
 void ZantoSocketServer::onReceiveChatListChangedNotification(const ZantoPlatform::Notification &)
 {
-    if (!m_fromViewController)
+    if (!m_fromViewController || m_listChangePending)
         return;
-    if (ZantoSocketServerDelegate *host = hostListeners())
-        host->messageContentChangeCallback(u"5"_s);
+    // A received message is posted as a change by the intake and again by
+    // the open conversation that reads it at once: one change for the host.
+    m_listChangePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_listChangePending = false;
+        if (!m_fromViewController)
+            return;
+        if (ZantoSocketServerDelegate *host = hostListeners())
+            host->messageContentChangeCallback(u"5"_s);
+    });
 }
 
 void ZantoSocketServer::onReceiveAssistantNotification(const ZantoPlatform::Notification &notification)
