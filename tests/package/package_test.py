@@ -88,6 +88,36 @@ def gui_env(data_root=None):
     return env
 
 
+def run_until_line(cmd, env, found, timeout, after=None):
+    """Runs cmd until a line of its output satisfies found (then, when given,
+    until after() holds, for at most 60 s more), and stops it. Answers
+    whether the line came, and the output read."""
+    proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    # A program that never prints the line is killed, which ends the read.
+    watchdog = threading.Timer(timeout, proc.kill)
+    watchdog.start()
+    shown = False
+    lines = []
+    try:
+        for line in proc.stdout:
+            lines.append(line)
+            if found(line):
+                shown = True
+                break
+        deadline = time.monotonic() + 60
+        while shown and after and not after() and time.monotonic() < deadline:
+            time.sleep(0.1)
+    finally:
+        watchdog.cancel()
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    return shown, lines
+
+
 # ---- steps -----------------------------------------------------------------
 
 def step_install(args):
@@ -321,36 +351,16 @@ def step_snippets(args):
 
     data = tempfile.mkdtemp(prefix="guide-host-", dir=args.work)
     platform = LocalPlatform(args.source)
-    shown = False
-    lines = []
+    # The log reaches its day file from a writer thread, soon after its
+    # lines: the guide reads it below.
+    logs = os.path.join(data, "root", "sdkLogs")
     try:
         env = gui_env(os.path.join(data, "root"))
         env["ZANTO_DEV_OPEN_API"] = "http://127.0.0.1:%d" % platform.ports["http"]
-        proc = subprocess.Popen([os.path.join(build, target.group(1))], env=env, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, text=True)
-        watchdog = threading.Timer(180, proc.kill)
-        watchdog.start()
-        try:
-            for line in proc.stdout:
-                lines.append(line)
-                if line.startswith("host: the conversation list is shown"):
-                    shown = True
-                    break
-            # The log reaches its day file from a writer thread, soon after
-            # its lines: the guide reads it below.
-            logs = os.path.join(data, "root", "sdkLogs")
-            deadline = time.monotonic() + 60
-            while shown and time.monotonic() < deadline and not (
-                    os.path.isdir(logs) and any(n.endswith(".txt") for n in os.listdir(logs))):
-                time.sleep(0.1)
-        finally:
-            watchdog.cancel()
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+        shown, lines = run_until_line(
+            [os.path.join(build, target.group(1))], env,
+            lambda line: line.startswith("host: the conversation list is shown"), 180,
+            lambda: os.path.isdir(logs) and any(n.endswith(".txt") for n in os.listdir(logs)))
     finally:
         platform.stop()
     if not shown:
@@ -447,27 +457,8 @@ def step_dorvik(args):
     if not runpath or "$ORIGIN" not in runpath.group(2):
         fail("bin/Dorvik has no $ORIGIN-relative RUNPATH:\n" + dynamic)
     with tempfile.TemporaryDirectory() as data:
-        env = gui_env(os.path.join(data, "root"))
-        proc = subprocess.Popen([dorvik], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        # A Dorvik that never shows its screen is killed, which ends the read.
-        watchdog = threading.Timer(120, proc.kill)
-        watchdog.start()
-        shown = False
-        lines = []
-        try:
-            for line in proc.stdout:
-                lines.append(line)
-                if "main screen shown" in line:
-                    shown = True
-                    break
-        finally:
-            watchdog.cancel()
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+        shown, lines = run_until_line([dorvik], gui_env(os.path.join(data, "root")),
+                                      lambda line: "main screen shown" in line, 120)
     if not shown:
         fail("the installed Dorvik did not show its main screen:\n" + "".join(lines[-40:]))
     print("package: the installed Dorvik starts (RUNPATH %s)" % runpath.group(2))
