@@ -250,18 +250,15 @@ void ZantoSocketServer::messageNumChange(const QString &sessionId)
 
 void ZantoSocketServer::onReceiveChatListChangedNotification(const ZantoPlatform::Notification &)
 {
-    if (!m_fromViewController || m_listChangePending)
+    if (!m_fromViewController || m_listChangeTold)
         return;
     // A received message is posted as a change by the intake and again by
-    // the open conversation that reads it at once: one change for the host.
-    m_listChangePending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_listChangePending = false;
-        if (!m_fromViewController)
-            return;
-        if (ZantoSocketServerDelegate *host = hostListeners())
-            host->messageContentChangeCallback(u"5"_s);
-    });
+    // the open conversation that reads it at once, in the same turn of the
+    // event loop: the host hears the first, once.
+    m_listChangeTold = true;
+    QTimer::singleShot(0, this, [this] { m_listChangeTold = false; });
+    if (ZantoSocketServerDelegate *host = hostListeners())
+        host->messageContentChangeCallback(u"5"_s);
 }
 
 void ZantoSocketServer::onReceiveAssistantNotification(const ZantoPlatform::Notification &notification)
