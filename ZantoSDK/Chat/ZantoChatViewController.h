@@ -136,7 +136,10 @@ public:
     void registerNotification();
     void unRegisterNotification();
     void inputViewResignActive();
-    void goBackToChatBefore();
+    // Leaves the conversation as its back action does; without
+    // `mayOpenList` (the user is gone) no new list is made for it.
+    void goBackToChatBefore(bool mayOpenList = true);
+    void leaveChat(bool animated, bool mayOpenList);
     void backToChatListPage(bool animated);
     void onReceiveSocketStateChangeNotification(const ZantoPlatform::Notification &notification);
     void onReceiveNetworkChangedNotification(const ZantoPlatform::Notification &notification);

@@ -374,8 +374,9 @@ TEST_F(ChatScreenTest, AFailedSendEndsFailedAndResends)
     ASSERT_TRUE(waitUntil([&] { return doc->status == 1; }, 10000));
     EXPECT_TRUE(doc->docUrl.startsWith(u"http"_s));
 
-    // Logged out: shown as sending, failed half a second later.
-    host->logout();
+    // Not logged in (the server went away; a logout would close the
+    // conversation): shown as sending, failed half a second later.
+    ASSERT_TRUE(control->ok(u"server stop"_s));
     ASSERT_TRUE(waitUntil([] { return !ZantoSocketServer::sharedSocketServer()->logined(); }));
     chat->inputBoxViewWithText(QString(), u"离线"_s);
     const ZantoChatMsgDataPtr offline = lastMessage(chat);
