@@ -16,9 +16,9 @@
 // the caller's role, side by side with the writer and other readers.
 //
 // Calls nest across managers on one thread: a block may call another
-// manager, which then works on the same connection; a write inside another
-// write becomes part of it (a savepoint), so the outer transaction commits
-// or rolls back all of it. A call that arrives on the thread that is already
+// manager; inside a write, that manager works on the same connection, and a
+// write inside another write becomes part of it (a savepoint), so the outer
+// transaction commits or rolls back all of it. A call that arrives on the thread that is already
 // inside this same handle (a nested call on the same manager) is refused
 // with a log line.
 class ZantoDatabaseQueue

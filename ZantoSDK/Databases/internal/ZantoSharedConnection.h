@@ -15,13 +15,12 @@
 
 // The process's connections to a database file, by role, shared by every
 // manager that works on it: one writer (db(), under the lock below), the GUI
-// thread's reader, and readers for background work (a search, the
-// index's upkeep), each a connection of its own. In WAL mode a reader never
-// waits for the writer or for another reader, so no read of one role holds
-// up another.
+// thread's reader, and readers for background reads (searches), each a
+// connection of its own. In WAL mode a reader never waits for the writer or
+// for another reader, so no read of one role holds up another.
 //
-// The writer's lock is re-entrant: a thread that holds it may enter again (a store
-// call made from inside another manager's block, on the GUI thread), and it
+// The writer's lock is re-entrant: a thread that holds it may enter again (a
+// store call made from inside another manager's block, on the GUI thread), and it
 // is fair: threads waiting for it get it in the order they asked, so a
 // stream of calls from one thread cannot starve another. A thread that
 // holds it works on the connection alone.
@@ -32,9 +31,10 @@ public:
     // file cannot be opened (`openError`, optional, says why).
     static std::shared_ptr<ZantoSharedConnection> forPath(const QString &path, int *openError = nullptr);
 
-    ~ZantoSharedConnection();
     // Read connections kept open for the next background read.
     static constexpr int kIdleReaders = 2;
+
+    ~ZantoSharedConnection();
     ZantoSharedConnection(const ZantoSharedConnection &) = delete;
     ZantoSharedConnection &operator=(const ZantoSharedConnection &) = delete;
 
@@ -131,6 +131,7 @@ private:
     std::vector<std::unique_ptr<Reader>> m_idleReaders;
     bool m_readerOpenFailed = false;
 
+    // The read-only connection of GUI-thread reads during a repair.
     std::recursive_mutex m_readerMutex;
     ZantoSqlDatabase m_reader;
     bool m_readerTried = false;

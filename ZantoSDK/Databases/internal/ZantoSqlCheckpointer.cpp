@@ -370,13 +370,18 @@ void ZantoSqlCheckpointer::restart(sqlite3 *db)
     if (rc == SQLITE_OK) {
         m_restarted.fetch_add(1, std::memory_order_relaxed);
         m_copied = copied;
+        m_restartGapMs = 0;
         noteSuccess();
         m_refused = false;
     } else if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-        // Readers that stay on older snapshots: tried again a little
-        // later, by the next commit or the end of the burst.
+        // Readers that stay on older snapshots (a long check): tried again
+        // later, by the next commit or the end of the burst, each time a
+        // little later, so that writers that can wait are not held most of
+        // the time.
         m_copied = copied;
-        m_restartAt = nowMs() + kRetryGapMs;
+        const int gap = std::min(std::max(kRetryGapMs, 2 * m_restartGapMs.load()), kRetryGapMaxMs);
+        m_restartGapMs = gap;
+        m_restartAt = nowMs() + gap;
     } else {
         noteFailure(rc, "WAL restart");
     }

@@ -32,7 +32,8 @@ struct sqlite3;
 // writers that never hold), past kRestartFrames the thread restarts the WAL
 // itself, in tries that each hold the writers off for a moment and wait for
 // no reader: a try that meets one gives way at once. After kReaderPatienceMs
-// of tries it leaves the WAL to grow and starts again kRetryGapMs later.
+// of tries it leaves the WAL to grow and starts again later (kRetryGapMs,
+// doubling up to kRetryGapMaxMs while readers stay).
 class ZantoSqlCheckpointer
 {
 public:
@@ -49,8 +50,10 @@ public:
     static constexpr int kQuietWaitMs = 20;
     // How long a restart keeps trying while readers are still on the WAL.
     static constexpr int kReaderPatienceMs = 200;
-    // Between two restarts that gave way.
+    // Between two restarts that gave way: doubling from the first to the
+    // longest while they keep giving way.
     static constexpr int kRetryGapMs = 20;
+    static constexpr int kRetryGapMaxMs = 1000;
     // Commits that stopped this long end a burst.
     static constexpr int kBurstEndMs = 100;
 
@@ -139,8 +142,10 @@ private:
     // commit left.
     std::atomic<int> m_copied{0};
     std::atomic<int> m_frames{0};
-    // A restart gave way: not tried again before this (steady clock, ms).
+    // A restart gave way: not tried again before this (steady clock, ms);
+    // the gap after the last one that gave way.
     std::atomic<qint64> m_restartAt{0};
+    std::atomic<int> m_restartGapMs{0};
     std::atomic<int> m_completed{0};
     std::atomic<int> m_quietPasses{0};
     // Set while the thread asks the writers to hold; m_writerHolds (under
