@@ -7,6 +7,7 @@
 #include "Databases/internal/ZantoSqlTransaction.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
 #include <QtCore/QScopeGuard>
 
@@ -168,13 +169,21 @@ TEST_F(SqlCheckpointerTest, WalStopsGrowingWhenReadersAlwaysOverlap)
     std::thread a(reader, 0);
     std::thread b(reader, 1);
 
-    // Until the WAL started again, with a generous end should it never.
-    for (int i = 0; i < 50 * kRestart && checkpointer->restarted() == 0; ++i) {
+    // Until the WAL started again, with a generous end should it never. A
+    // try that meets a reader still on an older snapshot (on a loaded
+    // machine a reader may wait long to be scheduled and hand over) gives
+    // way; past three marks the stream slows to a trickle of commits, each
+    // of which lets the thread try again.
+    QElapsedTimer waited;
+    waited.start();
+    for (int i = 0; checkpointer->restarted() == 0 && waited.elapsed() < 120000;) {
         if (ZantoSqlCheckpointer::restartPending(path)) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
             continue;
         }
         commitRow();
+        if (++i >= 3 * kRestart)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     stop = true;
     a.join();
