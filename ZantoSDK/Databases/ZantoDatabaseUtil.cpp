@@ -8,6 +8,7 @@
 #include "Databases/internal/ZantoQueueSlot.h"
 #include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
+#include "Databases/internal/ZantoSqlInterrupt.h"
 #include "Databases/internal/ZantoSqlStatement.h"
 #include "Databases/internal/ZantoSharedConnection.h"
 #include "Databases/internal/ZantoSqlTransaction.h"
@@ -31,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -126,7 +128,10 @@ CheckAnswer quickCheck(const QString &path)
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_EXRESCODE,
                              ZantoSqlVfs::current());
     sqlite3_stmt *stmt = nullptr;
+    // Stopped when the application quits.
+    std::optional<ZantoSqlInterrupt::Watch> quit;
     if (rc == SQLITE_OK) {
+        quit.emplace(db);
         sqlite3_busy_timeout(db, 2000);
         rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
         if (rc != SQLITE_OK)
@@ -158,6 +163,7 @@ CheckAnswer quickCheck(const QString &path)
     // One line for the log and the host (the check's own answer has several).
     answer.detail.replace(u'\n', u"; "_s);
     sqlite3_finalize(stmt);
+    quit.reset();
     sqlite3_close(db);
     return answer;
 }
@@ -187,6 +193,7 @@ CheckAnswer indexCheck(const QString &path)
         answer.detail = QString::fromUtf8(db ? sqlite3_errmsg(db) : "cannot open");
         return answer;
     }
+    const ZantoSqlInterrupt::Watch quit(db); // gone before the connection closes
     sqlite3_busy_timeout(db, 2000);
     QStringList tables;
     {
@@ -577,6 +584,8 @@ void ZantoDatabaseUtil::checkInBackground(std::function<void(CheckOutcome)> done
             done(CheckOutcome::Sound);
         return;
     }
+    // Quitting during the check does not wait for its end.
+    ZantoSqlInterrupt::watchApplication();
     runCheck(ZantoDatabaseQueue::defaultPath(), ZantoDatabaseQueue::generation(), 0, std::move(done));
 }
 
@@ -586,7 +595,8 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
     QThreadPool::globalInstance()->start([path, generation, attempt, done = std::move(done)] {
         // Only the file that is checked, still in use here.
         const auto current = [&] {
-            return generation == ZantoDatabaseQueue::generation() && path == ZantoDatabaseQueue::defaultPath();
+            return generation == ZantoDatabaseQueue::generation() && path == ZantoDatabaseQueue::defaultPath()
+                && !ZantoSqlInterrupt::quitting();
         };
         QElapsedTimer timer;
         timer.start();
@@ -605,6 +615,11 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
                                                                            ? u"ok"_s
                                                                            : answer.detail.left(200))
                            .arg(timer.elapsed()));
+        }
+        if (ZantoSqlInterrupt::quitting()) {
+            // Nothing was found or changed: the next start checks again.
+            ZLOG_WARN(u"the check of %1 was interrupted: the application quits"_s.arg(path));
+            return;
         }
         CheckOutcome outcome = CheckOutcome::Sound;
         if (answer.kind == CheckAnswer::Kind::Corrupt) {

@@ -135,7 +135,7 @@ std::optional<ZantoMessageSearchPage> ZantoMessageSearchDataMng::searchChatMessa
     std::optional<ZantoMessageDataList> rows;
     QList<std::pair<qint64, double>> keys;
     std::optional<bool> pending;
-    const bool ran = db->inDatabase([&](ZantoSqlDatabase &connection) {
+    const bool ran = db->inReader([&](ZantoSqlDatabase &connection) {
         ZantoSqlStatement find(connection, sql);
         find.bind(1, !shortText ? phrase(text) : cased ? likePattern(text) : text);
         find.bind(2, chatId);
@@ -235,7 +235,7 @@ bool ZantoMessageSearchDataMng::searchIndexPending()
     if (!db)
         return false;
     std::optional<bool> pending;
-    db->inDatabase([&](ZantoSqlDatabase &connection) { pending = pendingIn(connection); });
+    db->inReader([&](ZantoSqlDatabase &connection) { pending = pendingIn(connection); });
     return pending.value_or(false);
 }
 
