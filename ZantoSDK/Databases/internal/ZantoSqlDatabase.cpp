@@ -1,5 +1,7 @@
 #include "Databases/internal/ZantoSqlDatabase.h"
 
+#include "Core/ZantoSDKSettings.h"
+
 #include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlLog.h"
 #include "Databases/internal/ZantoSqlStatement.h"
@@ -293,10 +295,13 @@ bool ZantoSqlDatabase::tryOpen(const QString &path, int busyTimeoutMs) noexcept
     // their journals stay in memory instead of a temporary file written
     // page by page (about half of the intake's time).
     sqlite3_exec(db.get(), "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
-    // 8 MB of pages: the index leaves that received messages land on at
-    // random (their ids) stay in memory instead of being read back from the
-    // file for each message.
-    sqlite3_exec(db.get(), "PRAGMA cache_size=-8192", nullptr, nullptr, nullptr);
+    // The index leaves that received messages land on at random (their ids)
+    // stay in memory instead of being read back from the file for each
+    // message, and a search of a large store finds the pages it walks
+    // again. A pragma takes no bound parameter; the value is a number.
+    const qint64 cacheKiB = qMax<qint64>(1024, ZantoSDKSettings::storeCacheBytes() / 1024);
+    sqlite3_exec(db.get(), ("PRAGMA cache_size=-" + QByteArray::number(cacheKiB)).constData(), nullptr, nullptr,
+                 nullptr);
     // WAL lets readers and the one writer work side by side; NORMAL skips
     // the sync per commit (a power loss may drop the last commits, never
     // corrupt the file). A connection that cannot get either is not used:
