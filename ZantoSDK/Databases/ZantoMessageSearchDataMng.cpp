@@ -153,34 +153,83 @@ std::optional<ZantoMessageSearchPage> ZantoMessageSearchDataMng::searchChatMessa
     std::optional<ZantoMessageDataList> rows;
     std::optional<bool> pending;
     bool more = false;
-    const bool ran = db->inDatabase([&](ZantoSqlDatabase &connection) {
-        bool walk = true;
-        if (indexed) {
+    const QString pattern = globPattern(text);
+    // The page's rows found (into `hits`, `more`); `hits` stays empty when a
+    // read failed.
+    const auto findHits = [&](ZantoSqlDatabase &connection) {
+        // Every match the statement finds, ordered here: the page and
+        // whether more are left.
+        const auto readAll = [&](const char *sql, const QString &bound) {
+            ZantoSqlStatement find(connection, sql);
+            bindSearch(find, bound, chatId, user, userType, after);
+            hits = readHits(find);
+            if (!hits)
+                return;
+            std::sort(hits->begin(), hits->end(), [](const Hit &a, const Hit &b) {
+                return a.time != b.time ? a.time > b.time : a.rowid > b.rowid;
+            });
+            more = hits->size() > limit;
+            hits->resize(qMin<qsizetype>(hits->size(), limit));
+        };
+        const auto fewMatches = [&](int most) -> std::optional<bool> {
             ZantoSqlStatement count(connection, ZantoMessageSearchSql::kCountMatches);
             count.bind(1, phrase(text));
-            count.bind(2, qint64(ZantoMessageSearchSql::kFewMatches) + 1);
+            count.bind(2, qint64(most) + 1);
             if (!count.executeStep())
+                return std::nullopt;
+            return count.getInt64(0) <= most;
+        };
+        if (indexed) {
+            const std::optional<bool> few = fewMatches(ZantoMessageSearchSql::kSureFew);
+            if (!few)
                 return;
-            walk = count.getInt64(0) > ZantoMessageSearchSql::kFewMatches;
-        }
-        if (walk) {
-            ZantoSqlStatement find(connection, after ? ZantoMessageSearchSql::kWalkAfter : ZantoMessageSearchSql::kWalk);
-            bindSearch(find, globPattern(text), chatId, user, userType, after);
-            find.bind(7, qint64(limit));
-            hits = readHits(find);
-            more = hits && hits->size() >= limit;
-        } else {
-            ZantoSqlStatement find(connection, ZantoMessageSearchSql::kMatches);
-            bindSearch(find, phrase(text), chatId, user, userType, after);
-            hits = readHits(find);
-            if (hits) {
-                std::sort(hits->begin(), hits->end(), [](const Hit &a, const Hit &b) {
-                    return a.time != b.time ? a.time > b.time : a.rowid > b.rowid;
-                });
-                more = hits->size() > limit;
-                hits->resize(qMin<qsizetype>(hits->size(), limit));
+            if (*few) {
+                readAll(ZantoMessageSearchSql::kMatches, phrase(text));
+                return;
             }
         }
+        // Where a walk of kWalkRows rows would end (none: the conversation
+        // ends before).
+        ZantoSqlStatement edge(connection,
+                               after ? ZantoMessageSearchSql::kWalkEdgeAfter : ZantoMessageSearchSql::kWalkEdge);
+        bindSearch(edge, pattern, chatId, user, userType, after);
+        edge.bind(7, qint64(ZantoMessageSearchSql::kWalkRows - 1));
+        const bool bounded = edge.executeStep();
+        if (edge.hasError())
+            return;
+        const char *walkSql = after ? (bounded ? ZantoMessageSearchSql::kWalkAfterToEdge : ZantoMessageSearchSql::kWalkAfter)
+                                    : (bounded ? ZantoMessageSearchSql::kWalkToEdge : ZantoMessageSearchSql::kWalk);
+        ZantoSqlStatement walk(connection, walkSql);
+        bindSearch(walk, pattern, chatId, user, userType, after);
+        walk.bind(7, qint64(limit));
+        if (bounded) {
+            walk.bind(8, edge.getDouble(0));
+            walk.bind(9, edge.getInt64(1));
+        }
+        hits = readHits(walk);
+        if (!hits || hits->size() >= limit) {
+            more = hits.has_value();
+            return;
+        }
+        if (!bounded)
+            return; // the whole conversation was walked
+        // The newest rows seldom hold it: the index's matches, or the
+        // conversation's texts read once.
+        if (indexed) {
+            const std::optional<bool> few = fewMatches(ZantoMessageSearchSql::kFewMatches);
+            if (!few) {
+                hits.reset();
+                return;
+            }
+            if (*few) {
+                readAll(ZantoMessageSearchSql::kMatches, phrase(text));
+                return;
+            }
+        }
+        readAll(ZantoMessageSearchSql::kScan, pattern);
+    };
+    const bool ran = db->inDatabase([&](ZantoSqlDatabase &connection) {
+        findHits(connection);
         if (!hits)
             return;
         QList<qint64> rowids;

@@ -221,6 +221,11 @@ TEST_F(MessageSearchTest, NoSearchStatementSortsItsMatches)
     const Case cases[] = {
         {"the walk", ZantoMessageSearchSql::kWalk, u"idx_message_chat"_s},
         {"the walk after a page", ZantoMessageSearchSql::kWalkAfter, u"idx_message_chat"_s},
+        {"the walk to its edge", ZantoMessageSearchSql::kWalkToEdge, u"idx_message_chat"_s},
+        {"the walk after a page to its edge", ZantoMessageSearchSql::kWalkAfterToEdge, u"idx_message_chat"_s},
+        {"the walk's edge", ZantoMessageSearchSql::kWalkEdge, u"COVERING INDEX idx_message_chat"_s},
+        {"the walk's edge after a page", ZantoMessageSearchSql::kWalkEdgeAfter, u"COVERING INDEX idx_message_chat"_s},
+        {"the conversation's texts read once", ZantoMessageSearchSql::kScan, u"INTEGER PRIMARY KEY"_s},
         {"the index's matches", ZantoMessageSearchSql::kMatches, u"VIRTUAL TABLE"_s},
         {"counting the index's matches", ZantoMessageSearchSql::kCountMatches, u"VIRTUAL TABLE"_s},
         {"the page's rows", ZantoMessageSearchSql::kRows, u"INTEGER PRIMARY KEY"_s},
@@ -265,6 +270,35 @@ TEST_F(MessageSearchTest, AShortTextReadsOnlyUpToItsPage)
     for (int i = 1995; newest.size() < 50; i -= 5)
         newest.append(u"new%1"_s.arg(i));
     EXPECT_EQ(found(u"c1"_s, u"明天"_s), newest);
+}
+
+// A text the newest rows of a long conversation do not hold: the walk gives
+// way after its rows, and the pages still hold every match, newest first,
+// each going on where the last one ended.
+TEST_F(MessageSearchTest, ATextTheNewestRowsDoNotHoldIsFoundInOrder)
+{
+    putMany(u"c1"_s, u"old"_s, 120, 0, u"CASE WHEN i % 2 = 0 THEN '明天开会 ' ELSE '好的 ' END || i"_s);
+    putMany(u"c1"_s, u"new"_s, ZantoMessageSearchSql::kWalkRows + 100, 1000, u"'好的 ' || i"_s);
+    // Common in the whole index: a long text is walked too.
+    putMany(u"c-other"_s, u"o"_s, ZantoMessageSearchSql::kFewMatches + 1, 0, u"'明天开会 ' || i"_s);
+    QStringList expected;
+    for (int i = 118; i >= 0; i -= 2)
+        expected.append(u"old%1"_s.arg(i));
+    for (const QString &text : {u"明天"_s, u"明天开会"_s}) {
+        SCOPED_TRACE(text.toStdString());
+        QStringList all;
+        std::optional<ZantoMessageSearchDataMng::Continuation> after;
+        for (int pages = 0; pages < 10; ++pages) {
+            const std::optional<ZantoMessageSearchPage> page = search().searchChatMessages(u"c1"_s, text, 25, 0, after);
+            ASSERT_TRUE(page);
+            for (const ZantoChatMsgDataPtr &m : page->messages)
+                all.append(m->msgId);
+            if (!page->more)
+                break;
+            after = ZantoMessageSearchDataMng::Continuation{page->lastTime, page->lastRowid};
+        }
+        EXPECT_EQ(all, expected);
+    }
 }
 
 // A long text that the index holds often (in other conversations too) is
