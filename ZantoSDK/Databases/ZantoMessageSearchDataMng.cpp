@@ -188,28 +188,36 @@ std::optional<ZantoMessageSearchPage> ZantoMessageSearchDataMng::searchChatMessa
                 return;
             }
         }
-        // Where a walk of kWalkRows rows would end (none: the conversation
-        // ends before).
-        ZantoSqlStatement edge(connection,
-                               after ? ZantoMessageSearchSql::kWalkEdgeAfter : ZantoMessageSearchSql::kWalkEdge);
-        bindSearch(edge, pattern, chatId, user, userType, after);
-        edge.bind(7, qint64(ZantoMessageSearchSql::kWalkRows - 1));
-        const bool bounded = edge.executeStep();
-        if (edge.hasError())
-            return;
-        const char *walkSql = after ? (bounded ? ZantoMessageSearchSql::kWalkAfterToEdge : ZantoMessageSearchSql::kWalkAfter)
-                                    : (bounded ? ZantoMessageSearchSql::kWalkToEdge : ZantoMessageSearchSql::kWalk);
-        ZantoSqlStatement walk(connection, walkSql);
-        bindSearch(walk, pattern, chatId, user, userType, after);
-        walk.bind(7, qint64(limit));
-        if (bounded) {
-            walk.bind(8, edge.getDouble(0));
-            walk.bind(9, edge.getInt64(1));
-        }
-        hits = readHits(walk);
-        if (!hits || hits->size() >= limit) {
-            more = hits.has_value();
-            return;
+        // A short walk first: a text the conversation holds often fills its
+        // page there, and the edge of a short walk is found quickly.
+        bool bounded = true;
+        for (const int rows : {ZantoMessageSearchSql::kWalkRows / 8, ZantoMessageSearchSql::kWalkRows}) {
+            // Where a walk of `rows` rows would end (none: the conversation
+            // ends before).
+            ZantoSqlStatement edge(connection,
+                                   after ? ZantoMessageSearchSql::kWalkEdgeAfter : ZantoMessageSearchSql::kWalkEdge);
+            bindSearch(edge, pattern, chatId, user, userType, after);
+            edge.bind(7, qint64(rows - 1));
+            bounded = edge.executeStep();
+            if (edge.hasError())
+                return;
+            const char *walkSql =
+                after ? (bounded ? ZantoMessageSearchSql::kWalkAfterToEdge : ZantoMessageSearchSql::kWalkAfter)
+                      : (bounded ? ZantoMessageSearchSql::kWalkToEdge : ZantoMessageSearchSql::kWalk);
+            ZantoSqlStatement walk(connection, walkSql);
+            bindSearch(walk, pattern, chatId, user, userType, after);
+            walk.bind(7, qint64(limit));
+            if (bounded) {
+                walk.bind(8, edge.getDouble(0));
+                walk.bind(9, edge.getInt64(1));
+            }
+            hits = readHits(walk);
+            if (!hits || hits->size() >= limit) {
+                more = hits.has_value();
+                return;
+            }
+            if (!bounded)
+                break;
         }
         if (!bounded)
             return; // the whole conversation was walked
