@@ -7,8 +7,12 @@
 //  - loading a conversation list of 2,000 rows;
 //  - a damaged store of 125,000 rows (one page garbled) found by the check,
 //    kept aside and started anew with its readable rows, with the longest
-//    hold of the GUI thread meanwhile.
+//    hold of the GUI thread meanwhile;
+//  - BM_QuitDuringCheck: a process that quits while the start-up check of
+//    its store runs, from the quit to the process's end: on the store of a
+//    million messages (arg 1, MillionStore) beside an empty one (arg 0).
 #include "ManagerReceive.h"
+#include "MillionStore.h"
 #include "StallProbe.h"
 
 #include "Core/ZantoConversationRecords.h"
@@ -28,6 +32,9 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
+#include <QtCore/QTimer>
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
@@ -36,6 +43,8 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -508,12 +517,58 @@ void BM_DamagedStoreKeepsItsRows(benchmark::State &state)
 }
 BENCHMARK(BM_DamagedStoreKeepsItsRows)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+constexpr char kQuitChild[] = "--quit-during-check";
+
+// The child: opens the store under `root` (which starts its check), and
+// quits a moment later, telling the parent just before.
+int quitDuringCheck(const QString &root)
+{
+    MillionStore::use(root);
+    QTimer::singleShot(300, QCoreApplication::instance(), [] {
+        std::printf("quitting\n");
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    });
+    return QCoreApplication::exec();
+}
+
+void BM_QuitDuringCheck(benchmark::State &state)
+{
+    QTemporaryDir empty;
+    const QString root = state.range(0) == 1 ? MillionStore::ensure() : empty.path();
+    if (root.isEmpty()) {
+        state.SkipWithError("the store of a million could not be built");
+        return;
+    }
+    MillionStore::letGo(); // the child has the file alone
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kQuitChild), root});
+        QElapsedTimer sinceQuit;
+        QByteArray out;
+        while (!out.contains("quitting") && child.waitForReadyRead(60000))
+            out += child.readAllStandardOutput();
+        sinceQuit.start();
+        if (!out.contains("quitting") || !child.waitForFinished(120000)) {
+            child.kill();
+            child.waitForFinished();
+            state.SkipWithError("the child did not quit");
+            return;
+        }
+        state.SetIterationTime(sinceQuit.nsecsElapsed() / 1e9);
+        state.counters["quit_ms"] = sinceQuit.nsecsElapsed() / 1e6;
+    }
+}
+BENCHMARK(BM_QuitDuringCheck)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     ZantoRuntimeState::setEnableLog(false);
+    if (argc == 3 && std::strcmp(argv[1], kQuitChild) == 0)
+        return quitDuringCheck(QString::fromLocal8Bit(argv[2]));
     ZantoRuntimeState::setQevUserId(kUser);
     ::benchmark::Initialize(&argc, argv);
     if (::benchmark::ReportUnrecognizedArguments(argc, argv))
