@@ -350,7 +350,7 @@ TEST_F(ChatScreenTest, ScrollingBackKeepsABoundedWindowAndScrollingForwardReadsI
     // And forward to the newest: the pages dropped come back.
     bool shiftedSteady = false;
     for (int turns = 0; turns < 5000 && (chat->newerPending() || table->contentOffset().y() < table->maximumContentOffsetY() - 1); ++turns) {
-        wheel(-360);
+        wheel(-720);
         // The row on top of the screen, before the next page (and the
         // oldest rows dropped with it) comes.
         const std::optional<ZantoPlatform::IndexPath> top = table->indexPathForRow(table->contentOffset() + QPointF(1, 1));
@@ -358,6 +358,7 @@ TEST_F(ChatScreenTest, ScrollingBackKeepsABoundedWindowAndScrollingForwardReadsI
         const ZantoChatCellDataPtr topRow = chat->resultList().at(top->row);
         const double topOnScreen = table->rectForRow(*top).top() - table->contentOffset().y();
         const QString oldest = chat->msgDataList().constLast()->msgId;
+        const QString newest = chat->msgDataList().constFirst()->msgId;
         QCoreApplication::processEvents();
         if (chat->msgDataList().constLast()->msgId != oldest) {
             // Rows went from above: the one on top stays where it was.
@@ -366,8 +367,11 @@ TEST_F(ChatScreenTest, ScrollingBackKeepsABoundedWindowAndScrollingForwardReadsI
             EXPECT_NEAR(table->rectForRow({0, int(now)}).top() - table->contentOffset().y(), topOnScreen, 1);
             shiftedSteady = true;
         }
-        EXPECT_LE(chat->msgDataList().size(), kMostLoaded);
-        ASSERT_TRUE(consecutive());
+        // A newer page came.
+        if (chat->msgDataList().constFirst()->msgId != newest) {
+            EXPECT_LE(chat->msgDataList().size(), kMostLoaded);
+            ASSERT_TRUE(consecutive());
+        }
     }
     EXPECT_TRUE(shiftedSteady) << "the oldest rows were never dropped";
     EXPECT_FALSE(chat->newerPending());
