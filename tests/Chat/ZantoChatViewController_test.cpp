@@ -126,6 +126,24 @@ protected:
     {
         return QJsonDocument::fromJson(message->extJson.toUtf8()).object();
     }
+
+    // A stored text message of the own user's conversation with `peer`.
+    static ZantoMessageDataPtr textMessage(const QString &chatId, const QString &peer, const QString &msgId,
+                                           const QDateTime &sent, bool own, const QString &text)
+    {
+        const QString me = ZantoRuntimeState::qevUserId();
+        auto m = std::make_shared<ZantoMessageData>();
+        m->userId = me;
+        m->msgId = msgId;
+        m->chatId = chatId;
+        m->sendObjId = own ? me : peer;
+        m->sendTime = sent;
+        m->status = 1;
+        m->receiveId = own ? peer : me;
+        m->extJson = QString::fromUtf8(
+            QJsonDocument(QJsonObject{{u"msgType"_s, 1}, {u"msgText"_s, text}}).toJson(QJsonDocument::Compact));
+        return m;
+    }
 };
 
 } // namespace
@@ -193,7 +211,6 @@ TEST_F(ChatScreenTest, OpensThroughTheFacadeAndClearsUnreadCounts)
 TEST_F(ChatScreenTest, PagesBackThroughAThousandStoredMessagesWithTimeRows)
 {
     ASSERT_TRUE(loginAs(u"qev1001"_s));
-    const QString own = ZantoRuntimeState::qevUserId();
     const QString chatId = singleChatId(u"qev1002"_s);
 
     // A time row comes before a message more than 180 s after the last time
@@ -205,17 +222,9 @@ TEST_F(ChatScreenTest, PagesBackThroughAThousandStoredMessagesWithTimeRows)
     for (int i = 0; i < kCount; ++i) {
         t = t.addSecs(i % 7 == 0 ? 181 : (i % 7 == 3 ? 120 : 30));
         times.append(t);
-        auto m = std::make_shared<ZantoMessageData>();
-        m->userId = own;
-        m->msgId = u"page-%1"_s.arg(i, 4, 10, QLatin1Char('0'));
-        m->chatId = chatId;
-        m->sendObjId = i % 2 ? own : u"qev1002"_s;
-        m->sendTime = t;
-        m->status = 1;
-        m->receiveId = i % 2 ? u"qev1002"_s : own;
-        m->extJson = QString::fromUtf8(
-            QJsonDocument(QJsonObject{{u"msgType"_s, 1}, {u"msgText"_s, u"第%1条 😀"_s.arg(i)}}).toJson(QJsonDocument::Compact));
-        batch.append({m, {u"qevSingleChat"_s}});
+        batch.append({textMessage(chatId, u"qev1002"_s, u"page-%1"_s.arg(i, 4, 10, QLatin1Char('0')), t, i % 2,
+                                  u"第%1条 😀"_s.arg(i)),
+                      {u"qevSingleChat"_s}});
     }
     ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch).has_value());
     const auto expectedTimeRows = [&times](int from) {
@@ -272,7 +281,6 @@ TEST_F(ChatScreenTest, PagesBackThroughAThousandStoredMessagesWithTimeRows)
 TEST_F(ChatScreenTest, ScrollingBackKeepsABoundedWindowAndScrollingForwardReadsItAgain)
 {
     ASSERT_TRUE(loginAs(u"qev1001"_s));
-    const QString own = ZantoRuntimeState::qevUserId();
     const QString chatId = singleChatId(u"qev1002"_s);
     constexpr int kCount = 3000;
     // What the screen may hold: its bound and a page on top of it.
@@ -282,17 +290,9 @@ TEST_F(ChatScreenTest, ScrollingBackKeepsABoundedWindowAndScrollingForwardReadsI
     for (int i = 0; i < kCount; ++i) {
         // Pairs of messages share a time: a page's edge may fall between them.
         t = t.addSecs(i % 2 ? 0 : 200);
-        auto m = std::make_shared<ZantoMessageData>();
-        m->userId = own;
-        m->msgId = u"w-%1"_s.arg(i, 4, 10, QLatin1Char('0'));
-        m->chatId = chatId;
-        m->sendObjId = i % 3 ? own : u"qev1002"_s;
-        m->sendTime = t;
-        m->status = 1;
-        m->receiveId = i % 3 ? u"qev1002"_s : own;
-        m->extJson = QString::fromUtf8(
-            QJsonDocument(QJsonObject{{u"msgType"_s, 1}, {u"msgText"_s, u"第%1条"_s.arg(i)}}).toJson(QJsonDocument::Compact));
-        batch.append({m, {u"singleChat"_s}});
+        batch.append({textMessage(chatId, u"qev1002"_s, u"w-%1"_s.arg(i, 4, 10, QLatin1Char('0')), t, i % 3,
+                                  u"第%1条"_s.arg(i)),
+                      {u"singleChat"_s}});
     }
     ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch).has_value());
 

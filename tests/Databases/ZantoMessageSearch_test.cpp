@@ -63,6 +63,26 @@ protected:
         return ids;
     }
 
+    // Every page of a search, each going on where the last one ended (ten
+    // at most).
+    QStringList foundByPages(const QString &chatId, const QString &text, int pageSize)
+    {
+        QStringList all;
+        std::optional<ZantoMessageSearchDataMng::Continuation> after;
+        for (int pages = 0; pages < 10; ++pages) {
+            const std::optional<ZantoMessageSearchPage> page =
+                search().searchChatMessages(chatId, text, pageSize, 0, after);
+            if (!page)
+                return all << u"<failed>"_s;
+            for (const ZantoChatMsgDataPtr &m : page->messages)
+                all.append(m->msgId);
+            if (!page->more)
+                break;
+            after = ZantoMessageSearchDataMng::Continuation{page->lastTime, page->lastRowid};
+        }
+        return all;
+    }
+
     // Rows of messages in the index (its own progress row left out).
     qint64 indexRows() { return rawCount(u"SELECT COUNT(*) FROM messageSearch WHERE rowid >= 0"_s); }
 
@@ -191,18 +211,8 @@ TEST_F(MessageSearchTest, PagesContinueWhereTheLastOneEnded)
         put(u"m%1"_s.arg(i), u"c1"_s, 1000 + i / 2, body(u"第%1条测试消息"_s.arg(i)));
     for (const QString &text : {u"测试消息"_s, u"测试"_s}) {
         SCOPED_TRACE(text.toStdString());
-        QStringList all;
-        std::optional<ZantoMessageSearchDataMng::Continuation> after;
-        for (int pages = 0; pages < 10; ++pages) {
-            const std::optional<ZantoMessageSearchPage> page = search().searchChatMessages(u"c1"_s, text, 3, 0, after);
-            ASSERT_TRUE(page);
-            for (const ZantoChatMsgDataPtr &m : page->messages)
-                all.append(m->msgId);
-            if (!page->more)
-                break;
-            after = ZantoMessageSearchDataMng::Continuation{page->lastTime, page->lastRowid};
-        }
-        EXPECT_EQ(all, (QStringList{u"m6"_s, u"m5"_s, u"m4"_s, u"m3"_s, u"m2"_s, u"m1"_s, u"m0"_s}));
+        EXPECT_EQ(foundByPages(u"c1"_s, text, 3),
+                  (QStringList{u"m6"_s, u"m5"_s, u"m4"_s, u"m3"_s, u"m2"_s, u"m1"_s, u"m0"_s}));
     }
 }
 
@@ -286,18 +296,7 @@ TEST_F(MessageSearchTest, ATextTheNewestRowsDoNotHoldIsFoundInOrder)
         expected.append(u"old%1"_s.arg(i));
     for (const QString &text : {u"明天"_s, u"明天开会"_s}) {
         SCOPED_TRACE(text.toStdString());
-        QStringList all;
-        std::optional<ZantoMessageSearchDataMng::Continuation> after;
-        for (int pages = 0; pages < 10; ++pages) {
-            const std::optional<ZantoMessageSearchPage> page = search().searchChatMessages(u"c1"_s, text, 25, 0, after);
-            ASSERT_TRUE(page);
-            for (const ZantoChatMsgDataPtr &m : page->messages)
-                all.append(m->msgId);
-            if (!page->more)
-                break;
-            after = ZantoMessageSearchDataMng::Continuation{page->lastTime, page->lastRowid};
-        }
-        EXPECT_EQ(all, expected);
+        EXPECT_EQ(foundByPages(u"c1"_s, text, 25), expected);
     }
 }
 
