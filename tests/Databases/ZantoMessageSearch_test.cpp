@@ -377,6 +377,9 @@ TEST_F(MessageSearchTest, TheIndexFollowsEveryWriteOfTheStore)
 TEST_F(MessageSearchTest, AReceivedBatchIsIndexedAtItsEndAndTheBuildKeepsItsPlace)
 {
     const auto mark = [this] { return rawScalar(u"SELECT sendTime FROM messageSearch WHERE rowid = -1"_s); };
+    // The build the store's opening started is over: it would finish the
+    // build this test pretends is under way.
+    ASSERT_TRUE(waitUntil([] { return !ZantoMessageSearchIndexer::isRunning(); }, 10000));
     int next = 0;
     for (const bool buildUnderWay : {false, true}) {
         SCOPED_TRACE(buildUnderWay ? "build under way" : "build done");
