@@ -17,7 +17,11 @@
 //    longest gap of a 5 ms timer on the GUI thread (max_gap_ms, p99_gap_ms),
 //    the longest GUI-thread store call (gui_call_max_ms) and the WAL's
 //    longest extent (wal_mb).
+//  - BM_QuitDuringCheck: a process that quits while the start-up check of
+//    its store runs, from the quit to the process's end: on the store of a
+//    million messages (arg 1, MillionStore) beside an empty one (arg 0).
 #include "ManagerReceive.h"
+#include "MillionStore.h"
 #include "StallProbe.h"
 
 #include "Core/ZantoConversationRecords.h"
@@ -37,8 +41,10 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -48,6 +54,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -615,6 +623,49 @@ BENCHMARK(BM_GuiBesideASnapshotAndABacklog)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+constexpr char kQuitChild[] = "--quit-during-check";
+
+// The child: opens the store under `root` (which starts its check), and
+// quits a moment later, telling the parent just before.
+int quitDuringCheck(const QString &root)
+{
+    MillionStore::use(root);
+    QTimer::singleShot(300, QCoreApplication::instance(), [] {
+        std::printf("quitting\n");
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    });
+    return QCoreApplication::exec();
+}
+
+void BM_QuitDuringCheck(benchmark::State &state)
+{
+    QTemporaryDir empty;
+    const QString root = state.range(0) == 1 ? MillionStore::ensure() : empty.path();
+    if (root.isEmpty()) {
+        state.SkipWithError("the store of a million could not be built");
+        return;
+    }
+    MillionStore::letGo(); // the child has the file alone
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kQuitChild), root});
+        QElapsedTimer sinceQuit;
+        QByteArray out;
+        while (!out.contains("quitting") && child.waitForReadyRead(60000))
+            out += child.readAllStandardOutput();
+        sinceQuit.start();
+        if (!out.contains("quitting") || !child.waitForFinished(120000)) {
+            child.kill();
+            child.waitForFinished();
+            state.SkipWithError("the child did not quit");
+            return;
+        }
+        state.SetIterationTime(sinceQuit.nsecsElapsed() / 1e9);
+        state.counters["quit_ms"] = sinceQuit.nsecsElapsed() / 1e6;
+    }
+}
+BENCHMARK(BM_QuitDuringCheck)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -622,6 +673,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     ZantoRuntimeState::setEnableLog(false);
+    if (argc == 3 && std::strcmp(argv[1], kQuitChild) == 0)
+        return quitDuringCheck(QString::fromLocal8Bit(argv[2]));
     ZantoRuntimeState::setQevUserId(kUser);
     ::benchmark::Initialize(&argc, argv);
     if (::benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -1,5 +1,7 @@
 #include "Databases/internal/ZantoSqlDatabase.h"
 
+#include "Core/ZantoSDKSettings.h"
+
 #include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlLog.h"
 #include "Databases/internal/ZantoSqlStatement.h"
@@ -94,8 +96,16 @@ void restrictToOwner(const QString &path)
 // file for each message.
 void tunePages(sqlite3 *db)
 {
+    // The nested writes of a slice of received messages are savepoints:
+    // their journals stay in memory instead of a temporary file written
+    // page by page (about half of the intake's time).
     sqlite3_exec(db, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "PRAGMA cache_size=-8192", nullptr, nullptr, nullptr);
+    // The index leaves that received messages land on at random (their ids)
+    // stay in memory instead of being read back from the file for each
+    // message, and a search of a large store finds the pages it walks
+    // again. A pragma takes no bound parameter; the value is a number.
+    const qint64 cacheKiB = qMax<qint64>(1024, ZantoSDKSettings::storeCacheBytes() / 1024);
+    sqlite3_exec(db, ("PRAGMA cache_size=-" + QByteArray::number(cacheKiB)).constData(), nullptr, nullptr, nullptr);
 }
 
 // journal_mode=WAL, then the connection pragmas, each checked: a failure
