@@ -76,7 +76,7 @@ Shared &shared()
 std::atomic<bool> g_setUpFailed{false};
 
 QMutex g_noticesMutex;
-QStringList g_notices;
+QList<ZantoDatabaseUtil::Notice> g_notices;
 // Files whose repair notice waits in g_notices: said again at the next start
 // until the host took it.
 QStringList g_repairNoticeFiles;
@@ -116,8 +116,10 @@ bool readFailure(const QString &line)
 
 // PRAGMA quick_check on a read-only connection of its own. Corrupt only
 // when the check ran to its end and found corruption; an I/O error, busy,
-// out of memory or an interrupted check leaves the file unchecked.
-CheckAnswer quickCheck(const QString &path)
+// out of memory or an interrupted check leaves the file unchecked. With
+// `foreignTaken`, the connection takes pages that fail their checksum
+// without a flipped bit (ZantoSqlVfs) and says how many it took.
+CheckAnswer quickCheck(const QString &path, qint64 *foreignTaken = nullptr)
 {
     sqlite3 *db = nullptr;
     CheckAnswer answer;
@@ -126,6 +128,8 @@ CheckAnswer quickCheck(const QString &path)
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_EXRESCODE,
                              ZantoSqlVfs::current());
     sqlite3_stmt *stmt = nullptr;
+    if (rc == SQLITE_OK && foreignTaken)
+        rc = sqlite3_exec(db, "PRAGMA checksum_take_foreign=ON", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(db, 2000);
         rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
@@ -158,8 +162,52 @@ CheckAnswer quickCheck(const QString &path)
     // One line for the log and the host (the check's own answer has several).
     answer.detail.replace(u'\n', u"; "_s);
     sqlite3_finalize(stmt);
+    if (foreignTaken) {
+        *foreignTaken = 0;
+        sqlite3_stmt *taken = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA checksum_take_foreign", -1, &taken, nullptr) == SQLITE_OK
+            && sqlite3_step(taken) == SQLITE_ROW)
+            *foreignTaken = sqlite3_column_int64(taken, 0);
+        sqlite3_finalize(taken);
+    }
     sqlite3_close(db);
     return answer;
+}
+
+// Whether the pages of `path` that fail their checksum were written by a
+// program without them (a backup put back, VACUUM, an edit with SQLite's
+// tool) rather than changed on the disk: SQLite's own check, taking pages
+// that fail without a flipped bit, finds the file sound and took some.
+bool writtenWithoutChecksums(const QString &path)
+{
+    qint64 taken = 0;
+    const CheckAnswer answer = quickCheck(path, &taken);
+    if (answer.kind != CheckAnswer::Kind::Sound || taken == 0)
+        return false;
+    ZLOG_WARN(u"the message database %1 was written without its page checksums (%2 pages): SQLite's own check "
+              "finds it sound, so it is taken as it is"_s.arg(path)
+                  .arg(taken));
+    return true;
+}
+
+// Whether the pages of `path` carry checksums (page 1 reserves the bytes);
+// true when that cannot be read (nothing is rebuilt then).
+bool keepsChecksums(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    const auto close = qScopeGuard([&] { sqlite3_close(db); });
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, ZantoSqlVfs::current()) != SQLITE_OK)
+        return true;
+    // Page 1 read first: the layer learns the reserve from it.
+    if (sqlite3_exec(db, "SELECT COUNT(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return true;
+    sqlite3_stmt *stmt = nullptr;
+    bool keeps = true;
+    if (sqlite3_prepare_v2(db, "PRAGMA checksum_verification", -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW)
+        keeps = sqlite3_column_int(stmt, 0) != 0;
+    sqlite3_finalize(stmt);
+    return keeps;
 }
 
 // The index an integrity_check line says disagrees with its table; empty
@@ -286,8 +334,10 @@ std::atomic<int> g_recheckMaxMs{ZantoDatabaseUtil::kRecheckMaxMs};
 // is said plainly: the server does not send acknowledged messages again.
 QString walFindingText(const QString &path, const ZantoSqlWalCheck::Result &found)
 {
-    const QString kept = found.keptAs.isEmpty() ? u"no copy of it could be made"_s
-                                                : u"a copy of it was kept as %1"_s.arg(found.keptAs);
+    const QString kept = found.keptAs.isEmpty()
+        ? u"no copy of it could be made"_s
+        : u"a copy of it was kept as %1, which stays beside the database until it is removed by hand"_s.arg(
+              ZantoStoreRepair::describeCopy(found.keptAs));
     switch (found.finding) {
     case ZantoSqlWalCheck::Finding::None:
     case ZantoSqlWalCheck::Finding::HeaderRebuilt: // everything in it was read back
@@ -333,7 +383,7 @@ ZantoDatabaseUtil *ZantoDatabaseUtil::shareDatabaseUtil()
 {
     // A WAL that cannot be copied back is the host's to hear of, once.
     static const bool reporting = [] {
-        ZantoSqlCheckpointer::setFailureReporter([](const QString &text) { addNotice(text); });
+        ZantoSqlCheckpointer::setFailureReporter([](const QString &text) { addNotice(NoticeKind::LogStuck, text); });
         return true;
     }();
     Q_UNUSED(reporting);
@@ -439,17 +489,27 @@ void ZantoDatabaseUtil::createSqlite()
                 m_queue = ZantoDatabaseQueue::create(m_databasePath, &openError);
                 unreadable = openError;
             }
+            if (!m_queue && ZantoSqlVfs::isDamage(unreadable) && writtenWithoutChecksums(m_databasePath)) {
+                // A backup put back, or an edit with SQLite's tool: taken as
+                // it is; the check gives its pages their checksums again.
+                ZantoSqlVfs::takeForeignPages(m_databasePath, true);
+                m_queue = ZantoDatabaseQueue::create(m_databasePath, &openError);
+                unreadable = openError;
+            }
             if (!m_queue && ZantoSqlVfs::isDamage(unreadable) && moveAside(&movedTo)) {
                 // Nothing of it can be read: kept aside, and a new one started.
                 m_queue = ZantoDatabaseQueue::create(m_databasePath, &openError);
                 if (m_queue) {
-                    addNotice(u"The message database %1 %2. It was kept aside as %3 and a new, empty database "
-                              "was started. The messages it held are only in that copy: the server does not "
-                              "send messages it has already delivered again."_s
+                    m_setAside = true;
+                    addNotice(NoticeKind::SetAside,
+                              u"The message database %1 %2. It was kept aside as %3 and a new, empty database "
+                              "was started. The messages it held are only in that copy, which stays beside the "
+                              "database until it is removed by hand: the server does not send messages it has "
+                              "already delivered again."_s
                                   .arg(m_databasePath,
                                        (unreadable & 0xff) == SQLITE_NOTADB ? u"is not a database file"_s
                                                                             : u"is damaged"_s,
-                                       movedTo));
+                                       ZantoStoreRepair::describeCopy(movedTo)));
                 }
             }
         }
@@ -460,7 +520,7 @@ void ZantoDatabaseUtil::createSqlite()
             return;
         }
         QString walNotice;
-        QString repairNotice;
+        Notice repairNotice;
         m_queue->inDatabase([&](ZantoSqlDatabase &db) {
             walNotice = walFindingText(m_databasePath, db.takeWalFinding());
             // A repair whose process died after it replaced the store and
@@ -469,8 +529,8 @@ void ZantoDatabaseUtil::createSqlite()
             ZantoStoreRepair::removeLeftovers(m_databasePath);
         });
         if (!walNotice.isEmpty())
-            addNotice(walNotice);
-        if (!repairNotice.isEmpty())
+            addNotice(NoticeKind::LogNotLoaded, walNotice);
+        if (!repairNotice.text.isEmpty())
             addRepairNotice(repairNotice, m_databasePath);
     }
     m_queue->inDatabase([this](ZantoSqlDatabase &db) {
@@ -521,33 +581,39 @@ bool ZantoDatabaseUtil::moveAside(QString *movedTo)
         ZLOG_ERROR(u"the unreadable database %1 could not be moved aside"_s.arg(m_databasePath));
         return false;
     }
-    for (const QString &suffix : {u"-wal"_s, u"-shm"_s}) {
-        if (QFileInfo::exists(m_databasePath + suffix))
-            QFile::rename(m_databasePath + suffix, aside + suffix);
-    }
+    // The WAL goes with it when it holds frames; the index of the WAL (and
+    // an empty WAL a look at the file left) are of no use without it.
+    if (QFileInfo(m_databasePath + u"-wal"_s).size() > 0)
+        QFile::rename(m_databasePath + u"-wal"_s, aside + u"-wal"_s);
+    QFile::remove(m_databasePath + u"-wal"_s);
+    QFile::remove(m_databasePath + u"-shm"_s);
     *movedTo = aside;
     return true;
 }
 
-void ZantoDatabaseUtil::addNotice(const QString &text)
+void ZantoDatabaseUtil::addNotice(NoticeKind kind, const QString &text)
 {
-    addRepairNotice(text, QString());
+    addRepairNotice({kind, text}, QString());
 }
 
-void ZantoDatabaseUtil::addRepairNotice(const QString &text, const QString &path)
+void ZantoDatabaseUtil::addRepairNotice(const Notice &notice, const QString &path)
 {
+    const auto said = [&] {
+        return std::any_of(g_notices.cbegin(), g_notices.cend(),
+                           [&](const Notice &other) { return other.text == notice.text; });
+    };
     {
         // A repair's notice found again by a set-up before the host took
         // it is the same notice: said once.
         QMutexLocker lock(&g_noticesMutex);
-        if (!path.isEmpty() && g_notices.contains(text))
+        if (!path.isEmpty() && said())
             return;
     }
-    ZLOG_ERROR(text);
+    ZLOG_ERROR(notice.text);
     {
         // The text and its marker together: the host takes both or neither.
         QMutexLocker lock(&g_noticesMutex);
-        g_notices.append(text);
+        g_notices.append(notice);
         if (!path.isEmpty() && !g_repairNoticeFiles.contains(path))
             g_repairNoticeFiles.append(path);
     }
@@ -555,13 +621,21 @@ void ZantoDatabaseUtil::addRepairNotice(const QString &text, const QString &path
                                   [] { ZantoCommonUtil::postNotificationName(ZantoStoreNoticeNotification); });
 }
 
-QStringList ZantoDatabaseUtil::takeNotices()
+QList<ZantoDatabaseUtil::Notice> ZantoDatabaseUtil::takeStoreNotices()
 {
     QMutexLocker lock(&g_noticesMutex);
     for (const QString &path : std::as_const(g_repairNoticeFiles))
         ZantoStoreRepair::noticeTaken(path);
     g_repairNoticeFiles.clear();
     return std::exchange(g_notices, {});
+}
+
+QStringList ZantoDatabaseUtil::takeNotices()
+{
+    QStringList texts;
+    for (const Notice &notice : takeStoreNotices())
+        texts.append(notice.text);
+    return texts;
 }
 
 void ZantoDatabaseUtil::setRecheckDelays(int firstMs, int maxMs)
@@ -591,6 +665,13 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
         QElapsedTimer timer;
         timer.start();
         CheckAnswer answer = confirmed(path, "quick_check", [&] { return quickCheck(path); });
+        if (answer.kind == CheckAnswer::Kind::Corrupt && !ZantoSqlVfs::takesForeignPages(path)
+            && writtenWithoutChecksums(path)) {
+            // Pages a program wrote without their checksums: taken, and
+            // given them below once the rest of the check finds it sound.
+            ZantoSqlVfs::takeForeignPages(path, true);
+            answer = confirmed(path, "quick_check", [&] { return quickCheck(path); });
+        }
         ZLOG_DEBUG(u"quick_check of %1: %2 (%3 ms)"_s.arg(path, answer.kind == CheckAnswer::Kind::Sound
                                                                    ? u"ok"_s
                                                                    : answer.detail.left(200))
@@ -607,7 +688,10 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
                            .arg(timer.elapsed()));
         }
         CheckOutcome outcome = CheckOutcome::Sound;
-        if (answer.kind == CheckAnswer::Kind::Corrupt) {
+        if (answer.kind == CheckAnswer::Kind::Sound && current()
+            && (ZantoSqlVfs::takesForeignPages(path) || !keepsChecksums(path))) {
+            outcome = addChecksums(path, ZantoSqlVfs::takesForeignPages(path));
+        } else if (answer.kind == CheckAnswer::Kind::Corrupt) {
             // Replaced here, off the GUI thread, on the connection the
             // managers share (they go on with the new store).
             outcome = CheckOutcome::Unchecked; // the file is no longer in use
@@ -655,7 +739,7 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString 
         scripts.append(QString::fromUtf8(script.readAll()));
     }
     ZantoStoreRepair::Outcome outcome;
-    QString notice;
+    Notice notice;
     // Writers that can wait (the intake) hold meanwhile instead of queueing
     // for the connection.
     ZantoDatabaseQueue::holdWriters(m_databasePath, true);
@@ -673,12 +757,13 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString 
     ZantoDatabaseQueue::holdWriters(m_databasePath, false);
     m_queue->connection().endRepair(replaced);
     if (replaced) {
+        ZantoSqlVfs::takeForeignPages(m_databasePath, false);
         noteSetUp();
         // The repaired store's search index is built anew, in the background
         // (when it is the data root's store).
         ZantoMessageSearchIndexer::start(m_queue);
     }
-    if (!notice.isEmpty())
+    if (!notice.text.isEmpty())
         addRepairNotice(notice, m_databasePath);
     ZantoStoreRepair::pruneCopies(m_databasePath);
     if (outcome.result == ZantoStoreRepair::Result::NoSpace) {
@@ -688,10 +773,50 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString 
         QMutexLocker lock(&toldMutex);
         if (!told.contains(m_databasePath)) {
             told.append(m_databasePath);
-            addNotice(outcome.text);
+            addNotice(NoticeKind::RepairWaiting, outcome.text);
         }
     }
     return replaced ? CheckOutcome::Replaced : CheckOutcome::Failed;
+}
+
+ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::addChecksums(const QString &path, bool foreign)
+{
+    QStringList scripts;
+    for (int version = 1; version <= kCurrentVersion; ++version) {
+        QFile script(kCompiledScripts + u"/db_%1.sql"_s.arg(version));
+        if (!script.open(QIODevice::ReadOnly))
+            return CheckOutcome::Failed;
+        scripts.append(QString::fromUtf8(script.readAll()));
+    }
+    const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(path);
+    if (!queue)
+        return CheckOutcome::Failed;
+    ZantoStoreRepair::Outcome outcome;
+    // As for a repair: GUI reads answer from the file as it is, writers that
+    // can wait hold, and the managers go on with the rebuilt store.
+    ZantoDatabaseQueue::holdWriters(path, true);
+    queue->connection().beginRepair();
+    queue->inDatabase([&](ZantoSqlDatabase &db) { outcome = ZantoStoreRepair::addChecksums(db, scripts, kCurrentVersion); });
+    const bool replaced = outcome.result == ZantoStoreRepair::Result::Replaced;
+    ZantoDatabaseQueue::holdWriters(path, false);
+    queue->connection().endRepair(replaced);
+    if (outcome.result == ZantoStoreRepair::Result::Lossy)
+        return repair(path, u"a row could not be read while its page checksums were added"_s);
+    if (!replaced)
+        return outcome.result == ZantoStoreRepair::Result::NoSpace ? CheckOutcome::Unchecked : CheckOutcome::Failed;
+    ZantoSqlVfs::takeForeignPages(path, false);
+    if (path == ZantoDatabaseQueue::defaultPath())
+        ZantoMessageSearchIndexer::start(queue);
+    if (foreign) {
+        addNotice(NoticeKind::TakenAsWritten,
+                  u"The message database %1 was written by another program without its page checksums (a backup "
+                  "put back, a compaction or an edit with SQLite's tool). SQLite's own check found it sound: it was "
+                  "taken as it is and every page has its checksum again. Nothing was lost."_s.arg(path));
+    } else {
+        ZLOG_WARN(u"the message database %1 was made before page checksums were kept: every page has one now, "
+                  "nothing lost"_s.arg(path));
+    }
+    return CheckOutcome::ChecksumsAdded;
 }
 
 ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::repair(const QString &path, const QString &detail)
@@ -772,10 +897,11 @@ void ZantoDatabaseUtil::setUp()
         createUpgradeTable(stored, m_databaseVersion);
     } else {
         int from = stored;
-        if (stored > 0 && inFile == 0 && !m_db->tableExists("message")) {
+        if (stored > 0 && inFile == 0 && !m_db->tableExists("message") && !m_setAside) {
             // The settings say the schema was set up: the file was emptied or
             // deleted behind this process's back, and what it held is gone.
-            addNotice(u"The message database %1 was found empty or missing although it had been set up "
+            // (Not when this start kept it aside itself: that was told.)
+            addNotice(NoticeKind::FoundEmpty, u"The message database %1 was found empty or missing although it had been set up "
                       "(schema version %2): it was created again, empty. Messages received before are no "
                       "longer on this device."_s.arg(m_databasePath).arg(stored));
         }

@@ -15,6 +15,11 @@ QByteArray readAll(const QString &path);
 // Puts `bytes` in the store file's place, its WAL removed first.
 bool writeAll(const QString &path, const QByteArray &bytes);
 
+// The store `from` as a build from before page checksums left it, at `to`
+// (a new file): the same schema and rows, written by SQLite alone, with no
+// bytes reserved per page. False when any of it failed.
+bool copyWithoutChecksums(const QString &from, const QString &to);
+
 // A plain SQLite connection of the test's own, beside the store's.
 class ZantoSqlProbe
 {
