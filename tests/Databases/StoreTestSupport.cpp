@@ -9,6 +9,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QThreadPool>
 
 #include <sqlite3.h>
@@ -57,6 +58,32 @@ bool copyWithoutChecksums(const QString &from, const QString &to)
     done = done && exec("COMMIT; DETACH old; PRAGMA user_version=" + QByteArray::number(ZantoDatabaseUtil::kCurrentVersion));
     sqlite3_close(db);
     return done;
+}
+
+ChildRun runRepairer(const QString &path, int killAt, bool checksums)
+{
+    QProcess child;
+    QStringList arguments{path, QString::number(killAt)};
+    if (checksums)
+        arguments.append(u"checksums"_s);
+    child.start(QStringLiteral(ZANTO_STORE_REPAIRER), arguments);
+    ChildRun run;
+    if (!child.waitForFinished(120000)) {
+        ADD_FAILURE() << "the repairer did not finish";
+        child.kill();
+        child.waitForFinished();
+        return run;
+    }
+    run.killed = child.exitStatus() == QProcess::CrashExit;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("points "))
+            run.points = line.mid(7).toInt();
+        else if (line.startsWith("outcome "))
+            run.outcome = line.mid(8).toInt();
+        else if (line.startsWith("notice "))
+            run.notices.append(QString::fromUtf8(line.mid(7)));
+    }
+    return run;
 }
 
 void StoreTestCase::SetUp()

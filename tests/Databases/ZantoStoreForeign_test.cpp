@@ -167,8 +167,11 @@ protected:
     void expectChecksumsOnEveryPage()
     {
         EXPECT_FALSE(ZantoSqlVfs::takesForeignPages(databasePath()));
-        EXPECT_EQ(readAll(databasePath()).at(20), char(ZantoSqlVfs::kChecksumBytes));
-        EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
+        // Page 1 as the store reads it (from the WAL, should the kill have
+        // come before it was copied into the file) reserves the bytes.
+        ZantoSqlProbe probe(databasePath());
+        EXPECT_EQ(probe.scalar(u"PRAGMA integrity_check"_s), u"ok"_s);
+        EXPECT_EQ(probe.scalar(u"PRAGMA checksum_verification"_s), u"1"_s);
     }
 
     // The product's store of kMessages messages at `path`.
@@ -330,6 +333,52 @@ TEST_F(StoreForeignTest, AStoreFromBeforeChecksumsGetsThemAtItsFirstStart)
         ZantoMessageDataMng::shareMessageDataMng()->getMessageByMsgId(u"m-4321"_s, 1);
     ASSERT_TRUE(read.has_value());
     EXPECT_TRUE(read->isEmpty()) << read->constFirst()->extJson.toStdString();
+}
+
+// The addition of checksums to a store from before them, in a process of
+// its own killed at every write, sync and truncation it makes: the start
+// that follows finds every row, and gives the pages their checksums when the
+// killed process had not.
+TEST_F(StoreForeignTest, KilledAnywhereWhileAddingChecksumsLosesNothing)
+{
+    // A small store: a kill at every point of a large one takes too long,
+    // and what differs between the points is where the kill falls.
+    const QString product = ProductStore::freshCopy(300, m_base + u"/product/zanto.sqlite"_s);
+    ASSERT_FALSE(product.isEmpty());
+    const QString old = m_base + u"/old.sqlite"_s;
+    ASSERT_TRUE(copyWithoutChecksums(product, old));
+    const QByteArray bytes = readAll(old);
+    const Contents written = contentsOf(old, nullptr);
+
+    useRoot(u"kill-count"_s);
+    ASSERT_TRUE(writeAll(databasePath(), bytes));
+    const ChildRun whole = runRepairer(databasePath(), 0, true);
+    ASSERT_FALSE(whole.killed);
+    ASSERT_EQ(whole.outcome, int(ZantoDatabaseUtil::CheckOutcome::ChecksumsAdded));
+    EXPECT_TRUE(whole.notices.isEmpty());
+    ASSERT_GT(whole.points, 10);
+
+    int killed = 0;
+    int logNotices = 0;
+    for (int at = 1; at <= whole.points; ++at) {
+        SCOPED_TRACE("killed at point " + std::to_string(at) + " of " + std::to_string(whole.points));
+        useRoot(u"kill-%1"_s.arg(at));
+        ASSERT_TRUE(writeAll(databasePath(), bytes));
+        const ChildRun run = runRepairer(databasePath(), at, true);
+        killed += run.killed ? 1 : 0;
+        EXPECT_TRUE(run.notices.isEmpty());
+        for (const ZantoDatabaseUtil::Notice &notice : start()) {
+            // A WAL the kill cut after its last commit is the WAL check's to
+            // tell, never a loss of what the store held.
+            EXPECT_EQ(notice.kind, Kind::LogNotLoaded) << notice.text.toStdString();
+            ++logNotices;
+        }
+        const Contents after = contentsOf(databasePath(), ZantoSqlVfs::name());
+        EXPECT_TRUE(after == written) << differences(after, written);
+        expectChecksumsOnEveryPage();
+    }
+    EXPECT_GT(killed, whole.points / 2);
+    EXPECT_LE(logNotices, 2);
 }
 
 } // namespace

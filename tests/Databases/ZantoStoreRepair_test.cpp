@@ -90,38 +90,6 @@ QStringList copiesOf(const QString &path)
     return files;
 }
 
-struct ChildRun
-{
-    bool killed = false;
-    int points = -1;
-    int outcome = -1;
-    QStringList notices;
-};
-
-// The repair in a process of its own, killed at kill point `killAt`.
-ChildRun runRepairer(const QString &path, int killAt)
-{
-    QProcess child;
-    child.start(QStringLiteral(ZANTO_STORE_REPAIRER), {path, QString::number(killAt)});
-    ChildRun run;
-    if (!child.waitForFinished(120000)) {
-        ADD_FAILURE() << "the repairer did not finish";
-        child.kill();
-        child.waitForFinished();
-        return run;
-    }
-    run.killed = child.exitStatus() == QProcess::CrashExit;
-    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
-        if (line.startsWith("points "))
-            run.points = line.mid(7).toInt();
-        else if (line.startsWith("outcome "))
-            run.outcome = line.mid(8).toInt();
-        else if (line.startsWith("notice "))
-            run.notices.append(QString::fromUtf8(line.mid(7)));
-    }
-    return run;
-}
-
 class StoreRepairTest : public StoreTestCase
 {
 protected:
