@@ -190,6 +190,49 @@ bool writtenWithoutChecksums(const QString &path)
     return true;
 }
 
+// The pages of the schema of `path` (page 1 and any after it), read without
+// their checksums; empty when SQLite cannot read the schema at all.
+std::vector<qint64> schemaPagesOf(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    const auto close = qScopeGuard([&] { sqlite3_close(db); });
+    std::vector<qint64> pages;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, ZantoSqlVfs::current()) != SQLITE_OK
+        || sqlite3_exec(db, "PRAGMA checksum_verification=OFF", nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_exec(db, "SELECT COUNT(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return pages;
+    sqlite3_stmt *stmt = nullptr;
+    // Without SQLite's page statistics, page 1 alone.
+    if (sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name='sqlite_schema'", -1, &stmt, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            pages.push_back(sqlite3_column_int64(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+    if (std::find(pages.cbegin(), pages.cend(), 1) == pages.cend())
+        pages.push_back(1);
+    return pages;
+}
+
+// Stores whose page 1 or schema was found damaged at their open: opened
+// reading those pages as they are, and repaired by the first check.
+QMutex g_damagedAtOpenMutex;
+QStringList g_damagedAtOpen;
+
+bool damagedAtOpen(const QString &path)
+{
+    QMutexLocker lock(&g_damagedAtOpenMutex);
+    return g_damagedAtOpen.contains(path);
+}
+
+void setDamagedAtOpen(const QString &path, bool damaged)
+{
+    ZantoSqlVfs::acceptDamagedPages(path, damaged ? schemaPagesOf(path) : std::vector<qint64>());
+    QMutexLocker lock(&g_damagedAtOpenMutex);
+    g_damagedAtOpen.removeAll(path);
+    if (damaged)
+        g_damagedAtOpen.append(path);
+}
+
 // Whether the pages of `path` carry checksums (page 1 reserves the bytes);
 // true when that cannot be read (nothing is rebuilt then).
 bool keepsChecksums(const QString &path)
@@ -496,6 +539,30 @@ void ZantoDatabaseUtil::createSqlite()
                 m_queue = ZantoDatabaseQueue::create(m_databasePath, &openError);
                 unreadable = openError;
             }
+            if (!m_queue && ZantoSqlVfs::isDamage(unreadable) && !schemaPagesOf(m_databasePath).empty()) {
+                // Page 1 or a page of the schema is damaged, but SQLite still
+                // reads the schema: those pages are read as they are, so that
+                // the store opens, and the first check repairs it (its rows
+                // carried into a new file made from the schema scripts).
+                setDamagedAtOpen(m_databasePath, true);
+                m_queue = ZantoDatabaseQueue::create(m_databasePath, &openError);
+                bool usable = false;
+                if (m_queue) {
+                    m_queue->inDatabase([&](ZantoSqlDatabase &db) {
+                        m_db = &db;
+                        usable = tablesExist();
+                        m_db = nullptr;
+                    });
+                }
+                if (!usable) {
+                    // What it reads is no schema of this store: kept aside below.
+                    m_queue.reset();
+                    setDamagedAtOpen(m_databasePath, false);
+                } else {
+                    ZLOG_WARN(u"page 1 or a page of the schema of %1 does not match its checksum: opened as it is, "
+                              "and repaired by the check"_s.arg(m_databasePath));
+                }
+            }
             if (!m_queue && ZantoSqlVfs::isDamage(unreadable) && moveAside(&movedTo)) {
                 // Nothing of it can be read: kept aside, and a new one started.
                 m_queue = ZantoDatabaseQueue::create(m_databasePath, &openError);
@@ -664,7 +731,14 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
         };
         QElapsedTimer timer;
         timer.start();
-        CheckAnswer answer = confirmed(path, "quick_check", [&] { return quickCheck(path); });
+        CheckAnswer answer;
+        if (damagedAtOpen(path)) {
+            // Found at the open, twice: repaired before anything else.
+            answer.kind = CheckAnswer::Kind::Corrupt;
+            answer.detail = u"page 1 or a page of the schema does not match its checksum"_s;
+        } else {
+            answer = confirmed(path, "quick_check", [&] { return quickCheck(path); });
+        }
         if (answer.kind == CheckAnswer::Kind::Corrupt && !ZantoSqlVfs::takesForeignPages(path)
             && writtenWithoutChecksums(path)) {
             // Pages a program wrote without their checksums: taken, and
@@ -758,6 +832,7 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString 
     m_queue->connection().endRepair(replaced);
     if (replaced) {
         ZantoSqlVfs::takeForeignPages(m_databasePath, false);
+        setDamagedAtOpen(m_databasePath, false);
         noteSetUp();
         // The repaired store's search index is built anew, in the background
         // (when it is the data root's store).

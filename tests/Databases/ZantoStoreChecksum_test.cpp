@@ -374,40 +374,6 @@ TEST_F(StoreChecksumTest, AnOldStoreGetsChecksumsWithItsRepair)
     EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
 }
 
-// A page of the schema past the first that fails its checksum leaves the
-// file unreadable as a database, as a changed first page does: the start
-// keeps it aside, starts anew and tells the host. (Taken for the disk's
-// error, it left the store unopened, checked again and again, untold.)
-TEST_F(StoreChecksumTest, ASchemaPageThatFailsItsChecksumIsKeptAsideAndTold)
-{
-    storeMessages(300);
-    copyIntoTheFile();
-    const QStringList pages = ZantoSqlProbe(databasePath())
-                                  .column(u"SELECT pageno FROM dbstat WHERE name='sqlite_schema' AND pageno > 1"_s);
-    ASSERT_FALSE(pages.isEmpty());
-    QByteArray file = readAll(databasePath());
-    useRoot(u"damaged"_s);
-    const qint64 at = (pages.constLast().toLongLong() - 1) * kPageSize + kPageSize / 2;
-    file[at] = char(file.at(at) ^ 0x10);
-    ASSERT_TRUE(writeAll(databasePath(), file));
-
-    const ZantoDatabaseUtil *util = ZantoDatabaseUtil::shareDatabaseUtil();
-    EXPECT_TRUE(util->isReady()) << util->openError().toStdString();
-    const QStringList notices = ZantoDatabaseUtil::takeNotices();
-    ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
-    EXPECT_TRUE(notices.constFirst().contains(u"is damaged. It was kept aside as"_s)) << notices.constFirst().toStdString();
-    EXPECT_EQ(toldLost(notices, 300), 300);
-    const QFileInfo live(databasePath());
-    const QStringList aside = QDir(live.absolutePath()).entryList({live.fileName() + u".damaged-*"_s});
-    EXPECT_EQ(aside.size(), 1) << aside.join(u' ').toStdString();
-    // The new store takes messages again.
-    ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(
-        {{message(u"m-new"_s, u"c-1"_s, 1767225600), {u"singleChat"_s}}}));
-    const std::optional<ZantoMessageDataList> read = ZantoMessageDataMng::shareMessageDataMng()->getMessageByMsgId(u"m-new"_s, 1);
-    ASSERT_TRUE(read.has_value());
-    EXPECT_EQ(read->size(), 1);
-}
-
 // The same page changed under a running store, whose connection read the
 // schema before: the check finds damage (not a failed read, tried again for
 // ever) and the repair carries every row, read through that connection.

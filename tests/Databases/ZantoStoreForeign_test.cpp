@@ -335,6 +335,54 @@ TEST_F(StoreForeignTest, AStoreFromBeforeChecksumsGetsThemAtItsFirstStart)
     EXPECT_TRUE(read->isEmpty()) << read->constFirst()->extJson.toStdString();
 }
 
+// A flipped bit in page 1 or another page of the schema fails the open, as
+// the page's checksum says; the store still opens (those pages read as they
+// are) and the check repairs it at once, carrying every row: one notice,
+// nothing lost, one copy aside. (It was kept aside whole, the store started
+// empty.)
+TEST_F(StoreForeignTest, AFlippedBitInThePagesOfTheSchemaGoesThroughTheRepair)
+{
+    const QString source = productStore(m_base + u"/product/zanto.sqlite"_s);
+    const Contents written = contentsOf(source, nullptr);
+    const QStringList schema =
+        ZantoSqlProbe(source).column(u"SELECT pageno FROM dbstat WHERE name='sqlite_schema' ORDER BY pageno"_s);
+    ASSERT_FALSE(schema.isEmpty());
+    const QByteArray sound = readAll(source);
+    constexpr int kPageSize = 2048;
+    const struct
+    {
+        const char *name;
+        qint64 page;
+    } cases[] = {{"page 1", 1}, {"the last page of the schema", schema.constLast().toLongLong()}};
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        useRoot(u"schema-%1"_s.arg(++n));
+        // A bit in the page's free space (between its cell pointers and its
+        // cells), which SQLite itself never reads.
+        const qint64 first = (c.page - 1) * kPageSize;
+        const qint64 header = first + (c.page == 1 ? 100 : 0);
+        const auto byte = [&](qint64 at) { return int(uchar(sound.at(at))); };
+        const int cells = (byte(header + 3) << 8) | byte(header + 4);
+        const int contentStart = (byte(header + 5) << 8) | byte(header + 6);
+        const qint64 pointersEnd = header + (byte(header) == 0x05 ? 12 : 8) + 2 * cells;
+        ASSERT_GT(first + contentStart, pointersEnd + 2);
+        QByteArray damaged = sound;
+        const qint64 at = (pointersEnd + first + contentStart) / 2;
+        damaged[at] = char(damaged.at(at) ^ 0x20);
+        ASSERT_TRUE(writeAll(databasePath(), damaged));
+
+        const QList<ZantoDatabaseUtil::Notice> notices = start();
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_EQ(notices.constFirst().kind, Kind::Mended) << notices.constFirst().text.toStdString();
+        const Contents after = contentsOf(databasePath(), ZantoSqlVfs::name());
+        EXPECT_TRUE(after == written) << differences(after, written);
+        expectChecksumsOnEveryPage();
+        EXPECT_EQ(copiesOf(databasePath()).size(), 1);
+        EXPECT_TRUE(start().isEmpty());
+    }
+}
+
 // The addition of checksums to a store from before them, in a process of
 // its own killed at every write, sync and truncation it makes: the start
 // that follows finds every row, and gives the pages their checksums when the

@@ -16,6 +16,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -264,9 +265,20 @@ bool framePage(const File *f, sqlite3_int64 offset, bool header = false)
 }
 
 // Database files whose pages that fail their checksum without a flipped bit
-// are taken (see takeForeignPages()), by full name.
+// are taken (see takeForeignPages()), and pages taken whatever they hold
+// (acceptDamagedPages()), by full name.
 std::mutex g_foreignMutex;
 std::unordered_map<std::string, int> g_foreignPaths;
+std::unordered_map<std::string, std::unordered_set<qint64>> g_acceptedPages;
+
+bool accepted(const File *db, qint64 pageNo)
+{
+    if (!db->dbName || pageNo <= 0)
+        return false;
+    const std::lock_guard lock(g_foreignMutex);
+    const auto it = g_acceptedPages.find(db->dbName);
+    return it != g_acceptedPages.end() && it->second.count(pageNo) > 0;
+}
 
 bool takesForeign(const File *db)
 {
@@ -300,10 +312,20 @@ int checkPage(File *f, File *db, const unsigned char *page, int size, sqlite3_in
         return SQLITE_OK;
     const bool taken = takesForeign(db) && !oneBitFlipped(page, size);
     reportMismatch(f, offset, taken);
-    if (!taken)
-        return SQLITE_IOERR_DATA;
-    ++db->foreignTaken;
-    return SQLITE_OK;
+    if (taken) {
+        ++db->foreignTaken;
+        return SQLITE_OK;
+    }
+    // The page's number: from its place in the file, or from its frame's
+    // header in the WAL.
+    qint64 pageNo = offset / size + 1;
+    if (f->isWal) {
+        unsigned char header[4];
+        pageNo = realMethods(f)->xRead(f->real, header, int(sizeof header), offset - kFrameHeaderSize) == SQLITE_OK
+            ? qint64(bigEndian32(header))
+            : 0;
+    }
+    return accepted(db, pageNo) ? SQLITE_OK : SQLITE_IOERR_DATA;
 }
 
 // SQLite's running checksum of a WAL: over pairs of 32-bit words in the
@@ -957,6 +979,16 @@ bool ZantoSqlVfs::takesForeignPages(const QString &path)
     const std::string key = fullName(path);
     const std::lock_guard lock(g_foreignMutex);
     return g_foreignPaths.count(key) > 0;
+}
+
+void ZantoSqlVfs::acceptDamagedPages(const QString &path, const std::vector<long long> &pages)
+{
+    const std::string key = fullName(path);
+    const std::lock_guard lock(g_foreignMutex);
+    if (pages.empty())
+        g_acceptedPages.erase(key);
+    else
+        g_acceptedPages[key] = std::unordered_set<qint64>(pages.begin(), pages.end());
 }
 
 bool ZantoSqlVfs::setChecksumsWritten(sqlite3 *db, bool written) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 struct sqlite3;
 class QString;
 
@@ -52,6 +54,12 @@ bool reserveChecksums(sqlite3 *db) noexcept;
 // such pages it took.
 void takeForeignPages(const QString &path, bool take);
 bool takesForeignPages(const QString &path);
+
+// Pages `pages` (by number) of the database file `path` are read whatever
+// their checksums say, until called again without them: page 1 and the
+// schema's pages of a store found damaged at its open, so that it opens and
+// its readable rows can be carried by its repair.
+void acceptDamagedPages(const QString &path, const std::vector<long long> &pages);
 
 // Whether the pages `db` writes to its main file get their checksums from
 // now on, before page 1 says so (new contents that reserve the bytes replace
