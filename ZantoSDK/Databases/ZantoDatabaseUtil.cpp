@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -88,6 +89,9 @@ struct CheckAnswer
     enum class Kind { Sound, Corrupt, IndexOnly, Unchecked } kind = Kind::Unchecked;
     QString detail;
     QStringList indexes;
+    // Whether the pages carry checksums (page 1 reserves the bytes), as the
+    // check read it; true when unknown.
+    bool checksums = true;
 };
 
 // Corruption, or a page that does not match its checksum.
@@ -162,14 +166,20 @@ CheckAnswer quickCheck(const QString &path, qint64 *foreignTaken = nullptr)
     // One line for the log and the host (the check's own answer has several).
     answer.detail.replace(u'\n', u"; "_s);
     sqlite3_finalize(stmt);
-    if (foreignTaken) {
-        *foreignTaken = 0;
-        sqlite3_stmt *taken = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA checksum_take_foreign", -1, &taken, nullptr) == SQLITE_OK
-            && sqlite3_step(taken) == SQLITE_ROW)
-            *foreignTaken = sqlite3_column_int64(taken, 0);
-        sqlite3_finalize(taken);
-    }
+    // What the layer learnt of the file on the way: whether page 1 reserves
+    // the checksum bytes, and how many pages it took without them.
+    const auto layerSays = [db](const char *pragma) -> std::optional<qint64> {
+        sqlite3_stmt *said = nullptr;
+        std::optional<qint64> value;
+        if (sqlite3_prepare_v2(db, pragma, -1, &said, nullptr) == SQLITE_OK && sqlite3_step(said) == SQLITE_ROW)
+            value = sqlite3_column_int64(said, 0);
+        sqlite3_finalize(said);
+        return value;
+    };
+    if (answer.kind == CheckAnswer::Kind::Sound)
+        answer.checksums = layerSays("PRAGMA checksum_verification").value_or(1) != 0;
+    if (foreignTaken)
+        *foreignTaken = layerSays("PRAGMA checksum_take_foreign").value_or(0);
     sqlite3_close(db);
     return answer;
 }
@@ -231,26 +241,6 @@ void setDamagedAtOpen(const QString &path, bool damaged)
     g_damagedAtOpen.removeAll(path);
     if (damaged)
         g_damagedAtOpen.append(path);
-}
-
-// Whether the pages of `path` carry checksums (page 1 reserves the bytes);
-// true when that cannot be read (nothing is rebuilt then).
-bool keepsChecksums(const QString &path)
-{
-    sqlite3 *db = nullptr;
-    const auto close = qScopeGuard([&] { sqlite3_close(db); });
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, ZantoSqlVfs::current()) != SQLITE_OK)
-        return true;
-    // Page 1 read first: the layer learns the reserve from it.
-    if (sqlite3_exec(db, "SELECT COUNT(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return true;
-    sqlite3_stmt *stmt = nullptr;
-    bool keeps = true;
-    if (sqlite3_prepare_v2(db, "PRAGMA checksum_verification", -1, &stmt, nullptr) == SQLITE_OK
-        && sqlite3_step(stmt) == SQLITE_ROW)
-        keeps = sqlite3_column_int(stmt, 0) != 0;
-    sqlite3_finalize(stmt);
-    return keeps;
 }
 
 // The index an integrity_check line says disagrees with its table; empty
@@ -746,6 +736,7 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
             ZantoSqlVfs::takeForeignPages(path, true);
             answer = confirmed(path, "quick_check", [&] { return quickCheck(path); });
         }
+        const bool keepsChecksums = answer.checksums;
         ZLOG_DEBUG(u"quick_check of %1: %2 (%3 ms)"_s.arg(path, answer.kind == CheckAnswer::Kind::Sound
                                                                    ? u"ok"_s
                                                                    : answer.detail.left(200))
@@ -763,7 +754,7 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
         }
         CheckOutcome outcome = CheckOutcome::Sound;
         if (answer.kind == CheckAnswer::Kind::Sound && current()
-            && (ZantoSqlVfs::takesForeignPages(path) || !keepsChecksums(path))) {
+            && (ZantoSqlVfs::takesForeignPages(path) || !keepsChecksums)) {
             outcome = addChecksums(path, ZantoSqlVfs::takesForeignPages(path));
         } else if (answer.kind == CheckAnswer::Kind::Corrupt) {
             // Replaced here, off the GUI thread, on the connection the
@@ -801,17 +792,9 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
 
 ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString &detail)
 {
-    if (!m_queue)
-        return CheckOutcome::Failed;
     QStringList scripts;
-    for (int version = 1; version <= m_databaseVersion; ++version) {
-        QFile script(scriptPath(u"db_%1"_s.arg(version)));
-        if (!script.open(QIODevice::ReadOnly)) {
-            ZLOG_ERROR(u"the schema script db_%1 cannot be read: the damaged database is left as it is"_s.arg(version));
-            return CheckOutcome::Failed;
-        }
-        scripts.append(QString::fromUtf8(script.readAll()));
-    }
+    if (!m_queue || !readScripts(&scripts))
+        return CheckOutcome::Failed;
     ZantoStoreRepair::Outcome outcome;
     Notice notice;
     // Writers that can wait (the intake) hold meanwhile instead of queueing
@@ -854,15 +837,24 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString 
     return replaced ? CheckOutcome::Replaced : CheckOutcome::Failed;
 }
 
+bool ZantoDatabaseUtil::readScripts(QStringList *scripts) const
+{
+    for (int version = 1; version <= m_databaseVersion; ++version) {
+        QFile script(scriptPath(u"db_%1"_s.arg(version)));
+        if (!script.open(QIODevice::ReadOnly)) {
+            ZLOG_ERROR(u"the schema script db_%1 cannot be read: the database is left as it is"_s.arg(version));
+            return false;
+        }
+        scripts->append(QString::fromUtf8(script.readAll()));
+    }
+    return true;
+}
+
 ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::addChecksums(const QString &path, bool foreign)
 {
     QStringList scripts;
-    for (int version = 1; version <= kCurrentVersion; ++version) {
-        QFile script(kCompiledScripts + u"/db_%1.sql"_s.arg(version));
-        if (!script.open(QIODevice::ReadOnly))
-            return CheckOutcome::Failed;
-        scripts.append(QString::fromUtf8(script.readAll()));
-    }
+    if (!ZantoDatabaseUtil(path, kCompiledScripts, kCurrentVersion).readScripts(&scripts))
+        return CheckOutcome::Failed;
     const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(path);
     if (!queue)
         return CheckOutcome::Failed;

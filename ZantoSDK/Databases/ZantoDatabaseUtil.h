@@ -165,6 +165,9 @@ private:
     bool tablesExist();
     bool runScripts(int fromVersion, int toVersion);
     QString scriptPath(const QString &name) const;
+    // The texts of the schema scripts up to databaseVersion(); false (and a
+    // log line) when one cannot be read.
+    bool readScripts(QStringList *scripts) const;
 
     QString m_databasePath;
     QString m_scriptDirectory;

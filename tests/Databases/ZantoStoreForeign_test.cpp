@@ -142,6 +142,52 @@ bool flipBodyBit(const QString &path, const QString &msgId)
     return out.open(QIODevice::ReadWrite) && out.seek(at + 14) && out.write(file.constData() + at + 14, 1) == 1;
 }
 
+// What SQLite's own tools do to a store, and what that changes of its
+// contents.
+const struct
+{
+    const char *name;
+    // Writes the store at `to` from the product's store `from`.
+    bool (*write)(const QString &from, const QString &to);
+    void (*change)(Contents *);
+} kTools[] = {
+    {"a copy by the backup API (the shell's .backup), put back",
+     [](const QString &from, const QString &to) {
+         Plain source(from);
+         Plain target(to);
+         sqlite3_backup *backup = sqlite3_backup_init(target.db, "main", source.db, "main");
+         const int rc = backup ? sqlite3_backup_step(backup, -1) : SQLITE_ERROR;
+         return sqlite3_backup_finish(backup) == SQLITE_OK && rc == SQLITE_DONE;
+     },
+     [](Contents *) {}},
+    {"a copy by VACUUM INTO, put back",
+     [](const QString &from, const QString &to) {
+         return Plain(from).exec(u"VACUUM INTO '%1'"_s.arg(QString(to).replace(u'\'', u"''"_s)));
+     },
+     [](Contents *) {}},
+    {"VACUUM in place",
+     [](const QString &from, const QString &to) { return QFile::copy(from, to) && Plain(to).exec(u"VACUUM"_s); },
+     [](Contents *) {}},
+    {"a message deleted with SQLite's tool",
+     [](const QString &from, const QString &to) {
+         return QFile::copy(from, to) && Plain(to).exec(u"DELETE FROM message WHERE msgId = 'm-777'"_s);
+     },
+     [](Contents *c) { c->messages.remove(u"m-777"_s); }},
+    {"a conversation renamed with SQLite's tool, put back",
+     [](const QString &from, const QString &to) {
+         const QString edited = to + u".edited"_s;
+         if (!QFile::copy(from, edited))
+             return false;
+         {
+             Plain tool(edited); // closed (its WAL folded in) before the file is put back
+             if (!tool.exec(u"UPDATE chatList SET chatTitle = 'Renamed' WHERE chatId = 'c-7'"_s))
+                 return false;
+         }
+         return QFile::rename(edited, to);
+     },
+     [](Contents *c) { c->chats[u"c-7"_s] = u"Renamed"_s; }},
+};
+
 class StoreForeignTest : public StoreTestCase
 {
 protected:
@@ -186,82 +232,42 @@ protected:
 // What SQLite's own tools write, put in the store's place: the start takes
 // it, SQLite's check finds it sound, and its pages get their checksums again.
 // Nothing is lost but what the tool deleted, nothing is kept aside, and the
-// host hears once that the store was taken as written.
-TEST_F(StoreForeignTest, StoresWrittenBySqliteToolsAreTakenWithNothingLost)
+// host hears once that the store was taken as written. (One tool a part: each
+// starts a store of its own.)
+class StoreForeignToolTest : public StoreForeignTest, public ::testing::WithParamInterface<int>
 {
+};
+
+INSTANTIATE_TEST_SUITE_P(Tool, StoreForeignToolTest, ::testing::Range(0, int(std::size(kTools))));
+
+TEST_P(StoreForeignToolTest, StoresWrittenBySqliteToolsAreTakenWithNothingLost)
+{
+    const auto &c = kTools[GetParam()];
+    SCOPED_TRACE(c.name);
     const QString source = productStore(m_base + u"/product/zanto.sqlite"_s);
-    const Contents written = contentsOf(source, nullptr);
-    ASSERT_EQ(written.messages.size(), kMessages);
+    Contents expected = contentsOf(source, nullptr);
+    ASSERT_EQ(expected.messages.size(), kMessages);
+    c.change(&expected);
+    useRoot(u"tool"_s);
+    ASSERT_TRUE(c.write(source, databasePath()));
+    const Contents left = contentsOf(databasePath(), nullptr); // what the tool left
+    ASSERT_TRUE(left == expected) << differences(left, expected);
 
-    const struct
-    {
-        const char *name;
-        // Writes the store at `to` from the product's store `from`.
-        std::function<bool(const QString &from, const QString &to)> write;
-        std::function<void(Contents *)> change;
-    } cases[] = {
-        {"a copy by the backup API (the shell's .backup), put back",
-         [](const QString &from, const QString &to) {
-             Plain source(from);
-             Plain target(to);
-             sqlite3_backup *backup = sqlite3_backup_init(target.db, "main", source.db, "main");
-             const int rc = backup ? sqlite3_backup_step(backup, -1) : SQLITE_ERROR;
-             return sqlite3_backup_finish(backup) == SQLITE_OK && rc == SQLITE_DONE;
-         },
-         [](Contents *) {}},
-        {"a copy by VACUUM INTO, put back",
-         [](const QString &from, const QString &to) {
-             return Plain(from).exec(u"VACUUM INTO '%1'"_s.arg(QString(to).replace(u'\'', u"''"_s)));
-         },
-         [](Contents *) {}},
-        {"VACUUM in place",
-         [](const QString &from, const QString &to) { return QFile::copy(from, to) && Plain(to).exec(u"VACUUM"_s); },
-         [](Contents *) {}},
-        {"a message deleted with SQLite's tool",
-         [](const QString &from, const QString &to) {
-             return QFile::copy(from, to) && Plain(to).exec(u"DELETE FROM message WHERE msgId = 'm-777'"_s);
-         },
-         [](Contents *c) { c->messages.remove(u"m-777"_s); }},
-        {"a conversation renamed with SQLite's tool, put back",
-         [](const QString &from, const QString &to) {
-             const QString edited = to + u".edited"_s;
-             if (!QFile::copy(from, edited))
-                 return false;
-             {
-                 Plain tool(edited); // closed (its WAL folded in) before the file is put back
-                 if (!tool.exec(u"UPDATE chatList SET chatTitle = 'Renamed' WHERE chatId = 'c-7'"_s))
-                     return false;
-             }
-             return QFile::rename(edited, to);
-         },
-         [](Contents *c) { c->chats[u"c-7"_s] = u"Renamed"_s; }},
-    };
-    int n = 0;
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        useRoot(u"tool-%1"_s.arg(++n));
-        ASSERT_TRUE(c.write(source, databasePath()));
-        Contents expected = written;
-        c.change(&expected);
-        const Contents left = contentsOf(databasePath(), nullptr); // what the tool left
-        ASSERT_TRUE(left == expected) << differences(left, expected);
-
-        const QList<ZantoDatabaseUtil::Notice> notices = start();
-        ASSERT_EQ(notices.size(), 1);
-        EXPECT_EQ(notices.constFirst().kind, Kind::TakenAsWritten) << notices.constFirst().text.toStdString();
-        EXPECT_TRUE(notices.constFirst().text.contains(u"Nothing was lost"_s));
-        const Contents after = contentsOf(databasePath(), ZantoSqlVfs::name());
-        EXPECT_TRUE(after == expected) << differences(after, expected);
-        expectChecksumsOnEveryPage();
-        EXPECT_TRUE(copiesOf(databasePath()).isEmpty()) << copiesOf(databasePath()).join(u' ').toStdString();
-        // The managers read it too.
-        const std::optional<ZantoMessageDataList> read =
-            ZantoMessageDataMng::shareMessageDataMng()->getMessageByMsgId(u"m-12345"_s, 1);
-        ASSERT_TRUE(read && read->size() == 1);
-        EXPECT_EQ(read->constFirst()->extJson, expected.messages.value(u"m-12345"_s));
-        // A later start finds nothing more to do.
-        EXPECT_TRUE(start().isEmpty());
-    }
+    const QList<ZantoDatabaseUtil::Notice> notices = start();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices.constFirst().kind, Kind::TakenAsWritten) << notices.constFirst().text.toStdString();
+    EXPECT_TRUE(notices.constFirst().text.contains(u"Nothing was lost"_s));
+    const Contents after = contentsOf(databasePath(), ZantoSqlVfs::name());
+    EXPECT_TRUE(after == expected) << differences(after, expected);
+    expectChecksumsOnEveryPage();
+    EXPECT_TRUE(copiesOf(databasePath()).isEmpty()) << copiesOf(databasePath()).join(u' ').toStdString();
+    // The managers read it too.
+    const std::optional<ZantoMessageDataList> read =
+        ZantoMessageDataMng::shareMessageDataMng()->getMessageByMsgId(u"m-12345"_s, 1);
+    ASSERT_TRUE(read && read->size() == 1);
+    EXPECT_EQ(read->constFirst()->extJson, expected.messages.value(u"m-12345"_s));
+    // A later start finds nothing more to do.
+    EXPECT_TRUE(start().isEmpty());
 }
 
 // A repair that could not carry every row keeps its copy aside for good:
@@ -383,11 +389,21 @@ TEST_F(StoreForeignTest, AFlippedBitInThePagesOfTheSchemaGoesThroughTheRepair)
     }
 }
 
+// The kill table runs in parts of its own, so that each fits the suite's
+// time limit on a loaded machine: part k takes every kParts-th point from k.
+class StoreForeignKillTest : public StoreForeignTest, public ::testing::WithParamInterface<int>
+{
+public:
+    static constexpr int kParts = 6;
+};
+
+INSTANTIATE_TEST_SUITE_P(Part, StoreForeignKillTest, ::testing::Range(0, StoreForeignKillTest::kParts));
+
 // The addition of checksums to a store from before them, in a process of
 // its own killed at every write, sync and truncation it makes: the start
 // that follows finds every row, and gives the pages their checksums when the
 // killed process had not.
-TEST_F(StoreForeignTest, KilledAnywhereWhileAddingChecksumsLosesNothing)
+TEST_P(StoreForeignKillTest, KilledAnywhereWhileAddingChecksumsLosesNothing)
 {
     // A small store: a kill at every point of a large one takes too long,
     // and what differs between the points is where the kill falls.
@@ -407,8 +423,10 @@ TEST_F(StoreForeignTest, KilledAnywhereWhileAddingChecksumsLosesNothing)
     ASSERT_GT(whole.points, 10);
 
     int killed = 0;
+    int positions = 0;
     int logNotices = 0;
-    for (int at = 1; at <= whole.points; ++at) {
+    for (int at = 1 + GetParam(); at <= whole.points; at += kParts) {
+        ++positions;
         SCOPED_TRACE("killed at point " + std::to_string(at) + " of " + std::to_string(whole.points));
         useRoot(u"kill-%1"_s.arg(at));
         ASSERT_TRUE(writeAll(databasePath(), bytes));
@@ -425,7 +443,7 @@ TEST_F(StoreForeignTest, KilledAnywhereWhileAddingChecksumsLosesNothing)
         EXPECT_TRUE(after == written) << differences(after, written);
         expectChecksumsOnEveryPage();
     }
-    EXPECT_GT(killed, whole.points / 2);
+    EXPECT_GT(killed, positions / 2);
     EXPECT_LE(logNotices, 2);
 }
 

@@ -268,7 +268,7 @@ bool framePage(const File *f, sqlite3_int64 offset, bool header = false)
 // are taken (see takeForeignPages()), and pages taken whatever they hold
 // (acceptDamagedPages()), by full name.
 std::mutex g_foreignMutex;
-std::unordered_map<std::string, int> g_foreignPaths;
+std::unordered_set<std::string> g_foreignPaths;
 std::unordered_map<std::string, std::unordered_set<qint64>> g_acceptedPages;
 
 bool accepted(const File *db, qint64 pageNo)
@@ -303,9 +303,9 @@ void reportMismatch(File *f, sqlite3_int64 offset, bool taken)
 }
 
 // A whole page of database file `db` read through `f` (the file or its WAL):
-// SQLITE_OK when it holds its checksum, or when it does not but no flipped
-// bit explains that and the file takes pages written without this layer;
-// else SQLITE_IOERR_DATA.
+// SQLITE_OK when it holds its checksum, when it does not but no flipped bit
+// explains that and the file takes pages written without this layer, or
+// when it is a page the file accepts as it is; else SQLITE_IOERR_DATA.
 int checkPage(File *f, File *db, const unsigned char *page, int size, sqlite3_int64 offset)
 {
     if (!db->checksums || !db->verify || pageSound(page, size))
@@ -969,7 +969,7 @@ void ZantoSqlVfs::takeForeignPages(const QString &path, bool take)
     const std::string key = fullName(path);
     const std::lock_guard lock(g_foreignMutex);
     if (take)
-        g_foreignPaths[key] = 1;
+        g_foreignPaths.insert(key);
     else
         g_foreignPaths.erase(key);
 }

@@ -501,7 +501,7 @@ ZantoStoreRepair::Outcome ZantoStoreRepair::addChecksums(ZantoSqlDatabase &db, c
     if (rebuilt && !whole)
         outcome.result = Result::Lossy;
     if (!whole || !replaceLive(live, rebuilt.get(), path)) {
-        if (rebuilt && whole)
+        if (outcome.result != Result::Lossy)
             ZLOG_ERROR(u"the checksums of %1 could not be added: left as it is, tried again later"_s.arg(path));
         rebuilt.reset();
         QFile::remove(scratch);
