@@ -405,12 +405,15 @@ INSTANTIATE_TEST_SUITE_P(Part, StoreForeignKillTest, ::testing::Range(0, StoreFo
 // killed process had not.
 TEST_P(StoreForeignKillTest, KilledAnywhereWhileAddingChecksumsLosesNothing)
 {
-    // A small store: a kill at every point of a large one takes too long,
-    // and what differs between the points is where the kill falls.
-    const QString product = ProductStore::freshCopy(300, m_base + u"/product/zanto.sqlite"_s);
-    ASSERT_FALSE(product.isEmpty());
+    // A small store the product wrote: a kill at every point of a large one
+    // takes too long, and what differs between the points is where the kill
+    // falls.
+    QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
+    for (int i = 0; i < 300; ++i)
+        batch.append({message(u"m-%1"_s.arg(i), u"c-%1"_s.arg(i % 7), 1767225600 + i), {u"singleChat"_s}});
+    ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch));
     const QString old = m_base + u"/old.sqlite"_s;
-    ASSERT_TRUE(copyWithoutChecksums(product, old));
+    ASSERT_TRUE(copyWithoutChecksums(databasePath(), old));
     const QByteArray bytes = readAll(old);
     const Contents written = contentsOf(old, nullptr);
 

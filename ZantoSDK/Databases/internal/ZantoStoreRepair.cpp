@@ -238,7 +238,6 @@ Connection buildRepaired(sqlite3 *live, const QString &scratch, const QStringLis
     return to;
 }
 
-// Written whole and synced, or not at all.
 // `text` as the whole of `file`, written under a ".part" name, synced and
 // renamed into place, or not at all.
 bool writeWhole(const QString &file, const QByteArray &text)
@@ -532,9 +531,12 @@ ZantoDatabaseUtil::Notice ZantoStoreRepair::takeFinishedNotice(ZantoSqlDatabase 
             db.path()));
         return {};
     }
-    // A notice of an earlier build has no kind: it told of damage mended.
-    const int kind = saved.value(u"kind"_s).toInt(int(ZantoDatabaseUtil::NoticeKind::Mended));
-    return {ZantoDatabaseUtil::NoticeKind(kind), saved.value(u"notice"_s).toString()};
+    // A notice of an earlier build has no kind (it told of damage mended);
+    // one this build does not know is taken for the same.
+    using Kind = ZantoDatabaseUtil::NoticeKind;
+    const int kind = saved.value(u"kind"_s).toInt(-1);
+    const bool known = kind >= int(Kind::Mended) && kind <= int(Kind::TakenAsWritten);
+    return {known ? Kind(kind) : Kind::Mended, saved.value(u"notice"_s).toString()};
 }
 
 void ZantoStoreRepair::noticeTaken(const QString &path)
