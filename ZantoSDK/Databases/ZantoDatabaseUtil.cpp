@@ -753,7 +753,9 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
                            .arg(timer.elapsed()));
         }
         CheckOutcome outcome = CheckOutcome::Sound;
-        if (answer.kind == CheckAnswer::Kind::Sound && current()
+        // Only a store whose set-up went through is rebuilt: the rebuild
+        // makes its schema from the scripts, which a failed set-up did not.
+        if (answer.kind == CheckAnswer::Kind::Sound && current() && !g_setUpFailed.load(std::memory_order_acquire)
             && (ZantoSqlVfs::takesForeignPages(path) || !keepsChecksums)) {
             outcome = addChecksums(path, ZantoSqlVfs::takesForeignPages(path));
         } else if (answer.kind == CheckAnswer::Kind::Corrupt) {
