@@ -291,7 +291,9 @@ bool ZantoSqlDatabase::tryOpen(const QString &path, int busyTimeoutMs) noexcept
     if (first)
         m_walFinding = ZantoSqlWalCheck::keepOrphanAside(path);
     createForOwner(path);
-    const bool newFile = QFileInfo(path).size() == 0 && QFileInfo(path + u"-wal"_s).size() <= 0;
+    // An empty file is new whatever WAL lies beside it: SQLite drops a WAL
+    // whose database holds nothing (kept aside above when it held frames).
+    const bool newFile = QFileInfo(path).size() == 0;
     std::unique_ptr<sqlite3, Closer> db;
     int rc = openProbed(path, first, &db);
     // The file is this process's now, and nothing has written yet: a WAL
