@@ -96,14 +96,14 @@ void closeAll()
 // The built store of `messages` messages, empty when it could not be built.
 QString built(int messages)
 {
-    static QTemporaryDir *const cache = new QTemporaryDir;
+    static QTemporaryDir cache; // removed at exit
     static QHash<int, QString> stores;
     if (const auto it = stores.constFind(messages); it != stores.constEnd())
         return *it;
-    if (!cache->isValid())
+    if (!cache.isValid())
         return {};
     const QString saved = ZantoPlatform::DataRoot::path();
-    const QString root = cache->filePath(QString::number(messages));
+    const QString root = cache.filePath(QString::number(messages));
     QDir().mkpath(root);
     closeAll();
     ZantoPlatform::DataRoot::setPath(root);
