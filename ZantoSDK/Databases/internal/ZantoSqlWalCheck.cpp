@@ -278,6 +278,46 @@ void ZantoSqlWalCheck::dropCopies(const QString &keptWal)
     QFile::remove(keptWal.chopped(4));
 }
 
+std::optional<QHash<quint32, qint64>> ZantoSqlWalCheck::committedPages(const ReadAt &readAt)
+{
+    QHash<quint32, qint64> pages;
+    QByteArray header(kHeaderSize, '\0');
+    if (const ReadResult read = readAt(header.data(), kHeaderSize, 0); read != ReadResult::Read)
+        return read == ReadResult::End ? std::optional(pages) : std::nullopt;
+    const char *h = header.constData();
+    const quint32 magic = word(h);
+    const quint32 pageWord = word(h + 8);
+    const quint32 pageSize = pageWord == 1 ? 65536 : pageWord;
+    const bool bigEndian = (magic & 1) != 0;
+    if ((magic & ~1u) != kMagic || !validPageSize(pageSize)
+        || checksum(h, 24, bigEndian, {0, 0}) != storedSum(h + 24))
+        return pages; // SQLite takes it for empty
+    QHash<quint32, qint64> uncommitted;
+    Sum sum = storedSum(h + 24);
+    const qsizetype frameSize = kFrameHeaderSize + qsizetype(pageSize);
+    QByteArray frame(frameSize, '\0');
+    for (qint64 at = kHeaderSize;; at += frameSize) {
+        if (const ReadResult read = readAt(frame.data(), frameSize, at); read != ReadResult::Read) {
+            if (read == ReadResult::Failed)
+                return std::nullopt;
+            break;
+        }
+        const char *f = frame.constData();
+        if (word(f + 8) != word(h + 16) || word(f + 12) != word(h + 20) || word(f) == 0)
+            break;
+        const Sum next = frameSum(f, pageSize, bigEndian, sum);
+        if (next != storedSum(f + 16))
+            break;
+        sum = next;
+        uncommitted.insert(word(f), at + kFrameHeaderSize);
+        if (word(f + 4) != 0) { // a commit frame
+            pages.insert(uncommitted);
+            uncommitted.clear();
+        }
+    }
+    return pages;
+}
+
 QString ZantoSqlWalCheck::asideName(const QString &path)
 {
     const QString base = path + u".damaged-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd-HHmmss"_s);

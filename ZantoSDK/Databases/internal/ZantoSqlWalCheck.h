@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QtCore/QByteArray>
+#include <QtCore/QHash>
 #include <QtCore/QString>
+
+#include <functional>
+#include <optional>
 
 // A WAL that SQLite would drop without a word: one whose header or first
 // commit does not check out (SQLite then takes the WAL for empty and the
@@ -79,6 +83,16 @@ public:
     static bool rewriteHeader(const QString &walPath, const QByteArray &header);
     // Removes copies made by keepAside() once nothing in them is needed.
     static void dropCopies(const QString &keptWal);
+
+    // Where the latest committed version of each page is in a WAL as SQLite
+    // reads it back: frames of its header's generation whose checksums run
+    // on from the start, up to the last commit among them. Page number to
+    // the offset of the frame's page; nothing when the WAL cannot be read
+    // (`readAt` reads `size` bytes at `offset`: Read, End when the file
+    // ends before them, Failed).
+    enum class ReadResult { Read, End, Failed };
+    using ReadAt = std::function<ReadResult(char *into, qsizetype size, qint64 offset)>;
+    static std::optional<QHash<quint32, qint64>> committedPages(const ReadAt &readAt);
 
     // "<file>.damaged-<time>": beside the file, never an earlier copy's name.
     static QString asideName(const QString &path);
