@@ -1,5 +1,7 @@
 #include "ProductStore.h"
 
+#include "support/TestSupport.h"
+
 #include "Core/ZantoConversationRecords.h"
 #include "Core/ZantoMessageRecords.h"
 #include "Core/ZantoRuntimeState.h"
@@ -8,6 +10,7 @@
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoDatabaseUtil.h"
 #include "Databases/ZantoMessageDataMng.h"
+#include "Databases/ZantoMessageSearchIndexer.h"
 #include "Platform/DataRoot.h"
 
 #include <QtCore/QDir>
@@ -82,7 +85,9 @@ bool write(int messages)
         if (!ZantoChatDraftDataMng::sharedChatDraftDataMng()->saveDraft(user, draft))
             return false;
     }
-    return true;
+    // The search index built and merged, as a store that ran a while has it.
+    return waitUntil(
+        [] { return !ZantoMessageSearchIndexer::isRunning() && !ZantoMessageSearchIndexer::isMerging(); }, 120000);
 }
 
 // Closes every connection to the current root's file, the start-up's

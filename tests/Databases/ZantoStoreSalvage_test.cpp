@@ -3,7 +3,17 @@
 #include "ProductStore.h"
 #include "StoreTestSupport.h"
 
+#include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoDatabaseUtil.h"
+#include "Databases/ZantoMessageDataMng.h"
+#include "Databases/ZantoMessageSearchIndexer.h"
+#include "Databases/internal/ZantoSqlWalCheck.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QtEndian>
+#include <QtCore/QThreadPool>
+
+#include <optional>
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -53,6 +63,64 @@ QSet<qint64> rowidsOn(const QByteArray &page, qint64 pageNo)
     return rowids;
 }
 
+constexpr qsizetype kWalHeader = 32;
+constexpr qsizetype kFrame = 24 + kPageSize;
+
+// The store's files as a killed process or a power cut leaves them: the
+// database, its WAL and the note of the WAL's last sync.
+struct StoreImage
+{
+    QByteArray database;
+    QByteArray wal;
+    QByteArray syncNote;
+
+    static StoreImage of(const QString &path)
+    {
+        return {readAll(path), readAll(path + u"-wal"_s), readAll(ZantoSqlWalCheck::syncNoteOf(path))};
+    }
+    bool writeTo(const QString &path) const
+    {
+        const auto put = [](const QString &name, const QByteArray &bytes) {
+            QFile file(name);
+            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+        };
+        return QDir().mkpath(QFileInfo(path).absolutePath()) && put(path, database) && put(path + u"-wal"_s, wal)
+            && (syncNote.isEmpty() || put(ZantoSqlWalCheck::syncNoteOf(path), syncNote));
+    }
+    // The frames of the WAL's generation, in order, with whether each commits.
+    QList<bool> commits() const
+    {
+        QList<bool> frames;
+        for (qsizetype at = kWalHeader; at + kFrame <= wal.size(); at += kFrame) {
+            if (qFromBigEndian<quint64>(wal.constData() + at + 8) != qFromBigEndian<quint64>(wal.constData() + 16))
+                break;
+            frames.append(qFromBigEndian<quint32>(wal.constData() + at + 4) != 0);
+        }
+        return frames;
+    }
+};
+
+QList<std::pair<ZantoMessageDataPtr, QStringList>> batchOf(const QString &prefix, int count)
+{
+    QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
+    for (int i = 0; i < count; ++i) {
+        auto m = std::make_shared<ZantoMessageData>();
+        m->userId = u"u-me"_s;
+        m->userType = 1;
+        m->msgId = prefix + QString::number(i);
+        m->chatId = u"c-%1"_s.arg(i % 3);
+        m->sendObjId = u"u-peer"_s;
+        m->sendObjType = 2;
+        m->sendTime = QDateTime::fromSecsSinceEpoch(1790000000 + i, Qt::UTC);
+        m->externalMsgId = u"seq-"_s + m->msgId;
+        m->extJson = uR"({"msgType":1,"msgText":"later","fromUserType":2})"_s;
+        m->inDatabase = 1;
+        m->status = 1;
+        batch.append({m, {u"qevSingleChat"_s}});
+    }
+    return batch;
+}
+
 class StoreSalvageTest : public StoreTestCase
 {
 protected:
@@ -60,6 +128,23 @@ protected:
     {
         StoreTestCase::SetUp();
         ZantoDatabaseUtil::takeNotices();
+    }
+
+    // Every file kept aside beside the database.
+    QStringList kept() const
+    {
+        return QDir(QFileInfo(databasePath()).absolutePath())
+            .entryList({QFileInfo(databasePath()).fileName() + u".damaged-*"_s}, QDir::Files);
+    }
+
+    // The start's check has come back (or, on a store it repairs, the repair).
+    static void waitForTheCheck() { ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(120000)); }
+    // Nothing writes in the background: the search index is built and merged.
+    static void waitForQuiet()
+    {
+        waitForTheCheck();
+        ASSERT_TRUE(waitUntil(
+            [] { return !ZantoMessageSearchIndexer::isRunning() && !ZantoMessageSearchIndexer::isMerging(); }, 120000));
     }
 
     QStringList waitForNotices()
@@ -163,6 +248,84 @@ TEST_F(StoreSalvageTest, ABadPageOfTheMessageTableLosesOnlyItsOwnRows)
         EXPECT_EQ(present.size(), kMessages - onPage.size());
         EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM chatList"_s), ProductStore::kConversations);
         EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM chatDraft"_s), ProductStore::kDrafts);
+        EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
+    }
+}
+
+// A power cut reaches the disk with the writes after the WAL's last sync
+// in any order: a frame of the last transaction missing (zeros where it
+// should be) while later ones are there. That transaction was never
+// acknowledged: it is dropped with one log line, no notice and no copy,
+// and everything synced is there. The same hole before the sync is damage.
+TEST_F(StoreSalvageTest, ATornTailAfterTheLastSyncIsNoDamage)
+{
+    useRoot(u"writer"_s);
+    ASSERT_FALSE(ProductStore::freshCopy(kMessages, databasePath()).isEmpty());
+    ZantoDatabaseUtil::shareDatabaseUtil();
+    waitForQuiet();
+    // The WAL starts afresh: what follows is one generation of it.
+    ASSERT_TRUE(waitUntil([&] { return rawScalar(u"PRAGMA wal_checkpoint(TRUNCATE)"_s) == u"0"_s; }, 60000));
+    ZantoMessageDataMng *messages = ZantoMessageDataMng::shareMessageDataMng();
+    ASSERT_TRUE(messages->insertReceivedMessages(batchOf(u"acked-"_s, 30)));
+    waitForQuiet();
+    std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(databasePath());
+    std::optional<bool> synced;
+    queue->afterSync([&](bool ok) { synced = ok; });
+    ASSERT_TRUE(waitUntil([&] { return synced.has_value(); }, 30000));
+    ASSERT_TRUE(*synced);
+    const QList<bool> syncedFrames = StoreImage::of(databasePath()).commits();
+    ASSERT_TRUE(messages->insertReceivedMessages(batchOf(u"unsynced-"_s, 30)));
+    waitForQuiet();
+    const StoreImage killed = StoreImage::of(databasePath());
+    const QList<bool> frames = killed.commits();
+    ASSERT_GT(frames.size(), syncedFrames.size());
+    ASSERT_TRUE(frames.constLast());
+    ASSERT_FALSE(killed.syncNote.isEmpty());
+    // The last transaction: after the commit before the last one.
+    qsizetype first = frames.size() - 1;
+    while (first > 0 && !frames.at(first - 1))
+        --first;
+    ASSERT_GE(first, syncedFrames.size());
+    queue.reset();
+    letGoOfTheFile();
+    // What the store holds without that transaction: the WAL cut before it.
+    useRoot(u"without-the-last"_s);
+    StoreImage cut = killed;
+    cut.wal.truncate(kWalHeader + first * kFrame);
+    cut.syncNote.clear();
+    ASSERT_TRUE(cut.writeTo(databasePath()));
+    const QStringList expected = ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message ORDER BY 1"_s);
+    ASSERT_GE(expected.size(), kMessages + 30);
+
+    struct Case
+    {
+        QString name;
+        qsizetype frame;
+        bool damage;
+    };
+    QList<Case> cases;
+    for (qsizetype at = first; at < frames.size(); ++at)
+        cases.append({u"frame %1 of the last transaction"_s.arg(at - first), at, false});
+    cases.append({u"a frame before the last sync"_s, syncedFrames.size() / 2, true});
+    int n = 0;
+    for (const Case &c : std::as_const(cases)) {
+        SCOPED_TRACE(c.name.toStdString());
+        useRoot(u"torn-%1"_s.arg(++n));
+        StoreImage torn = killed;
+        torn.wal.replace(kWalHeader + c.frame * kFrame, kFrame, QByteArray(kFrame, '\0'));
+        ASSERT_TRUE(torn.writeTo(databasePath()));
+        LogCapture log;
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        waitForTheCheck();
+        const QStringList notices = ZantoDatabaseUtil::takeNotices();
+        EXPECT_EQ(notices.isEmpty(), !c.damage) << notices.join(u'\n').toStdString();
+        EXPECT_EQ(kept().isEmpty(), !c.damage) << kept().join(u' ').toStdString();
+        if (c.damage)
+            continue;
+        // Its commit frame missing leaves nothing after a break to drop.
+        EXPECT_EQ(log.count(u"a power cut caught"_s), c.frame < frames.size() - 1 ? 1 : 0);
+        EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message WHERE msgId LIKE 'acked-%'"_s), 30);
+        EXPECT_EQ(ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message ORDER BY 1"_s), expected);
         EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
     }
 }

@@ -201,6 +201,10 @@ int ZantoSqlDatabase::checkWal(const QString &path, std::unique_ptr<sqlite3, Clo
         return SQLITE_OK;
     const Check::Scan scan = Check::scan(walPath);
     const Check::Finding finding = Check::findingOf(scan);
+    if (scan.tornTail)
+        ZCLOG_WARN(lcZantoSql).noquote() << "the WAL" << walPath << "ends in" << scan.framesLost
+                                         << "frames written after its last sync that a power cut caught on their"
+                                            " way: they are dropped, as nobody was promised them";
     if (finding == Check::Finding::None)
         return SQLITE_OK;
     m_walFinding = {finding, {}, scan.commits, scan.framesLost};

@@ -56,6 +56,18 @@ Sum storedSum(const char *at)
     return {word(at), word(at + 4)};
 }
 
+constexpr char kSyncMagic[4] = {'Z', 'W', 'S', '1'};
+constexpr qsizetype kSyncNoteSize = 24;
+
+// FNV-1a over the note's first bytes: a note cut short or garbled is none.
+quint32 noteSum(const char *data, qsizetype size)
+{
+    quint32 hash = 2166136261u;
+    for (qsizetype i = 0; i < size; ++i)
+        hash = (hash ^ quint8(data[i])) * 16777619u;
+    return hash;
+}
+
 bool validPageSize(quint32 size)
 {
     return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
@@ -194,6 +206,16 @@ ZantoSqlWalCheck::Scan ZantoSqlWalCheck::scan(const QString &walPath)
         result.rebuiltHeader = use;
     }
 
+    // Where the WAL was last synced, when it is this generation's: a break
+    // from there on is a power cut's torn tail. Another generation's note
+    // means this one was never synced: nothing in it was promised.
+    qint64 syncedTo = -1;
+    if (const auto synced = lastSynced(walPath.chopped(4)))
+        syncedTo = synced->salts == ((quint64(word(use.constData() + 16)) << 32) | word(use.constData() + 20))
+            ? synced->size
+            : kHeaderSize;
+    qint64 breakAt = -1;
+
     // Frames count from the first on while they belong to this header and
     // their checksums run on; SQLite replays up to the last commit among them.
     const char *h = use.constData();
@@ -219,6 +241,7 @@ ZantoSqlWalCheck::Scan ZantoSqlWalCheck::scan(const QString &walPath)
                 continue;
             }
             broken = true;
+            breakAt = wal.pos() - frameSize;
             // Frames verified after the last commit were never committed.
             lost = frames - result.framesReplayed;
         }
@@ -230,6 +253,7 @@ ZantoSqlWalCheck::Scan ZantoSqlWalCheck::scan(const QString &walPath)
         }
     }
     result.framesLost = lostCommit ? lost : 0;
+    result.tornTail = result.framesLost > 0 && syncedTo >= 0 && breakAt >= syncedTo;
     return result;
 }
 
@@ -237,6 +261,8 @@ ZantoSqlWalCheck::Finding ZantoSqlWalCheck::findingOf(const Scan &scan)
 {
     if (scan.unverifiable)
         return Finding::Unreplayable;
+    if (scan.tornTail)
+        return scan.headerSound ? Finding::None : Finding::HeaderRebuilt;
     // Without a commit that verifies, only frames of its own that break off
     // before a commit of theirs are anything to lose (a header just written
     // over older frames holds nothing).
@@ -316,6 +342,42 @@ std::optional<QHash<quint32, qint64>> ZantoSqlWalCheck::committedPages(const Rea
         }
     }
     return pages;
+}
+
+QString ZantoSqlWalCheck::syncNoteOf(const QString &databasePath)
+{
+    return databasePath + u"-walsync"_s;
+}
+
+bool ZantoSqlWalCheck::noteSynced(const QString &databasePath, const Synced &synced)
+{
+    char note[kSyncNoteSize];
+    std::memcpy(note, kSyncMagic, sizeof kSyncMagic);
+    qToBigEndian<quint64>(synced.salts, note + 4);
+    qToBigEndian<qint64>(synced.size, note + 12);
+    qToBigEndian<quint32>(noteSum(note, 20), note + 20);
+    // Written in place: one short write, then on the disk before the sync
+    // it notes is relied on.
+    const int fd = ::open(QFile::encodeName(syncNoteOf(databasePath)).constData(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = ::pwrite(fd, note, sizeof note, 0) == qsizetype(sizeof note);
+    ok = ok && ::fdatasync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    return ok;
+}
+
+std::optional<ZantoSqlWalCheck::Synced> ZantoSqlWalCheck::lastSynced(const QString &databasePath)
+{
+    QFile file(syncNoteOf(databasePath));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray note = file.read(kSyncNoteSize + 1);
+    if (note.size() != kSyncNoteSize || std::memcmp(note.constData(), kSyncMagic, sizeof kSyncMagic) != 0
+        || qFromBigEndian<quint32>(note.constData() + 20) != noteSum(note.constData(), 20))
+        return std::nullopt;
+    return Synced{qFromBigEndian<quint64>(note.constData() + 4), qFromBigEndian<qint64>(note.constData() + 12)};
 }
 
 QString ZantoSqlWalCheck::asideName(const QString &path)

@@ -65,6 +65,9 @@ public:
         int framesLost = 0;
         // Frames are there but no header makes the first of them verify.
         bool unverifiable = false;
+        // What is lost lies after the WAL's last sync: writes that a power
+        // cut caught on their way, which nobody was promised. Not damage.
+        bool tornTail = false;
     };
 
     // Before the first connection opens `databasePath`: a non-empty WAL
@@ -93,6 +96,23 @@ public:
     enum class ReadResult { Read, End, Failed };
     using ReadAt = std::function<ReadResult(char *into, qsizetype size, qint64 offset)>;
     static std::optional<QHash<quint32, qint64>> committedPages(const ReadAt &readAt);
+
+    // Where the WAL of `databasePath` was last synced: its generation (the
+    // salts of its header) and its size then. The file layer notes it after
+    // every sync of the WAL and before anything relies on that sync (a
+    // checkpoint, an acknowledgement to the server), so that a break in the
+    // WAL found at the next start can be told apart: before it, damage;
+    // after it, a power cut that caught writes nobody was promised. False
+    // when it could not be noted (the sync then counts as failed).
+    struct Synced
+    {
+        quint64 salts = 0;
+        qint64 size = 0;
+    };
+    static bool noteSynced(const QString &databasePath, const Synced &synced);
+    static std::optional<Synced> lastSynced(const QString &databasePath);
+    // The file that note is kept in ("<database>-walsync").
+    static QString syncNoteOf(const QString &databasePath);
 
     // "<file>.damaged-<time>": beside the file, never an earlier copy's name.
     static QString asideName(const QString &path);
