@@ -147,6 +147,52 @@ protected:
             [] { return !ZantoMessageSearchIndexer::isRunning() && !ZantoMessageSearchIndexer::isMerging(); }, 120000));
     }
 
+    // The product store, started, then `batches` of received messages
+    // (prefix, count), synced after the first `synced` of them; its files as
+    // a kill leaves them then. `framesAtSync` gets the WAL's frames then.
+    StoreImage killedStore(const QList<std::pair<QString, int>> &batches, int synced, QList<bool> *framesAtSync)
+    {
+        useRoot(u"writer"_s);
+        EXPECT_FALSE(ProductStore::freshCopy(kMessages, databasePath()).isEmpty());
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        waitForQuiet();
+        // The WAL starts afresh: what follows is one generation of it.
+        EXPECT_TRUE(waitUntil([&] { return rawScalar(u"PRAGMA wal_checkpoint(TRUNCATE)"_s) == u"0"_s; }, 60000));
+        ZantoMessageDataMng *messages = ZantoMessageDataMng::shareMessageDataMng();
+        std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(databasePath());
+        for (int b = 0; b < batches.size(); ++b) {
+            if (b == synced) {
+                std::optional<bool> done;
+                queue->afterSync([&](bool ok) { done = ok; });
+                EXPECT_TRUE(waitUntil([&] { return done.has_value(); }, 30000));
+                EXPECT_TRUE(done.value_or(false));
+                *framesAtSync = StoreImage::of(databasePath()).commits();
+            }
+            EXPECT_TRUE(messages->insertReceivedMessages(batchOf(batches.at(b).first, batches.at(b).second)));
+            waitForQuiet();
+        }
+        if (synced >= batches.size()) {
+            std::optional<bool> done;
+            queue->afterSync([&](bool ok) { done = ok; });
+            EXPECT_TRUE(waitUntil([&] { return done.has_value(); }, 30000));
+            *framesAtSync = StoreImage::of(databasePath()).commits();
+        }
+        const StoreImage killed = StoreImage::of(databasePath());
+        queue.reset();
+        letGoOfTheFile();
+        return killed;
+    }
+
+    // The message ids a store image holds, read by SQLite alone.
+    QStringList messageIdsOf(const StoreImage &image)
+    {
+        useRoot(u"reader"_s);
+        EXPECT_TRUE(image.writeTo(databasePath()));
+        const QStringList ids = ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message ORDER BY 1"_s);
+        QFile::remove(databasePath() + u"-wal"_s);
+        return ids;
+    }
+
     QStringList waitForNotices()
     {
         QStringList notices;
@@ -259,24 +305,9 @@ TEST_F(StoreSalvageTest, ABadPageOfTheMessageTableLosesOnlyItsOwnRows)
 // and everything synced is there. The same hole before the sync is damage.
 TEST_F(StoreSalvageTest, ATornTailAfterTheLastSyncIsNoDamage)
 {
-    useRoot(u"writer"_s);
-    ASSERT_FALSE(ProductStore::freshCopy(kMessages, databasePath()).isEmpty());
-    ZantoDatabaseUtil::shareDatabaseUtil();
-    waitForQuiet();
-    // The WAL starts afresh: what follows is one generation of it.
-    ASSERT_TRUE(waitUntil([&] { return rawScalar(u"PRAGMA wal_checkpoint(TRUNCATE)"_s) == u"0"_s; }, 60000));
-    ZantoMessageDataMng *messages = ZantoMessageDataMng::shareMessageDataMng();
-    ASSERT_TRUE(messages->insertReceivedMessages(batchOf(u"acked-"_s, 30)));
-    waitForQuiet();
-    std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(databasePath());
-    std::optional<bool> synced;
-    queue->afterSync([&](bool ok) { synced = ok; });
-    ASSERT_TRUE(waitUntil([&] { return synced.has_value(); }, 30000));
-    ASSERT_TRUE(*synced);
-    const QList<bool> syncedFrames = StoreImage::of(databasePath()).commits();
-    ASSERT_TRUE(messages->insertReceivedMessages(batchOf(u"unsynced-"_s, 30)));
-    waitForQuiet();
-    const StoreImage killed = StoreImage::of(databasePath());
+    QList<bool> syncedFrames;
+    const StoreImage killed = killedStore({{u"acked-"_s, 30}, {u"unsynced-"_s, 30}}, 1, &syncedFrames);
+    ASSERT_FALSE(HasFatalFailure());
     const QList<bool> frames = killed.commits();
     ASSERT_GT(frames.size(), syncedFrames.size());
     ASSERT_TRUE(frames.constLast());
@@ -286,15 +317,11 @@ TEST_F(StoreSalvageTest, ATornTailAfterTheLastSyncIsNoDamage)
     while (first > 0 && !frames.at(first - 1))
         --first;
     ASSERT_GE(first, syncedFrames.size());
-    queue.reset();
-    letGoOfTheFile();
     // What the store holds without that transaction: the WAL cut before it.
-    useRoot(u"without-the-last"_s);
     StoreImage cut = killed;
     cut.wal.truncate(kWalHeader + first * kFrame);
     cut.syncNote.clear();
-    ASSERT_TRUE(cut.writeTo(databasePath()));
-    const QStringList expected = ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message ORDER BY 1"_s);
+    const QStringList expected = messageIdsOf(cut);
     ASSERT_GE(expected.size(), kMessages + 30);
 
     struct Case
@@ -326,6 +353,56 @@ TEST_F(StoreSalvageTest, ATornTailAfterTheLastSyncIsNoDamage)
         EXPECT_EQ(log.count(u"a power cut caught"_s), c.frame < frames.size() - 1 ? 1 : 0);
         EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message WHERE msgId LIKE 'acked-%'"_s), 30);
         EXPECT_EQ(ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message ORDER BY 1"_s), expected);
+        EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
+    }
+}
+
+// One bit changed in a frame of a WAL a kill left behind, all of it synced:
+// the frame is put back from its checksum and every commit is replayed,
+// those after the frame too; nothing is lost, kept aside or told.
+TEST_F(StoreSalvageTest, OneBadBitInTheWalLosesNoCommit)
+{
+    QList<std::pair<QString, int>> batches;
+    for (int b = 0; b < 20; ++b)
+        batches.append({u"b%1-"_s.arg(b), 20});
+    QList<bool> frames;
+    const StoreImage killed = killedStore(batches, int(batches.size()), &frames);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(killed.commits(), frames);
+    ASSERT_GT(frames.size(), 100);
+    const QStringList all = messageIdsOf(killed);
+    ASSERT_EQ(all.size(), kMessages + 400);
+
+    const qsizetype middle = frames.size() / 2;
+    const struct
+    {
+        const char *name;
+        qsizetype frame;
+        qsizetype byte; // in the frame
+        char bit;
+    } cases[] = {
+        {"the first frame's page", 0, 24 + 1000, 0x04},
+        {"the middle frame's page", middle, 24 + 1500, 0x40},
+        {"the middle frame's page number", middle, 3, 0x01},
+        {"the middle frame's commit word", middle, 7, 0x02},
+        {"the last frame's page", frames.size() - 1, 24 + 100, 0x01},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        useRoot(u"bit-%1"_s.arg(++n));
+        StoreImage damaged = killed;
+        const qsizetype at = kWalHeader + c.frame * kFrame + c.byte;
+        damaged.wal[at] = char(damaged.wal[at] ^ c.bit);
+        ASSERT_TRUE(damaged.writeTo(databasePath()));
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        waitForTheCheck();
+        const QStringList notices = ZantoDatabaseUtil::takeNotices();
+        EXPECT_TRUE(notices.isEmpty()) << notices.join(u'\n').toStdString();
+        EXPECT_TRUE(kept().isEmpty()) << kept().join(u' ').toStdString();
+        const QStringList present = ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message ORDER BY 1"_s);
+        EXPECT_EQ(all.size() - present.size(), 0) << "messages lost";
+        EXPECT_EQ(present, all);
         EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
     }
 }

@@ -860,6 +860,11 @@ bool ZantoSqlVfs::reserveChecksums(sqlite3 *db) noexcept
     return true;
 }
 
+bool ZantoSqlVfs::pageSound(const unsigned char *page, int size) noexcept
+{
+    return ::pageSound(page, size);
+}
+
 bool ZantoSqlVfs::isDamage(int code) noexcept
 {
     return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB || code == SQLITE_IOERR_DATA;

@@ -36,6 +36,10 @@ constexpr int kChecksumBytes = 8;
 // (VACUUM, or a copy into a new file). Before anything reads the file.
 bool reserveChecksums(sqlite3 *db) noexcept;
 
+// Whether a page of `size` bytes carries its own checksum (of a database
+// that reserves kChecksumBytes per page).
+bool pageSound(const unsigned char *page, int size) noexcept;
+
 // Whether SQLite's result `code` says the file is damaged (corrupt, not a
 // database, or a page that does not match its checksum), as opposed to a
 // failure of the disk or the system that may pass.

@@ -1,6 +1,7 @@
 #include "Databases/internal/ZantoSqlWalCheck.h"
 
 #include "Databases/internal/ZantoSqlLog.h"
+#include "Databases/internal/ZantoSqlVfs.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
@@ -120,6 +121,58 @@ std::optional<QByteArray> rebuildHeader(const char *frame, quint32 pageSize, boo
     return header;
 }
 
+// A frame whose checksums fail by one flipped bit of what they cover (the
+// page number and commit words, and the page), mended; nothing when no
+// single bit, or more than one, makes both the chain and the page's own
+// checksum come out (a store without page checksums is never mended). The
+// chain is linear in each word: a change d of the word at pair j (first or
+// second of the pair) moves the sum by d*(1,1) or d*(0,1) at that pair,
+// which every later pair carries on through (x, y) -> (x + y, x + 2y). A
+// high bit's change touches only the low bits of the sums, so the chain
+// alone may fit several bits; the page's checksum tells them apart.
+std::optional<QByteArray> mendFrame(const QByteArray &frame, qsizetype pageSize, bool bigEndian, Sum previous)
+{
+    const char *f = frame.constData();
+    const Sum is = frameSum(f, pageSize, bigEndian, previous);
+    const Sum want = storedSum(f + 16);
+    const Sum d{want[0] - is[0], want[1] - is[1]};
+    const qsizetype pairs = 1 + pageSize / 8;
+    const auto offsetOf = [](qsizetype pair) { return pair == 0 ? qsizetype(0) : kFrameHeaderSize + (pair - 1) * 8; };
+    const auto pageSound = [&](const QByteArray &candidate) {
+        return ZantoSqlVfs::pageSound(reinterpret_cast<const unsigned char *>(candidate.constData()) + kFrameHeaderSize,
+                                      int(pageSize));
+    };
+    Sum first{1, 1}; // what a change of 1 in the first word of the last pair does
+    Sum second{0, 1};
+    std::optional<QByteArray> mended;
+    QByteArray candidate;
+    for (qsizetype pair = pairs - 1; pair >= 0; --pair) {
+        for (const int slot : {0, 1}) {
+            const Sum &coefficient = slot == 0 ? first : second;
+            const qsizetype at = offsetOf(pair) + slot * 4;
+            const quint32 value = bigEndian ? qFromBigEndian<quint32>(f + at) : qFromLittleEndian<quint32>(f + at);
+            for (int bit = 0; bit < 32; ++bit) {
+                const quint32 delta = (value >> bit) & 1 ? quint32(0) - (1u << bit) : (1u << bit);
+                if (delta * coefficient[0] != d[0] || delta * coefficient[1] != d[1])
+                    continue;
+                const qsizetype byte = at + (bigEndian ? 3 - bit / 8 : bit / 8);
+                candidate = frame;
+                candidate[byte] = char(candidate[byte] ^ (1 << (bit % 8)));
+                if (!pageSound(candidate))
+                    continue;
+                if (mended)
+                    return std::nullopt; // two bits would do: neither is proven
+                mended = candidate;
+            }
+        }
+        first = {first[0] + first[1], first[0] + 2 * first[1]};
+        second = {second[0] + second[1], second[0] + 2 * second[1]};
+    }
+    if (!mended || frameSum(mended->constData(), pageSize, bigEndian, previous) != want || word(mended->constData()) == 0)
+        return std::nullopt;
+    return mended;
+}
+
 qint64 sizeOf(const QString &path)
 {
     const QFileInfo info(path);
@@ -226,11 +279,25 @@ ZantoSqlWalCheck::Scan ZantoSqlWalCheck::scan(const QString &walPath)
     bool lostCommit = false;
     int lost = 0;
     int frames = 0;
+    int framesBeforeMend = 0;
     for (QByteArray frame = wal.read(frameSize); frame.size() == frameSize; frame = wal.read(frameSize)) {
         const char *f = frame.constData();
         const bool ours = word(f + 8) == word(h + 16) && word(f + 12) == word(h + 20);
         if (!broken) {
-            const Sum next = ours && word(f) != 0 ? frameSum(f, pageSize, bigEndian, sum) : Sum{};
+            Sum next = ours && word(f) != 0 ? frameSum(f, pageSize, bigEndian, sum) : Sum{};
+            if (ours && next != storedSum(f + 16)) {
+                // One bit changed on the disk is put back from the checksum.
+                if (const auto mended = mendFrame(frame, pageSize, bigEndian, sum)) {
+                    if (result.mended.isEmpty()) {
+                        result.commitsUnmended = result.commits;
+                        framesBeforeMend = frames;
+                    }
+                    result.mended.append({wal.pos() - frameSize, *mended});
+                    frame = *mended;
+                    f = frame.constData();
+                    next = storedSum(f + 16);
+                }
+            }
             if (ours && word(f) != 0 && next == storedSum(f + 16)) {
                 sum = next;
                 ++frames;
@@ -253,6 +320,9 @@ ZantoSqlWalCheck::Scan ZantoSqlWalCheck::scan(const QString &walPath)
         }
     }
     result.framesLost = lostCommit ? lost : 0;
+    // Without the frames put back SQLite stops at the first of them.
+    if (!result.mended.isEmpty())
+        result.framesUnmended = frames + result.framesLost - framesBeforeMend;
     result.tornTail = result.framesLost > 0 && syncedTo >= 0 && breakAt >= syncedTo;
     return result;
 }
@@ -261,8 +331,11 @@ ZantoSqlWalCheck::Finding ZantoSqlWalCheck::findingOf(const Scan &scan)
 {
     if (scan.unverifiable)
         return Finding::Unreplayable;
+    const Finding sound = !scan.mended.isEmpty() ? Finding::Mended
+        : scan.headerSound                       ? Finding::None
+                                                 : Finding::HeaderRebuilt;
     if (scan.tornTail)
-        return scan.headerSound ? Finding::None : Finding::HeaderRebuilt;
+        return sound;
     // Without a commit that verifies, only frames of its own that break off
     // before a commit of theirs are anything to lose (a header just written
     // over older frames holds nothing).
@@ -270,7 +343,7 @@ ZantoSqlWalCheck::Finding ZantoSqlWalCheck::findingOf(const Scan &scan)
         return scan.framesLost > 0 ? Finding::Unreplayable : Finding::None;
     if (scan.framesLost > 0)
         return Finding::PartlyReplayed;
-    return scan.headerSound ? Finding::None : Finding::HeaderRebuilt;
+    return sound;
 }
 
 QString ZantoSqlWalCheck::keepAside(const QString &databasePath)
@@ -282,16 +355,20 @@ QString ZantoSqlWalCheck::keepAside(const QString &databasePath)
     return {};
 }
 
-bool ZantoSqlWalCheck::rewriteHeader(const QString &walPath, const QByteArray &header)
+bool ZantoSqlWalCheck::rewrite(const QString &walPath, const Scan &scan)
 {
     const int fd = ::open(QFile::encodeName(walPath).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = header.size() == kHeaderSize && ::pwrite(fd, header.constData(), size_t(kHeaderSize), 0) == kHeaderSize;
+    const QByteArray &header = scan.rebuiltHeader;
+    bool ok = header.isEmpty()
+        || (header.size() == kHeaderSize && ::pwrite(fd, header.constData(), size_t(kHeaderSize), 0) == kHeaderSize);
+    for (const auto &[offset, frame] : scan.mended)
+        ok = ok && ::pwrite(fd, frame.constData(), size_t(frame.size()), offset) == frame.size();
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok)
-        ZCLOG_WARN(lcZantoSql).noquote() << "could not write the rebuilt WAL header of" << walPath
+        ZCLOG_WARN(lcZantoSql).noquote() << "could not write the mended WAL" << walPath
                                          << std::strerror(errno);
     return ok;
 }

@@ -2,6 +2,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QHash>
+#include <QtCore/QList>
 #include <QtCore/QString>
 
 #include <functional>
@@ -34,6 +35,10 @@ public:
         // Its header was rebuilt and every commit in it replayed; nothing
         // kept.
         HeaderRebuilt,
+        // Frames with one bit changed were put back from their checksums
+        // (the header rebuilt too, if it had to be) and every commit in it
+        // replayed; nothing kept.
+        Mended,
         // No database beside it; kept aside.
         Orphan,
     };
@@ -65,6 +70,13 @@ public:
         int framesLost = 0;
         // Frames are there but no header makes the first of them verify.
         bool unverifiable = false;
+        // Frames that failed their checksum by one bit, put back: where
+        // each is in the WAL and what it holds.
+        QList<std::pair<qint64, QByteArray>> mended;
+        // What SQLite replays of it as it is: the commits before the first
+        // frame put back, and the frames of this WAL after them.
+        int commitsUnmended = 0;
+        int framesUnmended = 0;
         // What is lost lies after the WAL's last sync: writes that a power
         // cut caught on their way, which nobody was promised. Not damage.
         bool tornTail = false;
@@ -82,8 +94,9 @@ public:
     // and its "-wal"), each synced; the name of the WAL copy, empty when
     // they could not be made.
     static QString keepAside(const QString &databasePath);
-    // Writes a rebuilt header over the WAL's first 32 bytes and syncs it.
-    static bool rewriteHeader(const QString &walPath, const QByteArray &header);
+    // Writes what a scan put back (a rebuilt header, mended frames) into
+    // the WAL and syncs it.
+    static bool rewrite(const QString &walPath, const Scan &scan);
     // Removes copies made by keepAside() once nothing in them is needed.
     static void dropCopies(const QString &keptWal);
 
