@@ -298,6 +298,30 @@ TEST_F(StoreSalvageTest, ABadPageOfTheMessageTableLosesOnlyItsOwnRows)
     }
 }
 
+// Pages freed by deleted messages keep their old rows (without secure
+// delete) but sit in the freelist: the page-by-page search for leaves that a
+// damaged page hides never brings those messages back.
+TEST_F(StoreSalvageTest, MessagesDeletedBeforeTheDamageStayDeleted)
+{
+    useRoot(u"deleted"_s);
+    ASSERT_EQ(ProductStore::freshCopy(kMessages, databasePath()), databasePath());
+    {
+        ZantoSqlProbe probe(databasePath());
+        ASSERT_TRUE(probe.exec(u"PRAGMA secure_delete=OFF; DELETE FROM message WHERE rowid <= 3000;"
+                               "PRAGMA wal_checkpoint(TRUNCATE)"_s));
+        ASSERT_GT(probe.scalar(u"PRAGMA freelist_count"_s).toInt(), 100);
+    }
+    const QStringList before = ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message ORDER BY 1"_s);
+    ASSERT_EQ(before.size(), kMessages - 3000);
+    const QString root = ZantoSqlProbe(databasePath()).scalar(u"SELECT rootpage FROM sqlite_schema WHERE name = 'message'"_s);
+    ASSERT_TRUE(flipABitOf(databasePath(), root.toLongLong()).isEmpty());
+
+    ZantoDatabaseUtil::shareDatabaseUtil();
+    const QStringList notices = waitForNotices();
+    ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
+    EXPECT_EQ(ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message ORDER BY 1"_s), before);
+}
+
 // A power cut reaches the disk with the writes after the WAL's last sync
 // in any order: a frame of the last transaction missing (zeros where it
 // should be) while later ones are there. That transaction was never
