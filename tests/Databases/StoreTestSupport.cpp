@@ -9,6 +9,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QThreadPool>
 
 #include <sqlite3.h>
@@ -43,6 +44,26 @@ void StoreTestCase::useRoot(const QString &name)
     ASSERT_TRUE(QDir().mkpath(root));
     ZantoPlatform::DataRoot::setPath(root);
     ZantoDatabaseUtil::resetConnections();
+}
+
+QStringList StoreTestCase::waitForNotices(int timeoutMs)
+{
+    QStringList notices;
+    waitUntil(
+        [&] {
+            notices += ZantoDatabaseUtil::takeNotices();
+            return !notices.isEmpty();
+        },
+        timeoutMs);
+    return notices;
+}
+
+QStringList StoreTestCase::kept() const
+{
+    QStringList files = QDir(QFileInfo(databasePath()).absolutePath())
+                            .entryList({QFileInfo(databasePath()).fileName() + u".damaged-*"_s}, QDir::Files);
+    files.removeIf([](const QString &name) { return name.endsWith(u"-wal"_s) || name.endsWith(u"-shm"_s); });
+    return files;
 }
 
 void StoreTestCase::TearDown()

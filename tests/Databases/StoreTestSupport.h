@@ -59,6 +59,11 @@ protected:
     // the process finds it.
     void useRoot(const QString &name);
 
+    // The notices the component has for the host, once there are any.
+    static QStringList waitForNotices(int timeoutMs = 60000);
+    // Every file kept aside beside the database (without their logs).
+    QStringList kept() const;
+
     QString m_user = QStringLiteral("u-me");
     QString m_base; // the case's own data root: the others go under it
 };

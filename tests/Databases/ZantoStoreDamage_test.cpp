@@ -56,15 +56,6 @@ protected:
         ASSERT_EQ(rawCount(u"SELECT COUNT(*) FROM message"_s), count);
     }
 
-    // Every file kept aside beside the database.
-    QStringList kept() const
-    {
-        QStringList files = QDir(QFileInfo(databasePath()).absolutePath())
-                                .entryList({QFileInfo(databasePath()).fileName() + u".damaged-*"_s}, QDir::Files);
-        files.removeIf([](const QString &name) { return name.endsWith(u"-wal"_s) || name.endsWith(u"-shm"_s); });
-        return files;
-    }
-
     // The store works again, empty.
     void expectFreshStore()
     {
@@ -117,17 +108,6 @@ protected:
         return flag->value_or(ZantoDatabaseUtil::CheckOutcome::Failed);
     }
 
-    QStringList waitForNotices()
-    {
-        QStringList notices;
-        waitUntil(
-            [&] {
-                notices += ZantoDatabaseUtil::takeNotices();
-                return !notices.isEmpty();
-            },
-            20000);
-        return notices;
-    }
 };
 
 // Flipped bytes in the middle of the file: SQLite opens it without a word,

@@ -130,13 +130,6 @@ protected:
         ZantoDatabaseUtil::takeNotices();
     }
 
-    // Every file kept aside beside the database.
-    QStringList kept() const
-    {
-        return QDir(QFileInfo(databasePath()).absolutePath())
-            .entryList({QFileInfo(databasePath()).fileName() + u".damaged-*"_s}, QDir::Files);
-    }
-
     // The start's check has come back (or, on a store it repairs, the repair).
     static void waitForTheCheck() { ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(120000)); }
     // Nothing writes in the background: the search index is built and merged.
@@ -191,18 +184,6 @@ protected:
         const QStringList ids = ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message ORDER BY 1"_s);
         QFile::remove(databasePath() + u"-wal"_s);
         return ids;
-    }
-
-    QStringList waitForNotices()
-    {
-        QStringList notices;
-        waitUntil(
-            [&] {
-                notices += ZantoDatabaseUtil::takeNotices();
-                return !notices.isEmpty();
-            },
-            60000);
-        return notices;
     }
 
     // Flips one bit of page `pageNo` of the store file; answers the rowids

@@ -306,6 +306,7 @@ bool carryOrphans(ZantoSqlOrphanLeaves &orphans, const Copy &copy, sqlite3 *to, 
         count->readFailed = !read;
         return false;
     }
+    count->lost += unreadable; // an overflow page of theirs is damaged
     return true;
 }
 

@@ -74,6 +74,15 @@ bool validPageSize(quint32 size)
     return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
 }
 
+// Whether a WAL header checks out as SQLite checks it.
+bool headerSound(const char *h)
+{
+    const quint32 magic = word(h);
+    const quint32 pageWord = word(h + 8);
+    return (magic & ~1u) == kMagic && word(h + 4) == kVersion && validPageSize(pageWord == 1 ? 65536 : pageWord)
+        && checksum(h, 24, (magic & 1) != 0, {0, 0}) == storedSum(h + 24);
+}
+
 // The inverse of an odd number modulo 2^32 (Newton's iteration).
 quint32 inverse(quint32 odd)
 {
@@ -226,9 +235,7 @@ ZantoSqlWalCheck::Scan ZantoSqlWalCheck::scan(const QString &walPath)
         return result;
     const quint32 magic = word(header.constData());
     const quint32 pageWord = word(header.constData() + 8);
-    result.headerSound = (magic & ~1u) == kMagic && word(header.constData() + 4) == kVersion
-        && validPageSize(pageWord == 1 ? 65536 : pageWord)
-        && checksum(header.constData(), 24, (magic & 1) != 0, {0, 0}) == storedSum(header.constData() + 24);
+    result.headerSound = headerSound(header.constData());
 
     QByteArray use = header;
     quint32 pageSize = pageWord == 1 ? 65536 : pageWord;
@@ -263,7 +270,8 @@ ZantoSqlWalCheck::Scan ZantoSqlWalCheck::scan(const QString &walPath)
     // from there on is a power cut's torn tail. Another generation's note
     // means this one was never synced: nothing in it was promised.
     qint64 syncedTo = -1;
-    if (const auto synced = lastSynced(walPath.chopped(4)))
+    // Under the name SQLite gave the file, the note's (links resolved).
+    if (const auto synced = lastSynced(QFileInfo(walPath).canonicalFilePath().chopped(4)))
         syncedTo = synced->salts == ((quint64(word(use.constData() + 16)) << 32) | word(use.constData() + 20))
             ? synced->size
             : kHeaderSize;
@@ -388,13 +396,10 @@ std::optional<QHash<quint32, qint64>> ZantoSqlWalCheck::committedPages(const Rea
     if (const ReadResult read = readAt(header.data(), kHeaderSize, 0); read != ReadResult::Read)
         return read == ReadResult::End ? std::optional(pages) : std::nullopt;
     const char *h = header.constData();
-    const quint32 magic = word(h);
-    const quint32 pageWord = word(h + 8);
-    const quint32 pageSize = pageWord == 1 ? 65536 : pageWord;
-    const bool bigEndian = (magic & 1) != 0;
-    if ((magic & ~1u) != kMagic || !validPageSize(pageSize)
-        || checksum(h, 24, bigEndian, {0, 0}) != storedSum(h + 24))
+    if (!headerSound(h))
         return pages; // SQLite takes it for empty
+    const quint32 pageSize = word(h + 8) == 1 ? 65536 : word(h + 8);
+    const bool bigEndian = (word(h) & 1) != 0;
     QHash<quint32, qint64> uncommitted;
     Sum sum = storedSum(h + 24);
     const qsizetype frameSize = kFrameHeaderSize + qsizetype(pageSize);
