@@ -5,6 +5,8 @@
 #include "Core/ZantoMessageRecords.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QHash>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -14,6 +16,13 @@ struct sqlite3;
 QByteArray readAll(const QString &path);
 // Puts `bytes` in the store file's place, its WAL removed first.
 bool writeAll(const QString &path, const QByteArray &bytes);
+
+// The rowids of the cells of a table leaf page (not page 1); none for any
+// other page.
+QSet<qint64> rowidsOnLeaf(const QByteArray &page);
+// Of the messages a store held (their ids by rowid), the rowids of those the
+// store at `path` no longer holds.
+QSet<qint64> missingMessages(const QHash<qint64, QString> &idsByRowid, const QString &path);
 
 // A plain SQLite connection of the test's own, beside the store's.
 class ZantoSqlProbe

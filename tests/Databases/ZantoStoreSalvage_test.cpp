@@ -27,42 +27,6 @@ constexpr int kMessages = 20000;
 
 constexpr int kPageSize = 2048;
 
-quint64 varint(const unsigned char *data, int *used)
-{
-    quint64 value = 0;
-    for (int i = 0; i < 9; ++i) {
-        if (i == 8) {
-            *used = 9;
-            return (value << 8) | data[i];
-        }
-        value = (value << 7) | (data[i] & 0x7f);
-        if (!(data[i] & 0x80)) {
-            *used = i + 1;
-            return value;
-        }
-    }
-    return value;
-}
-
-// The rowids of the cells of a table leaf page; none for any other page.
-QSet<qint64> rowidsOn(const QByteArray &page, qint64 pageNo)
-{
-    QSet<qint64> rowids;
-    const auto *p = reinterpret_cast<const unsigned char *>(page.constData());
-    const int header = pageNo == 1 ? 100 : 0;
-    if (p[header] != 0x0d)
-        return rowids;
-    const int cells = (p[header + 3] << 8) | p[header + 4];
-    for (int i = 0; i < cells; ++i) {
-        const int at = (p[header + 8 + 2 * i] << 8) | p[header + 9 + 2 * i];
-        int used = 0;
-        varint(p + at, &used);
-        int more = 0;
-        rowids.insert(qint64(varint(p + at + used, &more)));
-    }
-    return rowids;
-}
-
 constexpr qsizetype kWalHeader = 32;
 constexpr qsizetype kFrame = 24 + kPageSize;
 
@@ -194,7 +158,7 @@ protected:
         if (!file.open(QIODevice::ReadWrite) || !file.seek((pageNo - 1) * kPageSize))
             return {};
         QByteArray page = file.read(kPageSize);
-        const QSet<qint64> rowids = rowidsOn(page, pageNo);
+        const QSet<qint64> rowids = rowidsOnLeaf(page);
         // In the cells, near the page's end.
         page[kPageSize - 40] = char(page[kPageSize - 40] ^ 0x10);
         file.seek((pageNo - 1) * kPageSize);
@@ -263,16 +227,10 @@ TEST_F(StoreSalvageTest, ABadPageOfTheMessageTableLosesOnlyItsOwnRows)
         ZantoDatabaseUtil::shareDatabaseUtil(); // the start's check finds it
         const QStringList notices = waitForNotices();
         ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
-        const QStringList present = ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message"_s);
-        const QSet<QString> presentIds(present.cbegin(), present.cend());
-        QSet<qint64> missing;
-        for (auto it = idsByRowid.cbegin(); it != idsByRowid.cend(); ++it) {
-            if (!presentIds.contains(it.value()))
-                missing.insert(it.key());
-        }
+        const QSet<qint64> missing = missingMessages(idsByRowid, databasePath());
         EXPECT_EQ(missing.size(), onPage.size()) << "messages lost";
         EXPECT_EQ(missing, onPage);
-        EXPECT_EQ(present.size(), kMessages - onPage.size());
+        EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message"_s), kMessages - onPage.size());
         EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM chatList"_s), ProductStore::kConversations);
         EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM chatDraft"_s), ProductStore::kDrafts);
         EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
