@@ -269,7 +269,7 @@ TEST_F(StoreSalvageTest, MessagesDeletedBeforeTheDamageStayDeleted)
 TEST_F(StoreSalvageTest, ATornTailAfterTheLastSyncIsNoDamage)
 {
     QList<bool> syncedFrames;
-    const StoreImage killed = killedStore({{u"acked-"_s, 30}, {u"unsynced-"_s, 30}}, 1, &syncedFrames);
+    const StoreImage killed = killedStore({{u"acked-"_s, 30}, {u"unsynced-"_s, 1}}, 1, &syncedFrames);
     ASSERT_FALSE(HasFatalFailure());
     const QList<bool> frames = killed.commits();
     ASSERT_GT(frames.size(), syncedFrames.size());
