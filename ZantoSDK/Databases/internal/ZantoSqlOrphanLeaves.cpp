@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -53,6 +54,15 @@ qint64 valueSize(quint64 type)
     if (type < 12)
         return kSizes[type];
     return qint64((type - 12) / 2);
+}
+
+using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+
+Statement prepare(sqlite3 *db, const QByteArray &sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
+    return Statement(stmt, &sqlite3_finalize);
 }
 
 char affinityOf(const QString &declared)
@@ -290,17 +300,12 @@ bool ZantoSqlOrphanLeaves::find()
         bool isTable;
     };
     QList<Tree> trees{{1, u"sqlite_schema"_s, false}};
-    sqlite3_stmt *list = nullptr;
-    if (sqlite3_prepare_v2(m_db, "SELECT type, tbl_name, rootpage FROM main.sqlite_schema WHERE rootpage > 0", -1,
-                           &list, nullptr)
-        == SQLITE_OK) {
-        while (sqlite3_step(list) == SQLITE_ROW) {
-            const QString table = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(list, 1)));
-            trees.append({quint32(sqlite3_column_int64(list, 2)), table,
-                          qstrcmp(reinterpret_cast<const char *>(sqlite3_column_text(list, 0)), "table") == 0});
-        }
+    const Statement list = prepare(m_db, "SELECT type, tbl_name, rootpage FROM main.sqlite_schema WHERE rootpage > 0");
+    while (list && sqlite3_step(list.get()) == SQLITE_ROW) {
+        const QString table = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(list.get(), 1)));
+        trees.append({quint32(sqlite3_column_int64(list.get(), 2)), table,
+                      qstrcmp(reinterpret_cast<const char *>(sqlite3_column_text(list.get(), 0)), "table") == 0});
     }
-    sqlite3_finalize(list);
     for (const Tree &tree : std::as_const(trees)) {
         if (!walk(tree.root, tree.table, tree.isTable, &claimed)) {
             m_failed = true;
@@ -322,14 +327,11 @@ bool ZantoSqlOrphanLeaves::find()
     }
     for (const QString &table : std::as_const(m_brokenTables)) {
         QList<Column> columns;
-        sqlite3_stmt *info = nullptr;
-        const QByteArray sql = "PRAGMA main.table_info(\"" + QString(table).replace(u'"', u"\"\""_s).toUtf8() + "\")";
-        if (sqlite3_prepare_v2(m_db, sql.constData(), -1, &info, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(info) == SQLITE_ROW)
-                columns.append({QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info, 1))),
-                                affinityOf(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info, 2))))});
-        }
-        sqlite3_finalize(info);
+        const Statement info = prepare(
+            m_db, "PRAGMA main.table_info(\"" + QString(table).replace(u'"', u"\"\""_s).toUtf8() + "\")");
+        while (info && sqlite3_step(info.get()) == SQLITE_ROW)
+            columns.append({QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 1))),
+                            affinityOf(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 2))))});
         m_columns.insert(table, columns);
     }
     QByteArray page;

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -38,16 +39,14 @@ int readRetrying(sqlite3_file *file, void *into, int size, sqlite3_int64 offset)
 ZantoSqlPageReader::ZantoSqlPageReader(sqlite3 *db)
 {
     m_file = handleOf(db, SQLITE_FCNTL_FILE_POINTER);
-    sqlite3_stmt *count = nullptr;
+    sqlite3_stmt *raw = nullptr;
     // The page count as the connection sees it (the WAL's last commit may
     // have grown the file); read before the WAL, so that its handle is open.
-    if (!m_file || sqlite3_prepare_v2(db, "PRAGMA main.page_count", -1, &count, nullptr) != SQLITE_OK
-        || sqlite3_step(count) != SQLITE_ROW) {
-        sqlite3_finalize(count);
+    sqlite3_prepare_v2(db, "PRAGMA main.page_count", -1, &raw, nullptr);
+    const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> count(raw, &sqlite3_finalize);
+    if (!m_file || !count || sqlite3_step(count.get()) != SQLITE_ROW)
         return;
-    }
-    const quint32 pages = quint32(sqlite3_column_int64(count, 0));
-    sqlite3_finalize(count);
+    const quint32 pages = quint32(sqlite3_column_int64(count.get(), 0));
     m_wal = handleOf(db, SQLITE_FCNTL_JOURNAL_POINTER);
     if (m_wal) {
         using Check = ZantoSqlWalCheck;
