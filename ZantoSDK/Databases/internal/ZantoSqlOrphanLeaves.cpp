@@ -182,7 +182,6 @@ bool fits(const ZantoSqlOrphanLeaves::Value &value, char affinity)
 
 ZantoSqlOrphanLeaves::ZantoSqlOrphanLeaves(sqlite3 *db)
     : m_db(db)
-    , m_pages(db)
 {
 }
 
@@ -196,12 +195,12 @@ bool ZantoSqlOrphanLeaves::walk(quint32 root, const QString &table, bool isTable
     QByteArray page;
     while (!pending.isEmpty()) {
         const quint32 pageNo = pending.takeLast();
-        if (pageNo < 1 || pageNo > m_pages.pageCount() || (*claimed)[pageNo]) {
+        if (pageNo < 1 || pageNo > m_pages->pageCount() || (*claimed)[pageNo]) {
             broken(); // a pointer out of the file, or to a page twice
             continue;
         }
         (*claimed)[pageNo] = true;
-        const ZantoSqlPageReader::Read read = m_pages.read(pageNo, &page);
+        const ZantoSqlPageReader::Read read = m_pages->read(pageNo, &page);
         if (read == ZantoSqlPageReader::Read::Failed)
             return false;
         const int header = pageNo == 1 ? 100 : 0;
@@ -213,14 +212,14 @@ bool ZantoSqlOrphanLeaves::walk(quint32 root, const QString &table, bool isTable
             continue;
         }
         const int count = int(be16(page, header + 3));
-        if (header + 12 + 2 * count > m_pages.usableSize()) {
+        if (header + 12 + 2 * count > m_pages->usableSize()) {
             broken();
             continue;
         }
         QList<quint32> children;
         for (int i = 0; i < count; ++i) {
             const int at = int(be16(page, header + 12 + 2 * i));
-            if (at + 4 > m_pages.usableSize()) {
+            if (at + 4 > m_pages->usableSize()) {
                 broken();
                 continue;
             }
@@ -230,10 +229,10 @@ bool ZantoSqlOrphanLeaves::walk(quint32 root, const QString &table, bool isTable
         // Every leaf of a tree is at the same depth: once a child reads as a
         // leaf, its siblings are leaves too and are only counted.
         QByteArray child;
-        const bool leaves = m_pages.read(children.constFirst(), &child) == ZantoSqlPageReader::Read::Page
+        const bool leaves = m_pages->read(children.constFirst(), &child) == ZantoSqlPageReader::Read::Page
             && (quint8(child[0]) == kTableLeaf || quint8(child[0]) == kIndexLeaf);
         for (const quint32 c : std::as_const(children)) {
-            if (leaves && c >= 1 && c <= m_pages.pageCount() && !(*claimed)[c])
+            if (leaves && c >= 1 && c <= m_pages->pageCount() && !(*claimed)[c])
                 (*claimed)[c] = true;
             else
                 pending.append(c);
@@ -245,7 +244,7 @@ bool ZantoSqlOrphanLeaves::walk(quint32 root, const QString &table, bool isTable
 bool ZantoSqlOrphanLeaves::walkFreelist(QList<bool> *claimed, bool *whole)
 {
     QByteArray page;
-    if (m_pages.read(1, &page) != ZantoSqlPageReader::Read::Page) {
+    if (m_pages->read(1, &page) != ZantoSqlPageReader::Read::Page) {
         *whole = false;
         return true;
     }
@@ -253,13 +252,13 @@ bool ZantoSqlOrphanLeaves::walkFreelist(QList<bool> *claimed, bool *whole)
     qint64 left = be32(page, 36);
     *whole = true;
     while (trunk != 0 && left > 0) {
-        if (trunk > m_pages.pageCount() || (*claimed)[trunk]) {
+        if (trunk > m_pages->pageCount() || (*claimed)[trunk]) {
             *whole = false;
             return true;
         }
         (*claimed)[trunk] = true;
         --left;
-        const ZantoSqlPageReader::Read read = m_pages.read(trunk, &page);
+        const ZantoSqlPageReader::Read read = m_pages->read(trunk, &page);
         if (read == ZantoSqlPageReader::Read::Failed)
             return false;
         if (read == ZantoSqlPageReader::Read::Damage) {
@@ -267,13 +266,13 @@ bool ZantoSqlOrphanLeaves::walkFreelist(QList<bool> *claimed, bool *whole)
             return true;
         }
         const quint32 count = be32(page, 4);
-        if (8 + qint64(count) * 4 > m_pages.usableSize()) {
+        if (8 + qint64(count) * 4 > m_pages->usableSize()) {
             *whole = false;
             return true;
         }
         for (quint32 i = 0; i < count; ++i) {
             const quint32 leaf = be32(page, 8 + int(i) * 4);
-            if (leaf >= 1 && leaf <= m_pages.pageCount())
+            if (leaf >= 1 && leaf <= m_pages->pageCount())
                 (*claimed)[leaf] = true;
             --left;
         }
@@ -287,11 +286,13 @@ bool ZantoSqlOrphanLeaves::find()
     if (m_done)
         return !m_failed;
     m_done = true;
-    if (!m_pages.isValid()) {
+    // Only now: the pages as they are after the rows read so far.
+    m_pages.emplace(m_db);
+    if (!m_pages->isValid()) {
         ZCLOG_WARN(lcZantoSql) << "salvage: the pages of the database cannot be read one by one";
         return true;
     }
-    QList<bool> claimed(qsizetype(m_pages.pageCount()) + 1, false);
+    QList<bool> claimed(qsizetype(m_pages->pageCount()) + 1, false);
     // The schema's own tree, then every table's and index's.
     struct Tree
     {
@@ -336,10 +337,10 @@ bool ZantoSqlOrphanLeaves::find()
     }
     QByteArray page;
     int orphans = 0;
-    for (quint32 pageNo = 2; pageNo <= m_pages.pageCount(); ++pageNo) {
+    for (quint32 pageNo = 2; pageNo <= m_pages->pageCount(); ++pageNo) {
         if (claimed[pageNo])
             continue;
-        const ZantoSqlPageReader::Read read = m_pages.read(pageNo, &page);
+        const ZantoSqlPageReader::Read read = m_pages->read(pageNo, &page);
         if (read == ZantoSqlPageReader::Read::Failed) {
             m_failed = true;
             return false;
@@ -362,7 +363,7 @@ bool ZantoSqlOrphanLeaves::find()
 QString ZantoSqlOrphanLeaves::ownerOf(const QByteArray &page) const
 {
     QList<Cell> cells;
-    if (!cellsOf(page, m_pages.usableSize(), &cells) || cells.isEmpty())
+    if (!cellsOf(page, m_pages->usableSize(), &cells) || cells.isEmpty())
         return {};
     // The local part of each record holds its header, the column count.
     QList<QList<Value>> records;
@@ -394,11 +395,13 @@ QString ZantoSqlOrphanLeaves::ownerOf(const QByteArray &page) const
 bool ZantoSqlOrphanLeaves::forEachRow(const QString &table, const std::function<bool(const Row &)> &take,
                                       qint64 *unreadable) const
 {
+    if (!m_pages || !m_leaves.contains(table))
+        return true; // find() gave it none
     QByteArray page;
     QByteArray overflowPage;
-    const int usable = m_pages.usableSize();
+    const int usable = m_pages->usableSize();
     for (const quint32 pageNo : m_leaves.value(table)) {
-        const ZantoSqlPageReader::Read read = m_pages.read(pageNo, &page);
+        const ZantoSqlPageReader::Read read = m_pages->read(pageNo, &page);
         if (read == ZantoSqlPageReader::Read::Failed)
             return false;
         QList<Cell> cells;
@@ -410,7 +413,7 @@ bool ZantoSqlOrphanLeaves::forEachRow(const QString &table, const std::function<
             // The rest in a chain of overflow pages, each 4 bytes of link
             // and then content.
             for (quint32 next = cell.overflow; whole && quint64(payload.size()) < cell.size;) {
-                const ZantoSqlPageReader::Read more = next != 0 ? m_pages.read(next, &overflowPage)
+                const ZantoSqlPageReader::Read more = next != 0 ? m_pages->read(next, &overflowPage)
                                                                 : ZantoSqlPageReader::Read::Damage;
                 if (more == ZantoSqlPageReader::Read::Failed)
                     return false;

@@ -9,6 +9,7 @@
 #include <QtCore/QString>
 
 #include <functional>
+#include <optional>
 
 struct sqlite3;
 
@@ -43,8 +44,8 @@ public:
     // kept failing without damage: nothing is known then.
     bool find();
 
-    // Calls `take` with every row of the leaves given to `table`, false from
-    // it stops. `unreadable` counts the rows whose content could not be read
+    // Calls `take` with every row of the leaves find() gave to `table`, false
+    // from it stops. `unreadable` counts the rows whose content could not be read
     // (an overflow page that is damaged). False when a read kept failing.
     bool forEachRow(const QString &table, const std::function<bool(const Row &)> &take, qint64 *unreadable) const;
 
@@ -61,7 +62,7 @@ private:
     QString ownerOf(const QByteArray &page) const;
 
     sqlite3 *m_db;
-    ZantoSqlPageReader m_pages;
+    std::optional<ZantoSqlPageReader> m_pages;
     bool m_done = false;
     bool m_failed = false;
     QSet<QString> m_brokenTables;
