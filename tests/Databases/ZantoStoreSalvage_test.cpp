@@ -320,6 +320,48 @@ TEST_F(StoreSalvageTest, ATornTailAfterTheLastSyncIsNoDamage)
     }
 }
 
+// Whatever lies where the note of the WAL's last sync goes (a link out of
+// the data root, a dangling link, a pipe nobody reads) is replaced by the
+// note, never written or read through: the sync is answered, the file
+// outside is untouched, and a start with it in place does not wait on it.
+TEST_F(StoreSalvageTest, WhatLiesInTheSyncNotesPlaceIsReplacedNeverFollowed)
+{
+    int n = 0;
+    for (const Intruder kind : kIntruders) {
+        SCOPED_TRACE(intruderName(kind));
+        useRoot(u"intruder-%1"_s.arg(++n));
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batchOf(u"m-"_s, 3)));
+        const QString note = ZantoSqlWalCheck::syncNoteOf(databasePath());
+        const QString outside = m_base + u"/outside-%1"_s.arg(n);
+        ASSERT_TRUE(plantIntruder(kind, note, outside, "theirs"));
+        std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(databasePath());
+        std::optional<bool> synced;
+        queue->afterSync([&](bool ok) { synced = ok; });
+        ASSERT_TRUE(waitUntil([&] { return synced.has_value(); }, 30000));
+        EXPECT_TRUE(*synced);
+        EXPECT_TRUE(QFileInfo(note).isFile() && !QFileInfo(note).isSymLink());
+        if (kind == Intruder::LinkToOutside)
+            EXPECT_EQ(readAll(outside), QByteArray("theirs"));
+
+        // A start that finds it there again, with a WAL to check.
+        StoreImage image = StoreImage::of(databasePath());
+        queue.reset();
+        letGoOfTheFile();
+        useRoot(u"intruder-start-%1"_s.arg(n));
+        image.syncNote.clear();
+        ASSERT_TRUE(image.writeTo(databasePath()));
+        ASSERT_TRUE(plantIntruder(kind, ZantoSqlWalCheck::syncNoteOf(databasePath()), outside, "theirs"));
+        const bool rescued = rescuedFromFifo(ZantoSqlWalCheck::syncNoteOf(databasePath()), [&] {
+            ZantoDatabaseUtil::shareDatabaseUtil();
+            waitForTheCheck();
+        });
+        EXPECT_FALSE(rescued) << "the start waited on the pipe";
+        EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message"_s), 3);
+        letGoOfTheFile();
+    }
+}
+
 // One bit changed in a frame of a WAL a kill left behind, all of it synced:
 // the frame is put back from its checksum and every commit is replayed,
 // those after the frame too; nothing is lost, kept aside or told.

@@ -2,18 +2,21 @@
 
 #include "Databases/internal/ZantoSqlLog.h"
 #include "Databases/internal/ZantoSqlVfs.h"
+#include "Platform/DataRoot.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QtEndian>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -439,9 +442,22 @@ bool ZantoSqlWalCheck::noteSynced(const QString &databasePath, const Synced &syn
     qToBigEndian<qint64>(synced.size, note + 12);
     qToBigEndian<quint32>(noteSum(note, 20), note + 20);
     // Written in place: one short write, then on the disk before the sync
-    // it notes is relied on.
-    const int fd = ::open(QFile::encodeName(syncNoteOf(databasePath)).constData(),
-                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // it notes is relied on. A link, pipe or anything else in its place is
+    // replaced, never written through.
+    const QByteArray name = QFile::encodeName(syncNoteOf(databasePath));
+    const auto openPlain = [&](int exclusive) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | exclusive,
+                              0600);
+        struct stat st{};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    int fd = openPlain(0);
+    if (fd < 0 && errno != ENOENT && errno != EACCES && ::unlink(name.constData()) == 0)
+        fd = openPlain(O_EXCL);
     if (fd < 0)
         return false;
     bool ok = ::pwrite(fd, note, sizeof note, 0) == qsizetype(sizeof note);
@@ -452,10 +468,14 @@ bool ZantoSqlWalCheck::noteSynced(const QString &databasePath, const Synced &syn
 
 std::optional<ZantoSqlWalCheck::Synced> ZantoSqlWalCheck::lastSynced(const QString &databasePath)
 {
-    QFile file(syncNoteOf(databasePath));
-    if (!file.open(QIODevice::ReadOnly))
+    // Never through a link, never waiting for a pipe.
+    const int fd = ZantoPlatform::DataRoot::openPrivateFileForRead(syncNoteOf(databasePath));
+    if (fd < 0)
         return std::nullopt;
-    const QByteArray note = file.read(kSyncNoteSize + 1);
+    QByteArray note(kSyncNoteSize + 1, '\0');
+    const ssize_t got = ::pread(fd, note.data(), size_t(note.size()), 0);
+    ::close(fd);
+    note.truncate(std::max<ssize_t>(got, 0));
     if (note.size() != kSyncNoteSize || std::memcmp(note.constData(), kSyncMagic, sizeof kSyncMagic) != 0
         || qFromBigEndian<quint32>(note.constData() + 20) != noteSum(note.constData(), 20))
         return std::nullopt;
