@@ -237,6 +237,30 @@ TEST_F(StoreSalvageTest, ABadPageOfTheMessageTableLosesOnlyItsOwnRows)
     }
 }
 
+// The roots of two tables broken at once: the leaves no tree reaches are
+// told apart by their rows' format, each table gets its own back, and
+// nothing is lost.
+TEST_F(StoreSalvageTest, TwoBrokenTablesEachGetTheirOwnLeavesBack)
+{
+    useRoot(u"two"_s);
+    ASSERT_EQ(ProductStore::freshCopy(kMessages, databasePath()), databasePath());
+    const QStringList messages = ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message ORDER BY 1"_s);
+    const QStringList tags =
+        ZantoSqlProbe(databasePath()).column(u"SELECT msgId || tagCode FROM messageTag ORDER BY 1"_s);
+    ASSERT_EQ(tags.size(), kMessages);
+    for (const char *table : {"message", "messageTag"}) {
+        const QString root = ZantoSqlProbe(databasePath())
+                                 .scalar(u"SELECT rootpage FROM sqlite_schema WHERE name = '%1'"_s.arg(QLatin1StringView(table)));
+        ASSERT_TRUE(flipABitOf(databasePath(), root.toLongLong()).isEmpty()) << table << " has a root of one page";
+    }
+
+    ZantoDatabaseUtil::shareDatabaseUtil();
+    const QStringList notices = waitForNotices();
+    ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
+    EXPECT_EQ(ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message ORDER BY 1"_s), messages);
+    EXPECT_EQ(ZantoSqlProbe(databasePath()).column(u"SELECT msgId || tagCode FROM messageTag ORDER BY 1"_s), tags);
+}
+
 // Pages freed by deleted messages keep their old rows (without secure
 // delete) but sit in the freelist: the page-by-page search for leaves that a
 // damaged page hides never brings those messages back.

@@ -375,21 +375,28 @@ QString ZantoSqlOrphanLeaves::ownerOf(const QByteArray &page) const
             return {};
         records.append(values);
     }
-    QString owner;
-    for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it) {
-        bool all = !it.value().isEmpty();
-        for (const QList<Value> &values : std::as_const(records)) {
-            all = all && !values.isEmpty() && values.size() <= it.value().size();
-            for (qsizetype i = 0; all && i < values.size(); ++i)
-                all = fits(values.at(i), it.value().at(i).affinity);
+    // A table whose every column each row holds comes first; rows written
+    // before columns were added to a table hold fewer.
+    for (const bool exact : {true, false}) {
+        QString owner;
+        for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it) {
+            bool all = !it.value().isEmpty();
+            for (const QList<Value> &values : std::as_const(records)) {
+                all = all && !values.isEmpty()
+                    && (exact ? values.size() == it.value().size() : values.size() <= it.value().size());
+                for (qsizetype i = 0; all && i < values.size(); ++i)
+                    all = fits(values.at(i), it.value().at(i).affinity);
+            }
+            if (!all)
+                continue;
+            if (!owner.isEmpty())
+                return {}; // fits two tables
+            owner = it.key();
         }
-        if (!all)
-            continue;
         if (!owner.isEmpty())
-            return {}; // fits two tables
-        owner = it.key();
+            return owner;
     }
-    return owner;
+    return {};
 }
 
 bool ZantoSqlOrphanLeaves::forEachRow(const QString &table, const std::function<bool(const Row &)> &take,
