@@ -380,6 +380,7 @@ QString walFindingText(const QString &path, const ZantoSqlWalCheck::Result &foun
     switch (found.finding) {
     case ZantoSqlWalCheck::Finding::None:
     case ZantoSqlWalCheck::Finding::HeaderRebuilt: // everything in it was read back
+    case ZantoSqlWalCheck::Finding::Mended:
         break;
     case ZantoSqlWalCheck::Finding::Unreplayable:
         return u"The log of the message database %1 is damaged: nothing in it could be verified, so it is not "

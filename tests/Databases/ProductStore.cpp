@@ -1,5 +1,7 @@
 #include "ProductStore.h"
 
+#include "support/TestSupport.h"
+
 #include "Core/ZantoConversationRecords.h"
 #include "Core/ZantoMessageRecords.h"
 #include "Core/ZantoRuntimeState.h"
@@ -8,6 +10,7 @@
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoDatabaseUtil.h"
 #include "Databases/ZantoMessageDataMng.h"
+#include "Databases/ZantoMessageSearchIndexer.h"
 #include "Platform/DataRoot.h"
 
 #include <QtCore/QDir>
@@ -82,7 +85,9 @@ bool write(int messages)
         if (!ZantoChatDraftDataMng::sharedChatDraftDataMng()->saveDraft(user, draft))
             return false;
     }
-    return true;
+    // The search index built and merged, as a store that ran a while has it.
+    return waitUntil(
+        [] { return !ZantoMessageSearchIndexer::isRunning() && !ZantoMessageSearchIndexer::isMerging(); }, 120000);
 }
 
 // Closes every connection to the current root's file, the start-up's
@@ -96,14 +101,14 @@ void closeAll()
 // The built store of `messages` messages, empty when it could not be built.
 QString built(int messages)
 {
-    static QTemporaryDir *const cache = new QTemporaryDir;
+    static QTemporaryDir cache; // removed at exit
     static QHash<int, QString> stores;
     if (const auto it = stores.constFind(messages); it != stores.constEnd())
         return *it;
-    if (!cache->isValid())
+    if (!cache.isValid())
         return {};
     const QString saved = ZantoPlatform::DataRoot::path();
-    const QString root = cache->filePath(QString::number(messages));
+    const QString root = cache.filePath(QString::number(messages));
     QDir().mkpath(root);
     closeAll();
     ZantoPlatform::DataRoot::setPath(root);

@@ -9,6 +9,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QThreadPool>
 
@@ -86,6 +87,55 @@ ChildRun runRepairer(const QString &path, int killAt, bool checksums)
     return run;
 }
 
+namespace {
+
+quint64 varint(const char *data, int *used)
+{
+    quint64 value = 0;
+    for (int i = 0; i < 9; ++i) {
+        const auto byte = quint8(data[i]);
+        if (i == 8) {
+            *used = 9;
+            return (value << 8) | byte;
+        }
+        value = (value << 7) | (byte & 0x7f);
+        if (!(byte & 0x80)) {
+            *used = i + 1;
+            return value;
+        }
+    }
+    return value;
+}
+
+} // namespace
+
+QSet<qint64> rowidsOnLeaf(const QByteArray &page)
+{
+    QSet<qint64> rowids;
+    if (page.size() < 8 || quint8(page[0]) != 0x0d)
+        return rowids;
+    const int cells = (quint8(page[3]) << 8) | quint8(page[4]);
+    for (int i = 0; i < cells; ++i) {
+        const int at = (quint8(page[8 + 2 * i]) << 8) | quint8(page[9 + 2 * i]);
+        int used = 0;
+        varint(page.constData() + at, &used);
+        rowids.insert(qint64(varint(page.constData() + at + used, &used)));
+    }
+    return rowids;
+}
+
+QSet<qint64> missingMessages(const QHash<qint64, QString> &idsByRowid, const QString &path)
+{
+    const QStringList present = ZantoSqlProbe(path).column(u"SELECT msgId FROM message"_s);
+    const QSet<QString> presentIds(present.cbegin(), present.cend());
+    QSet<qint64> missing;
+    for (auto it = idsByRowid.cbegin(); it != idsByRowid.cend(); ++it) {
+        if (!presentIds.contains(it.value()))
+            missing.insert(it.key());
+    }
+    return missing;
+}
+
 void StoreTestCase::SetUp()
 {
     ZantoTestCase::SetUp();
@@ -101,6 +151,26 @@ void StoreTestCase::useRoot(const QString &name)
     ASSERT_TRUE(QDir().mkpath(root));
     ZantoPlatform::DataRoot::setPath(root);
     ZantoDatabaseUtil::resetConnections();
+}
+
+QStringList StoreTestCase::waitForNotices(int timeoutMs)
+{
+    QStringList notices;
+    waitUntil(
+        [&] {
+            notices += ZantoDatabaseUtil::takeNotices();
+            return !notices.isEmpty();
+        },
+        timeoutMs);
+    return notices;
+}
+
+QStringList StoreTestCase::kept() const
+{
+    QStringList files = QDir(QFileInfo(databasePath()).absolutePath())
+                            .entryList({QFileInfo(databasePath()).fileName() + u".damaged-*"_s}, QDir::Files);
+    files.removeIf([](const QString &name) { return name.endsWith(u"-wal"_s) || name.endsWith(u"-shm"_s); });
+    return files;
 }
 
 void StoreTestCase::TearDown()

@@ -5,6 +5,8 @@
 #include "Core/ZantoMessageRecords.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QHash>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -33,6 +35,13 @@ struct ChildRun
 // `killAt` (0: none); with `checksums`, the addition of page checksums to
 // the sound store instead.
 ChildRun runRepairer(const QString &path, int killAt, bool checksums = false);
+
+// The rowids of the cells of a table leaf page (not page 1); none for any
+// other page.
+QSet<qint64> rowidsOnLeaf(const QByteArray &page);
+// Of the messages a store held (their ids by rowid), the rowids of those the
+// store at `path` no longer holds.
+QSet<qint64> missingMessages(const QHash<qint64, QString> &idsByRowid, const QString &path);
 
 // A plain SQLite connection of the test's own, beside the store's.
 class ZantoSqlProbe
@@ -77,6 +86,11 @@ protected:
     // A data root of its own under the case's first one, as a new start of
     // the process finds it.
     void useRoot(const QString &name);
+
+    // The notices the component has for the host, once there are any.
+    static QStringList waitForNotices(int timeoutMs = 60000);
+    // Every file kept aside beside the database (without their logs).
+    QStringList kept() const;
 
     QString m_user = QStringLiteral("u-me");
     QString m_base; // the case's own data root: the others go under it

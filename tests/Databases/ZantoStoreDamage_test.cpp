@@ -56,15 +56,6 @@ protected:
         ASSERT_EQ(rawCount(u"SELECT COUNT(*) FROM message"_s), count);
     }
 
-    // Every file kept aside beside the database.
-    QStringList kept() const
-    {
-        QStringList files = QDir(QFileInfo(databasePath()).absolutePath())
-                                .entryList({QFileInfo(databasePath()).fileName() + u".damaged-*"_s}, QDir::Files);
-        files.removeIf([](const QString &name) { return name.endsWith(u"-wal"_s) || name.endsWith(u"-shm"_s); });
-        return files;
-    }
-
     // The store works again, empty.
     void expectFreshStore()
     {
@@ -117,17 +108,6 @@ protected:
         return flag->value_or(ZantoDatabaseUtil::CheckOutcome::Failed);
     }
 
-    QStringList waitForNotices()
-    {
-        QStringList notices;
-        waitUntil(
-            [&] {
-                notices += ZantoDatabaseUtil::takeNotices();
-                return !notices.isEmpty();
-            },
-            20000);
-        return notices;
-    }
 };
 
 // Flipped bytes in the middle of the file: SQLite opens it without a word,
@@ -173,42 +153,6 @@ TEST_F(StoreDamageTest, DamageFoundAfterStartKeepsTheFileAsideAndTheReadableRows
     expectWorkingStore();
 }
 
-namespace {
-
-quint64 varint(const char *data, int *used)
-{
-    quint64 value = 0;
-    for (int i = 0; i < 9; ++i) {
-        const auto byte = quint8(data[i]);
-        if (i == 8) {
-            *used = 9;
-            return (value << 8) | byte;
-        }
-        value = (value << 7) | (byte & 0x7f);
-        if (!(byte & 0x80)) {
-            *used = i + 1;
-            return value;
-        }
-    }
-    return value;
-}
-
-// The rowids of the cells of a table leaf page.
-QSet<qint64> rowidsOn(const QByteArray &page)
-{
-    QSet<qint64> rowids;
-    const int cells = (quint8(page[3]) << 8) | quint8(page[4]);
-    for (int i = 0; i < cells; ++i) {
-        const int at = (quint8(page[8 + 2 * i]) << 8) | quint8(page[9 + 2 * i]);
-        int used = 0;
-        varint(page.constData() + at, &used);
-        rowids.insert(qint64(varint(page.constData() + at + used, &used)));
-    }
-    return rowids;
-}
-
-} // namespace
-
 // One garbled page in a large store: its rows are lost, every other row is
 // carried into the new store, and the host is told the exact counts. A
 // garbled index page costs no row at all.
@@ -253,7 +197,7 @@ TEST_F(StoreDamageTest, OneGarbledPageCostsOnlyTheRowsOnIt)
             const QByteArray page = file.read(2048);
             ASSERT_EQ(quint8(page[0]), c.tablePage ? 0x0d : 0x0a);
             if (c.tablePage)
-                onPage = rowidsOn(page);
+                onPage = rowidsOnLeaf(page);
             file.seek((pageNo - 1) * 2048);
             QByteArray garbled(2048, char(0));
             for (int i = 0; i < garbled.size(); ++i)
@@ -270,14 +214,7 @@ TEST_F(StoreDamageTest, OneGarbledPageCostsOnlyTheRowsOnIt)
         EXPECT_EQ(keptMessages, 3000 - onPage.size());
         EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message"_s), keptMessages);
         // Exactly the messages of that page are missing.
-        const QStringList present = ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message"_s);
-        const QSet<QString> presentIds(present.cbegin(), present.cend());
-        QSet<qint64> missing;
-        for (auto it = idsByRowid.cbegin(); it != idsByRowid.cend(); ++it) {
-            if (!presentIds.contains(it.value()))
-                missing.insert(it.key());
-        }
-        EXPECT_EQ(missing, onPage);
+        EXPECT_EQ(missingMessages(idsByRowid, databasePath()), onPage);
         EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM messageTag"_s), 3000);
         EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
         expectWorkingStore();

@@ -3,15 +3,87 @@
 #include "ProductStore.h"
 #include "StoreTestSupport.h"
 
+#include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoDatabaseUtil.h"
+#include "Databases/ZantoMessageDataMng.h"
+#include "Databases/ZantoMessageSearchIndexer.h"
+#include "Databases/internal/ZantoSqlWalCheck.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QtEndian>
+#include <QtCore/QThreadPool>
+
+#include <optional>
+
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QSet>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
 constexpr int kMessages = 20000;
+
+constexpr int kPageSize = 2048;
+
+constexpr qsizetype kWalHeader = 32;
+constexpr qsizetype kFrame = 24 + kPageSize;
+
+// The store's files as a killed process or a power cut leaves them: the
+// database, its WAL and the note of the WAL's last sync.
+struct StoreImage
+{
+    QByteArray database;
+    QByteArray wal;
+    QByteArray syncNote;
+
+    static StoreImage of(const QString &path)
+    {
+        return {readAll(path), readAll(path + u"-wal"_s), readAll(ZantoSqlWalCheck::syncNoteOf(path))};
+    }
+    bool writeTo(const QString &path) const
+    {
+        const auto put = [](const QString &name, const QByteArray &bytes) {
+            QFile file(name);
+            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+        };
+        return QDir().mkpath(QFileInfo(path).absolutePath()) && put(path, database) && put(path + u"-wal"_s, wal)
+            && (syncNote.isEmpty() || put(ZantoSqlWalCheck::syncNoteOf(path), syncNote));
+    }
+    // The frames of the WAL's generation, in order, with whether each commits.
+    QList<bool> commits() const
+    {
+        QList<bool> frames;
+        for (qsizetype at = kWalHeader; at + kFrame <= wal.size(); at += kFrame) {
+            if (qFromBigEndian<quint64>(wal.constData() + at + 8) != qFromBigEndian<quint64>(wal.constData() + 16))
+                break;
+            frames.append(qFromBigEndian<quint32>(wal.constData() + at + 4) != 0);
+        }
+        return frames;
+    }
+};
+
+QList<std::pair<ZantoMessageDataPtr, QStringList>> batchOf(const QString &prefix, int count)
+{
+    QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
+    for (int i = 0; i < count; ++i) {
+        auto m = std::make_shared<ZantoMessageData>();
+        m->userId = u"u-me"_s;
+        m->userType = 1;
+        m->msgId = prefix + QString::number(i);
+        m->chatId = u"c-%1"_s.arg(i % 3);
+        m->sendObjId = u"u-peer"_s;
+        m->sendObjType = 2;
+        m->sendTime = QDateTime::fromSecsSinceEpoch(1790000000 + i, Qt::UTC);
+        m->externalMsgId = u"seq-"_s + m->msgId;
+        m->extJson = uR"({"msgType":1,"msgText":"later","fromUserType":2})"_s;
+        m->inDatabase = 1;
+        m->status = 1;
+        batch.append({m, {u"qevSingleChat"_s}});
+    }
+    return batch;
+}
 
 class StoreSalvageTest : public StoreTestCase
 {
@@ -20,6 +92,78 @@ protected:
     {
         StoreTestCase::SetUp();
         ZantoDatabaseUtil::takeNotices();
+    }
+
+    // The start's check has come back (or, on a store it repairs, the repair).
+    static void waitForTheCheck() { ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(120000)); }
+    // Nothing writes in the background: the search index is built and merged.
+    static void waitForQuiet()
+    {
+        waitForTheCheck();
+        ASSERT_TRUE(waitUntil(
+            [] { return !ZantoMessageSearchIndexer::isRunning() && !ZantoMessageSearchIndexer::isMerging(); }, 120000));
+    }
+
+    // The product store, started, then `batches` of received messages
+    // (prefix, count), synced after the first `synced` of them; its files as
+    // a kill leaves them then. `framesAtSync` gets the WAL's frames then.
+    StoreImage killedStore(const QList<std::pair<QString, int>> &batches, int synced, QList<bool> *framesAtSync)
+    {
+        useRoot(u"writer"_s);
+        EXPECT_FALSE(ProductStore::freshCopy(kMessages, databasePath()).isEmpty());
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        waitForQuiet();
+        // The WAL starts afresh: what follows is one generation of it.
+        EXPECT_TRUE(waitUntil([&] { return rawScalar(u"PRAGMA wal_checkpoint(TRUNCATE)"_s) == u"0"_s; }, 60000));
+        ZantoMessageDataMng *messages = ZantoMessageDataMng::shareMessageDataMng();
+        std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(databasePath());
+        for (int b = 0; b < batches.size(); ++b) {
+            if (b == synced) {
+                std::optional<bool> done;
+                queue->afterSync([&](bool ok) { done = ok; });
+                EXPECT_TRUE(waitUntil([&] { return done.has_value(); }, 30000));
+                EXPECT_TRUE(done.value_or(false));
+                *framesAtSync = StoreImage::of(databasePath()).commits();
+            }
+            EXPECT_TRUE(messages->insertReceivedMessages(batchOf(batches.at(b).first, batches.at(b).second)));
+            waitForQuiet();
+        }
+        if (synced >= batches.size()) {
+            std::optional<bool> done;
+            queue->afterSync([&](bool ok) { done = ok; });
+            EXPECT_TRUE(waitUntil([&] { return done.has_value(); }, 30000));
+            *framesAtSync = StoreImage::of(databasePath()).commits();
+        }
+        const StoreImage killed = StoreImage::of(databasePath());
+        queue.reset();
+        letGoOfTheFile();
+        return killed;
+    }
+
+    // The message ids a store image holds, read by SQLite alone.
+    QStringList messageIdsOf(const StoreImage &image)
+    {
+        useRoot(u"reader"_s);
+        EXPECT_TRUE(image.writeTo(databasePath()));
+        const QStringList ids = ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message ORDER BY 1"_s);
+        QFile::remove(databasePath() + u"-wal"_s);
+        return ids;
+    }
+
+    // Flips one bit of page `pageNo` of the store file; answers the rowids
+    // of the rows the page held (none for an interior page).
+    static QSet<qint64> flipABitOf(const QString &path, qint64 pageNo)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadWrite) || !file.seek((pageNo - 1) * kPageSize))
+            return {};
+        QByteArray page = file.read(kPageSize);
+        const QSet<qint64> rowids = rowidsOnLeaf(page);
+        // In the cells, near the page's end.
+        page[kPageSize - 40] = char(page[kPageSize - 40] ^ 0x10);
+        file.seek((pageNo - 1) * kPageSize);
+        file.write(page);
+        return rowids;
     }
 };
 
@@ -37,6 +181,259 @@ TEST_F(StoreSalvageTest, TheProductStoreHoldsWhatItWasWritten)
     EXPECT_EQ(probe.scalar(u"SELECT COUNT(*) FROM chatDraft"_s).toInt(), ProductStore::kDrafts);
     EXPECT_EQ(probe.scalar(u"PRAGMA integrity_check"_s), u"ok"_s);
     EXPECT_EQ(probe.scalar(u"PRAGMA checksum_verification"_s), u"1"_s);
+}
+
+// One bit flipped in any page of the message table, wherever it sits in
+// the table's tree: after one start the messages of that page are the only
+// ones missing (an interior page holds none), and every other record is
+// there.
+TEST_F(StoreSalvageTest, ABadPageOfTheMessageTableLosesOnlyItsOwnRows)
+{
+    useRoot(u"sound"_s);
+    const QString sound = ProductStore::freshCopy(kMessages, databasePath());
+    ASSERT_FALSE(sound.isEmpty());
+    QHash<qint64, QString> idsByRowid;
+    for (const QString &row : ZantoSqlProbe(sound).column(u"SELECT rowid || ' ' || msgId FROM message"_s))
+        idsByRowid.insert(row.section(u' ', 0, 0).toLongLong(), row.section(u' ', 1));
+    ASSERT_EQ(idsByRowid.size(), kMessages);
+    // The table's pages in tree order ("/" the root, "/000/" its first child ...).
+    const auto pagesOf = [&](const QString &type) {
+        return ZantoSqlProbe(sound).column(
+            u"SELECT pageno FROM dbstat WHERE name = 'message' AND pagetype = '%1' ORDER BY path"_s.arg(type));
+    };
+    const QStringList leaves = pagesOf(u"leaf"_s);
+    const QStringList interiors = pagesOf(u"internal"_s);
+    ASSERT_GE(interiors.size(), 3) << "a tree of three levels";
+
+    const struct
+    {
+        const char *name;
+        QString page;
+    } cases[] = {
+        {"the leftmost leaf", leaves.constFirst()},
+        {"a leaf in the middle", leaves.at(leaves.size() / 2)},
+        {"the root", interiors.constFirst()},
+        {"the leftmost interior page below the root", interiors.at(1)},
+        {"an interior page in the middle", interiors.at(interiors.size() / 2)},
+        {"the rightmost interior page", interiors.constLast()},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        useRoot(u"case-%1"_s.arg(++n));
+        ASSERT_EQ(ProductStore::freshCopy(kMessages, databasePath()), databasePath());
+        const QSet<qint64> onPage = flipABitOf(databasePath(), c.page.toLongLong());
+
+        ZantoDatabaseUtil::shareDatabaseUtil(); // the start's check finds it
+        const QStringList notices = waitForNotices();
+        ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
+        const QSet<qint64> missing = missingMessages(idsByRowid, databasePath());
+        EXPECT_EQ(missing.size(), onPage.size()) << "messages lost";
+        EXPECT_EQ(missing, onPage);
+        EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message"_s), kMessages - onPage.size());
+        EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM chatList"_s), ProductStore::kConversations);
+        EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM chatDraft"_s), ProductStore::kDrafts);
+        EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
+    }
+}
+
+// The roots of two tables broken at once: the leaves no tree reaches are
+// told apart by their rows' format, each table gets its own back, and
+// nothing is lost.
+TEST_F(StoreSalvageTest, TwoBrokenTablesEachGetTheirOwnLeavesBack)
+{
+    useRoot(u"two"_s);
+    ASSERT_EQ(ProductStore::freshCopy(kMessages, databasePath()), databasePath());
+    const QStringList messages = ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message ORDER BY 1"_s);
+    const QStringList tags =
+        ZantoSqlProbe(databasePath()).column(u"SELECT msgId || tagCode FROM messageTag ORDER BY 1"_s);
+    ASSERT_EQ(tags.size(), kMessages);
+    for (const char *table : {"message", "messageTag"}) {
+        const QString root = ZantoSqlProbe(databasePath())
+                                 .scalar(u"SELECT rootpage FROM sqlite_schema WHERE name = '%1'"_s.arg(QLatin1StringView(table)));
+        ASSERT_TRUE(flipABitOf(databasePath(), root.toLongLong()).isEmpty()) << table << " has a root of one page";
+    }
+
+    ZantoDatabaseUtil::shareDatabaseUtil();
+    const QStringList notices = waitForNotices();
+    ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
+    EXPECT_EQ(ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message ORDER BY 1"_s), messages);
+    EXPECT_EQ(ZantoSqlProbe(databasePath()).column(u"SELECT msgId || tagCode FROM messageTag ORDER BY 1"_s), tags);
+}
+
+// Pages freed by deleted messages keep their old rows (without secure
+// delete) but sit in the freelist: the page-by-page search for leaves that a
+// damaged page hides never brings those messages back.
+TEST_F(StoreSalvageTest, MessagesDeletedBeforeTheDamageStayDeleted)
+{
+    useRoot(u"deleted"_s);
+    ASSERT_EQ(ProductStore::freshCopy(kMessages, databasePath()), databasePath());
+    {
+        ZantoSqlProbe probe(databasePath());
+        ASSERT_TRUE(probe.exec(u"PRAGMA secure_delete=OFF; DELETE FROM message WHERE rowid <= 3000;"
+                               "PRAGMA wal_checkpoint(TRUNCATE)"_s));
+        ASSERT_GT(probe.scalar(u"PRAGMA freelist_count"_s).toInt(), 100);
+    }
+    const QStringList before = ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message ORDER BY 1"_s);
+    ASSERT_EQ(before.size(), kMessages - 3000);
+    const QString root = ZantoSqlProbe(databasePath()).scalar(u"SELECT rootpage FROM sqlite_schema WHERE name = 'message'"_s);
+    ASSERT_TRUE(flipABitOf(databasePath(), root.toLongLong()).isEmpty());
+
+    ZantoDatabaseUtil::shareDatabaseUtil();
+    const QStringList notices = waitForNotices();
+    ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
+    EXPECT_EQ(ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message ORDER BY 1"_s), before);
+}
+
+// A power cut reaches the disk with the writes after the WAL's last sync
+// in any order: a frame of the last transaction missing (zeros where it
+// should be) while later ones are there. That transaction was never
+// acknowledged: it is dropped with one log line, no notice and no copy,
+// and everything synced is there. The same hole before the sync is damage.
+TEST_F(StoreSalvageTest, ATornTailAfterTheLastSyncIsNoDamage)
+{
+    QList<bool> syncedFrames;
+    const StoreImage killed = killedStore({{u"acked-"_s, 30}, {u"unsynced-"_s, 1}}, 1, &syncedFrames);
+    ASSERT_FALSE(HasFatalFailure());
+    const QList<bool> frames = killed.commits();
+    ASSERT_GT(frames.size(), syncedFrames.size());
+    ASSERT_TRUE(frames.constLast());
+    ASSERT_FALSE(killed.syncNote.isEmpty());
+    // The last transaction: after the commit before the last one.
+    qsizetype first = frames.size() - 1;
+    while (first > 0 && !frames.at(first - 1))
+        --first;
+    ASSERT_GE(first, syncedFrames.size());
+    // What the store holds without that transaction: the WAL cut before it.
+    StoreImage cut = killed;
+    cut.wal.truncate(kWalHeader + first * kFrame);
+    cut.syncNote.clear();
+    const QStringList expected = messageIdsOf(cut);
+    ASSERT_GE(expected.size(), kMessages + 30);
+
+    struct Case
+    {
+        QString name;
+        qsizetype frame;
+        bool damage;
+    };
+    QList<Case> cases;
+    for (qsizetype at = first; at < frames.size(); ++at)
+        cases.append({u"frame %1 of the last transaction"_s.arg(at - first), at, false});
+    cases.append({u"a frame before the last sync"_s, syncedFrames.size() / 2, true});
+    int n = 0;
+    for (const Case &c : std::as_const(cases)) {
+        SCOPED_TRACE(c.name.toStdString());
+        useRoot(u"torn-%1"_s.arg(++n));
+        StoreImage torn = killed;
+        torn.wal.replace(kWalHeader + c.frame * kFrame, kFrame, QByteArray(kFrame, '\0'));
+        ASSERT_TRUE(torn.writeTo(databasePath()));
+        LogCapture log;
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        waitForTheCheck();
+        const QStringList notices = ZantoDatabaseUtil::takeNotices();
+        EXPECT_EQ(notices.isEmpty(), !c.damage) << notices.join(u'\n').toStdString();
+        EXPECT_EQ(kept().isEmpty(), !c.damage) << kept().join(u' ').toStdString();
+        if (c.damage)
+            continue;
+        // Its commit frame missing leaves nothing after a break to drop.
+        EXPECT_EQ(log.count(u"a power cut caught"_s), c.frame < frames.size() - 1 ? 1 : 0);
+        EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message WHERE msgId LIKE 'acked-%'"_s), 30);
+        EXPECT_EQ(ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message ORDER BY 1"_s), expected);
+        EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
+    }
+}
+
+// Whatever lies where the note of the WAL's last sync goes (a link out of
+// the data root, a dangling link, a pipe nobody reads) is replaced by the
+// note, never written or read through: the sync is answered, the file
+// outside is untouched, and a start with it in place does not wait on it.
+TEST_F(StoreSalvageTest, WhatLiesInTheSyncNotesPlaceIsReplacedNeverFollowed)
+{
+    int n = 0;
+    for (const Intruder kind : kIntruders) {
+        SCOPED_TRACE(intruderName(kind));
+        useRoot(u"intruder-%1"_s.arg(++n));
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batchOf(u"m-"_s, 3)));
+        const QString note = ZantoSqlWalCheck::syncNoteOf(databasePath());
+        const QString outside = m_base + u"/outside-%1"_s.arg(n);
+        ASSERT_TRUE(plantIntruder(kind, note, outside, "theirs"));
+        std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(databasePath());
+        std::optional<bool> synced;
+        queue->afterSync([&](bool ok) { synced = ok; });
+        ASSERT_TRUE(waitUntil([&] { return synced.has_value(); }, 30000));
+        EXPECT_TRUE(*synced);
+        EXPECT_TRUE(QFileInfo(note).isFile() && !QFileInfo(note).isSymLink());
+        if (kind == Intruder::LinkToOutside)
+            EXPECT_EQ(readAll(outside), QByteArray("theirs"));
+
+        // A start that finds it there again, with a WAL to check.
+        StoreImage image = StoreImage::of(databasePath());
+        queue.reset();
+        letGoOfTheFile();
+        useRoot(u"intruder-start-%1"_s.arg(n));
+        image.syncNote.clear();
+        ASSERT_TRUE(image.writeTo(databasePath()));
+        ASSERT_TRUE(plantIntruder(kind, ZantoSqlWalCheck::syncNoteOf(databasePath()), outside, "theirs"));
+        const bool rescued = rescuedFromFifo(ZantoSqlWalCheck::syncNoteOf(databasePath()), [&] {
+            ZantoDatabaseUtil::shareDatabaseUtil();
+            waitForTheCheck();
+        });
+        EXPECT_FALSE(rescued) << "the start waited on the pipe";
+        EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message"_s), 3);
+        letGoOfTheFile();
+    }
+}
+
+// One bit changed in a frame of a WAL a kill left behind, all of it synced:
+// the frame is put back from its checksum and every commit is replayed,
+// those after the frame too; nothing is lost, kept aside or told.
+TEST_F(StoreSalvageTest, OneBadBitInTheWalLosesNoCommit)
+{
+    QList<std::pair<QString, int>> batches;
+    for (int b = 0; b < 20; ++b)
+        batches.append({u"b%1-"_s.arg(b), 20});
+    QList<bool> frames;
+    const StoreImage killed = killedStore(batches, int(batches.size()), &frames);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(killed.commits(), frames);
+    ASSERT_GT(frames.size(), 100);
+    const QStringList all = messageIdsOf(killed);
+    ASSERT_EQ(all.size(), kMessages + 400);
+
+    const qsizetype middle = frames.size() / 2;
+    const struct
+    {
+        const char *name;
+        qsizetype frame;
+        qsizetype byte; // in the frame
+        char bit;
+    } cases[] = {
+        {"the first frame's page", 0, 24 + 1000, 0x04},
+        {"the middle frame's page", middle, 24 + 1500, 0x40},
+        {"the middle frame's page number", middle, 3, 0x01},
+        {"the middle frame's commit word", middle, 7, 0x02},
+        {"the last frame's page", frames.size() - 1, 24 + 100, 0x01},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        useRoot(u"bit-%1"_s.arg(++n));
+        StoreImage damaged = killed;
+        const qsizetype at = kWalHeader + c.frame * kFrame + c.byte;
+        damaged.wal[at] = char(damaged.wal[at] ^ c.bit);
+        ASSERT_TRUE(damaged.writeTo(databasePath()));
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        waitForTheCheck();
+        const QStringList notices = ZantoDatabaseUtil::takeNotices();
+        EXPECT_TRUE(notices.isEmpty()) << notices.join(u'\n').toStdString();
+        EXPECT_TRUE(kept().isEmpty()) << kept().join(u' ').toStdString();
+        const QStringList present = ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message ORDER BY 1"_s);
+        EXPECT_EQ(all.size() - present.size(), 0) << "messages lost";
+        EXPECT_EQ(present, all);
+        EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
+    }
 }
 
 } // namespace

@@ -228,6 +228,10 @@ int ZantoSqlDatabase::checkWal(const QString &path, std::unique_ptr<sqlite3, Clo
         return SQLITE_OK;
     const Check::Scan scan = Check::scan(walPath);
     const Check::Finding finding = Check::findingOf(scan);
+    if (scan.tornTail)
+        ZCLOG_WARN(lcZantoSql).noquote() << "the WAL" << walPath << "ends in" << scan.framesLost
+                                         << "frames written after its last sync that a power cut caught on their"
+                                            " way: they are dropped, as nobody was promised them";
     if (finding == Check::Finding::None)
         return SQLITE_OK;
     m_walFinding = {finding, {}, scan.commits, scan.framesLost};
@@ -237,16 +241,24 @@ int ZantoSqlDatabase::checkWal(const QString &path, std::unique_ptr<sqlite3, Clo
                                      << "frames after them do not";
     // Kept before anything writes: the original, whatever happens next.
     m_walFinding.keptAs = Check::keepAside(path);
-    if (scan.headerSound || scan.rebuiltHeader.isEmpty() || scan.commits == 0)
+    const bool headerToWrite = !scan.rebuiltHeader.isEmpty() && scan.commits > 0;
+    if (!headerToWrite && scan.mended.isEmpty())
         return SQLITE_OK; // SQLite replays what verifies (up to the break) on its own
+    // Should the WAL stay as it is, SQLite replays up to its first frame put
+    // back (nothing, with a garbled header).
+    const Check::Result unmended = scan.rebuiltHeader.isEmpty()
+        ? Check::Result{Check::Finding::PartlyReplayed, m_walFinding.keptAs, scan.commitsUnmended,
+                        scan.framesUnmended}
+        : Check::Result{Check::Finding::Unreplayable, m_walFinding.keptAs, 0, scan.framesUnmended};
     if (m_walFinding.keptAs.isEmpty()) {
         // Not rewritten without a copy of it: left as SQLite takes it.
-        m_walFinding = {Check::Finding::Unreplayable, {}, 0, scan.framesLost};
+        m_walFinding = unmended;
         return SQLITE_OK;
     }
-    // The connection took the WAL for empty. It is closed without removing
-    // the WAL (as the last connection would), the header written back, and
-    // the file opened again, which then replays the frames.
+    // The connection took the WAL for empty, or up to a frame to be put
+    // back. It is closed without removing the WAL (as the last connection
+    // would), what was put back written, and the file opened again, which
+    // then replays the frames.
     int persist = 1;
     sqlite3_file_control(db->get(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     db->reset();
@@ -258,21 +270,22 @@ int ZantoSqlDatabase::checkWal(const QString &path, std::unique_ptr<sqlite3, Clo
         intact = QFile::copy(kept, walPath);
     }
     if (!intact) {
-        ZCLOG_ERROR(lcZantoSql).noquote() << "the WAL changed while its header was rebuilt; kept as" << kept;
-        m_walFinding = {Check::Finding::Unreplayable, kept, 0, scan.framesLost};
+        ZCLOG_ERROR(lcZantoSql).noquote() << "the WAL changed while it was mended; kept as" << kept;
+        m_walFinding = unmended;
         return openProbed(path, true, db);
     }
-    const bool rewritten = Check::rewriteHeader(walPath, scan.rebuiltHeader);
+    const bool rewritten = Check::rewrite(walPath, scan);
     if (const int rc = openProbed(path, true, db); rc != SQLITE_OK)
         return rc;
     const Check::Scan again = Check::scan(walPath);
-    if (!rewritten || !again.headerSound || again.commits != scan.commits) {
-        ZCLOG_ERROR(lcZantoSql).noquote() << "the rebuilt WAL header did not take; the WAL is kept as" << kept;
-        m_walFinding = {Check::Finding::Unreplayable, kept, 0, scan.framesLost};
+    if (!rewritten || !again.headerSound || !again.mended.isEmpty() || again.commits != scan.commits) {
+        ZCLOG_ERROR(lcZantoSql).noquote() << "the mended WAL did not take; the WAL is kept as" << kept;
+        m_walFinding = unmended;
         return SQLITE_OK;
     }
-    ZCLOG_WARN(lcZantoSql).noquote() << "WAL header rebuilt:" << walPath << scan.commits << "commits replayed";
-    if (finding == Check::Finding::HeaderRebuilt) {
+    ZCLOG_WARN(lcZantoSql).noquote() << "WAL mended:" << walPath << (headerToWrite ? "header rebuilt," : "")
+                                     << scan.mended.size() << "frames put back," << scan.commits << "commits replayed";
+    if (finding == Check::Finding::HeaderRebuilt || finding == Check::Finding::Mended) {
         // Every commit of it verified and is back: the copy holds nothing more.
         Check::dropCopies(kept);
         m_walFinding.keptAs.clear();

@@ -1,6 +1,7 @@
 #include "Databases/internal/ZantoSqlSalvage.h"
 
 #include "Databases/internal/ZantoSqlLog.h"
+#include "Databases/internal/ZantoSqlOrphanLeaves.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 
 #include <QtCore/QJsonDocument>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -153,7 +155,50 @@ struct Copy
 {
     QString table;
     QStringList columns;
+    // Where each of `columns` is in a row as stored (the order of the
+    // table's columns in `from`); the one that stands for the rowid, if any.
+    QList<int> stored;
+    QString rowidAlias;
 };
+
+// The column of `table` that is its rowid (INTEGER PRIMARY KEY), if any: a
+// row stores NULL in its place.
+QString rowidAliasOf(sqlite3 *db, const QString &table)
+{
+    const Statement info = prepare(db, u"PRAGMA main.table_info(%1)"_s.arg(quoted(table)));
+    QString alias;
+    int keys = 0;
+    while (info && sqlite3_step(info.get()) == SQLITE_ROW) {
+        if (sqlite3_column_int(info.get(), 5) == 0)
+            continue;
+        ++keys;
+        const QString type = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 2)));
+        if (type.compare(u"INTEGER"_s, Qt::CaseInsensitive) == 0)
+            alias = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 1)));
+    }
+    return keys == 1 ? alias : QString();
+}
+
+// Binds an orphan row's value.
+void bindValue(sqlite3_stmt *stmt, int at, const ZantoSqlOrphanLeaves::Value &value)
+{
+    switch (value.type) {
+    case SQLITE_INTEGER:
+        sqlite3_bind_int64(stmt, at, value.integer);
+        break;
+    case SQLITE_FLOAT:
+        sqlite3_bind_double(stmt, at, value.real);
+        break;
+    case SQLITE_TEXT:
+        sqlite3_bind_text(stmt, at, value.bytes.constData(), int(value.bytes.size()), SQLITE_TRANSIENT);
+        break;
+    case SQLITE_BLOB:
+        sqlite3_bind_blob(stmt, at, value.bytes.constData(), int(value.bytes.size()), SQLITE_TRANSIENT);
+        break;
+    default:
+        sqlite3_bind_null(stmt, at);
+    }
+}
 
 // The indexes of `table`, by name.
 QStringList indexesOf(sqlite3 *db, const QString &table)
@@ -188,9 +233,88 @@ ZantoSqlSalvage::Count readFailed(ZantoSqlSalvage::Count count, const QString &t
     return count;
 }
 
+// The rows of `copy.table` on leaves that no tree reaches any more, into
+// `to`; a rowid (or a unique value) the copy holds already is kept as it is.
+// False when a read or a write failed (`count` says which).
+bool carryOrphans(ZantoSqlOrphanLeaves &orphans, const Copy &copy, sqlite3 *to, ZantoSqlSalvage::Count *count)
+{
+    if (!orphans.find()) {
+        count->failed = count->readFailed = true;
+        return false;
+    }
+    // One statement per number of columns a row stores: a row written before
+    // columns were added gets their defaults.
+    std::map<qsizetype, Statement> inserts;
+    const auto insertFor = [&](qsizetype stored) -> sqlite3_stmt * {
+        Statement &insert = inserts[stored];
+        if (!insert) {
+            QStringList names;
+            for (qsizetype i = 0; i < copy.columns.size(); ++i) {
+                if (copy.stored.at(i) < stored || copy.columns.at(i) == copy.rowidAlias)
+                    names.append(quoted(copy.columns.at(i)));
+            }
+            insert = prepare(to, u"INSERT OR IGNORE INTO main.%1 (rowid%2) VALUES (?%3)"_s.arg(
+                                     quoted(copy.table), names.isEmpty() ? QString() : u","_s + names.join(u','),
+                                     u",?"_s.repeated(names.size())));
+        }
+        return insert.get();
+    };
+    qint64 unreadable = 0;
+    bool written = true;
+    const bool read = orphans.forEachRow(
+        copy.table,
+        [&](const ZantoSqlOrphanLeaves::Row &row) {
+            sqlite3_stmt *insert = insertFor(row.values.size());
+            if (!insert) {
+                written = false;
+                return false;
+            }
+            sqlite3_reset(insert);
+            sqlite3_clear_bindings(insert);
+            sqlite3_bind_int64(insert, 1, row.rowid);
+            int at = 2;
+            for (qsizetype i = 0; i < copy.columns.size(); ++i) {
+                const QString &column = copy.columns.at(i);
+                if (column == copy.rowidAlias) {
+                    sqlite3_bind_int64(insert, at++, row.rowid);
+                    continue;
+                }
+                if (copy.stored.at(i) >= row.values.size())
+                    continue;
+                const ZantoSqlOrphanLeaves::Value &value = row.values.at(copy.stored.at(i));
+                if (value.type == SQLITE_TEXT
+                    && !ZantoSqlSalvage::decodesText(copy.table, column, value.bytes)) {
+                    ZCLOG_WARN(lcZantoSql).noquote() << "salvage: row" << row.rowid << "of" << copy.table
+                                                    << "does not decode: left out";
+                    ++count->undecodable;
+                    return true;
+                }
+                bindValue(insert, at++, value);
+            }
+            if (sqlite3_step(insert) != SQLITE_DONE) {
+                ZCLOG_WARN(lcZantoSql).noquote() << "salvage: writing a row of" << copy.table << "failed:"
+                                                << sqlite3_errmsg(to);
+                written = false;
+                return false;
+            }
+            count->kept += sqlite3_changes(to);
+            return true;
+        },
+        &unreadable);
+    if (!read || !written) {
+        count->failed = true;
+        count->readFailed = !read;
+        return false;
+    }
+    count->lost += unreadable; // an overflow page of theirs is damaged
+    return true;
+}
+
 // Copies the readable rows of one table; `insert` takes the rowid and then
-// the columns of a row.
-ZantoSqlSalvage::Count copyTable(sqlite3 *from, const Copy &copy, sqlite3_stmt *insert)
+// the columns of a row. Rows that damaged pages above them hide come from
+// `orphans`.
+ZantoSqlSalvage::Count copyTable(sqlite3 *from, const Copy &copy, sqlite3_stmt *insert,
+                                 ZantoSqlOrphanLeaves &orphans)
 {
     ZantoSqlSalvage::Count count;
     const QString &table = copy.table;
@@ -280,14 +404,22 @@ ZantoSqlSalvage::Count copyTable(sqlite3 *from, const Copy &copy, sqlite3_stmt *
             break; // nothing after it can be reached
         qint64 low = next; // a seek from here fails
         qint64 high = kLast; // a seek from here works
-        while (high - low > 1) {
-            const qint64 middle = low + (high - low) / 2;
+        // The span of the whole rowid range does not fit a signed number.
+        while (quint64(high) - quint64(low) > 1) {
+            const qint64 middle = qint64(quint64(low) + (quint64(high) - quint64(low)) / 2);
             const Seek found = seek(probe.get(), middle, &rowid);
             if (found == Seek::Failed)
                 return readFailed(count, table, from);
             (found == Seek::Damage ? low : high) = middle;
         }
         next = high;
+    }
+    // The leaves under a damaged interior page are in no range a seek
+    // reaches: they are looked for page by page.
+    if (skippedRange && !carryOrphans(orphans, copy, sqlite3_db_handle(insert), &count)) {
+        if (count.readFailed)
+            return readFailed(count, table, from);
+        return count;
     }
     // A row whose content fails may stand for a whole page of cells whose
     // rowids read as garbage, so the seek past it steps over them unseen:
@@ -329,6 +461,7 @@ ZantoSqlSalvage::Count ZantoSqlSalvage::copyRows(sqlite3 *from, sqlite3 *to, con
                                                 QHash<QString, Count> *byTable)
 {
     Count total;
+    ZantoSqlOrphanLeaves orphans(from);
     for (const QString &table : tables) {
         if (isDerived(from, table) || isDerived(to, table)) {
             ZCLOG_DEBUG(lcZantoSql).noquote() << "salvage:" << table << "is derived: rebuilt, not copied";
@@ -346,10 +479,12 @@ ZantoSqlSalvage::Count ZantoSqlSalvage::copyRows(sqlite3 *from, sqlite3 *to, con
                 (*byTable)[table].lostExact = false;
             continue;
         }
-        Copy copy{table, {}};
+        Copy copy{table, {}, {}, rowidAliasOf(from, table)};
         for (const QString &column : columnsOf(to, u"main"_s, table)) {
-            if (readable.contains(column))
+            if (readable.contains(column)) {
                 copy.columns.append(column);
+                copy.stored.append(int(readable.indexOf(column)));
+            }
         }
         if (copy.columns.isEmpty())
             continue;
@@ -363,7 +498,7 @@ ZantoSqlSalvage::Count ZantoSqlSalvage::copyRows(sqlite3 *from, sqlite3 *to, con
             total.failed = true;
             return total;
         }
-        const Count count = copyTable(from, copy, insert.get());
+        const Count count = copyTable(from, copy, insert.get(), orphans);
         if (byTable)
             (*byTable)[table] = count;
         total.kept += count.kept;
@@ -384,9 +519,16 @@ bool ZantoSqlSalvage::decodes(const QString &table, const QString &column, sqlit
     if (sqlite3_value_type(value) != SQLITE_TEXT)
         return true;
     const auto *text = sqlite3_value_text(value);
-    const int size = sqlite3_value_bytes(value);
     if (!text)
         return true;
+    return decodesText(table, column,
+                       QByteArray::fromRawData(reinterpret_cast<const char *>(text), sqlite3_value_bytes(value)));
+}
+
+bool ZantoSqlSalvage::decodesText(const QString &table, const QString &column, const QByteArray &bytes)
+{
+    const auto *text = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const int size = int(bytes.size());
     if (!validUtf8(text, size))
         return false;
     // The bodies and tag lists this store writes are JSON: one that starts
@@ -394,7 +536,6 @@ bool ZantoSqlSalvage::decodes(const QString &table, const QString &column, sqlit
     // the host's own and taken as it is.
     if (table != u"message"_s || (column != u"extJson"_s && column != u"tagList"_s))
         return true;
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(text), size);
     const QByteArray trimmed = bytes.trimmed();
     if (!trimmed.startsWith('{') && !trimmed.startsWith('['))
         return true;

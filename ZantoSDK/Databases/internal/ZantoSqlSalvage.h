@@ -10,7 +10,9 @@ struct sqlite3_value;
 // Carries the rows that can still be read out of a damaged database: table
 // by table, row by row in rowid order, stepping over what is damaged (a row
 // whose content fails, or the rowid range of a page that fails) rather than
-// stopping at the first error, so that a bad page costs the rows on it.
+// stopping at the first error, so that a bad page costs the rows on it. The
+// leaves that a damaged page above them hides from every seek are found
+// page by page (ZantoSqlOrphanLeaves) and carried too.
 //
 // Only damage is stepped over: corruption, or a page whose checksum does not
 // match (ZantoSqlVfs::isDamage()). Any other failed read (the disk's error, out of memory,
@@ -54,4 +56,6 @@ public:
     // a message body or tag list that was written as JSON still parses.
     // Other values are taken as they are.
     static bool decodes(const QString &table, const QString &column, sqlite3_value *value);
+    // The same for a text value's UTF-8 bytes.
+    static bool decodesText(const QString &table, const QString &column, const QByteArray &bytes);
 };

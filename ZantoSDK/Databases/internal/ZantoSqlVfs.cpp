@@ -1,6 +1,7 @@
 #include "Databases/internal/ZantoSqlVfs.h"
 
 #include "Databases/internal/ZantoSqlLog.h"
+#include "Databases/internal/ZantoSqlWalCheck.h"
 
 #include <QtCore/QString>
 
@@ -594,12 +595,34 @@ int xTruncate(sqlite3_file *file, sqlite3_int64 size)
     return realMethods(f)->xTruncate(f->real, size);
 }
 
+// A sync of a WAL, and then where it reached noted beside it, before
+// anything relies on it: the next start tells a torn tail after it from
+// damage before it. The size is taken first: what a writer appends during
+// the sync was never promised to anyone.
+int syncWalAndNote(File *wal, int flags)
+{
+    sqlite3_int64 size = 0;
+    unsigned char header[kWalHeaderSize];
+    const bool noted = wal->db && wal->db->dbName && realMethods(wal)->xFileSize(wal->real, &size) == SQLITE_OK
+        && size >= kWalHeaderSize && realMethods(wal)->xRead(wal->real, header, int(kWalHeaderSize), 0) == SQLITE_OK;
+    int rc = realMethods(wal)->xSync(wal->real, flags);
+    if (rc == SQLITE_OK && noted) {
+        const quint64 salts = (quint64(bigEndian32(header + 16)) << 32) | bigEndian32(header + 20);
+        if (!ZantoSqlWalCheck::noteSynced(QString::fromUtf8(wal->db->dbName), {salts, qint64(size)})) {
+            ZCLOG_WARN(lcZantoSql).noquote() << "the WAL of" << wal->db->dbName
+                                            << "was synced, but where could not be noted: taken as not synced";
+            rc = SQLITE_IOERR_FSYNC;
+        }
+    }
+    return rc;
+}
+
 int xSync(sqlite3_file *file, int flags)
 {
     if (const int rc = flushFirst(file); rc != SQLITE_OK)
         return rc;
     File *f = self(file);
-    return realMethods(f)->xSync(f->real, flags);
+    return f->isWal ? syncWalAndNote(f, flags) : realMethods(f)->xSync(f->real, flags);
 }
 
 int xFileSize(sqlite3_file *file, sqlite3_int64 *size)
@@ -923,8 +946,7 @@ int ZantoSqlVfs::syncWal(const char *databasePath) noexcept
     for (const auto &[name, file] : g_databases) {
         if (!file->wal || std::strcmp(name, databasePath) != 0)
             continue;
-        File *wal = file->wal;
-        return realMethods(wal)->xSync(wal->real, SQLITE_SYNC_NORMAL);
+        return syncWalAndNote(file->wal, SQLITE_SYNC_NORMAL);
     }
     return SQLITE_OK;
 }
@@ -998,6 +1020,11 @@ bool ZantoSqlVfs::setChecksumsWritten(sqlite3 *db, bool written) noexcept
         || file->pMethods != &kMethods)
         return false;
     return std::exchange(self(file)->checksums, written);
+}
+
+bool ZantoSqlVfs::pageSound(const unsigned char *page, int size) noexcept
+{
+    return ::pageSound(page, size);
 }
 
 bool ZantoSqlVfs::isDamage(int code) noexcept

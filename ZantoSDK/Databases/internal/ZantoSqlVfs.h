@@ -65,6 +65,9 @@ void acceptDamagedPages(const QString &path, const std::vector<long long> &pages
 // now on, before page 1 says so (new contents that reserve the bytes replace
 // old ones that do not); answers what it was.
 bool setChecksumsWritten(sqlite3 *db, bool written) noexcept;
+// Whether a page of `size` bytes carries its own checksum (of a database
+// that reserves kChecksumBytes per page).
+bool pageSound(const unsigned char *page, int size) noexcept;
 
 // Whether SQLite's result `code` says the file is damaged (corrupt, not a
 // database, or a page that does not match its checksum), as opposed to a

@@ -1,18 +1,22 @@
 #include "Databases/internal/ZantoSqlWalCheck.h"
 
 #include "Databases/internal/ZantoSqlLog.h"
+#include "Databases/internal/ZantoSqlVfs.h"
+#include "Platform/DataRoot.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QtEndian>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -56,9 +60,30 @@ Sum storedSum(const char *at)
     return {word(at), word(at + 4)};
 }
 
+constexpr char kSyncMagic[4] = {'Z', 'W', 'S', '1'};
+constexpr qsizetype kSyncNoteSize = 24;
+
+// FNV-1a over the note's first bytes: a note cut short or garbled is none.
+quint32 noteSum(const char *data, qsizetype size)
+{
+    quint32 hash = 2166136261u;
+    for (qsizetype i = 0; i < size; ++i)
+        hash = (hash ^ quint8(data[i])) * 16777619u;
+    return hash;
+}
+
 bool validPageSize(quint32 size)
 {
     return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
+}
+
+// Whether a WAL header checks out as SQLite checks it.
+bool headerSound(const char *h)
+{
+    const quint32 magic = word(h);
+    const quint32 pageWord = word(h + 8);
+    return (magic & ~1u) == kMagic && word(h + 4) == kVersion && validPageSize(pageWord == 1 ? 65536 : pageWord)
+        && checksum(h, 24, (magic & 1) != 0, {0, 0}) == storedSum(h + 24);
 }
 
 // The inverse of an odd number modulo 2^32 (Newton's iteration).
@@ -106,6 +131,58 @@ std::optional<QByteArray> rebuildHeader(const char *frame, quint32 pageSize, boo
     if (frameSum(frame, pageSize, bigEndian, sum) != target)
         return std::nullopt;
     return header;
+}
+
+// A frame whose checksums fail by one flipped bit of what they cover (the
+// page number and commit words, and the page), mended; nothing when no
+// single bit, or more than one, makes both the chain and the page's own
+// checksum come out (a store without page checksums is never mended). The
+// chain is linear in each word: a change d of the word at pair j (first or
+// second of the pair) moves the sum by d*(1,1) or d*(0,1) at that pair,
+// which every later pair carries on through (x, y) -> (x + y, x + 2y). A
+// high bit's change touches only the low bits of the sums, so the chain
+// alone may fit several bits; the page's checksum tells them apart.
+std::optional<QByteArray> mendFrame(const QByteArray &frame, qsizetype pageSize, bool bigEndian, Sum previous)
+{
+    const char *f = frame.constData();
+    const Sum is = frameSum(f, pageSize, bigEndian, previous);
+    const Sum want = storedSum(f + 16);
+    const Sum d{want[0] - is[0], want[1] - is[1]};
+    const qsizetype pairs = 1 + pageSize / 8;
+    const auto offsetOf = [](qsizetype pair) { return pair == 0 ? qsizetype(0) : kFrameHeaderSize + (pair - 1) * 8; };
+    const auto pageSound = [&](const QByteArray &candidate) {
+        return ZantoSqlVfs::pageSound(reinterpret_cast<const unsigned char *>(candidate.constData()) + kFrameHeaderSize,
+                                      int(pageSize));
+    };
+    Sum first{1, 1}; // what a change of 1 in the first word of the last pair does
+    Sum second{0, 1};
+    std::optional<QByteArray> mended;
+    QByteArray candidate;
+    for (qsizetype pair = pairs - 1; pair >= 0; --pair) {
+        for (const int slot : {0, 1}) {
+            const Sum &coefficient = slot == 0 ? first : second;
+            const qsizetype at = offsetOf(pair) + slot * 4;
+            const quint32 value = bigEndian ? qFromBigEndian<quint32>(f + at) : qFromLittleEndian<quint32>(f + at);
+            for (int bit = 0; bit < 32; ++bit) {
+                const quint32 delta = (value >> bit) & 1 ? quint32(0) - (1u << bit) : (1u << bit);
+                if (delta * coefficient[0] != d[0] || delta * coefficient[1] != d[1])
+                    continue;
+                const qsizetype byte = at + (bigEndian ? 3 - bit / 8 : bit / 8);
+                candidate = frame;
+                candidate[byte] = char(candidate[byte] ^ (1 << (bit % 8)));
+                if (!pageSound(candidate))
+                    continue;
+                if (mended)
+                    return std::nullopt; // two bits would do: neither is proven
+                mended = candidate;
+            }
+        }
+        first = {first[0] + first[1], first[0] + 2 * first[1]};
+        second = {second[0] + second[1], second[0] + 2 * second[1]};
+    }
+    if (!mended || frameSum(mended->constData(), pageSize, bigEndian, previous) != want || word(mended->constData()) == 0)
+        return std::nullopt;
+    return mended;
 }
 
 qint64 sizeOf(const QString &path)
@@ -161,9 +238,7 @@ ZantoSqlWalCheck::Scan ZantoSqlWalCheck::scan(const QString &walPath)
         return result;
     const quint32 magic = word(header.constData());
     const quint32 pageWord = word(header.constData() + 8);
-    result.headerSound = (magic & ~1u) == kMagic && word(header.constData() + 4) == kVersion
-        && validPageSize(pageWord == 1 ? 65536 : pageWord)
-        && checksum(header.constData(), 24, (magic & 1) != 0, {0, 0}) == storedSum(header.constData() + 24);
+    result.headerSound = headerSound(header.constData());
 
     QByteArray use = header;
     quint32 pageSize = pageWord == 1 ? 65536 : pageWord;
@@ -194,6 +269,17 @@ ZantoSqlWalCheck::Scan ZantoSqlWalCheck::scan(const QString &walPath)
         result.rebuiltHeader = use;
     }
 
+    // Where the WAL was last synced, when it is this generation's: a break
+    // from there on is a power cut's torn tail. Another generation's note
+    // means this one was never synced: nothing in it was promised.
+    qint64 syncedTo = -1;
+    // Under the name SQLite gave the file, the note's (links resolved).
+    if (const auto synced = lastSynced(QFileInfo(walPath).canonicalFilePath().chopped(4)))
+        syncedTo = synced->salts == ((quint64(word(use.constData() + 16)) << 32) | word(use.constData() + 20))
+            ? synced->size
+            : kHeaderSize;
+    qint64 breakAt = -1;
+
     // Frames count from the first on while they belong to this header and
     // their checksums run on; SQLite replays up to the last commit among them.
     const char *h = use.constData();
@@ -204,11 +290,25 @@ ZantoSqlWalCheck::Scan ZantoSqlWalCheck::scan(const QString &walPath)
     bool lostCommit = false;
     int lost = 0;
     int frames = 0;
+    int framesBeforeMend = 0;
     for (QByteArray frame = wal.read(frameSize); frame.size() == frameSize; frame = wal.read(frameSize)) {
         const char *f = frame.constData();
         const bool ours = word(f + 8) == word(h + 16) && word(f + 12) == word(h + 20);
         if (!broken) {
-            const Sum next = ours && word(f) != 0 ? frameSum(f, pageSize, bigEndian, sum) : Sum{};
+            Sum next = ours && word(f) != 0 ? frameSum(f, pageSize, bigEndian, sum) : Sum{};
+            if (ours && next != storedSum(f + 16)) {
+                // One bit changed on the disk is put back from the checksum.
+                if (const auto mended = mendFrame(frame, pageSize, bigEndian, sum)) {
+                    if (result.mended.isEmpty()) {
+                        result.commitsUnmended = result.commits;
+                        framesBeforeMend = frames;
+                    }
+                    result.mended.append({wal.pos() - frameSize, *mended});
+                    frame = *mended;
+                    f = frame.constData();
+                    next = storedSum(f + 16);
+                }
+            }
             if (ours && word(f) != 0 && next == storedSum(f + 16)) {
                 sum = next;
                 ++frames;
@@ -219,6 +319,7 @@ ZantoSqlWalCheck::Scan ZantoSqlWalCheck::scan(const QString &walPath)
                 continue;
             }
             broken = true;
+            breakAt = wal.pos() - frameSize;
             // Frames verified after the last commit were never committed.
             lost = frames - result.framesReplayed;
         }
@@ -230,6 +331,10 @@ ZantoSqlWalCheck::Scan ZantoSqlWalCheck::scan(const QString &walPath)
         }
     }
     result.framesLost = lostCommit ? lost : 0;
+    // Without the frames put back SQLite stops at the first of them.
+    if (!result.mended.isEmpty())
+        result.framesUnmended = frames + result.framesLost - framesBeforeMend;
+    result.tornTail = result.framesLost > 0 && syncedTo >= 0 && breakAt >= syncedTo;
     return result;
 }
 
@@ -237,6 +342,11 @@ ZantoSqlWalCheck::Finding ZantoSqlWalCheck::findingOf(const Scan &scan)
 {
     if (scan.unverifiable)
         return Finding::Unreplayable;
+    const Finding sound = !scan.mended.isEmpty() ? Finding::Mended
+        : scan.headerSound                       ? Finding::None
+                                                 : Finding::HeaderRebuilt;
+    if (scan.tornTail)
+        return sound;
     // Without a commit that verifies, only frames of its own that break off
     // before a commit of theirs are anything to lose (a header just written
     // over older frames holds nothing).
@@ -244,7 +354,7 @@ ZantoSqlWalCheck::Finding ZantoSqlWalCheck::findingOf(const Scan &scan)
         return scan.framesLost > 0 ? Finding::Unreplayable : Finding::None;
     if (scan.framesLost > 0)
         return Finding::PartlyReplayed;
-    return scan.headerSound ? Finding::None : Finding::HeaderRebuilt;
+    return sound;
 }
 
 QString ZantoSqlWalCheck::keepAside(const QString &databasePath)
@@ -256,16 +366,20 @@ QString ZantoSqlWalCheck::keepAside(const QString &databasePath)
     return {};
 }
 
-bool ZantoSqlWalCheck::rewriteHeader(const QString &walPath, const QByteArray &header)
+bool ZantoSqlWalCheck::rewrite(const QString &walPath, const Scan &scan)
 {
     const int fd = ::open(QFile::encodeName(walPath).constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = header.size() == kHeaderSize && ::pwrite(fd, header.constData(), size_t(kHeaderSize), 0) == kHeaderSize;
+    const QByteArray &header = scan.rebuiltHeader;
+    bool ok = header.isEmpty()
+        || (header.size() == kHeaderSize && ::pwrite(fd, header.constData(), size_t(kHeaderSize), 0) == kHeaderSize);
+    for (const auto &[offset, frame] : scan.mended)
+        ok = ok && ::pwrite(fd, frame.constData(), size_t(frame.size()), offset) == frame.size();
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok)
-        ZCLOG_WARN(lcZantoSql).noquote() << "could not write the rebuilt WAL header of" << walPath
+        ZCLOG_WARN(lcZantoSql).noquote() << "could not write the mended WAL" << walPath
                                          << std::strerror(errno);
     return ok;
 }
@@ -276,6 +390,96 @@ void ZantoSqlWalCheck::dropCopies(const QString &keptWal)
         return;
     QFile::remove(keptWal);
     QFile::remove(keptWal.chopped(4));
+}
+
+std::optional<QHash<quint32, qint64>> ZantoSqlWalCheck::committedPages(const ReadAt &readAt)
+{
+    QHash<quint32, qint64> pages;
+    QByteArray header(kHeaderSize, '\0');
+    if (const ReadResult read = readAt(header.data(), kHeaderSize, 0); read != ReadResult::Read)
+        return read == ReadResult::End ? std::optional(pages) : std::nullopt;
+    const char *h = header.constData();
+    if (!headerSound(h))
+        return pages; // SQLite takes it for empty
+    const quint32 pageSize = word(h + 8) == 1 ? 65536 : word(h + 8);
+    const bool bigEndian = (word(h) & 1) != 0;
+    QHash<quint32, qint64> uncommitted;
+    Sum sum = storedSum(h + 24);
+    const qsizetype frameSize = kFrameHeaderSize + qsizetype(pageSize);
+    QByteArray frame(frameSize, '\0');
+    for (qint64 at = kHeaderSize;; at += frameSize) {
+        if (const ReadResult read = readAt(frame.data(), frameSize, at); read != ReadResult::Read) {
+            if (read == ReadResult::Failed)
+                return std::nullopt;
+            break;
+        }
+        const char *f = frame.constData();
+        if (word(f + 8) != word(h + 16) || word(f + 12) != word(h + 20) || word(f) == 0)
+            break;
+        const Sum next = frameSum(f, pageSize, bigEndian, sum);
+        if (next != storedSum(f + 16))
+            break;
+        sum = next;
+        uncommitted.insert(word(f), at + kFrameHeaderSize);
+        if (word(f + 4) != 0) { // a commit frame
+            pages.insert(uncommitted);
+            uncommitted.clear();
+        }
+    }
+    return pages;
+}
+
+QString ZantoSqlWalCheck::syncNoteOf(const QString &databasePath)
+{
+    return databasePath + u"-walsync"_s;
+}
+
+bool ZantoSqlWalCheck::noteSynced(const QString &databasePath, const Synced &synced)
+{
+    char note[kSyncNoteSize];
+    std::memcpy(note, kSyncMagic, sizeof kSyncMagic);
+    qToBigEndian<quint64>(synced.salts, note + 4);
+    qToBigEndian<qint64>(synced.size, note + 12);
+    qToBigEndian<quint32>(noteSum(note, 20), note + 20);
+    // Written in place: one short write, then on the disk before the sync
+    // it notes is relied on. A link, pipe or anything else in its place is
+    // replaced, never written through.
+    const QByteArray name = QFile::encodeName(syncNoteOf(databasePath));
+    const auto openPlain = [&](int exclusive) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | exclusive,
+                              0600);
+        struct stat st{};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    int fd = openPlain(0);
+    if (fd < 0 && errno != ENOENT && errno != EACCES && ::unlink(name.constData()) == 0)
+        fd = openPlain(O_EXCL);
+    if (fd < 0)
+        return false;
+    bool ok = ::pwrite(fd, note, sizeof note, 0) == qsizetype(sizeof note);
+    ok = ok && ::fdatasync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    return ok;
+}
+
+std::optional<ZantoSqlWalCheck::Synced> ZantoSqlWalCheck::lastSynced(const QString &databasePath)
+{
+    // Never through a link, never waiting for a pipe.
+    const int fd = ZantoPlatform::DataRoot::openPrivateFileForRead(syncNoteOf(databasePath));
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray note(kSyncNoteSize + 1, '\0');
+    const ssize_t got = ::pread(fd, note.data(), size_t(note.size()), 0);
+    ::close(fd);
+    note.truncate(std::max<ssize_t>(got, 0));
+    if (note.size() != kSyncNoteSize || std::memcmp(note.constData(), kSyncMagic, sizeof kSyncMagic) != 0
+        || qFromBigEndian<quint32>(note.constData() + 20) != noteSum(note.constData(), 20))
+        return std::nullopt;
+    return Synced{qFromBigEndian<quint64>(note.constData() + 4), qFromBigEndian<qint64>(note.constData() + 12)};
 }
 
 QString ZantoSqlWalCheck::asideName(const QString &path)

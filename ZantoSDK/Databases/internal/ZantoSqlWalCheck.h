@@ -1,7 +1,12 @@
 #pragma once
 
 #include <QtCore/QByteArray>
+#include <QtCore/QHash>
+#include <QtCore/QList>
 #include <QtCore/QString>
+
+#include <functional>
+#include <optional>
 
 // A WAL that SQLite would drop without a word: one whose header or first
 // commit does not check out (SQLite then takes the WAL for empty and the
@@ -30,6 +35,10 @@ public:
         // Its header was rebuilt and every commit in it replayed; nothing
         // kept.
         HeaderRebuilt,
+        // Frames with one bit changed were put back from their checksums
+        // (the header rebuilt too, if it had to be) and every commit in it
+        // replayed; nothing kept.
+        Mended,
         // No database beside it; kept aside.
         Orphan,
     };
@@ -61,6 +70,16 @@ public:
         int framesLost = 0;
         // Frames are there but no header makes the first of them verify.
         bool unverifiable = false;
+        // Frames that failed their checksum by one bit, put back: where
+        // each is in the WAL and what it holds.
+        QList<std::pair<qint64, QByteArray>> mended;
+        // What SQLite replays of it as it is: the commits before the first
+        // frame put back, and the frames of this WAL after them.
+        int commitsUnmended = 0;
+        int framesUnmended = 0;
+        // What is lost lies after the WAL's last sync: writes that a power
+        // cut caught on their way, which nobody was promised. Not damage.
+        bool tornTail = false;
     };
 
     // Before the first connection opens `databasePath`: a non-empty WAL
@@ -75,10 +94,38 @@ public:
     // and its "-wal"), each synced; the name of the WAL copy, empty when
     // they could not be made.
     static QString keepAside(const QString &databasePath);
-    // Writes a rebuilt header over the WAL's first 32 bytes and syncs it.
-    static bool rewriteHeader(const QString &walPath, const QByteArray &header);
+    // Writes what a scan put back (a rebuilt header, mended frames) into
+    // the WAL and syncs it.
+    static bool rewrite(const QString &walPath, const Scan &scan);
     // Removes copies made by keepAside() once nothing in them is needed.
     static void dropCopies(const QString &keptWal);
+
+    // Where the latest committed version of each page is in a WAL as SQLite
+    // reads it back: frames of its header's generation whose checksums run
+    // on from the start, up to the last commit among them. Page number to
+    // the offset of the frame's page; nothing when the WAL cannot be read
+    // (`readAt` reads `size` bytes at `offset`: Read, End when the file
+    // ends before them, Failed).
+    enum class ReadResult { Read, End, Failed };
+    using ReadAt = std::function<ReadResult(char *into, qsizetype size, qint64 offset)>;
+    static std::optional<QHash<quint32, qint64>> committedPages(const ReadAt &readAt);
+
+    // Where the WAL of `databasePath` was last synced: its generation (the
+    // salts of its header) and its size then. The file layer notes it after
+    // every sync of the WAL and before anything relies on that sync (a
+    // checkpoint, an acknowledgement to the server), so that a break in the
+    // WAL found at the next start can be told apart: before it, damage;
+    // after it, a power cut that caught writes nobody was promised. False
+    // when it could not be noted (the sync then counts as failed).
+    struct Synced
+    {
+        quint64 salts = 0;
+        qint64 size = 0;
+    };
+    static bool noteSynced(const QString &databasePath, const Synced &synced);
+    static std::optional<Synced> lastSynced(const QString &databasePath);
+    // The file that note is kept in ("<database>-walsync").
+    static QString syncNoteOf(const QString &databasePath);
 
     // "<file>.damaged-<time>": beside the file, never an earlier copy's name.
     static QString asideName(const QString &path);
