@@ -56,6 +56,7 @@ protected:
             env.platformDomains = platformDomains;
             env.fileDomain = fileDomain;
             env.sdkVersion = QStringLiteral("9.8.7");
+            env.userId = userId;
             env.webviewHeadParams = {{QStringLiteral("token"), QStringLiteral("host-token")},
                                      {QStringLiteral("shared"), QStringLiteral("from-config")},
                                      {QStringLiteral("count"), 3}};
@@ -264,6 +265,8 @@ protected:
     // The trusted platform origins and the file domain the screens see.
     QStringList platformDomains;
     QString fileDomain;
+    // Whose screens open next.
+    QString userId = QStringLiteral("web-user");
     std::unique_ptr<ZantoPlatform::Window> window;
     ZantoPlatform::ViewController *host = nullptr;
     ZantoPlatform::NavigationController *nav = nullptr;
