@@ -954,7 +954,7 @@ void ZantoBaseWebViewController::perform(const ZantoWebBridgeAction &action)
     if (action.kind == Kind::None)
         return;
     // Like a new window: one screen per click or key of the user on the page.
-    if (action.opensScreen() && !m_gesture->take()) {
+    if (action.opensScreen && !m_gesture->take()) {
         ZLOG_WARN(u"桥接:%1 没有用户操作,已忽略"_s.arg(action.name));
         return;
     }

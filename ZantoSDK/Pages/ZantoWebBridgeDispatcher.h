@@ -15,6 +15,8 @@ struct ZantoWebBridgeAction
     enum class Kind { None, Close, ViewImages, QuickButton, HideRightButton, NavigateTo, Chat };
     Kind kind = Kind::None;
     QString name; // the message's
+    // It opens a screen: the screen allows one per user gesture.
+    bool opensScreen = false;
     // ViewImages
     QStringList urls;
     qint64 index = 0;
@@ -29,12 +31,6 @@ struct ZantoWebBridgeAction
     bool hideNavigationBar = true;
     // Chat ("singleChat" or "groupChat" in `name`)
     QVariantMap arguments;
-
-    // It opens a screen: the screen allows one per user gesture.
-    bool opensScreen() const
-    {
-        return kind == Kind::ViewImages || kind == Kind::NavigateTo || kind == Kind::Chat;
-    }
 };
 
 // The dispatcher of one screen's script bridge: it takes a message only from
@@ -45,9 +41,23 @@ struct ZantoWebBridgeAction
 class ZantoWebBridgeDispatcher
 {
 public:
+    // One message of the bridge. Its table decides what the dispatcher does
+    // with it and which handlers the page's script offers.
+    struct Entry
+    {
+        QString name;
+        ZantoWebBridgeAction::Kind kind; // None: only logged
+        bool needsTrust;  // only a trusted document may send it
+        bool opensScreen; // one per user gesture
+        // Reads the body's arguments into the action; false (with a log
+        // line) refuses the message. Null: the message reads no body.
+        bool (*check)(const QVariantMap &body, ZantoWebBridgeAction &action);
+    };
+    static const QList<Entry> &table();
+
     explicit ZantoWebBridgeDispatcher(std::shared_ptr<ZantoWebTrust> trust);
 
-    // The message names, in the bridge's order.
+    // The message names, in the table's order.
     static const QStringList &names();
 
     ZantoWebBridgeAction dispatch(const ZantoWebBridge::Message &message);
@@ -59,7 +69,6 @@ public:
 
 private:
     bool withinRate();
-    ZantoWebBridgeAction chat(const QString &name, const QVariantMap &body, bool single) const;
 
     std::shared_ptr<ZantoWebTrust> m_trust;
     qint64 m_rateWindowMs = -1;

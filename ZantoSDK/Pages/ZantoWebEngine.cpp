@@ -4,12 +4,15 @@
 #include "Core/ZantoLog.h"
 #include "Engine/ZantoEngineNotifications.h"
 #include "Pages/ZantoBridgeBody.h"
+#include "Pages/ZantoWebBridgeDispatcher.h"
 #include "Pages/ZantoWebRequestInterceptor.h"
 #include "Platform/NotificationCenter.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QHash>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QSet>
 #include <QtWebEngineCore/QWebEngineCookieStore>
@@ -41,14 +44,13 @@ const char *const kShim = R"JS(
     function ours(node) {
         return node && String(node.nodeName).toLowerCase() === "@BOX@" ? node : null;
     }
+    @UTF8SIZE@
     var box = ours(document.lastChild) || ours(document.documentElement && document.documentElement.lastChild);
     if (!box)
         return;
     box.parentNode.removeChild(box);
     window.__zantoBridgeInstalled = true;
-    var names = ["writePerformance", "startQrcodeScan", "windowClose", "viewImages", "orderCombo",
-                 "outerShare", "refreshCollectNews", "addQuickButton", "hideRightButton", "navigateTo",
-                 "singleChat", "groupChat"];
+    var names = @NAMES@;
     var LocalObject = Object;
     var stringify = JSON.stringify;
     var setAttribute = Element.prototype.setAttribute;
@@ -63,7 +65,7 @@ const char *const kShim = R"JS(
         try { text = stringify(body === undefined ? null : body); } catch (e) { text = "null"; }
         if (typeof text !== "string")
             text = "null";
-        var size = text.length;
+        var size = utf8Size(text);
         if (size > @LIMIT@)
             text = "";
         setAttribute.call(box, "data-m", stringify([name, text, foreign(body), size]));
@@ -128,6 +130,7 @@ const char *const kDocument = R"JS(
         box.dispatchEvent(new Event("zanto-call"));
         return true;
     };
+    @UTF8SIZE@
     var bridge = null, queue = [];
     var rate = @RATE@, budget = @BYTES@, tokens = rate, bytes = budget, last = Date.now();
     var dropped = 0, droppedName = "", notice = 0;
@@ -180,7 +183,7 @@ const char *const kDocument = R"JS(
         }
         tokens -= 1;
         bytes -= text.length;
-        if (size > @LIMIT@ || text.length > @LIMIT@)
+        if (size > @LIMIT@ || utf8Size(text) > @LIMIT@)
             forward(name, String(size), m[2] === true, 1); // too long: said, not sent
         else
             forward(name, text, m[2] === true, 0);
@@ -228,13 +231,33 @@ const char *const kReach = R"JS(
 })();
 )JS";
 
+// A text's length in UTF-8 bytes, as the bound on a body counts it (a
+// text longer in units is too long uncounted).
+const char *const kUtf8Size = R"JS(function utf8Size(t) {
+        if (t.length > @LIMIT@)
+            return t.length;
+        var n = t.length;
+        for (var i = 0; i < t.length; ++i) {
+            var c = t.charCodeAt(i);
+            if (c < 0x80)
+                continue;
+            n += c < 0x800 ? 1 : 2;
+            if (c >= 0xD800 && c < 0xDC00 && i + 1 < t.length && (t.charCodeAt(i + 1) & 0xFC00) === 0xDC00)
+                ++i;
+        }
+        return n;
+    })JS";
+
 const char *const kBoxName = "zanto-bridge";
 
 QString filled(const char *source)
 {
     return QString::fromUtf8(source)
+        .replace(u"@UTF8SIZE@"_s, QString::fromUtf8(kUtf8Size))
         .replace(u"@BOX@"_s, QString::fromLatin1(kBoxName))
-        .replace(u"@LIMIT@"_s, QString::number(ZantoBridgeBody::kMaxBodyLength))
+        .replace(u"@LIMIT@"_s, QString::number(ZantoBridgeBody::kMaxBodyBytes))
+        .replace(u"@NAMES@"_s, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(
+                                                      ZantoWebBridgeDispatcher::names())).toJson(QJsonDocument::Compact)))
         .replace(u"@RATE@"_s, QString::number(ZantoWebEngine::kMessagesPerSecond))
         .replace(u"@BYTES@"_s, QString::number(ZantoWebEngine::kBodyTextPerSecond))
         .replace(u"@BRIDGE@"_s, ZantoWebEngine::bridgeObjectName())
