@@ -615,7 +615,7 @@ void ZantoBaseWebViewController::openExternally(const QUrl &url)
         return;
     }
     // Only a user's own click or key on the page hands one URL to the desktop.
-    if (!m_gesture->take()) {
+    if (!m_gesture->takeInDocument()) {
         ZLOG_WARN(u"网页外部链接没有用户操作,未打开:%1"_s.arg(capped(url.toString())));
         return;
     }
@@ -628,6 +628,8 @@ void ZantoBaseWebViewController::openExternally(const QUrl &url)
 // its first load carries no header sets.
 QWebEnginePage *ZantoBaseWebViewController::openWindow()
 {
+    // A child frame's own link opens windows on the user's click in it: any
+    // primary click or key in the view counts here.
     if (!m_gesture->take()) {
         ZLOG_WARN(u"网页新窗口没有用户操作,未打开"_s);
         return nullptr;
@@ -954,11 +956,14 @@ void ZantoBaseWebViewController::perform(const ZantoWebBridgeAction &action)
     if (action.kind == Kind::None)
         return;
     // Like a new window: one screen per click or key of the user on the page.
-    if (action.opensScreen && !m_gesture->take()) {
+    if (action.opensScreen && !m_gesture->takeInDocument()) {
         ZLOG_WARN(u"桥接:%1 没有用户操作,已忽略"_s.arg(action.name));
         return;
     }
     switch (action.kind) {
+    case Kind::Gesture:
+        m_gesture->seenByDocument();
+        return;
     case Kind::Close:
         if (!m_windowCloseing)
             closeWindow(true);

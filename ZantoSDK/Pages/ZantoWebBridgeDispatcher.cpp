@@ -200,6 +200,17 @@ ZantoWebBridgeAction ZantoWebBridgeDispatcher::dispatch(const ZantoWebBridge::Me
     if (!m_trust || !withinRate())
         return action;
     const QString &name = message.name;
+    if (message.refused == ZantoWebBridge::Message::kGestureNote) {
+        const std::optional<ZantoWebTrust::DocumentFacts> sender = ZantoWebTrust::parseFacts(message.document);
+        if (sender) {
+            m_trust->documentCreated(*sender);
+            if (m_trust->isCurrentDocument(sender->id)) {
+                ZLOG_DEBUG(u"桥接:页面上的用户操作"_s);
+                action.kind = Kind::Gesture;
+            }
+        }
+        return action;
+    }
     ZLOG_DEBUG(u"桥接:action=%1,参数=%2"_s.arg(capped(name), capped(message.body)));
     const auto entry = std::find_if(table().cbegin(), table().cend(),
                                     [&name](const Entry &candidate) { return candidate.name == name; });

@@ -12,7 +12,8 @@ class ZantoWebTrust;
 // What a page's bridge message asks of its screen, once checked.
 struct ZantoWebBridgeAction
 {
-    enum class Kind { None, Close, ViewImages, QuickButton, HideRightButton, NavigateTo, Chat };
+    // Gesture: the user clicked or pressed a key in the current document.
+    enum class Kind { None, Close, ViewImages, QuickButton, HideRightButton, NavigateTo, Chat, Gesture };
     Kind kind = Kind::None;
     QString name; // the message's
     // It opens a screen: the screen allows one per user gesture.

@@ -188,6 +188,16 @@ const char *const kDocument = R"JS(
         else
             forward(name, text, m[2] === true, 0);
     });
+    // The user's own primary click or Enter or Space key in this document
+    // (a child frame's reach it not), told before the page's handlers run.
+    function gesture(e) {
+        if (!e.isTrusted || (e.type === "click" && e.button !== 0)
+            || (e.type === "keydown" && (e.repeat || (e.key !== "Enter" && e.key !== " "))))
+            return;
+        forward("", "", false, 3);
+    }
+    window.addEventListener("click", gesture, true);
+    window.addEventListener("keydown", gesture, true);
     function connect() {
         if (!(window.qt && window.qt.webChannelTransport)) {
             setTimeout(connect, 10);

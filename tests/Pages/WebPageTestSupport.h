@@ -49,6 +49,10 @@ protected:
     void SetUp() override
     {
         ZantoTestCase::SetUp();
+        // The helpers wait for log lines by their count: the buffer keeps
+        // every line of the test (the writer would take them away).
+        ZantoLogTesting::holdWriter(true);
+        ZantoLogTesting::clearBuffer();
         ZantoPlatform::ApplicationTesting::reset();
         ASSERT_TRUE(platform().isRunning());
         ZantoBaseWebViewController::setEnvironmentProvider([this] {
@@ -84,6 +88,7 @@ protected:
         ZantoBaseWebViewController::setEnvironmentProvider({});
         ZantoBaseWebViewController::setChatOpener({});
         ZantoBaseWebViewController::setExternalOpener({});
+        ZantoLogTesting::holdWriter(false);
         ZantoTestCase::TearDown();
     }
 
@@ -194,12 +199,30 @@ protected:
         waitUntil([&count, before] { return count() > before; }, 5000);
     }
 
-    // A user's click on an empty spot of the page (its bottom right corner).
-    static void clickPage(ZantoBaseWebViewController *screen)
+    // A user's click on an empty spot of the page (its bottom right corner),
+    // until the page's document has told the screen it saw one (a page just
+    // shown may not take the first yet, and a script the test runs next
+    // could come before it).
+    static bool clickPage(ZantoBaseWebViewController *screen)
     {
+        const qsizetype before = gestureLines();
         QWidget *target = screen->webView()->focusProxy() ? screen->webView()->focusProxy() : screen->webView();
-        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(target->width() - 4, target->height() - 4));
+        QElapsedTimer sinceClick;
+        return waitUntil(
+            [&] {
+                if (gestureLines() > before)
+                    return true;
+                if (!sinceClick.isValid() || sinceClick.elapsed() > 1000) {
+                    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(target->width() - 4, target->height() - 4));
+                    sinceClick.start();
+                }
+                return false;
+            },
+            20000);
     }
+
+    // How often the screens heard of a user's gesture from a document.
+    static qsizetype gestureLines() { return bridgeLines().filter(QStringLiteral("桥接:页面上的用户操作")).size(); }
 
     static QStringList bridgeLines()
     {

@@ -4,6 +4,8 @@
 #include "Engine/ZantoEngineNotifications.h"
 #include "Platform/UIKit/Button.h"
 
+#include <QtWidgets/QApplication>
+
 using namespace Qt::Literals::StringLiterals;
 
 // What one page's origin may do in another's name: pages served by the local
@@ -203,5 +205,77 @@ TEST_F(ZantoWebOriginIsolationTest, AQuickButtonActsOnlyForTheDocumentThatSetIt)
         ZantoPlatform::Button *button = screen->quickButton();
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
         EXPECT_TRUE(waitUntil([screen] { return eval(screen, u"window.quickTaps"_s).toInt() == 1; }));
+    }
+}
+
+// A gesture that lets a page open a screen is the user's primary click or
+// Enter or Space key in the screen's own top document: not a right click,
+// and not a click inside a child frame of another origin.
+TEST_F(ZantoWebOriginIsolationTest, OnlyAPrimaryClickOrKeyInTheTopDocumentIsAGesture)
+{
+    servedOnce(u"/hostile/gesture-frame.html"_s,
+               u"<div style=\"height:200px\"></div><script>addEventListener('click', function () {"
+               " parent.postMessage('clicked', '*'); });</script>"_s);
+    const QString top = servedOnce(
+        u"/hostile/gesture-top.html"_s,
+        u"<iframe id=\"frame\" style=\"position:absolute;left:0;top:0;width:300px;height:220px;border:0\""
+        " src=\"%1\"></iframe><script>window.frameClicks = 0; window.menus = 0;"
+        " addEventListener('message', function (e) { if (e.data === 'clicked') ++frameClicks; });"
+        " addEventListener('contextmenu', function (e) { ++menus; e.preventDefault(); });</script>"_s.arg(
+            apiUrl(u"/hostile/gesture-frame.html"_s)));
+    ZantoBaseWebViewController *screen = openAs(top, true);
+    QWidget *target = screen->webView()->focusProxy() ? screen->webView()->focusProxy() : screen->webView();
+    const QPoint corner(target->width() - 4, target->height() - 4);
+    // Each input until the page has seen it (a page just shown may miss the first).
+    const auto until = [screen](const std::function<void()> &input, const QString &seen) {
+        QElapsedTimer sinceInput;
+        return waitUntil(
+            [&] {
+                if (eval(screen, seen, 2000).toBool())
+                    return true;
+                if (!sinceInput.isValid() || sinceInput.elapsed() > 1000) {
+                    input();
+                    sinceInput.start();
+                }
+                return false;
+            },
+            20000);
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<bool()> input;
+        bool opens;
+    };
+    const QList<Case> cases{
+        {"right click on the page",
+         [&] { return until([&] { QTest::mouseClick(target, Qt::RightButton, {}, corner); }, u"menus > 0"_s); },
+         false},
+        {"click in a child frame of another origin",
+         [&] {
+             return until([&] { QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(150, 100)); },
+                          u"frameClicks > 0"_s);
+         },
+         false},
+        {"left click on the page", [screen] { return clickPage(screen); }, true},
+        {"Enter in the page",
+         [screen] {
+             const qsizetype before = gestureLines();
+             if (!waitUntil([screen] {
+                     QWidget *focus = QApplication::focusWidget();
+                     return focus && (focus == screen->webView() || screen->webView()->isAncestorOf(focus));
+                 }))
+                 return false;
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+             return waitUntil([before] { return gestureLines() > before; });
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = chats.size();
+        ASSERT_TRUE(c.input());
+        postUnasked(screen, u"singleChat"_s, u"{appUserId: 'g1', mapType: '1'}"_s);
+        EXPECT_EQ(chats.size() > before, c.opens);
     }
 }
