@@ -194,6 +194,24 @@ bool ZantoWebBridgeDispatcher::withinRate()
     return true;
 }
 
+// The sender is the document its own world says it is; it acts only while
+// the page holds it (not once it is leaving or gone).
+std::optional<ZantoWebTrust::DocumentFacts> ZantoWebBridgeDispatcher::currentSender(const ZantoWebBridge::Message &message,
+                                                                                    const QString &name)
+{
+    const std::optional<ZantoWebTrust::DocumentFacts> sender = ZantoWebTrust::parseFacts(message.document);
+    if (!sender) {
+        ZLOG_WARN(u"桥接:消息没有发送页面,已忽略:%1"_s.arg(name));
+        return std::nullopt;
+    }
+    m_trust->documentCreated(*sender); // its facts may come before its marker line
+    if (!m_trust->isCurrentDocument(sender->id)) {
+        ZLOG_WARN(u"桥接:消息不来自当前页面,已忽略:%1 %2"_s.arg(name, capped(sender->url.toString())));
+        return std::nullopt;
+    }
+    return sender;
+}
+
 ZantoWebBridgeAction ZantoWebBridgeDispatcher::dispatch(const ZantoWebBridge::Message &message)
 {
     ZantoWebBridgeAction action;
@@ -201,13 +219,9 @@ ZantoWebBridgeAction ZantoWebBridgeDispatcher::dispatch(const ZantoWebBridge::Me
         return action;
     const QString &name = message.name;
     if (message.refused == ZantoWebBridge::Message::kGestureNote) {
-        const std::optional<ZantoWebTrust::DocumentFacts> sender = ZantoWebTrust::parseFacts(message.document);
-        if (sender) {
-            m_trust->documentCreated(*sender);
-            if (m_trust->isCurrentDocument(sender->id)) {
-                ZLOG_DEBUG(u"桥接:页面上的用户操作"_s);
-                action.kind = Kind::Gesture;
-            }
+        if (currentSender(message, u"user gesture"_s)) {
+            ZLOG_DEBUG(u"桥接:页面上的用户操作"_s);
+            action.kind = Kind::Gesture;
         }
         return action;
     }
@@ -218,18 +232,9 @@ ZantoWebBridgeAction ZantoWebBridgeDispatcher::dispatch(const ZantoWebBridge::Me
         ZLOG_WARN(u"桥接:未知消息,已忽略:%1"_s.arg(capped(name)));
         return action;
     }
-    // The sender is the document its own world says it is; it acts only while
-    // the page holds it (not once it is leaving or gone).
-    const std::optional<ZantoWebTrust::DocumentFacts> sender = ZantoWebTrust::parseFacts(message.document);
-    if (!sender) {
-        ZLOG_WARN(u"桥接:消息没有发送页面,已忽略:%1"_s.arg(name));
+    const std::optional<ZantoWebTrust::DocumentFacts> sender = currentSender(message, name);
+    if (!sender)
         return action;
-    }
-    m_trust->documentCreated(*sender); // its facts may come before its marker line
-    if (!m_trust->isCurrentDocument(sender->id)) {
-        ZLOG_WARN(u"桥接:消息不来自当前页面,已忽略:%1 %2"_s.arg(name, capped(sender->url.toString())));
-        return action;
-    }
     for (const QString &frame : message.frames)
         m_trust->sameOriginFrameCreated(QUrl(frame));
     if (message.refused == 1) {

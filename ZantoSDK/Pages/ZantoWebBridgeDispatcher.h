@@ -1,13 +1,13 @@
 #pragma once
 
 #include "Pages/ZantoWebBridge.h"
+#include "Pages/ZantoWebTrust.h"
 
 #include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
 
 #include <memory>
-
-class ZantoWebTrust;
+#include <optional>
 
 // What a page's bridge message asks of its screen, once checked.
 struct ZantoWebBridgeAction
@@ -70,6 +70,8 @@ public:
 
 private:
     bool withinRate();
+    std::optional<ZantoWebTrust::DocumentFacts> currentSender(const ZantoWebBridge::Message &message,
+                                                               const QString &name);
 
     std::shared_ptr<ZantoWebTrust> m_trust;
     qint64 m_rateWindowMs = -1;

@@ -194,7 +194,7 @@ const char *const kDocument = R"JS(
         if (!e.isTrusted || (e.type === "click" && e.button !== 0)
             || (e.type === "keydown" && (e.repeat || (e.key !== "Enter" && e.key !== " "))))
             return;
-        forward("", "", false, 3);
+        forward("", "", false, @GESTURE@);
     }
     window.addEventListener("click", gesture, true);
     window.addEventListener("keydown", gesture, true);
@@ -268,6 +268,7 @@ QString filled(const char *source)
         .replace(u"@LIMIT@"_s, QString::number(ZantoBridgeBody::kMaxBodyBytes))
         .replace(u"@NAMES@"_s, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(
                                                       ZantoWebBridgeDispatcher::names())).toJson(QJsonDocument::Compact)))
+        .replace(u"@GESTURE@"_s, QString::number(ZantoWebBridge::Message::kGestureNote))
         .replace(u"@RATE@"_s, QString::number(ZantoWebEngine::kMessagesPerSecond))
         .replace(u"@BYTES@"_s, QString::number(ZantoWebEngine::kBodyTextPerSecond))
         .replace(u"@BRIDGE@"_s, ZantoWebEngine::bridgeObjectName())

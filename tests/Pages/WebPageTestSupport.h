@@ -207,14 +207,26 @@ protected:
     {
         const qsizetype before = gestureLines();
         QWidget *target = screen->webView()->focusProxy() ? screen->webView()->focusProxy() : screen->webView();
-        QElapsedTimer sinceClick;
+        return repeatUntil(
+            [target] {
+                QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(target->width() - 4, target->height() - 4));
+            },
+            [before] { return gestureLines() > before; });
+    }
+
+    // The user's input again each second until `done`: a page just shown,
+    // or a busy renderer, may not take the first.
+    static bool repeatUntil(const std::function<void()> &input, const std::function<bool()> &done,
+                            qint64 everyMs = 1000)
+    {
+        QElapsedTimer sinceInput;
         return waitUntil(
             [&] {
-                if (gestureLines() > before)
+                if (done())
                     return true;
-                if (!sinceClick.isValid() || sinceClick.elapsed() > 1000) {
-                    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(target->width() - 4, target->height() - 4));
-                    sinceClick.start();
+                if (!sinceInput.isValid() || sinceInput.elapsed() > everyMs) {
+                    input();
+                    sinceInput.start();
                 }
                 return false;
             },
@@ -271,18 +283,7 @@ protected:
     static bool clickUntil(ZantoBaseWebViewController *screen, const QString &selector,
                            const std::function<bool()> &done)
     {
-        QElapsedTimer sinceClick;
-        return waitUntil(
-            [&] {
-                if (done())
-                    return true;
-                if (!sinceClick.isValid() || sinceClick.elapsed() > 1500) {
-                    clickElement(screen, selector);
-                    sinceClick.start();
-                }
-                return false;
-            },
-            20000);
+        return repeatUntil([screen, &selector] { clickElement(screen, selector); }, done, 1500);
     }
 
     // The trusted platform origins and the file domain the screens see.

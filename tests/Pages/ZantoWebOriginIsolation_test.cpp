@@ -226,20 +226,9 @@ TEST_F(ZantoWebOriginIsolationTest, OnlyAPrimaryClickOrKeyInTheTopDocumentIsAGes
     ZantoBaseWebViewController *screen = openAs(top, true);
     QWidget *target = screen->webView()->focusProxy() ? screen->webView()->focusProxy() : screen->webView();
     const QPoint corner(target->width() - 4, target->height() - 4);
-    // Each input until the page has seen it (a page just shown may miss the first).
+    // Each input until the page has seen it.
     const auto until = [screen](const std::function<void()> &input, const QString &seen) {
-        QElapsedTimer sinceInput;
-        return waitUntil(
-            [&] {
-                if (eval(screen, seen, 2000).toBool())
-                    return true;
-                if (!sinceInput.isValid() || sinceInput.elapsed() > 1000) {
-                    input();
-                    sinceInput.start();
-                }
-                return false;
-            },
-            20000);
+        return repeatUntil(input, [screen, &seen] { return eval(screen, seen, 2000).toBool(); });
     };
     struct Case
     {
