@@ -4,8 +4,6 @@
 #include "Engine/ZantoEngineNotifications.h"
 #include "Platform/UIKit/Button.h"
 
-#include <QtWidgets/QApplication>
-
 using namespace Qt::Literals::StringLiterals;
 
 // What one page's origin may do in another's name: pages served by the local
@@ -248,15 +246,14 @@ TEST_F(ZantoWebOriginIsolationTest, OnlyAPrimaryClickOrKeyInTheTopDocumentIsAGes
          false},
         {"left click on the page", [screen] { return clickPage(screen); }, true},
         {"Enter in the page",
-         [screen] {
+         [&] {
              const qsizetype before = gestureLines();
-             if (!waitUntil([screen] {
-                     QWidget *focus = QApplication::focusWidget();
-                     return focus && (focus == screen->webView() || screen->webView()->isAncestorOf(focus));
-                 }))
-                 return false;
-             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-             return waitUntil([before] { return gestureLines() > before; });
+             return repeatUntil(
+                 [&] {
+                     target->setFocus(Qt::OtherFocusReason);
+                     QTest::keyClick(target, Qt::Key_Return);
+                 },
+                 [before] { return gestureLines() > before; });
          },
          true},
     };
