@@ -444,8 +444,13 @@ bool isPathChar(QChar c)
     return (c.unicode() < 0x80 && c.isLetterOrNumber()) || others.contains(c);
 }
 
-// A web address as the message shows it; false when it is none.
-bool makeWhole(const QString &text, ZantoLinkMatch &match)
+// How far past a match a "(" is followed to its ")": a link is no longer,
+// and text full of brackets costs no more than its length.
+constexpr qsizetype kMaxBracketed = 256;
+
+// A web address as the message shows it, starting at `from` at the
+// earliest; false when it is none.
+bool makeWhole(const QString &text, qsizetype from, ZantoLinkMatch &match)
 {
     static const QRegularExpression whole(
         QRegularExpression::anchoredPattern(ZantoLinkPatterns::email() + u'|' + ZantoLinkPatterns::phone()), kOptions);
@@ -456,24 +461,28 @@ bool makeWhole(const QString &text, ZantoLinkMatch &match)
     // The host's first letters, if the expression left them out: with its
     // scheme, if it has one ("http://аpple.com").
     qsizetype hostStart = start;
-    while (hostStart > 0 && (isForeignHostChar(text.at(hostStart - 1)) || text.at(hostStart - 1) == u'-'))
+    while (hostStart > from && (isForeignHostChar(text.at(hostStart - 1)) || text.at(hostStart - 1) == u'-'))
         --hostStart;
     if (hostStart < start) {
         start = hostStart;
-        static const QRegularExpression scheme(uR"((?:https?|ftp)://$)"_s, QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpressionMatch before = scheme.match(QStringView(text).left(start));
-        if (before.hasMatch())
-            start = before.capturedStart();
+        const QStringView before = QStringView(text).mid(from, start - from);
+        for (const QStringView scheme : {QStringView(u"http://"), QStringView(u"https://"), QStringView(u"ftp://")}) {
+            if (before.endsWith(scheme, Qt::CaseInsensitive)) {
+                start -= scheme.size();
+                break;
+            }
+        }
     }
     QStringView link = QStringView(text).mid(start, end - start);
     const qsizetype schemeEnd = link.indexOf(u"://"_s);
     const qsizetype pathStart = link.indexOf(u'/', schemeEnd < 0 ? 0 : schemeEnd + 3);
     // "(…)" in a path stays, and the path goes on after it.
     if (pathStart >= 0) {
-        while (end < text.size() && text.at(end) == u'(') {
+        const qsizetype limit = std::min(text.size(), end + kMaxBracketed);
+        while (end < limit && text.at(end) == u'(') {
             int depth = 0;
             qsizetype i = end;
-            for (; i < text.size(); ++i) {
+            for (; i < limit; ++i) {
                 const QChar c = text.at(i);
                 if (c == u'(')
                     ++depth;
@@ -482,19 +491,19 @@ bool makeWhole(const QString &text, ZantoLinkMatch &match)
                 else if (c != u')' && !isPathChar(c))
                     break;
             }
-            if (i >= text.size() || depth != 0)
+            if (i >= limit || depth != 0)
                 break;
             end = i + 1;
-            while (end < text.size() && isPathChar(text.at(end)))
+            while (end < limit && isPathChar(text.at(end)))
                 ++end;
         }
     }
     // A ")" whose "(" is not in the address is the text's.
-    while (end > start && text.at(end - 1) == u')') {
-        const QStringView part = QStringView(text).mid(start, end - start);
-        if (part.count(u'(') >= part.count(u')'))
-            break;
+    const QStringView part = QStringView(text).mid(start, end - start);
+    qsizetype unopened = part.count(u')') - part.count(u'(');
+    while (unopened > 0 && end > start && text.at(end - 1) == u')') {
         --end;
+        --unopened;
     }
     link = QStringView(text).mid(start, end - start);
     // A bare file name: no scheme, no "www.", no path or port.
@@ -517,11 +526,10 @@ QList<ZantoLinkMatch> ZantoLinkScanner::scanMessageLinks(const QString &text)
 {
     QList<ZantoLinkMatch> found;
     for (ZantoLinkMatch match : scanCommonLinks(text)) {
-        if (!makeWhole(text, match))
+        const qsizetype from = found.isEmpty() ? 0 : found.constLast().start + found.constLast().length;
+        // Inside the one before, which took its brackets in.
+        if (match.start < from || !makeWhole(text, from, match))
             continue;
-        // Grown over the one before (its host's first letters): one link.
-        while (!found.isEmpty() && found.constLast().start + found.constLast().length > match.start)
-            found.removeLast();
         found.append(match);
     }
     // International numbers, in place of what they overlap.
