@@ -32,6 +32,8 @@ public:
     }
     void stop() { m_timer.stop(); }
 
+    double maxGapMs() const { return m_gaps.empty() ? 0 : *std::max_element(m_gaps.begin(), m_gaps.end()); }
+
     void report(benchmark::State &state)
     {
         std::sort(m_gaps.begin(), m_gaps.end());

@@ -19,7 +19,11 @@
 //    (as at a login after a long absence) while a 5 ms timer runs on the same
 //    event loop; the gaps between its ticks show how long the intake holds
 //    the thread (max_gap_ms, p99_gap_ms); BM_IntakeBacklogStallLogOn the
-//    same with the log switched on.
+//    same with the log switched on;
+//  - BM_IntakeBacklogDuringCheck: the same backlog while the store's
+//    background check runs, on the empty store (arg 0, the control) and on
+//    the store of a million messages (arg 1, MillionStore); scripts/bench
+//    runs it in a process of its own.
 // The log switch is otherwise off, as a host in production would have it.
 // Ids: the intake's units carry random ids, as the platform gives them, and
 // so does the durable store-only loop; the plain store-only loop takes
@@ -27,6 +31,7 @@
 // the durable loop increasing ids, ZANTO_BENCH_FLOOR_RANDOM_IDS the plain
 // loop random ones, to compare them on the same kind of ids.
 #include "ManagerReceive.h"
+#include "MillionStore.h"
 
 #include "Core/ZantoChannelRecords.h"
 #include "Core/ZantoConfigUtil.h"
@@ -228,8 +233,13 @@ void seedChannel(const QString &path)
 
 struct IntakeFixture
 {
-    IntakeFixture()
+    // `storeFrom`: a data root whose store the intake starts on (a copy).
+    explicit IntakeFixture(const QString &storeFrom = QString())
     {
+        if (!storeFrom.isEmpty() && !MillionStore::copyTo(root.path())) {
+            error = "the store could not be copied";
+            return;
+        }
         ZantoPlatform::DataRoot::setPath(root.path());
         ZantoRuntimeState::setQevUserId(kUser);
         ZantoDatabaseUtil::shareDatabaseUtil();
@@ -543,6 +553,40 @@ void BM_IntakeBacklogStallLogOn(benchmark::State &state)
         session->setEnableLog(qEnvironmentVariableIsSet("ZANTO_BENCH_LOG"));
 }
 BENCHMARK(BM_IntakeBacklogStallLogOn)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_IntakeBacklogDuringCheck(benchmark::State &state)
+{
+    static std::unique_ptr<IntakeFixture> million;
+    const bool large = state.range(0) == 1;
+    if (large && !million)
+        million = std::make_unique<IntakeFixture>(MillionStore::ensure());
+    IntakeFixture &f = large ? *million : fixture();
+    if (f.error) {
+        state.SkipWithError(f.error);
+        return;
+    }
+    constexpr int kBacklog = 10000;
+    StallProbe probe;
+    for (auto _ : state) {
+        const QByteArray bytes = f.units(kBacklog);
+        // As at a start-up: the check reads the whole file meanwhile.
+        const auto checked = std::make_shared<std::atomic<bool>>(false);
+        ZantoDatabaseUtil::checkInBackground([checked](ZantoDatabaseUtil::CheckOutcome) { *checked = true; });
+        probe.start();
+        const double took = f.feed(bytes, kBacklog);
+        probe.stop();
+        if (f.error) {
+            state.SkipWithError(f.error);
+            return;
+        }
+        state.SetIterationTime(took);
+        // 1: the check still ran when the backlog was stored.
+        state.counters["check_outlasted_backlog"] = checked->load() ? 0 : 1;
+        f.spinUntil([checked] { return checked->load(); }, 120000);
+    }
+    probe.report(state);
+}
+BENCHMARK(BM_IntakeBacklogDuringCheck)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -9,8 +9,17 @@
 //  - BM_SearchIndexBuild: the same store as a version without the index
 //    left it, indexed in the background after the upgrade while the GUI
 //    thread reads conversation pages on a 5 ms timer: the longest gap of
-//    that timer (max_gap_ms) and the build's time.
+//    that timer (max_gap_ms) and the build's time; beside it the same reads
+//    with nothing else running (control_max_gap_ms);
+//  - at a million messages (MillionStore, built once and kept):
+//    BM_SearchMillion, each class of search (2 characters found, 6 found
+//    once, 6 common) beside raw FTS5's top-50 query on the same file
+//    (raw_fts_ms, times_raw); BM_SearchMillionGuiGap, the GUI thread's
+//    longest gap while searches run on a pool thread (arg 1) beside the same
+//    reads without them (arg 0); BM_SearchIndexBuildMillion, the build of
+//    the index after the upgrade at a million.
 // The log switch is off, as a host in production would have it.
+#include "MillionStore.h"
 #include "StallProbe.h"
 
 #include "Core/ZantoConfigUtil.h"
@@ -34,6 +43,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 
@@ -154,20 +165,64 @@ void BM_SearchFloor(benchmark::State &state)
 }
 BENCHMARK(BM_SearchFloor)->Unit(benchmark::kMillisecond);
 
-void BM_SearchIndexBuild(benchmark::State &state)
+// What the GUI thread does while background work runs: a page of the
+// conversation every 5 ms.
+class GuiReads
 {
-    store();
+public:
+    explicit GuiReads(QString chat)
+        : m_chat(std::move(chat))
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            ZantoMessageDataMng::shareMessageDataMng()->getPageChatMessageByChatId(m_chat, QDateTime(), 20, 0, 0);
+        });
+    }
+    void start()
+    {
+        m_probe.start();
+        m_timer.start();
+    }
+    void stop()
+    {
+        m_timer.stop();
+        m_probe.stop();
+    }
+    StallProbe &probe() { return m_probe; }
+
+private:
+    QString m_chat;
+    QTimer m_timer;
+    StallProbe m_probe;
+};
+
+// The longest gap of the same reads for `ms` with nothing else running.
+double controlGap(const QString &chat, int ms)
+{
+    GuiReads reads(chat);
+    reads.start();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    reads.stop();
+    return reads.probe().maxGapMs();
+}
+
+// The store under `from` as the version before the index left it (a copy
+// of its files, taken while nothing has them open), upgraded and indexed in
+// the background while the GUI thread reads; `back` is where the component
+// points afterwards.
+void indexBuild(benchmark::State &state, const QString &from, const QString &chat, const QString &back)
+{
     for (auto _ : state) {
         state.PauseTiming();
-        // The filled store as the version before the index left it: a copy
-        // of its files, taken while nothing has them open.
         QTemporaryDir root;
         const QString path = root.path() + u"/zanto.sqlite"_s;
         ZantoDatabaseUtil::resetConnections();
         QThreadPool::globalInstance()->waitForDone();
         for (const QString &suffix : {u""_s, u"-wal"_s}) {
-            const QString from = ZantoDatabaseQueue::defaultPath() + suffix;
-            if (QFile::exists(from) && !QFile::copy(from, path + suffix)) {
+            const QString source = from + u"/zanto.sqlite"_s + suffix;
+            if (QFile::exists(source) && !QFile::copy(source, path + suffix)) {
                 state.SkipWithError("the store could not be copied");
                 return;
             }
@@ -185,40 +240,195 @@ void BM_SearchIndexBuild(benchmark::State &state)
         }
         ZantoDatabaseUtil::resetConnections();
         ZantoConfigUtil::setDatabaseVersion(3);
-        StallProbe probe;
-        // What the GUI thread does meanwhile: a page of the conversation
-        // every tick.
-        QTimer reads;
-        reads.setInterval(5);
-        QObject::connect(&reads, &QTimer::timeout, &reads, [] {
-            ZantoMessageDataMng::shareMessageDataMng()->getPageChatMessageByChatId(chatId(), QDateTime(), 20, 0, 0);
-        });
+        GuiReads reads(chat);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        probe.start();
         reads.start();
         ZantoDatabaseUtil::shareDatabaseUtil(); // the upgrade, then the build in the background
         ZantoMessageSearchDataMng *manager = ZantoMessageSearchDataMng::sharedMessageSearchDataMng();
         while (ZantoMessageSearchIndexer::isRunning() || manager->searchIndexPending())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         reads.stop();
-        probe.stop();
         state.counters["build_ms"] =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        probe.report(state);
+        reads.probe().report(state);
         state.PauseTiming();
-        const std::optional<ZantoMessageSearchPage> page = manager->searchChatMessages(chatId(), u"收到"_s, 10, 0);
+        state.counters["control_max_gap_ms"] = controlGap(chat, 2000);
+        const std::optional<ZantoMessageSearchPage> page = manager->searchChatMessages(chat, u"收到"_s, 10, 0);
         if (!page || page->messages.isEmpty())
             state.SkipWithError("the built index finds nothing");
         ZantoDatabaseUtil::resetConnections();
         QThreadPool::globalInstance()->waitForDone();
-        ZantoPlatform::DataRoot::setPath(store().root.path());
+        ZantoPlatform::DataRoot::setPath(back);
         ZantoDatabaseUtil::resetConnections();
         ZantoDatabaseUtil::shareDatabaseUtil();
         state.ResumeTiming();
     }
 }
+
+void BM_SearchIndexBuild(benchmark::State &state)
+{
+    indexBuild(state, store().root.path(), chatId(), store().root.path());
+}
 BENCHMARK(BM_SearchIndexBuild)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+
+// ---- a million messages ----
+
+// A search class at a million: the text, and raw FTS5's query for the same
+// page (the conversation's matches, newest rowids first, with their texts;
+// a text of fewer than three characters is tested on the index's texts, as
+// a trigram cannot hold it), and the same query reading the matches'
+// message rows too, as a page that shows them must.
+struct MillionClass
+{
+    QString text;
+    const char *raw;
+    const char *rawRows;
+};
+
+#define ZANTO_RAW_MATCH(columns, from)                                                                           \
+    "SELECT " columns " FROM messageSearch s " from " WHERE s.messageSearch MATCH ?1 AND s.chatId = ?2 "          \
+    "ORDER BY s.rowid DESC LIMIT 50"
+#define ZANTO_RAW_SCAN(columns, from)                                                                            \
+    "SELECT " columns " FROM messageSearch s " from " WHERE s.chatId = ?2 AND instr(s.msgText, ?1) > 0 "          \
+    "ORDER BY s.rowid DESC LIMIT 50"
+
+MillionClass millionClass(int index)
+{
+    switch (index) {
+    case 0:
+        return {u"明天"_s, ZANTO_RAW_SCAN("s.rowid, s.msgText, s.sendTime", ""),
+                ZANTO_RAW_SCAN("m.*", "CROSS JOIN message m ON m.rowid = s.rowid")};
+    case 1:
+        return {MillionStore::kOnce, ZANTO_RAW_MATCH("s.rowid, s.msgText, s.sendTime", ""),
+                ZANTO_RAW_MATCH("m.*", "CROSS JOIN message m ON m.rowid = s.rowid")};
+    default:
+        return {u"下午三点开会"_s, ZANTO_RAW_MATCH("s.rowid, s.msgText, s.sendTime", ""),
+                ZANTO_RAW_MATCH("m.*", "CROSS JOIN message m ON m.rowid = s.rowid")};
+    }
+}
+#undef ZANTO_RAW_MATCH
+#undef ZANTO_RAW_SCAN
+
+double medianOf(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double rawFtsMs(const MillionClass &c, const char *sql)
+{
+    const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath());
+    const QString bound = c.text.size() < 3 ? c.text : u'"' + c.text + u'"';
+    std::vector<double> times;
+    for (int i = 0; i < 7; ++i) {
+        queue->inDatabase([&](ZantoSqlDatabase &db) {
+            const auto start = std::chrono::steady_clock::now();
+            ZantoSqlStatement find(db, sql);
+            find.bind(1, bound);
+            find.bind(2, MillionStore::chatId());
+            qint64 rows = 0;
+            while (find.executeStep())
+                ++rows;
+            benchmark::DoNotOptimize(rows);
+            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        });
+    }
+    return medianOf(times);
+}
+
+bool useMillion()
+{
+    const QString root = MillionStore::ensure();
+    if (root.isEmpty())
+        return false;
+    MillionStore::use(root);
+    return true;
+}
+
+void BM_SearchMillion(benchmark::State &state)
+{
+    if (!useMillion()) {
+        state.SkipWithError("the store of a million could not be built");
+        return;
+    }
+    const MillionClass c = millionClass(int(state.range(0)));
+    ZantoMessageSearchDataMng *manager = ZantoMessageSearchDataMng::sharedMessageSearchDataMng();
+    // Once before: the pages it reads come from the disk the first time.
+    manager->searchChatMessages(MillionStore::chatId(), c.text, 50, 0);
+    std::vector<double> times;
+    qsizetype found = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::optional<ZantoMessageSearchPage> page =
+            manager->searchChatMessages(MillionStore::chatId(), c.text, 50, 0);
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (!page) {
+            state.SkipWithError("the search failed");
+            return;
+        }
+        found = page->messages.size();
+    }
+    const double raw = rawFtsMs(c, c.raw);
+    const double rawRows = rawFtsMs(c, c.rawRows);
+    state.counters["found"] = double(found);
+    state.counters["median_ms"] = medianOf(times);
+    state.counters["raw_fts_ms"] = raw;
+    state.counters["times_raw"] = raw > 0 ? medianOf(times) / raw : 0;
+    state.counters["raw_fts_rows_ms"] = rawRows;
+    state.counters["times_raw_rows"] = rawRows > 0 ? medianOf(times) / rawRows : 0;
+}
+BENCHMARK(BM_SearchMillion)->DenseRange(0, 2)->Iterations(9)->Unit(benchmark::kMillisecond);
+
+// Searches of every class one after another on a pool thread for two
+// seconds (arg 1), or nothing (arg 0), while the GUI thread reads pages.
+void BM_SearchMillionGuiGap(benchmark::State &state)
+{
+    if (!useMillion()) {
+        state.SkipWithError("the store of a million could not be built");
+        return;
+    }
+    const bool searching = state.range(0) == 1;
+    for (auto _ : state) {
+        std::atomic<bool> done{false};
+        std::atomic<int> searches{0};
+        GuiReads reads(MillionStore::chatId());
+        reads.start();
+        if (searching) {
+            QThreadPool::globalInstance()->start([&] {
+                ZantoMessageSearchDataMng *manager = ZantoMessageSearchDataMng::sharedMessageSearchDataMng();
+                for (int i = 0; !done.load(); ++i) {
+                    manager->searchChatMessages(MillionStore::chatId(), millionClass(i % 3).text, 50, 0);
+                    ++searches;
+                }
+            });
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < end)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        done = true;
+        QThreadPool::globalInstance()->waitForDone();
+        reads.stop();
+        reads.probe().report(state);
+        state.counters["searches"] = double(searches.load());
+    }
+}
+BENCHMARK(BM_SearchMillionGuiGap)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SearchIndexBuildMillion(benchmark::State &state)
+{
+    const QString root = MillionStore::ensure();
+    if (root.isEmpty()) {
+        state.SkipWithError("the store of a million could not be built");
+        return;
+    }
+    MillionStore::letGo();
+    indexBuild(state, root, MillionStore::chatId(), store().root.path());
+}
+BENCHMARK(BM_SearchIndexBuildMillion)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -13,8 +13,11 @@
 //  - BM_ChatLiveBurst: 1,000 received messages announced to the open screen
 //    in slices of 20 per pass of the event loop; a 5 ms timer on the same
 //    loop gives the longest stall (max_gap_ms); rows laid out per message;
-//  - BM_ChatScrollMemory: resident memory growth after paging and scrolling
-//    through 10,000 messages of which 500 are pictures.
+//  - BM_ChatScrollMemory: resident memory (rss_mb) and its growth after
+//    paging and scrolling back through 40,000 messages of which one in
+//    twenty is a picture, and forward again through 4,000; scripts/bench
+//    runs it in a process of its own (after the others it would reuse the
+//    heap they freed).
 // The log switch is off, as a host in production would have it.
 #include "ScreenBenchMain.h"
 #include "Chat/ZantoChatViewController.h"
@@ -55,6 +58,8 @@ namespace {
 
 const QString kUser = u"qev-bench"_s;
 constexpr int kMessages = 100000;
+// How far BM_ChatScrollMemory scrolls back.
+constexpr int kScrollBack = 40000;
 
 QString body(int i, const QString &picture)
 {
@@ -87,7 +92,7 @@ struct Store
         image.save(picture, "JPG");
         fill(u"peer-a"_s, kMessages, QString());
         fill(u"peer-b"_s, kMessages, QString());
-        fill(u"peer-pic"_s, 10000, picture);
+        fill(u"peer-pic"_s, kScrollBack + 1000, picture);
     }
     void fill(const QString &peer, int count, const QString &pic)
     {
@@ -286,6 +291,16 @@ void BM_ChatLiveBurst(benchmark::State &state)
 }
 BENCHMARK(BM_ChatLiveBurst)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The number in the id of the oldest (or newest) loaded message.
+int loadedEnd(const ZantoChatViewController *chat, bool oldest)
+{
+    const ZantoChatMsgDataList &loaded = chat->msgDataList();
+    if (loaded.isEmpty())
+        return -1;
+    const QString &id = oldest ? loaded.constLast()->msgId : loaded.constFirst()->msgId;
+    return id.mid(id.lastIndexOf(u'-') + 1).toInt();
+}
+
 void BM_ChatScrollMemory(benchmark::State &state)
 {
     store();
@@ -294,28 +309,39 @@ void BM_ChatScrollMemory(benchmark::State &state)
         shown.window->grab();
         spin(50);
         const double before = residentMb();
-        ZantoPlatform::TableView *table = shown.chat->chatTableView();
-        while (shown.chat->msgDataList().size() < 10000) {
-            const qsizetype loaded = shown.chat->msgDataList().size();
-            shown.chat->refreshNewData();
-            if (shown.chat->msgDataList().size() == loaded)
+        ZantoChatViewController *chat = shown.chat;
+        const int newest = loadedEnd(chat, false);
+        // Back a page at a time; the rows of each page come into view as
+        // the reader scrolls.
+        while (newest - loadedEnd(chat, true) < kScrollBack) {
+            const int oldest = loadedEnd(chat, true);
+            chat->refreshNewData();
+            if (loadedEnd(chat, true) == oldest)
                 break;
-            // The rows of the new page come into view as the reader scrolls.
-            for (int row = 0; row < 40 && row < shown.chat->resultList().size(); row += 4) {
-                shown.chat->scrollTableViewToIndex(row);
+            for (int row = 0; row < 40 && row < chat->resultList().size(); row += 4) {
+                chat->scrollTableViewToIndex(row);
                 QCoreApplication::processEvents();
             }
         }
-        // And back down through everything.
-        for (qsizetype row = 0; row < shown.chat->resultList().size(); row += 8) {
-            shown.chat->scrollTableViewToIndex(row);
+        const int back = newest - loadedEnd(chat, true);
+        // And forward again: down through the rows, the newer pages read as
+        // the reader nears the end.
+        const int turnedAt = loadedEnd(chat, false);
+        ZantoPlatform::TableView *table = chat->chatTableView();
+        for (int steps = 0; loadedEnd(chat, false) - turnedAt < kScrollBack / 10
+                            && (chat->newerPending() || table->contentOffset().y() < table->maximumContentOffsetY() - 1)
+                            && steps < 100000;
+             ++steps) {
+            table->setContentOffset(QPointF(0, table->contentOffset().y() + table->height() / 2));
             QCoreApplication::processEvents();
         }
         spin(200);
         const double after = residentMb();
+        state.counters["rss_mb"] = after;
         state.counters["rss_growth_mb"] = after - before;
-        state.counters["loaded"] = double(shown.chat->msgDataList().size());
-        Q_UNUSED(table);
+        state.counters["scrolled_back"] = double(back);
+        state.counters["scrolled_forward"] = double(loadedEnd(chat, false) - turnedAt);
+        state.counters["loaded"] = double(chat->msgDataList().size());
         shown.window.reset();
         spin(20);
     }

@@ -198,6 +198,7 @@ void ZantoChatViewController::appendNewerPage(const ZantoChatMsgDataList &page,
         addChatMsgItem(message, qevUserDict, std::nullopt, rows);
     }
     appendRows(rows, false);
+    trimLoadedWindow(false);
 }
 
 void ZantoChatViewController::leaveMessageWindow()

@@ -46,6 +46,14 @@ constexpr int kStaleSendingSeconds = 31;
 constexpr int kKeptLayouts = 400;
 // Most unread messages the first read takes to reach the first of them.
 constexpr qint64 kMostUnreadRead = 500;
+// Most messages the screen keeps loaded (some sixty screens): a conversation
+// scrolled far back holds its rows in memory only around the reader.
+constexpr qsizetype kMostLoaded = 1200;
+
+bool isMessageRow(const ZantoChatCellDataPtr &cell)
+{
+    return cell->data && cell->data->msgType != -1 && cell->data->msgType != 4;
+}
 
 } // namespace
 
@@ -201,6 +209,10 @@ void ZantoChatViewController::reloadChatData(bool reload, bool scrollToBottom, i
     } else {
         reloadData(scrollToBottom);
     }
+    // An older page rebuilt the rows (a group's, or the way to a message
+    // that names the user).
+    if (!reload)
+        trimLoadedWindow(true);
 
     if (m_willScrollAtMessage) {
         const qint64 index = m_atMessageIds.isEmpty() ? -1 : getMsgDataIndexByMsgId(m_atMessageIds.first());
@@ -312,6 +324,85 @@ void ZantoChatViewController::prependOlderPage(const ZantoChatMsgDataList &page,
             scrollTableViewToIndex(i);
             break;
         }
+    }
+    trimLoadedWindow(true);
+}
+
+void ZantoChatViewController::trimLoadedWindow(bool dropNewest)
+{
+    // Loaded messages are newest first, rows oldest first.
+    const qsizetype loaded = m_msgDataList.size();
+    if (loaded <= kMostLoaded)
+        return;
+    // Pages are read strictly before or after a time: messages of one time
+    // are kept or dropped together.
+    const auto time = [this](qsizetype i) { return m_msgDataList.at(i)->msgTime; };
+    qsizetype keep = kMostLoaded;
+    if (dropNewest) {
+        while (keep < loaded && time(loaded - keep - 1) == time(loaded - keep))
+            ++keep;
+    } else {
+        while (keep < loaded && time(keep) == time(keep - 1))
+            ++keep;
+    }
+    if (keep >= loaded)
+        return;
+    // The kept message at the edge, and its row.
+    const ZantoChatMsgDataPtr edge = m_msgDataList.at(dropNewest ? loaded - keep : keep - 1);
+    qsizetype edgeRow = -1;
+    if (dropNewest) {
+        for (qsizetype i = m_resultList.size() - 1; i >= 0 && edgeRow < 0; --i)
+            edgeRow = m_resultList.at(i)->data == edge ? i : -1;
+    } else {
+        for (qsizetype i = 0; i < m_resultList.size() && edgeRow < 0; ++i)
+            edgeRow = m_resultList.at(i)->data == edge ? i : -1;
+    }
+    if (edgeRow < 0) {
+        ZLOG_WARN(u"the loaded messages and rows differ: nothing dropped"_s);
+        return;
+    }
+    // The rows dropped: every one past the edge's row, or every one before
+    // it and the time and divider rows that go with it.
+    qsizetype from = edgeRow + 1;
+    qsizetype to = m_resultList.size();
+    if (!dropNewest) {
+        to = edgeRow;
+        while (to > 0 && !isMessageRow(m_resultList.at(to - 1)))
+            --to;
+        from = 0;
+    }
+    QList<IndexPath> paths;
+    paths.reserve(to - from);
+    for (qsizetype i = from; i < to; ++i)
+        paths.append(IndexPath{0, int(i)});
+    m_resultList.remove(from, to - from);
+    if (dropNewest)
+        m_msgDataList.remove(0, loaded - keep);
+    else
+        m_msgDataList.remove(keep, loaded - keep);
+    m_rowCache.keepOnly(m_resultList);
+    if (m_chatTableView) {
+        // The table keeps the row on top of the screen where it is.
+        m_chatTableView->beginUpdates();
+        m_chatTableView->deleteRows(paths);
+        m_chatTableView->endUpdates();
+    }
+    if (dropNewest) {
+        // Read again as the reader scrolls down, as after a jump; a newer
+        // page's time rows follow the last one kept.
+        m_newerPending = true;
+        m_newerScheduled = false;
+        m_newestLoadedTime = edge->msgTime;
+        m_lastShowTime = QDateTime();
+        for (qsizetype i = m_resultList.size() - 1; i >= 0 && !m_lastShowTime.isValid(); --i) {
+            if (m_resultList.at(i)->data && m_resultList.at(i)->data->msgType == -1)
+                m_lastShowTime = m_resultList.at(i)->data->msgTime;
+        }
+    } else {
+        // Read again from the top.
+        m_lastMsgTime = edge->msgTime;
+        if (m_chatTableView)
+            ZantoRefreshUtil::setHeaderHidden(false, m_chatTableView);
     }
 }
 

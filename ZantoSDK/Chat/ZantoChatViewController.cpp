@@ -487,7 +487,9 @@ void ZantoChatViewController::didEnterBackgroundNotification(const ZantoPlatform
 
 void ZantoChatViewController::onReceiveUserQuitNotification(const ZantoPlatform::Notification &)
 {
-    goBackToChatBefore();
+    // The user's conversation closes whole: a list made now would show the
+    // user's conversations after the user left.
+    goBackToChatBefore(false);
 }
 
 void ZantoChatViewController::onReceiveConnectionLostNotification(const ZantoPlatform::Notification &)
@@ -541,7 +543,11 @@ void ZantoChatViewController::doBackButtonClickSel(QObject *sender)
 
 void ZantoChatViewController::baseBackButtonClick(QObject *sender)
 {
-    const bool animated = sender != nullptr;
+    leaveChat(sender != nullptr, true);
+}
+
+void ZantoChatViewController::leaveChat(bool animated, bool mayOpenList)
+{
     // A row's menu must not outlive the screen it acts on.
     ZantoPlatform::EditMenu::shared()->hideMenu(animated);
     unRegisterNotification();
@@ -557,7 +563,7 @@ void ZantoChatViewController::baseBackButtonClick(QObject *sender)
                 return;
             }
         }
-        if (chatListCreator()) {
+        if (mayOpenList && chatListCreator()) {
             if (ViewController *list = chatListCreator()(this)) {
                 nav->pushViewController(list, animated);
                 return;
@@ -572,7 +578,7 @@ void ZantoChatViewController::baseBackButtonClick(QObject *sender)
         nav->popViewController(animated);
 }
 
-void ZantoChatViewController::goBackToChatBefore()
+void ZantoChatViewController::goBackToChatBefore(bool mayOpenList)
 {
     ZantoPlatform::NavigationController *nav = navigationController();
     if (nav) {
@@ -585,7 +591,7 @@ void ZantoChatViewController::goBackToChatBefore()
             }
         }
     }
-    baseBackButtonClick(nullptr);
+    leaveChat(false, mayOpenList);
 }
 
 void ZantoChatViewController::backToChatListPage(bool animated)

@@ -136,7 +136,10 @@ public:
     void registerNotification();
     void unRegisterNotification();
     void inputViewResignActive();
-    void goBackToChatBefore();
+    // Leaves the conversation as its back action does; without
+    // `mayOpenList` (the user is gone) no new list is made for it.
+    void goBackToChatBefore(bool mayOpenList = true);
+    void leaveChat(bool animated, bool mayOpenList);
     void backToChatListPage(bool animated);
     void onReceiveSocketStateChangeNotification(const ZantoPlatform::Notification &notification);
     void onReceiveNetworkChangedNotification(const ZantoPlatform::Notification &notification);
@@ -423,6 +426,10 @@ private:
     // shows `preview` until its own file is written).
     void showSendingRow(const ZantoChatMsgDataPtr &message, const QImage &preview);
     void prependOlderPage(const ZantoChatMsgDataList &page, int pageSize, const QString &scrollToMsgId);
+    // Past a bound of loaded messages, drops those at the far end from where
+    // the reader went (the newest after an older page, the oldest after a
+    // newer one); they are read again when they come back into view.
+    void trimLoadedWindow(bool dropNewest);
     void presentGroupDestoryAlert(const ZantoChatListDataPtr &row);
     static bool isLocalLocation(const QString &location);
 

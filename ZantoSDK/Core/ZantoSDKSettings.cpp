@@ -52,9 +52,21 @@ struct Store
 };
 
 constexpr qint64 kDefaultLogMaxBytes = 64LL * 1024 * 1024;
+constexpr qint64 kDefaultStoreCacheBytes = 32LL * 1024 * 1024;
 
 // Read by the log writer on every write, without the store's lock.
 std::atomic<qint64> g_logMaxBytes{0};
+std::atomic<qint64> g_storeCacheBytes{0};
+
+// A size: what was set (positive), else the environment's, else the default.
+qint64 size(const std::atomic<qint64> &set, const char *env, qint64 fallback)
+{
+    if (const qint64 value = set.load(std::memory_order_relaxed); value > 0)
+        return value;
+    bool ok = false;
+    const qint64 fromEnv = qEnvironmentVariable(env).toLongLong(&ok);
+    return ok && fromEnv > 0 ? fromEnv : fallback;
+}
 
 Store &store()
 {
@@ -166,11 +178,7 @@ QStringList ZantoSDKSettings::builtInSecrets()
 
 qint64 ZantoSDKSettings::logMaxBytes()
 {
-    if (const qint64 set = g_logMaxBytes.load(std::memory_order_relaxed); set > 0)
-        return set;
-    bool ok = false;
-    const qint64 env = qEnvironmentVariable("ZANTO_LOG_MAX_BYTES").toLongLong(&ok);
-    return ok && env > 0 ? env : kDefaultLogMaxBytes;
+    return size(g_logMaxBytes, "ZANTO_LOG_MAX_BYTES", kDefaultLogMaxBytes);
 }
 
 void ZantoSDKSettings::setLogMaxBytes(qint64 bytes)
@@ -178,9 +186,20 @@ void ZantoSDKSettings::setLogMaxBytes(qint64 bytes)
     g_logMaxBytes.store(bytes > 0 ? bytes : 0, std::memory_order_relaxed);
 }
 
+qint64 ZantoSDKSettings::storeCacheBytes()
+{
+    return size(g_storeCacheBytes, "ZANTO_STORE_CACHE_BYTES", kDefaultStoreCacheBytes);
+}
+
+void ZantoSDKSettings::setStoreCacheBytes(qint64 bytes)
+{
+    g_storeCacheBytes.store(bytes > 0 ? bytes : 0, std::memory_order_relaxed);
+}
+
 void ZantoSDKSettings::reset()
 {
     g_logMaxBytes.store(0, std::memory_order_relaxed);
+    g_storeCacheBytes.store(0, std::memory_order_relaxed);
     QWriteLocker lock(&store().lock);
     store().explicitValues.clear();
 }

@@ -52,6 +52,14 @@ public:
     static qint64 logMaxBytes();
     static void setLogMaxBytes(qint64 bytes);
 
+    // Upper bound in bytes of each store connection's page cache
+    // ($ZANTO_STORE_CACHE_BYTES, default 32 MiB), taken when a connection
+    // opens. Pages are held only as they are read, so a small store never
+    // fills it; a large one keeps the pages its reads come back to. 0 or
+    // less: back to the default.
+    static qint64 storeCacheBytes();
+    static void setStoreCacheBytes(qint64 bytes);
+
     // Forgets every value set here (back to environment and defaults).
     static void reset();
 };

@@ -7,7 +7,9 @@
 
 #include <QtCore/QStringList>
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -23,6 +25,10 @@ void refuseNested(const QString &path)
     ZLOG_ERROR(u"nested store call refused (the same thread is already inside this manager's connection): "_s
                + path);
 }
+
+// The handles this thread is inside, innermost last (reads of several
+// threads may be inside one handle at once).
+thread_local std::vector<const ZantoDatabaseQueue *> t_inside;
 
 } // namespace
 
@@ -46,9 +52,31 @@ QString ZantoDatabaseQueue::defaultPath()
     return ZantoPlatform::DataRoot::path() + u"/zanto.sqlite"_s;
 }
 
+bool ZantoDatabaseQueue::entered() const
+{
+    return std::find(t_inside.cbegin(), t_inside.cend(), this) != t_inside.cend();
+}
+
+bool ZantoDatabaseQueue::enter()
+{
+    if (entered()) {
+        refuseNested(path());
+        return false;
+    }
+    t_inside.push_back(this);
+    return true;
+}
+
+void ZantoDatabaseQueue::leave()
+{
+    const auto it = std::find(t_inside.cbegin(), t_inside.cend(), this);
+    if (it != t_inside.cend())
+        t_inside.erase(it);
+}
+
 void ZantoDatabaseQueue::afterSync(std::function<void(bool)> done)
 {
-    if (m_owner.load(std::memory_order_acquire) == std::this_thread::get_id()) {
+    if (entered()) {
         refuseNested(path());
         done(false);
         return;
@@ -78,15 +106,14 @@ ZantoDatabaseQueue::WriteResult ZantoDatabaseQueue::writeOrQueue(const std::shar
 {
     if (!queue)
         return WriteResult::Failed;
-    const std::thread::id self = std::this_thread::get_id();
-    if (queue->m_owner.load(std::memory_order_acquire) == self) {
+    if (queue->entered()) {
         refuseNested(queue->path());
         return WriteResult::Failed;
     }
     const ZantoSharedConnection::Taken taken = queue->m_connection->lockOrQueue([queue, work] {
         if (!queue->m_connection->lockUnlessRepairing())
             return false; // another repair began: kept for after it
-        queue->m_owner.store(std::this_thread::get_id(), std::memory_order_release);
+        queue->enter();
         if (!queue->runHeld(work))
             ZLOG_ERROR(u"a write kept during the repair of %1 failed when it ran"_s.arg(queue->path()));
         return true;
@@ -95,7 +122,7 @@ ZantoDatabaseQueue::WriteResult ZantoDatabaseQueue::writeOrQueue(const std::shar
         ZLOG_DEBUG(u"%1 is being repaired: a write waits for the end"_s.arg(queue->path()));
         return WriteResult::Queued;
     }
-    queue->m_owner.store(self, std::memory_order_release);
+    queue->enter();
     return queue->runHeld(work) ? WriteResult::Committed : WriteResult::Failed;
 }
 
@@ -114,7 +141,7 @@ bool ZantoDatabaseQueue::runHeld(const std::function<bool(ZantoSqlDatabase &)> &
                 transaction.rollback();
         }
     }
-    m_owner.store(std::thread::id(), std::memory_order_release);
+    leave();
     m_connection->unlock();
     return committed && ok;
 }
@@ -156,9 +183,7 @@ void ZantoDatabaseQueue::nextGeneration()
 ZantoDatabaseQueue::Entry::Entry(ZantoDatabaseQueue &queue)
     : m_queue(queue)
 {
-    const std::thread::id self = std::this_thread::get_id();
-    // Only this thread can have stored its own id here.
-    if (m_queue.m_owner.load(std::memory_order_acquire) == self) {
+    if (m_queue.entered()) {
         refuseNested(m_queue.path());
         return;
     }
@@ -166,7 +191,7 @@ ZantoDatabaseQueue::Entry::Entry(ZantoDatabaseQueue &queue)
         m_repairing = true;
         return;
     }
-    m_queue.m_owner.store(self, std::memory_order_release);
+    m_queue.enter();
     m_entered = true;
 }
 
@@ -174,6 +199,6 @@ ZantoDatabaseQueue::Entry::~Entry()
 {
     if (!m_entered)
         return;
-    m_queue.m_owner.store(std::thread::id(), std::memory_order_release);
+    m_queue.leave();
     m_queue.m_connection->unlock();
 }

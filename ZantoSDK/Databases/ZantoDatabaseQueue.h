@@ -6,19 +6,19 @@
 
 #include <QtCore/QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 
-// A manager's handle on the process's one connection to a database file
-// (ZantoSharedConnection): the caller's thread runs the block while it holds
-// the connection, as a synchronous serial queue would.
+// A manager's handle on the process's connections to a database file
+// (ZantoSharedConnection): writes, and the plain run, on the one writer
+// connection, which the caller's thread holds while it runs the block, as a
+// synchronous serial queue would; reads (inReader) on a read connection of
+// the caller's role, side by side with the writer and other readers.
 //
 // Calls nest across managers on one thread: a block may call another
-// manager, which then works on the same connection; a write inside another
-// write becomes part of it (a savepoint), so the outer transaction commits
-// or rolls back all of it. A call that arrives on the thread that is already
+// manager; inside a write, that manager works on the same connection, and a
+// write inside another write becomes part of it (a savepoint), so the outer
+// transaction commits or rolls back all of it. A call that arrives on the thread that is already
 // inside this same handle (a nested call on the same manager) is refused
 // with a log line.
 class ZantoDatabaseQueue
@@ -34,7 +34,24 @@ public:
 
     const QString &path() const { return m_connection->path(); }
 
-    // The plain run. false when the call was refused. During a repair of
+    // A read: `block(db)` on a read connection of the caller's role (the
+    // GUI thread's own, or a background one), which never waits for the
+    // writer, a checkpoint or another reader; on the writer when this thread
+    // is inside a write of the file (it then sees that write). Refused as
+    // inDatabase(); during a repair as inDatabase() (other threads wait for
+    // its end). false when refused or nothing could read.
+    template<typename Block>
+    bool inReader(Block &&block)
+    {
+        if (!enter())
+            return false;
+        const bool ran = m_connection->read([&block](ZantoSqlDatabase &db) { block(db); });
+        leave();
+        return ran;
+    }
+
+    // The plain run on the writer connection (the file's set-up, tools,
+    // tests). false when the call was refused. During a repair of
     // the file, on the GUI thread, the block runs at once on a read-only
     // connection of the file instead of waiting (false when that cannot be
     // opened; a read that meets a lock there fails).
@@ -117,6 +134,11 @@ private:
     explicit ZantoDatabaseQueue(std::shared_ptr<ZantoSharedConnection> connection);
 
     void refuseDuringRepair() const;
+    // Marks this thread inside this handle; false (with the log line) when
+    // it is inside already: a nested call on the same manager.
+    bool enter();
+    void leave();
+    bool entered() const;
     // The transaction run of `work` while this thread holds the connection
     // (and is inside this handle); lets both go.
     bool runHeld(const std::function<bool(ZantoSqlDatabase &)> &work);
@@ -138,6 +160,4 @@ private:
     };
 
     std::shared_ptr<ZantoSharedConnection> m_connection;
-    // The thread inside this handle, if any.
-    std::atomic<std::thread::id> m_owner{};
 };

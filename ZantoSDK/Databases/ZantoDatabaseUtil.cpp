@@ -8,6 +8,7 @@
 #include "Databases/internal/ZantoQueueSlot.h"
 #include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
+#include "Databases/internal/ZantoSqlInterrupt.h"
 #include "Databases/internal/ZantoSqlStatement.h"
 #include "Databases/internal/ZantoSharedConnection.h"
 #include "Databases/internal/ZantoSqlTransaction.h"
@@ -31,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -76,7 +78,7 @@ Shared &shared()
 std::atomic<bool> g_setUpFailed{false};
 
 QMutex g_noticesMutex;
-QStringList g_notices;
+QList<ZantoDatabaseUtil::Notice> g_notices;
 // Files whose repair notice waits in g_notices: said again at the next start
 // until the host took it.
 QStringList g_repairNoticeFiles;
@@ -88,6 +90,9 @@ struct CheckAnswer
     enum class Kind { Sound, Corrupt, IndexOnly, Unchecked } kind = Kind::Unchecked;
     QString detail;
     QStringList indexes;
+    // Whether the pages carry checksums (page 1 reserves the bytes), as the
+    // check read it; true when unknown.
+    bool checksums = true;
 };
 
 // Corruption, or a page that does not match its checksum.
@@ -116,8 +121,10 @@ bool readFailure(const QString &line)
 
 // PRAGMA quick_check on a read-only connection of its own. Corrupt only
 // when the check ran to its end and found corruption; an I/O error, busy,
-// out of memory or an interrupted check leaves the file unchecked.
-CheckAnswer quickCheck(const QString &path)
+// out of memory or an interrupted check leaves the file unchecked. With
+// `foreignTaken`, the connection takes pages that fail their checksum
+// without a flipped bit (ZantoSqlVfs) and says how many it took.
+CheckAnswer quickCheck(const QString &path, qint64 *foreignTaken = nullptr)
 {
     sqlite3 *db = nullptr;
     CheckAnswer answer;
@@ -126,7 +133,12 @@ CheckAnswer quickCheck(const QString &path)
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_EXRESCODE,
                              ZantoSqlVfs::current());
     sqlite3_stmt *stmt = nullptr;
+    // Stopped when the application quits.
+    std::optional<ZantoSqlInterrupt::Watch> quit;
+    if (rc == SQLITE_OK && foreignTaken)
+        rc = sqlite3_exec(db, "PRAGMA checksum_take_foreign=ON", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
+        quit.emplace(db);
         sqlite3_busy_timeout(db, 2000);
         rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
         if (rc != SQLITE_OK)
@@ -158,8 +170,82 @@ CheckAnswer quickCheck(const QString &path)
     // One line for the log and the host (the check's own answer has several).
     answer.detail.replace(u'\n', u"; "_s);
     sqlite3_finalize(stmt);
+    quit.reset();
+    // What the layer learnt of the file on the way: whether page 1 reserves
+    // the checksum bytes, and how many pages it took without them.
+    const auto layerSays = [db](const char *pragma) -> std::optional<qint64> {
+        sqlite3_stmt *said = nullptr;
+        std::optional<qint64> value;
+        if (sqlite3_prepare_v2(db, pragma, -1, &said, nullptr) == SQLITE_OK && sqlite3_step(said) == SQLITE_ROW)
+            value = sqlite3_column_int64(said, 0);
+        sqlite3_finalize(said);
+        return value;
+    };
+    if (answer.kind == CheckAnswer::Kind::Sound)
+        answer.checksums = layerSays("PRAGMA checksum_verification").value_or(1) != 0;
+    if (foreignTaken)
+        *foreignTaken = layerSays("PRAGMA checksum_take_foreign").value_or(0);
     sqlite3_close(db);
     return answer;
+}
+
+// Whether the pages of `path` that fail their checksum were written by a
+// program without them (a backup put back, VACUUM, an edit with SQLite's
+// tool) rather than changed on the disk: SQLite's own check, taking pages
+// that fail without a flipped bit, finds the file sound and took some.
+bool writtenWithoutChecksums(const QString &path)
+{
+    qint64 taken = 0;
+    const CheckAnswer answer = quickCheck(path, &taken);
+    if (answer.kind != CheckAnswer::Kind::Sound || taken == 0)
+        return false;
+    ZLOG_WARN(u"the message database %1 was written without its page checksums (%2 pages): SQLite's own check "
+              "finds it sound, so it is taken as it is"_s.arg(path)
+                  .arg(taken));
+    return true;
+}
+
+// The pages of the schema of `path` (page 1 and any after it), read without
+// their checksums; empty when SQLite cannot read the schema at all.
+std::vector<qint64> schemaPagesOf(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    const auto close = qScopeGuard([&] { sqlite3_close(db); });
+    std::vector<qint64> pages;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, ZantoSqlVfs::current()) != SQLITE_OK
+        || sqlite3_exec(db, "PRAGMA checksum_verification=OFF", nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_exec(db, "SELECT COUNT(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return pages;
+    sqlite3_stmt *stmt = nullptr;
+    // Without SQLite's page statistics, page 1 alone.
+    if (sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name='sqlite_schema'", -1, &stmt, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            pages.push_back(sqlite3_column_int64(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+    if (std::find(pages.cbegin(), pages.cend(), 1) == pages.cend())
+        pages.push_back(1);
+    return pages;
+}
+
+// Stores whose page 1 or schema was found damaged at their open: opened
+// reading those pages as they are, and repaired by the first check.
+QMutex g_damagedAtOpenMutex;
+QStringList g_damagedAtOpen;
+
+bool damagedAtOpen(const QString &path)
+{
+    QMutexLocker lock(&g_damagedAtOpenMutex);
+    return g_damagedAtOpen.contains(path);
+}
+
+void setDamagedAtOpen(const QString &path, bool damaged)
+{
+    ZantoSqlVfs::acceptDamagedPages(path, damaged ? schemaPagesOf(path) : std::vector<qint64>());
+    QMutexLocker lock(&g_damagedAtOpenMutex);
+    g_damagedAtOpen.removeAll(path);
+    if (damaged)
+        g_damagedAtOpen.append(path);
 }
 
 // The index an integrity_check line says disagrees with its table; empty
@@ -187,6 +273,7 @@ CheckAnswer indexCheck(const QString &path)
         answer.detail = QString::fromUtf8(db ? sqlite3_errmsg(db) : "cannot open");
         return answer;
     }
+    const ZantoSqlInterrupt::Watch quit(db); // gone before the connection closes
     sqlite3_busy_timeout(db, 2000);
     QStringList tables;
     {
@@ -286,8 +373,10 @@ std::atomic<int> g_recheckMaxMs{ZantoDatabaseUtil::kRecheckMaxMs};
 // is said plainly: the server does not send acknowledged messages again.
 QString walFindingText(const QString &path, const ZantoSqlWalCheck::Result &found)
 {
-    const QString kept = found.keptAs.isEmpty() ? u"no copy of it could be made"_s
-                                                : u"a copy of it was kept as %1"_s.arg(found.keptAs);
+    const QString kept = found.keptAs.isEmpty()
+        ? u"no copy of it could be made"_s
+        : u"a copy of it was kept as %1, which stays beside the database until it is removed by hand"_s.arg(
+              ZantoStoreRepair::describeCopy(found.keptAs));
     switch (found.finding) {
     case ZantoSqlWalCheck::Finding::None:
     case ZantoSqlWalCheck::Finding::HeaderRebuilt: // everything in it was read back
@@ -333,7 +422,7 @@ ZantoDatabaseUtil *ZantoDatabaseUtil::shareDatabaseUtil()
 {
     // A WAL that cannot be copied back is the host's to hear of, once.
     static const bool reporting = [] {
-        ZantoSqlCheckpointer::setFailureReporter([](const QString &text) { addNotice(text); });
+        ZantoSqlCheckpointer::setFailureReporter([](const QString &text) { addNotice(NoticeKind::LogStuck, text); });
         return true;
     }();
     Q_UNUSED(reporting);
@@ -439,17 +528,51 @@ void ZantoDatabaseUtil::createSqlite()
                 m_queue = ZantoDatabaseQueue::create(m_databasePath, &openError);
                 unreadable = openError;
             }
+            if (!m_queue && ZantoSqlVfs::isDamage(unreadable) && writtenWithoutChecksums(m_databasePath)) {
+                // A backup put back, or an edit with SQLite's tool: taken as
+                // it is; the check gives its pages their checksums again.
+                ZantoSqlVfs::takeForeignPages(m_databasePath, true);
+                m_queue = ZantoDatabaseQueue::create(m_databasePath, &openError);
+                unreadable = openError;
+            }
+            if (!m_queue && ZantoSqlVfs::isDamage(unreadable) && !schemaPagesOf(m_databasePath).empty()) {
+                // Page 1 or a page of the schema is damaged, but SQLite still
+                // reads the schema: those pages are read as they are, so that
+                // the store opens, and the first check repairs it (its rows
+                // carried into a new file made from the schema scripts).
+                setDamagedAtOpen(m_databasePath, true);
+                m_queue = ZantoDatabaseQueue::create(m_databasePath, &openError);
+                bool usable = false;
+                if (m_queue) {
+                    m_queue->inDatabase([&](ZantoSqlDatabase &db) {
+                        m_db = &db;
+                        usable = tablesExist();
+                        m_db = nullptr;
+                    });
+                }
+                if (!usable) {
+                    // What it reads is no schema of this store: kept aside below.
+                    m_queue.reset();
+                    setDamagedAtOpen(m_databasePath, false);
+                } else {
+                    ZLOG_WARN(u"page 1 or a page of the schema of %1 does not match its checksum: opened as it is, "
+                              "and repaired by the check"_s.arg(m_databasePath));
+                }
+            }
             if (!m_queue && ZantoSqlVfs::isDamage(unreadable) && moveAside(&movedTo)) {
                 // Nothing of it can be read: kept aside, and a new one started.
                 m_queue = ZantoDatabaseQueue::create(m_databasePath, &openError);
                 if (m_queue) {
-                    addNotice(u"The message database %1 %2. It was kept aside as %3 and a new, empty database "
-                              "was started. The messages it held are only in that copy: the server does not "
-                              "send messages it has already delivered again."_s
+                    m_setAside = true;
+                    addNotice(NoticeKind::SetAside,
+                              u"The message database %1 %2. It was kept aside as %3 and a new, empty database "
+                              "was started. The messages it held are only in that copy, which stays beside the "
+                              "database until it is removed by hand: the server does not send messages it has "
+                              "already delivered again."_s
                                   .arg(m_databasePath,
                                        (unreadable & 0xff) == SQLITE_NOTADB ? u"is not a database file"_s
                                                                             : u"is damaged"_s,
-                                       movedTo));
+                                       ZantoStoreRepair::describeCopy(movedTo)));
                 }
             }
         }
@@ -460,7 +583,7 @@ void ZantoDatabaseUtil::createSqlite()
             return;
         }
         QString walNotice;
-        QString repairNotice;
+        Notice repairNotice;
         m_queue->inDatabase([&](ZantoSqlDatabase &db) {
             walNotice = walFindingText(m_databasePath, db.takeWalFinding());
             // A repair whose process died after it replaced the store and
@@ -469,8 +592,8 @@ void ZantoDatabaseUtil::createSqlite()
             ZantoStoreRepair::removeLeftovers(m_databasePath);
         });
         if (!walNotice.isEmpty())
-            addNotice(walNotice);
-        if (!repairNotice.isEmpty())
+            addNotice(NoticeKind::LogNotLoaded, walNotice);
+        if (!repairNotice.text.isEmpty())
             addRepairNotice(repairNotice, m_databasePath);
     }
     m_queue->inDatabase([this](ZantoSqlDatabase &db) {
@@ -521,33 +644,39 @@ bool ZantoDatabaseUtil::moveAside(QString *movedTo)
         ZLOG_ERROR(u"the unreadable database %1 could not be moved aside"_s.arg(m_databasePath));
         return false;
     }
-    for (const QString &suffix : {u"-wal"_s, u"-shm"_s}) {
-        if (QFileInfo::exists(m_databasePath + suffix))
-            QFile::rename(m_databasePath + suffix, aside + suffix);
-    }
+    // The WAL goes with it when it holds frames; the index of the WAL (and
+    // an empty WAL a look at the file left) are of no use without it.
+    if (QFileInfo(m_databasePath + u"-wal"_s).size() > 0)
+        QFile::rename(m_databasePath + u"-wal"_s, aside + u"-wal"_s);
+    QFile::remove(m_databasePath + u"-wal"_s);
+    QFile::remove(m_databasePath + u"-shm"_s);
     *movedTo = aside;
     return true;
 }
 
-void ZantoDatabaseUtil::addNotice(const QString &text)
+void ZantoDatabaseUtil::addNotice(NoticeKind kind, const QString &text)
 {
-    addRepairNotice(text, QString());
+    addRepairNotice({kind, text}, QString());
 }
 
-void ZantoDatabaseUtil::addRepairNotice(const QString &text, const QString &path)
+void ZantoDatabaseUtil::addRepairNotice(const Notice &notice, const QString &path)
 {
+    const auto said = [&] {
+        return std::any_of(g_notices.cbegin(), g_notices.cend(),
+                           [&](const Notice &other) { return other.text == notice.text; });
+    };
     {
         // A repair's notice found again by a set-up before the host took
         // it is the same notice: said once.
         QMutexLocker lock(&g_noticesMutex);
-        if (!path.isEmpty() && g_notices.contains(text))
+        if (!path.isEmpty() && said())
             return;
     }
-    ZLOG_ERROR(text);
+    ZLOG_ERROR(notice.text);
     {
         // The text and its marker together: the host takes both or neither.
         QMutexLocker lock(&g_noticesMutex);
-        g_notices.append(text);
+        g_notices.append(notice);
         if (!path.isEmpty() && !g_repairNoticeFiles.contains(path))
             g_repairNoticeFiles.append(path);
     }
@@ -555,13 +684,21 @@ void ZantoDatabaseUtil::addRepairNotice(const QString &text, const QString &path
                                   [] { ZantoCommonUtil::postNotificationName(ZantoStoreNoticeNotification); });
 }
 
-QStringList ZantoDatabaseUtil::takeNotices()
+QList<ZantoDatabaseUtil::Notice> ZantoDatabaseUtil::takeStoreNotices()
 {
     QMutexLocker lock(&g_noticesMutex);
     for (const QString &path : std::as_const(g_repairNoticeFiles))
         ZantoStoreRepair::noticeTaken(path);
     g_repairNoticeFiles.clear();
     return std::exchange(g_notices, {});
+}
+
+QStringList ZantoDatabaseUtil::takeNotices()
+{
+    QStringList texts;
+    for (const Notice &notice : takeStoreNotices())
+        texts.append(notice.text);
+    return texts;
 }
 
 void ZantoDatabaseUtil::setRecheckDelays(int firstMs, int maxMs)
@@ -577,6 +714,8 @@ void ZantoDatabaseUtil::checkInBackground(std::function<void(CheckOutcome)> done
             done(CheckOutcome::Sound);
         return;
     }
+    // Quitting during the check does not wait for its end.
+    ZantoSqlInterrupt::watchApplication();
     runCheck(ZantoDatabaseQueue::defaultPath(), ZantoDatabaseQueue::generation(), 0, std::move(done));
 }
 
@@ -586,11 +725,27 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
     QThreadPool::globalInstance()->start([path, generation, attempt, done = std::move(done)] {
         // Only the file that is checked, still in use here.
         const auto current = [&] {
-            return generation == ZantoDatabaseQueue::generation() && path == ZantoDatabaseQueue::defaultPath();
+            return generation == ZantoDatabaseQueue::generation() && path == ZantoDatabaseQueue::defaultPath()
+                && !ZantoSqlInterrupt::quitting();
         };
         QElapsedTimer timer;
         timer.start();
-        CheckAnswer answer = confirmed(path, "quick_check", [&] { return quickCheck(path); });
+        CheckAnswer answer;
+        if (damagedAtOpen(path)) {
+            // Found at the open, twice: repaired before anything else.
+            answer.kind = CheckAnswer::Kind::Corrupt;
+            answer.detail = u"page 1 or a page of the schema does not match its checksum"_s;
+        } else {
+            answer = confirmed(path, "quick_check", [&] { return quickCheck(path); });
+        }
+        if (answer.kind == CheckAnswer::Kind::Corrupt && !ZantoSqlVfs::takesForeignPages(path)
+            && writtenWithoutChecksums(path)) {
+            // Pages a program wrote without their checksums: taken, and
+            // given them below once the rest of the check finds it sound.
+            ZantoSqlVfs::takeForeignPages(path, true);
+            answer = confirmed(path, "quick_check", [&] { return quickCheck(path); });
+        }
+        const bool keepsChecksums = answer.checksums;
         ZLOG_DEBUG(u"quick_check of %1: %2 (%3 ms)"_s.arg(path, answer.kind == CheckAnswer::Kind::Sound
                                                                    ? u"ok"_s
                                                                    : answer.detail.left(200))
@@ -606,8 +761,18 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
                                                                            : answer.detail.left(200))
                            .arg(timer.elapsed()));
         }
+        if (ZantoSqlInterrupt::quitting()) {
+            // Nothing was found or changed: the next start checks again.
+            ZLOG_WARN(u"the check of %1 was interrupted: the application quits"_s.arg(path));
+            return;
+        }
         CheckOutcome outcome = CheckOutcome::Sound;
-        if (answer.kind == CheckAnswer::Kind::Corrupt) {
+        // Only a store whose set-up went through is rebuilt: the rebuild
+        // makes its schema from the scripts, which a failed set-up did not.
+        if (answer.kind == CheckAnswer::Kind::Sound && current() && !g_setUpFailed.load(std::memory_order_acquire)
+            && (ZantoSqlVfs::takesForeignPages(path) || !keepsChecksums)) {
+            outcome = addChecksums(path, ZantoSqlVfs::takesForeignPages(path));
+        } else if (answer.kind == CheckAnswer::Kind::Corrupt) {
             // Replaced here, off the GUI thread, on the connection the
             // managers share (they go on with the new store).
             outcome = CheckOutcome::Unchecked; // the file is no longer in use
@@ -643,19 +808,11 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
 
 ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString &detail)
 {
-    if (!m_queue)
-        return CheckOutcome::Failed;
     QStringList scripts;
-    for (int version = 1; version <= m_databaseVersion; ++version) {
-        QFile script(scriptPath(u"db_%1"_s.arg(version)));
-        if (!script.open(QIODevice::ReadOnly)) {
-            ZLOG_ERROR(u"the schema script db_%1 cannot be read: the damaged database is left as it is"_s.arg(version));
-            return CheckOutcome::Failed;
-        }
-        scripts.append(QString::fromUtf8(script.readAll()));
-    }
+    if (!m_queue || !readScripts(&scripts))
+        return CheckOutcome::Failed;
     ZantoStoreRepair::Outcome outcome;
-    QString notice;
+    Notice notice;
     // Writers that can wait (the intake) hold meanwhile instead of queueing
     // for the connection.
     ZantoDatabaseQueue::holdWriters(m_databasePath, true);
@@ -673,12 +830,14 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString 
     ZantoDatabaseQueue::holdWriters(m_databasePath, false);
     m_queue->connection().endRepair(replaced);
     if (replaced) {
+        ZantoSqlVfs::takeForeignPages(m_databasePath, false);
+        setDamagedAtOpen(m_databasePath, false);
         noteSetUp();
         // The repaired store's search index is built anew, in the background
         // (when it is the data root's store).
         ZantoMessageSearchIndexer::start(m_queue);
     }
-    if (!notice.isEmpty())
+    if (!notice.text.isEmpty())
         addRepairNotice(notice, m_databasePath);
     ZantoStoreRepair::pruneCopies(m_databasePath);
     if (outcome.result == ZantoStoreRepair::Result::NoSpace) {
@@ -688,10 +847,59 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString 
         QMutexLocker lock(&toldMutex);
         if (!told.contains(m_databasePath)) {
             told.append(m_databasePath);
-            addNotice(outcome.text);
+            addNotice(NoticeKind::RepairWaiting, outcome.text);
         }
     }
     return replaced ? CheckOutcome::Replaced : CheckOutcome::Failed;
+}
+
+bool ZantoDatabaseUtil::readScripts(QStringList *scripts) const
+{
+    for (int version = 1; version <= m_databaseVersion; ++version) {
+        QFile script(scriptPath(u"db_%1"_s.arg(version)));
+        if (!script.open(QIODevice::ReadOnly)) {
+            ZLOG_ERROR(u"the schema script db_%1 cannot be read: the database is left as it is"_s.arg(version));
+            return false;
+        }
+        scripts->append(QString::fromUtf8(script.readAll()));
+    }
+    return true;
+}
+
+ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::addChecksums(const QString &path, bool foreign)
+{
+    QStringList scripts;
+    if (!ZantoDatabaseUtil(path, kCompiledScripts, kCurrentVersion).readScripts(&scripts))
+        return CheckOutcome::Failed;
+    const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(path);
+    if (!queue)
+        return CheckOutcome::Failed;
+    ZantoStoreRepair::Outcome outcome;
+    // As for a repair: GUI reads answer from the file as it is, writers that
+    // can wait hold, and the managers go on with the rebuilt store.
+    ZantoDatabaseQueue::holdWriters(path, true);
+    queue->connection().beginRepair();
+    queue->inDatabase([&](ZantoSqlDatabase &db) { outcome = ZantoStoreRepair::addChecksums(db, scripts, kCurrentVersion); });
+    const bool replaced = outcome.result == ZantoStoreRepair::Result::Replaced;
+    ZantoDatabaseQueue::holdWriters(path, false);
+    queue->connection().endRepair(replaced);
+    if (outcome.result == ZantoStoreRepair::Result::Lossy)
+        return repair(path, u"a row could not be read while its page checksums were added"_s);
+    if (!replaced)
+        return outcome.result == ZantoStoreRepair::Result::NoSpace ? CheckOutcome::Unchecked : CheckOutcome::Failed;
+    ZantoSqlVfs::takeForeignPages(path, false);
+    if (path == ZantoDatabaseQueue::defaultPath())
+        ZantoMessageSearchIndexer::start(queue);
+    if (foreign) {
+        addNotice(NoticeKind::TakenAsWritten,
+                  u"The message database %1 was written by another program without its page checksums (a backup "
+                  "put back, a compaction or an edit with SQLite's tool). SQLite's own check found it sound: it was "
+                  "taken as it is and every page has its checksum again. Nothing was lost."_s.arg(path));
+    } else {
+        ZLOG_WARN(u"the message database %1 was made before page checksums were kept: every page has one now, "
+                  "nothing lost"_s.arg(path));
+    }
+    return CheckOutcome::ChecksumsAdded;
 }
 
 ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::repair(const QString &path, const QString &detail)
@@ -772,10 +980,11 @@ void ZantoDatabaseUtil::setUp()
         createUpgradeTable(stored, m_databaseVersion);
     } else {
         int from = stored;
-        if (stored > 0 && inFile == 0 && !m_db->tableExists("message")) {
+        if (stored > 0 && inFile == 0 && !m_db->tableExists("message") && !m_setAside) {
             // The settings say the schema was set up: the file was emptied or
             // deleted behind this process's back, and what it held is gone.
-            addNotice(u"The message database %1 was found empty or missing although it had been set up "
+            // (Not when this start kept it aside itself: that was told.)
+            addNotice(NoticeKind::FoundEmpty, u"The message database %1 was found empty or missing although it had been set up "
                       "(schema version %2): it was created again, empty. Messages received before are no "
                       "longer on this device."_s.arg(m_databasePath).arg(stored));
         }

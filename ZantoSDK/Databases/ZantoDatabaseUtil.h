@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QLatin1StringView>
+#include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -68,10 +69,29 @@ public:
     // (a host that moves its data root; tests).
     static void resetConnections();
 
-    // What the set-ups found and mended since the last call, as texts for the
-    // host: a database emptied or deleted behind the settings' back, a
-    // damaged one kept aside and started anew. Each is logged when found. A
+    // The kinds of what the store tells the host, one notice per incident.
+    enum class NoticeKind {
+        Mended,         // damage mended, every row carried
+        MendedWithLoss, // damage mended; rows that could not be read are only in the copy kept aside
+        LogNotLoaded,   // the WAL held commits that could not be proven: not loaded, kept aside
+        SetAside,       // the file could not be read as a database: kept aside whole, a new one started
+        FoundEmpty,     // the file was emptied or deleted behind this process's back
+        RepairWaiting,  // damage found, but too little free space to repair it yet
+        LogStuck,       // the WAL cannot be copied back into the file
+        TakenAsWritten, // written by another program: taken as it is, checksums added again
+    };
+    struct Notice
+    {
+        NoticeKind kind = NoticeKind::Mended;
+        QString text;
+    };
+
+    // What the set-ups found and mended since the last call, for the host:
+    // a database emptied or deleted behind the settings' back, a damaged one
+    // mended or kept aside and started anew. Each is logged when found. A
     // repair's notice is said again at the next start until taken here.
+    static QList<Notice> takeStoreNotices();
+    // The same, their texts only.
     static QStringList takeNotices();
 
     // The host's text for a database that could not be opened with SQLite's
@@ -85,6 +105,7 @@ public:
         Replaced,  // damage confirmed: kept aside, the readable rows carried into a new store
         Failed,    // damage confirmed, but the repair could not finish: left as it was, tried again later
         Reindexed, // indexes disagreed with their sound tables: rebuilt from them, nothing lost
+        ChecksumsAdded, // sound, but pages lacked their checksums: rebuilt with them, nothing lost
     };
 
     // Checks the file with PRAGMA quick_check on a thread of its own, and
@@ -116,15 +137,20 @@ public:
     // found them disagreeing, `detail`), then checks again: Reindexed when
     // sound now, else as repair() or the check.
     static CheckOutcome reindex(const QString &path, const QStringList &indexes, const QString &detail);
+    // Gives every page of the sound file `path` its checksum (see
+    // ZantoStoreRepair::addChecksums()); `foreign` when a program wrote it
+    // without them (the host is told), else a store from before they were
+    // kept. A row that would not be carried makes it a repair().
+    static CheckOutcome addChecksums(const QString &path, bool foreign);
 
     // The names of the tables whose rows are the store's data, the ones a
     // repair carries into a new file.
     static const char *const *tableNames(int *count);
 
 private:
-    static void addNotice(const QString &text);
+    static void addNotice(NoticeKind kind, const QString &text);
     // A repair's notice: its marker beside `path` goes once the host took it.
-    static void addRepairNotice(const QString &text, const QString &path);
+    static void addRepairNotice(const Notice &notice, const QString &path);
     // The file of a confirmed failed quick_check: a copy aside, then its
     // contents replaced at once by the rows that can still be read
     // (ZantoStoreRepair). On the calling thread, holding the file's
@@ -139,6 +165,9 @@ private:
     bool tablesExist();
     bool runScripts(int fromVersion, int toVersion);
     QString scriptPath(const QString &name) const;
+    // The texts of the schema scripts up to databaseVersion(); false (and a
+    // log line) when one cannot be read.
+    bool readScripts(QStringList *scripts) const;
 
     QString m_databasePath;
     QString m_scriptDirectory;
@@ -147,6 +176,8 @@ private:
     // The connection while the set-up runs on it.
     ZantoSqlDatabase *m_db = nullptr;
     bool m_ready = false;
+    // This set-up kept the unreadable file aside and started a new one.
+    bool m_setAside = false;
     QString m_openError;
     int m_openErrorCode = 0;
 };

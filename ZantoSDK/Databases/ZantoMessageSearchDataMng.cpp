@@ -4,44 +4,20 @@
 #include "Core/ZantoRuntimeState.h"
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoMessageDataMng.h"
+#include "Databases/internal/ZantoMessageSearchSql.h"
 #include "Databases/internal/ZantoSqlStatement.h"
 #include "Databases/internal/ZantoStoreSupport.h"
 
+#include <QtCore/QHash>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+
+#include <algorithm>
 #include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// Three characters or more: the conversation's messages are walked newest
-// first along its (user, conversation, time) index, each kept when the
-// full-text index matched it; the walk stops at the limit. The index's
-// matches are gathered once (rowids only), and the walk reads a message row
-// only for a match. The unary + keeps the rowid test a filter, so that the
-// conversation index drives; a text found nowhere (the first of the join,
-// one row at most) walks nothing. ?1 text, ?2 chatId, ?3 userId,
-// ?4 userType, ?5/?6 the continuation (time, rowid), ?7 the limit.
-constexpr const char kByIndex[] =
-    "SELECT m.*, m.rowid AS hitRowid, m.sendTime AS hitTime "
-    "FROM (SELECT 1 FROM messageSearch WHERE messageSearch MATCH ?1 LIMIT 1) CROSS JOIN message m "
-    "WHERE m.userId = ?3 AND m.userType = ?4 AND m.chatId = ?2 "
-    "AND +m.rowid IN (SELECT rowid FROM messageSearch WHERE messageSearch MATCH ?1) "
-    "AND (?5 IS NULL OR m.sendTime < ?5 OR (m.sendTime = ?5 AND m.rowid < ?6)) "
-    "ORDER BY m.sendTime DESC, m.rowid DESC LIMIT ?7";
-// One or two characters: no trigram holds them, so the indexed texts are
-// read as they are (the index's own content table: one short row per text).
-// The matches are ordered on their keys alone, and only the page's rows are
-// read whole; a row of another user comes back empty (its keys still carry
-// the page on).
-#define ZANTO_SEARCH_BY_SCAN(test)                                                                              \
-    "SELECT m.*, h.id AS hitRowid, h.sendTime AS hitTime FROM "                                               \
-    "(SELECT c.id AS id, c.c2 AS sendTime FROM messageSearch_content c WHERE c.c1 = ?2 AND " test " "          \
-    "AND (?5 IS NULL OR c.c2 < ?5 OR (c.c2 = ?5 AND c.id < ?6)) ORDER BY c.c2 DESC, c.id DESC LIMIT ?7) h "    \
-    "LEFT JOIN message m ON m.rowid = h.id AND m.userId = ?3 AND m.userType = ?4 "                             \
-    "ORDER BY h.sendTime DESC, h.id DESC"
-constexpr const char kByScanInstr[] = ZANTO_SEARCH_BY_SCAN("instr(c.c0, ?1) > 0");
-constexpr const char kByScanLike[] = ZANTO_SEARCH_BY_SCAN("c.c0 LIKE ?1 ESCAPE '\\'");
-#undef ZANTO_SEARCH_BY_SCAN
 
 // The index's own progress row (db_4.sql).
 constexpr const char kPending[] = "SELECT sendTime FROM messageSearch WHERE rowid = -1 AND sendTime IS NOT NULL";
@@ -71,16 +47,28 @@ QString phrase(const QString &text)
     return u'"' + QString(text).replace(u'"', u"\"\""_s) + u'"';
 }
 
-QString likePattern(const QString &text)
+// A GLOB pattern that finds the text anywhere: GLOB's own characters
+// matched as themselves, and a letter in either case where it has one that
+// is a single character (as the index folds it).
+QString globPattern(const QString &text)
 {
-    QString escaped;
-    escaped.reserve(text.size() + 4);
-    for (const QChar c : text) {
-        if (c == u'\\' || c == u'%' || c == u'_')
-            escaped += u'\\';
-        escaped += c;
+    QString pattern = u"*"_s;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString c = text.mid(i, length);
+        i += length - 1;
+        if (c == u"*"_s || c == u"?"_s || c == u"["_s) {
+            pattern += u'[' + c + u']';
+            continue;
+        }
+        QStringList forms{c};
+        for (const QString &other : {c.toLower(), c.toUpper()}) {
+            if (other.size() == c.size() && !forms.contains(other))
+                forms.append(other);
+        }
+        pattern += forms.size() == 1 ? c : u'[' + forms.join(QString()) + u']';
     }
-    return u'%' + escaped + u'%';
+    return pattern + u'*';
 }
 
 // What a trigram tokenizer counts: characters, not UTF-16 units.
@@ -92,6 +80,37 @@ qsizetype characters(const QString &text)
             ++n;
     }
     return n;
+}
+
+// A found message by its place in the conversation.
+struct Hit
+{
+    qint64 rowid = 0;
+    double time = 0;
+};
+
+using Continuation = ZantoMessageSearchDataMng::Continuation;
+
+void bindSearch(ZantoSqlStatement &find, const QString &text, const QString &chatId, const QString &user,
+                qint64 userType, const std::optional<Continuation> &after)
+{
+    find.bind(1, text);
+    find.bind(2, chatId);
+    find.bind(3, user);
+    find.bind(4, userType);
+    if (after) {
+        find.bind(5, after->time);
+        find.bind(6, after->rowid);
+    } else {
+        find.bindNull(5);
+        find.bindNull(6);
+    }
+}
+
+std::optional<QList<Hit>> readHits(ZantoSqlStatement &find)
+{
+    return ZantoStore::readRows<Hit>(
+        find, [](const ZantoSqlStatement &row) { return Hit{row.getInt64(0), row.getDouble(1)}; });
 }
 
 std::optional<bool> pendingIn(ZantoSqlDatabase &db)
@@ -124,47 +143,119 @@ std::optional<ZantoMessageSearchPage> ZantoMessageSearchDataMng::searchChatMessa
     if (text.trimmed().isEmpty() || ZantoStore::isBlank(chatId) || limit <= 0)
         return page;
     const QString user = ZantoRuntimeState::qevUserId();
-    const bool shortText = characters(text) < 3;
-    // instr is exact; LIKE folds ASCII letters, as the index folds them.
-    const bool cased = text.toLower() != text.toUpper();
-    const char *sql = !shortText ? kByIndex : cased ? kByScanLike : kByScanInstr;
+    // A trigram holds three characters: shorter texts are always walked.
+    const bool indexed = characters(text) >= 3;
 
     const std::shared_ptr<ZantoDatabaseQueue> db = queue();
     if (!db)
         return std::nullopt;
+    std::optional<QList<Hit>> hits;
     std::optional<ZantoMessageDataList> rows;
-    QList<std::pair<qint64, double>> keys;
     std::optional<bool> pending;
-    const bool ran = db->inDatabase([&](ZantoSqlDatabase &connection) {
-        ZantoSqlStatement find(connection, sql);
-        find.bind(1, !shortText ? phrase(text) : cased ? likePattern(text) : text);
-        find.bind(2, chatId);
-        find.bind(3, user);
-        find.bind(4, userType);
-        if (after) {
-            find.bind(5, after->time);
-            find.bind(6, after->rowid);
-        } else {
-            find.bindNull(5);
-            find.bindNull(6);
+    bool more = false;
+    const QString pattern = globPattern(text);
+    // The page's rows found (into `hits`, `more`); `hits` stays empty when a
+    // read failed.
+    const auto findHits = [&](ZantoSqlDatabase &connection) {
+        // Every match the statement finds, ordered here: the page and
+        // whether more are left.
+        const auto readAll = [&](const char *sql, const QString &bound) {
+            ZantoSqlStatement find(connection, sql);
+            bindSearch(find, bound, chatId, user, userType, after);
+            hits = readHits(find);
+            if (!hits)
+                return;
+            std::sort(hits->begin(), hits->end(), [](const Hit &a, const Hit &b) {
+                return a.time != b.time ? a.time > b.time : a.rowid > b.rowid;
+            });
+            more = hits->size() > limit;
+            hits->resize(qMin<qsizetype>(hits->size(), limit));
+        };
+        const auto fewMatches = [&](int most) -> std::optional<bool> {
+            ZantoSqlStatement count(connection, ZantoMessageSearchSql::kCountMatches);
+            count.bind(1, phrase(text));
+            count.bind(2, qint64(most) + 1);
+            if (!count.executeStep())
+                return std::nullopt;
+            return count.getInt64(0) <= most;
+        };
+        if (indexed) {
+            const std::optional<bool> few = fewMatches(ZantoMessageSearchSql::kSureFew);
+            if (!few)
+                return;
+            if (*few) {
+                readAll(ZantoMessageSearchSql::kMatches, phrase(text));
+                return;
+            }
         }
-        find.bind(7, qint64(limit));
-        const int rowidColumn = find.columnIndex("hitRowid");
-        const int timeColumn = find.columnIndex("hitTime");
-        rows = ZantoMessageDataMng::convertData(find, [&](const ZantoSqlStatement &row) {
-            keys.append({row.getInt64(rowidColumn), row.getDouble(timeColumn)});
-        });
+        // A short walk first: a text the conversation holds often fills its
+        // page there, and the edge of a short walk is found quickly.
+        bool bounded = true;
+        for (const int rows : {ZantoMessageSearchSql::kWalkRows / 8, ZantoMessageSearchSql::kWalkRows}) {
+            // Where a walk of `rows` rows would end (none: the conversation
+            // ends before).
+            ZantoSqlStatement edge(connection,
+                                   after ? ZantoMessageSearchSql::kWalkEdgeAfter : ZantoMessageSearchSql::kWalkEdge);
+            bindSearch(edge, pattern, chatId, user, userType, after);
+            edge.bind(7, qint64(rows - 1));
+            bounded = edge.executeStep();
+            if (edge.hasError())
+                return;
+            const char *walkSql =
+                after ? (bounded ? ZantoMessageSearchSql::kWalkAfterToEdge : ZantoMessageSearchSql::kWalkAfter)
+                      : (bounded ? ZantoMessageSearchSql::kWalkToEdge : ZantoMessageSearchSql::kWalk);
+            ZantoSqlStatement walk(connection, walkSql);
+            bindSearch(walk, pattern, chatId, user, userType, after);
+            walk.bind(7, qint64(limit));
+            if (bounded) {
+                walk.bind(8, edge.getDouble(0));
+                walk.bind(9, edge.getInt64(1));
+            }
+            hits = readHits(walk);
+            if (!hits || hits->size() >= limit) {
+                more = hits.has_value();
+                return;
+            }
+            if (!bounded)
+                break;
+        }
+        if (!bounded)
+            return; // the whole conversation was walked
+        // The newest rows seldom hold it: the index's matches, or the
+        // conversation's texts read once.
+        if (indexed) {
+            const std::optional<bool> few = fewMatches(ZantoMessageSearchSql::kFewMatches);
+            if (!few) {
+                hits.reset();
+                return;
+            }
+            if (*few) {
+                readAll(ZantoMessageSearchSql::kMatches, phrase(text));
+                return;
+            }
+        }
+        readAll(ZantoMessageSearchSql::kScan, pattern);
+    };
+    const bool ran = db->inReader([&](ZantoSqlDatabase &connection) {
+        findHits(connection);
+        if (!hits)
+            return;
+        QList<qint64> rowids;
+        rowids.reserve(hits->size());
+        for (const Hit &hit : std::as_const(*hits))
+            rowids.append(hit.rowid);
+        rows = rowsByRowid(connection, rowids);
         pending = pendingIn(connection);
     });
     if (!ran || !rows) {
         ZLOG_WARN(u"searching a conversation failed"_s);
         return std::nullopt;
     }
-    page.more = rows->size() >= limit;
+    page.more = more;
     page.indexing = pending.value_or(false);
-    if (!keys.isEmpty()) {
-        page.lastRowid = keys.constLast().first;
-        page.lastTime = keys.constLast().second;
+    if (!hits->isEmpty()) {
+        page.lastRowid = hits->constLast().rowid;
+        page.lastTime = hits->constLast().time;
     }
     // What the index holds is derived: each message is checked against the
     // text itself before it is shown.
@@ -178,6 +269,30 @@ std::optional<ZantoMessageSearchPage> ZantoMessageSearchDataMng::searchChatMessa
         page.messages.append(record);
     }
     return page;
+}
+
+std::optional<ZantoMessageDataList> ZantoMessageSearchDataMng::rowsByRowid(ZantoSqlDatabase &db,
+                                                                        const QList<qint64> &rowids)
+{
+    QJsonArray ids;
+    for (const qint64 rowid : rowids)
+        ids.append(rowid);
+    ZantoSqlStatement read(db, ZantoMessageSearchSql::kRows);
+    read.bind(1, QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact)));
+    const int rowidColumn = read.columnIndex("hitRowid");
+    QHash<qint64, qsizetype> at;
+    qsizetype next = 0;
+    std::optional<ZantoMessageDataList> rows = ZantoMessageDataMng::convertData(
+        read, [&](const ZantoSqlStatement &row) { at.insert(row.getInt64(rowidColumn), next++); });
+    if (!rows)
+        return std::nullopt;
+    ZantoMessageDataList ordered;
+    ordered.reserve(rows->size());
+    for (const qint64 rowid : rowids) {
+        if (const auto it = at.constFind(rowid); it != at.constEnd())
+            ordered.append(rows->at(*it));
+    }
+    return ordered;
 }
 
 std::optional<bool> ZantoMessageSearchDataMng::buildSearchIndexSlice(int maxRows)
@@ -235,7 +350,7 @@ bool ZantoMessageSearchDataMng::searchIndexPending()
     if (!db)
         return false;
     std::optional<bool> pending;
-    db->inDatabase([&](ZantoSqlDatabase &connection) { pending = pendingIn(connection); });
+    db->inReader([&](ZantoSqlDatabase &connection) { pending = pendingIn(connection); });
     return pending.value_or(false);
 }
 

@@ -46,9 +46,11 @@ public:
 
     // The current user's text and announcement messages of `chatId` whose
     // text holds `text` (case folded), recalled ones left out, newest first,
-    // at most `limit`, older than `after` when given. Texts of three or more
-    // characters go through the index; shorter ones, which a trigram cannot
-    // hold, are looked for in the indexed texts of the conversation.
+    // at most `limit`, older than `after` when given. The conversation is
+    // walked newest first through its indexed texts and the walk stops at
+    // the page; a text of three or more characters that the index holds
+    // rarely is read from the index instead. Either way a page reads a
+    // bounded number of rows, not the conversation.
     // nullopt when the read failed; an empty page for a blank text.
     std::optional<ZantoMessageSearchPage> searchChatMessages(const QString &chatId, const QString &text, int limit,
                                                              qint64 userType,
@@ -85,4 +87,8 @@ public:
     // The batch's rows go into the index as one segment, which the caller
     // leaves to ZantoMessageSearchIndexer::merge.
     static bool endIndexBatch(ZantoSqlDatabase &db, const IndexBatch &batch);
+
+private:
+    // Rows of `message` whole, in the order of `rowids` (gone ones left out).
+    static std::optional<ZantoMessageDataList> rowsByRowid(ZantoSqlDatabase &db, const QList<qint64> &rowids);
 };

@@ -5,6 +5,7 @@
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoMessageSearchDataMng.h"
 #include "Databases/internal/ZantoSharedConnection.h"
+#include "Databases/internal/ZantoSqlInterrupt.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
@@ -48,9 +49,12 @@ struct FileRef
 };
 
 // The file's connection, held for one step; null once the data root moved
-// on or the reset let go of the file (the work then ends).
+// on, the reset let go of the file or the application quits (the work then
+// ends: the next start goes on with it).
 std::shared_ptr<ZantoSharedConnection> holdFile(const FileRef &file)
 {
+    if (ZantoSqlInterrupt::quitting())
+        return nullptr;
     std::shared_ptr<ZantoSharedConnection> open = file.connection.lock();
     if (!open || file.generation != ZantoDatabaseQueue::generation())
         return nullptr;

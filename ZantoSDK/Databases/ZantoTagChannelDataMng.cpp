@@ -103,7 +103,7 @@ void ZantoTagChannelDataMng::selectChannelNameByTagCode(const QString &tagCode, 
     bool found = false;
     const std::shared_ptr<ZantoDatabaseQueue> queue = m_ownQueue->get();
     if (queue) {
-        queue->inDatabase([&](ZantoSqlDatabase &db) {
+        queue->inReader([&](ZantoSqlDatabase &db) {
             ZantoSqlStatement count(db, kCount);
             count.bind(1, userId);
             count.bind(2, tagCode);

@@ -57,6 +57,9 @@ public:
     // Closes the component's presented stack; the host then hears
     // exitSDKSuccess.
     virtual void dismissViewController(ViewController *screen, bool animated) = 0;
+    // Closes every stack the component presents, at once (the user is
+    // gone): the host hears exitSDKSuccess once per stack.
+    virtual void closePresentedPages() = 0;
 
     virtual void gotoWebviewPage(ViewController *screen, const QString &linkUrl, const QVariantMap &params,
                                  const std::optional<QVariantMap> &headParams) = 0;

@@ -54,7 +54,28 @@ enum class ZantoSDKErrorCode : int {
 
 // Things the host should know that are no failure: the component goes on.
 enum class ZantoSDKNoticeCode : int {
-    // The message store found damage or a lost file and mended it; the
-    // notice's detail says what was kept and what could not be read.
+    // The message store found damage and mended it with every row carried;
+    // the detail names the copy kept aside.
     StoreMended = 1001,
+    // Damage mended, but rows could not be read: the detail says how many
+    // and where the copy that still holds them is (never removed by the
+    // component).
+    StoreMendedWithLoss = 1002,
+    // The store's log held commits that could not be proven sound: they were
+    // not loaded; the detail names the copy kept aside.
+    StoreLogNotLoaded = 1003,
+    // The store could not be read as a database at all: kept aside whole and
+    // a new, empty one started.
+    StoreSetAside = 1004,
+    // The store was found emptied or deleted behind the component's back.
+    StoreFoundEmpty = 1005,
+    // Damage found, but the disk lacks the space to repair it: repaired
+    // once the space is free.
+    StoreRepairWaiting = 1006,
+    // The store's log cannot be copied back into the store: new messages
+    // are refused once it reaches its limit.
+    StoreLogStuck = 1007,
+    // The store was written by another program (a backup put back, a
+    // compaction, an edit): taken as it is, nothing lost.
+    StoreTakenAsWritten = 1008,
 };

@@ -42,6 +42,32 @@ QImage defaultEmptyImage()
     return QImage(base + u".png"_s);
 }
 
+// The host's code of each kind of store notice.
+ZantoSDKNoticeCode storeNoticeCode(ZantoDatabaseUtil::NoticeKind kind)
+{
+    using K = ZantoDatabaseUtil::NoticeKind;
+    using N = ZantoSDKNoticeCode;
+    switch (kind) {
+    case K::Mended:
+        return N::StoreMended;
+    case K::MendedWithLoss:
+        return N::StoreMendedWithLoss;
+    case K::LogNotLoaded:
+        return N::StoreLogNotLoaded;
+    case K::SetAside:
+        return N::StoreSetAside;
+    case K::FoundEmpty:
+        return N::StoreFoundEmpty;
+    case K::RepairWaiting:
+        return N::StoreRepairWaiting;
+    case K::LogStuck:
+        return N::StoreLogStuck;
+    case K::TakenAsWritten:
+        return N::StoreTakenAsWritten;
+    }
+    return N::StoreMended;
+}
+
 } // namespace
 
 bool ZantoSocketServer::SessionState::applicationActive() const
@@ -133,15 +159,15 @@ void ZantoSocketServer::reportStoreNotices()
     // What the store found and mended (an emptied file, a damaged one set
     // aside) is told to the host once, as a notice with the store's own
     // account as its detail; the start-up goes on with the mended store.
-    const QStringList notices = ZantoDatabaseUtil::takeNotices();
+    const QList<ZantoDatabaseUtil::Notice> notices = ZantoDatabaseUtil::takeStoreNotices();
     if (notices.isEmpty())
         return;
     const QPointer<ZantoSocketServer> guard(this); // each was logged when found
     QTimer::singleShot(0, this, [guard, notices] {
-        for (const QString &notice : notices) {
+        for (const ZantoDatabaseUtil::Notice &notice : notices) {
+            const ZantoSDKNoticeCode code = storeNoticeCode(notice.kind);
             if (ZantoSocketServerDelegate *host = guard ? guard->hostListeners() : nullptr)
-                host->sdkNotice(ZantoSDKNoticeCode::StoreMended, ZantoHostErrors::text(ZantoSDKNoticeCode::StoreMended),
-                                notice);
+                host->sdkNotice(code, ZantoHostErrors::text(code), notice.text);
         }
     });
 }

@@ -12,6 +12,8 @@
 #include "Databases/ZantoChatListDataMng.h"
 #include "Engine/ZantoEngineNotifications.h"
 #include "Engine/ZantoLoginReadyPDU.h"
+#include "Engine/ZantoPageOpeners.h"
+#include "Engine/ZantoSessionUiHooks.h"
 #include "Engine/ZantoSplitedPDU.h"
 #include "Engine/ZantoTesvoClient.h"
 #include "Network/ZantoHttpUtil.h"
@@ -183,10 +185,14 @@ void ZantoSocketServer::logoutFromSocketServer(bool clearSocket)
 void ZantoSocketServer::postUserLogout(const QString &qevUserId)
 {
     ZLOG_DEBUG(u"用户退出登录，关闭会话页面"_s);
-    // The screens close as on a quit, and the lists let go of the user.
+    // The conversations close as on a quit, and the lists let go of the user.
     ZantoCommonUtil::postNotificationName(ZantoUserQuitNotification,
                                           QVariantMap{{u"return"_s, 0}, {u"message"_s, quitText(0)}, {u"extinfo"_s, 0}});
     ZantoCommonUtil::postNotificationName(ZantoUserLogoutNotification, qevUserId);
+    // Nothing the user saw stays one step back: every page the component
+    // presented closes too.
+    if (const std::shared_ptr<ZantoPageOpeners> pages = ZantoSessionUiHooks::pageOpeners())
+        pages->closePresentedPages();
 }
 
 void ZantoSocketServer::connectTesvo()

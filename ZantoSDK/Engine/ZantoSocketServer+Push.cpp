@@ -17,6 +17,8 @@
 #include "Network/ZantoNetworkNotifications.h"
 #include "Platform/NotificationCenter.h"
 
+#include <QtCore/QTimer>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -248,8 +250,13 @@ void ZantoSocketServer::messageNumChange(const QString &sessionId)
 
 void ZantoSocketServer::onReceiveChatListChangedNotification(const ZantoPlatform::Notification &)
 {
-    if (!m_fromViewController)
+    if (!m_fromViewController || m_listChangeTold)
         return;
+    // A received message is posted as a change by the intake and again by
+    // the open conversation that reads it at once, in the same turn of the
+    // event loop: the host hears the first, once.
+    m_listChangeTold = true;
+    QTimer::singleShot(0, this, [this] { m_listChangeTold = false; });
     if (ZantoSocketServerDelegate *host = hostListeners())
         host->messageContentChangeCallback(u"5"_s);
 }

@@ -397,6 +397,9 @@ private:
     bool m_configRequestRunning = false;
     bool m_enablePush = true;
     bool m_loggedOut = false;
+    // The host heard of a conversation-list change in this turn of the event
+    // loop: the other parts posting the same change tell it nothing more.
+    bool m_listChangeTold = false;
     // A connection started by a login request and no login answer yet: a
     // message server out of reach is told to the host once per request.
     bool m_loginPending = false;

@@ -33,6 +33,12 @@ enum class KeyKind {
     // ("SplxlOBeZQQYbYS6WxSbIA"); a status or channel code ("200", "5",
     // "ERR_TIMEOUT") stays.
     SecretWhenRandom,
+    // A plural ("tokens", "max_tokens", "sessions"): a small whole number
+    // under it is a count ("tokens=3"), anything else is masked.
+    SecretUnlessCount,
+    // "sid": a session id as a URL's query parameter ("?sid=..."); in prose
+    // ("sid=abc") too short a word to tell.
+    SecretInQuery,
 };
 
 // Words that make any key name secret, with whatever stands before or after
@@ -42,8 +48,23 @@ const QStringList &secretWords()
     static const QStringList words{u"token"_s,   u"secret"_s,  u"password"_s,   u"passwd"_s,
                                    u"pwd"_s,     u"credential"_s, u"session"_s, u"ticket"_s,
                                    u"cookie"_s,  u"signature"_s,  u"apikey"_s,
-                                   u"jwt"_s,     u"assertion"_s};
+                                   u"jwt"_s,     u"assertion"_s, u"sessid"_s};
     return words;
+}
+
+// Words whose values are typed by people and may hold any character: a
+// value under them runs to the next blank or "&", not to the first symbol.
+bool typedSecretKey(const QString &key)
+{
+    const QString flat = key.toLower();
+    return flat.contains(u"password"_s) || flat.contains(u"passwd"_s) || flat.contains(u"pwd"_s);
+}
+
+// A count rather than a secret: a whole number of at most six digits.
+bool isCount(QStringView value)
+{
+    static const QRegularExpression count(uR"re(\A[0-9]{1,6}\z)re"_s);
+    return count.match(value).hasMatch();
 }
 
 // The words of a key name: split at separators, lower-to-upper case changes
@@ -115,6 +136,8 @@ KeyKind keyKind(const QString &rawKey)
     const QStringList words = keyWords(key);
     const QString flat = words.join(QString());
     for (const QString &word : secretWords()) {
+        if (flat.endsWith(word + u's'))
+            return KeyKind::SecretUnlessCount;
         if (flat.contains(word))
             return KeyKind::Secret;
     }
@@ -126,6 +149,9 @@ KeyKind keyKind(const QString &rawKey)
     // "sig" only as a word of its own ("sig", "X-Sig"), never in "signal".
     if (words.contains(u"sig"_s))
         return KeyKind::Secret;
+    // "sid" likewise, never in "side" or "sId".
+    if (words.contains(u"sid"_s))
+        return KeyKind::SecretInQuery;
     return KeyKind::Plain;
 }
 
@@ -212,11 +238,14 @@ bool secretValue(const QString &key, const QJsonValue &value)
 {
     switch (keyKind(key)) {
     case KeyKind::Plain:
+    case KeyKind::SecretInQuery:
         return false;
     case KeyKind::SecretString:
         return value.isString();
     case KeyKind::SecretWhenRandom:
         return value.isString() && randomShaped(value.toString());
+    case KeyKind::SecretUnlessCount:
+        return !isCount(value.toVariant().toString());
     case KeyKind::Secret:
     case KeyKind::SecretWhenTokenShaped:
         return true;
@@ -271,7 +300,7 @@ void collectQuoted(const QString &text, QList<Secret> &out)
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
         const KeyKind kind = keyKind(m.captured(3));
-        if (kind == KeyKind::Plain)
+        if (kind == KeyKind::Plain || kind == KeyKind::SecretInQuery)
             continue;
         const QString quote = m.captured(1) + m.captured(2); // how strings are quoted at this level
         const qsizetype at = m.capturedEnd();
@@ -287,7 +316,9 @@ void collectQuoted(const QString &text, QList<Secret> &out)
                     end = text.size();
             }
             end = qMin(end, text.size());
-            if (kind != KeyKind::SecretWhenRandom || randomShaped(QStringView(text).sliced(start, end - start)))
+            const QStringView value = QStringView(text).sliced(start, end - start);
+            if ((kind != KeyKind::SecretWhenRandom || randomShaped(value))
+                && (kind != KeyKind::SecretUnlessCount || !isCount(value)))
                 out.append({start, end, QString()});
             continue;
         }
@@ -300,7 +331,7 @@ void collectQuoted(const QString &text, QList<Secret> &out)
         static const QRegularExpression scalar(uR"re(-?[0-9][0-9.eE+-]*|true|false)re"_s);
         const QRegularExpressionMatch value =
             scalar.match(text, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
-        if (value.hasMatch())
+        if (value.hasMatch() && (kind != KeyKind::SecretUnlessCount || !isCount(value.capturedView())))
             out.append({at, value.capturedEnd(), quote});
     }
 }
@@ -322,6 +353,9 @@ void collectPairs(const QString &text, QList<Secret> &out)
     static const QRegularExpression valuePattern(uR"re(("?)([^\s&;,"'<>#]+))re"_s);
     static const QRegularExpression encodedValuePattern(uR"re(()((?:(?!%26|%23|%22|%20|%2[Cc]|%3[Bb])[^\s&;,"'<>#])+))re"_s);
     static const QRegularExpression wholeLine(uR"re([^\r\n"]+)re"_s);
+    // A typed password: quoted, to its closing quote; else to the next
+    // blank or "&" (or the end of an escaped string), whatever it holds.
+    static const QRegularExpression typedValuePattern(uR"re(()("[^"\r\n]*"|'[^'\r\n]*'|[^\s&"\\]+))re"_s);
     auto it = pair.globalMatch(text);
     while (it.hasNext()) {
         const QRegularExpressionMatch m = it.next();
@@ -333,6 +367,19 @@ void collectPairs(const QString &text, QList<Secret> &out)
             continue;
         const QString key = decodedKey(m.captured(1));
         const KeyKind kind = keyKind(key);
+        if (kind != KeyKind::Plain && !encoded && typedSecretKey(key)) {
+            const QRegularExpressionMatch typed = typedValuePattern.match(
+                text, m.capturedEnd(), QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+            if (typed.hasMatch()) {
+                const bool quoted = typed.capturedLength(2) >= 2
+                    && (typed.captured(2).front() == u'"' || typed.captured(2).front() == u'\'');
+                const qsizetype start = typed.capturedStart(2) + (quoted ? 1 : 0);
+                const qsizetype end = typed.capturedEnd(2) - (quoted ? 1 : 0);
+                if (end > start)
+                    out.append({start, end, QString()});
+                continue;
+            }
+        }
         const QStringView value = v.capturedView(2);
         const bool colon = m.captured(2) == u":"_s || m.captured(2).endsWith(u'a', Qt::CaseInsensitive);
         switch (kind) {
@@ -346,6 +393,17 @@ void collectPairs(const QString &text, QList<Secret> &out)
             if (!randomShaped(value))
                 continue;
             break;
+        case KeyKind::SecretUnlessCount:
+            if (isCount(value))
+                continue;
+            break;
+        case KeyKind::SecretInQuery: {
+            const QStringView before = QStringView(text).first(m.capturedStart(1));
+            if (!before.endsWith(u'?') && !before.endsWith(u'&') && !before.endsWith(u"%3F"_s, Qt::CaseInsensitive)
+                && !before.endsWith(u"%26"_s))
+                continue;
+            break;
+        }
         case KeyKind::SecretWhenTokenShaped:
             if (colon && !tokenShaped(value))
                 continue;
@@ -568,7 +626,9 @@ QString ZantoHttpLogRedactor::maskSecrets(const QString &text)
         && !text.contains(u"-----BEGIN"_s))
         return text;
     // The password of scheme://user:password@host.
-    static const QRegularExpression urlPassword(uR"re([A-Za-z][A-Za-z0-9+.-]*://[^/\s:@]*:([^/\s@]+)@)re"_s);
+    // The password may hold "@" itself: it runs to the last "@" before the
+    // path, query or fragment.
+    static const QRegularExpression urlPassword(uR"re([A-Za-z][A-Za-z0-9+.-]*://[^/\s:@]*:([^/\s?#]+)@)re"_s);
 
     QList<Secret> secrets;
     collectQuoted(text, secrets);

@@ -401,6 +401,8 @@ ViewController *ZantoPageRouter::getNavController(ViewController *root)
     ZantoBaseNavigationController *nav = ViewController::make<ZantoBaseNavigationController>(root).release();
     ZantoCompatibilityUtil::setNavigationControllerStyle(nav);
     ZantoStyleUtil::setNavigationBarStyle(nav->navigationBar());
+    m_presentedStacks.removeAll(nullptr);
+    m_presentedStacks.append(nav);
     return nav;
 }
 
@@ -461,6 +463,12 @@ void ZantoPageRouter::dismissViewController(ViewController *screen, bool animate
 {
     if (!screen)
         return;
+    // A screen that presents nothing and is presented by nothing has no
+    // stack to close, and the host is told of no closing.
+    if (!screen->presentedViewController() && !screen->presentingViewController()) {
+        ZLOG_DEBUG(u"dismissViewController: %1 shows no presented stack"_s.arg(describe(screen)));
+        return;
+    }
     ZLOG_DEBUG(u"dismissViewController start from=%1,animated=%2"_s.arg(describe(screen), QString::number(animated)));
     // The recorded host screen (not the closing root screen, whose own
     // navigation goes with the stack) gets its hidden bar back.
@@ -478,6 +486,18 @@ void ZantoPageRouter::dismissViewController(ViewController *screen, bool animate
         if (ZantoSocketServerDelegate *delegate = server->hostListeners())
             delegate->exitSDKSuccess();
     });
+}
+
+void ZantoPageRouter::closePresentedPages()
+{
+    m_presentedStacks.removeAll(nullptr);
+    const QList<QPointer<ViewController>> stacks = m_presentedStacks;
+    for (const QPointer<ViewController> &stack : stacks) {
+        // Dismissed from the screen that presents it, which closes whatever
+        // is presented above it too.
+        if (ViewController *presenter = stack ? stack->presentingViewController() : nullptr)
+            dismissViewController(presenter, false);
+    }
 }
 
 void ZantoPageRouter::gotoWebviewPage(ViewController *screen, const QString &linkUrl, const QVariantMap &params,

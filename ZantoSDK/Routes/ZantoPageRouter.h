@@ -68,6 +68,7 @@ public:
     void presentViewController(ViewController *screen, ViewController *toShow) override;
     bool popViewController(ViewController *screen) override;
     void dismissViewController(ViewController *screen, bool animated) override;
+    void closePresentedPages() override;
     void gotoWebviewPage(ViewController *screen, const QString &linkUrl, const QVariantMap &params,
                          const std::optional<QVariantMap> &headParams) override;
     void gotoLogPage(ViewController *screen) override;
@@ -83,4 +84,6 @@ private:
     // The host screen whose bars initAppInfo recorded: the hidden bar is
     // put back on its navigation when the component's stack closes.
     QPointer<ViewController> m_appInfoScreen;
+    // Every navigation made to be presented (pruned as they go).
+    QList<QPointer<ViewController>> m_presentedStacks;
 };

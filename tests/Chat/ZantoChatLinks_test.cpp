@@ -24,6 +24,7 @@
 #include "Widgets/ZantoTextLayout.h"
 
 #include <QtCore/QJsonArray>
+#include <QtCore/QPointer>
 #include <QtCore/QScopeGuard>
 #include <QtGui/QPointingDevice>
 #include <QtGui/QWindow>
@@ -217,6 +218,9 @@ TEST_F(ChatLinksTest, TappedLinksOpenUntrustedPagesOrOfferTheirActionsAndAHeldPr
     {
         auto hostPage = ZantoPlatform::ViewController::make<ZantoBaseWebViewController>();
         hostPage->setUrl(peerLink + u"&by=host"_s);
+        // As the top document the page's own script asks the screen to close:
+        // it may be gone by the time its request is seen.
+        const QPointer<ZantoBaseWebViewController> hostPageLeft = hostPage.get();
         hostNav->pushViewController(hostPage.release(), false);
         const auto byHost = [&] {
             QList<QJsonObject> headers;
@@ -228,8 +232,10 @@ TEST_F(ChatLinksTest, TappedLinksOpenUntrustedPagesOrOfferTheirActionsAndAHeldPr
         };
         ASSERT_TRUE(waitUntil([&] { return !byHost().isEmpty(); }, 20000));
         EXPECT_TRUE(carriesHeader(byHost().constFirst()));
-        hostNav->popViewController(false);
+        if (hostPageLeft && hostNav->topViewController() == hostPageLeft)
+            hostNav->popViewController(false);
         QCoreApplication::processEvents();
+        ASSERT_TRUE(waitUntil([&] { return hostNav->topViewController() == chat; }, 5000));
     }
 
     // The phone number and the mail address are offered, each in its sheet.

@@ -46,6 +46,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimeZone>
 #include <QtGui/QPainter>
+#include <QtGui/QWheelEvent>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtTest/QTest>
@@ -125,6 +126,24 @@ protected:
     {
         return QJsonDocument::fromJson(message->extJson.toUtf8()).object();
     }
+
+    // A stored text message of the own user's conversation with `peer`.
+    static ZantoMessageDataPtr textMessage(const QString &chatId, const QString &peer, const QString &msgId,
+                                           const QDateTime &sent, bool own, const QString &text)
+    {
+        const QString me = ZantoRuntimeState::qevUserId();
+        auto m = std::make_shared<ZantoMessageData>();
+        m->userId = me;
+        m->msgId = msgId;
+        m->chatId = chatId;
+        m->sendObjId = own ? me : peer;
+        m->sendTime = sent;
+        m->status = 1;
+        m->receiveId = own ? peer : me;
+        m->extJson = QString::fromUtf8(
+            QJsonDocument(QJsonObject{{u"msgType"_s, 1}, {u"msgText"_s, text}}).toJson(QJsonDocument::Compact));
+        return m;
+    }
 };
 
 } // namespace
@@ -192,7 +211,6 @@ TEST_F(ChatScreenTest, OpensThroughTheFacadeAndClearsUnreadCounts)
 TEST_F(ChatScreenTest, PagesBackThroughAThousandStoredMessagesWithTimeRows)
 {
     ASSERT_TRUE(loginAs(u"qev1001"_s));
-    const QString own = ZantoRuntimeState::qevUserId();
     const QString chatId = singleChatId(u"qev1002"_s);
 
     // A time row comes before a message more than 180 s after the last time
@@ -204,17 +222,9 @@ TEST_F(ChatScreenTest, PagesBackThroughAThousandStoredMessagesWithTimeRows)
     for (int i = 0; i < kCount; ++i) {
         t = t.addSecs(i % 7 == 0 ? 181 : (i % 7 == 3 ? 120 : 30));
         times.append(t);
-        auto m = std::make_shared<ZantoMessageData>();
-        m->userId = own;
-        m->msgId = u"page-%1"_s.arg(i, 4, 10, QLatin1Char('0'));
-        m->chatId = chatId;
-        m->sendObjId = i % 2 ? own : u"qev1002"_s;
-        m->sendTime = t;
-        m->status = 1;
-        m->receiveId = i % 2 ? u"qev1002"_s : own;
-        m->extJson = QString::fromUtf8(
-            QJsonDocument(QJsonObject{{u"msgType"_s, 1}, {u"msgText"_s, u"第%1条 😀"_s.arg(i)}}).toJson(QJsonDocument::Compact));
-        batch.append({m, {u"qevSingleChat"_s}});
+        batch.append({textMessage(chatId, u"qev1002"_s, u"page-%1"_s.arg(i, 4, 10, QLatin1Char('0')), t, i % 2,
+                                  u"第%1条 😀"_s.arg(i)),
+                      {u"qevSingleChat"_s}});
     }
     ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch).has_value());
     const auto expectedTimeRows = [&times](int from) {
@@ -262,6 +272,111 @@ TEST_F(ChatScreenTest, PagesBackThroughAThousandStoredMessagesWithTimeRows)
     // Rows are laid out once per message; each page adds at most its own
     // rows and the two time rows at its seam.
     EXPECT_LE(chat->layoutCount(), rows.size() + 2 * 51);
+}
+
+// Scrolling back through a long conversation keeps a bounded window of
+// loaded messages: pages far below the reader are dropped, and read again as
+// the reader scrolls forward, the rows on screen staying where they are while
+// the oldest ones go.
+TEST_F(ChatScreenTest, ScrollingBackKeepsABoundedWindowAndScrollingForwardReadsItAgain)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    const QString chatId = singleChatId(u"qev1002"_s);
+    constexpr int kCount = 3000;
+    // What the screen may hold: its bound and a page on top of it.
+    constexpr int kMostLoaded = 1200 + 200;
+    QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
+    QDateTime t = QDateTime::currentDateTime().addDays(-30);
+    for (int i = 0; i < kCount; ++i) {
+        // Pairs of messages share a time: a page's edge may fall between them.
+        t = t.addSecs(i % 2 ? 0 : 200);
+        batch.append({textMessage(chatId, u"qev1002"_s, u"w-%1"_s.arg(i, 4, 10, QLatin1Char('0')), t, i % 3,
+                                  u"第%1条"_s.arg(i)),
+                      {u"singleChat"_s}});
+    }
+    ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch).has_value());
+
+    ZantoChatViewController *chat = push(u"singleChat"_s, u"qev1002"_s, u"李四"_s);
+    ZantoPlatform::TableView *table = chat->chatTableView();
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(waitUntil([&] { return table->isVisible() && !table->isLoadPending(); }));
+    ASSERT_EQ(chat->msgDataList().size(), 200);
+
+    // The wheel, turned over the list (a wheel event goes where the pointer
+    // is: the list's viewport).
+    QWidget *viewport = table->viewport();
+    const auto wheel = [viewport](int units) {
+        const QPointF at = viewport->rect().center();
+        QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, units), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &event);
+    };
+    const auto msgIds = [chat] {
+        QStringList ids;
+        for (const ZantoChatCellDataPtr &cell : chat->resultList()) {
+            if (cell->data && cell->data->msgType != -1)
+                ids.append(cell->data->msgId);
+        }
+        return ids;
+    };
+    // Loaded messages are consecutive, oldest first.
+    const auto consecutive = [&] {
+        const QStringList ids = msgIds();
+        for (qsizetype i = 1; i < ids.size(); ++i) {
+            if (ids.at(i).mid(2).toInt() != ids.at(i - 1).mid(2).toInt() + 1)
+                return false;
+        }
+        return !ids.isEmpty() && ids.size() == chat->msgDataList().size();
+    };
+
+    // Back to the oldest message: up to the top, then a pull for the page
+    // before it.
+    int pulls = 0;
+    while (!chat->headerHidden() && pulls++ < 40) {
+        for (int turns = 0; table->contentOffset().y() > table->minimumContentOffsetY() && turns < 1000; ++turns)
+            wheel(120);
+        const QString oldest = chat->msgDataList().constLast()->msgId;
+        wheel(480);
+        ASSERT_TRUE(waitUntil([&] { return chat->msgDataList().constLast()->msgId != oldest || chat->headerHidden(); },
+                              10000));
+        EXPECT_LE(chat->msgDataList().size(), kMostLoaded);
+        EXPECT_TRUE(consecutive());
+    }
+    ASSERT_EQ(chat->msgDataList().constLast()->msgId, u"w-0000"_s);
+    EXPECT_TRUE(chat->newerPending());
+    EXPECT_LE(chat->resultList().size(), 2 * kMostLoaded);
+    EXPECT_EQ(rowsOf(chat, u"w-2999"_s), 0);
+
+    // And forward to the newest: the pages dropped come back.
+    bool shiftedSteady = false;
+    for (int turns = 0; turns < 5000 && (chat->newerPending() || table->contentOffset().y() < table->maximumContentOffsetY() - 1); ++turns) {
+        wheel(-720);
+        // The row on top of the screen, before the next page (and the
+        // oldest rows dropped with it) comes.
+        const std::optional<ZantoPlatform::IndexPath> top = table->indexPathForRow(table->contentOffset() + QPointF(1, 1));
+        ASSERT_TRUE(top);
+        const ZantoChatCellDataPtr topRow = chat->resultList().at(top->row);
+        const double topOnScreen = table->rectForRow(*top).top() - table->contentOffset().y();
+        const QString oldest = chat->msgDataList().constLast()->msgId;
+        const QString newest = chat->msgDataList().constFirst()->msgId;
+        QCoreApplication::processEvents();
+        if (chat->msgDataList().constLast()->msgId != oldest) {
+            // Rows went from above: the one on top stays where it was.
+            const qsizetype now = chat->resultList().indexOf(topRow);
+            ASSERT_GE(now, 0);
+            EXPECT_NEAR(table->rectForRow({0, int(now)}).top() - table->contentOffset().y(), topOnScreen, 1);
+            shiftedSteady = true;
+        }
+        // A newer page came.
+        if (chat->msgDataList().constFirst()->msgId != newest) {
+            EXPECT_LE(chat->msgDataList().size(), kMostLoaded);
+            ASSERT_TRUE(consecutive());
+        }
+    }
+    EXPECT_TRUE(shiftedSteady) << "the oldest rows were never dropped";
+    EXPECT_FALSE(chat->newerPending());
+    EXPECT_EQ(chat->msgDataList().constFirst()->msgId, u"w-2999"_s);
+    EXPECT_FALSE(chat->headerHidden()) << "older pages can be read again";
 }
 
 TEST_F(ChatScreenTest, SendsTextOverTheSocketAndEveryKindOverHttp)
@@ -374,8 +489,9 @@ TEST_F(ChatScreenTest, AFailedSendEndsFailedAndResends)
     ASSERT_TRUE(waitUntil([&] { return doc->status == 1; }, 10000));
     EXPECT_TRUE(doc->docUrl.startsWith(u"http"_s));
 
-    // Logged out: shown as sending, failed half a second later.
-    host->logout();
+    // Not logged in (the server went away; a logout would close the
+    // conversation): shown as sending, failed half a second later.
+    ASSERT_TRUE(control->ok(u"server stop"_s));
     ASSERT_TRUE(waitUntil([] { return !ZantoSocketServer::sharedSocketServer()->logined(); }));
     chat->inputBoxViewWithText(QString(), u"离线"_s);
     const ZantoChatMsgDataPtr offline = lastMessage(chat);

@@ -9,6 +9,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QThreadPool>
 
 #include <sqlite3.h>
@@ -26,6 +27,63 @@ bool writeAll(const QString &path, const QByteArray &bytes)
     QFile::remove(path + u"-wal"_s);
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+bool copyWithoutChecksums(const QString &from, const QString &to)
+{
+    QFile::remove(to);
+    sqlite3 *db = nullptr;
+    const auto exec = [&](const QByteArray &sql) {
+        char *error = nullptr;
+        const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error);
+        if (rc != SQLITE_OK)
+            ADD_FAILURE() << (error ? error : "") << " in " << sql.left(200).toStdString();
+        sqlite3_free(error);
+        return rc == SQLITE_OK;
+    };
+    // SQLite's own file layer: nothing reserved, nothing checked.
+    bool done = sqlite3_open(to.toUtf8().constData(), &db) == SQLITE_OK
+        && exec("PRAGMA page_size=2048; PRAGMA journal_mode=WAL");
+    for (int version = 1; done && version <= ZantoDatabaseUtil::kCurrentVersion; ++version) {
+        QFile script(u":/schema/db_%1.sql"_s.arg(version));
+        done = script.open(QIODevice::ReadOnly) && exec(script.readAll());
+    }
+    done = done && exec("ATTACH " + ("'" + from.toUtf8().replace("'", "''") + "'") + " AS old; BEGIN");
+    int count = 0;
+    const char *const *tables = ZantoDatabaseUtil::tableNames(&count);
+    for (int i = 0; done && i < count; ++i) {
+        const QByteArray table = tables[i];
+        done = exec("INSERT INTO main.\"" + table + "\" SELECT * FROM old.\"" + table + "\"");
+    }
+    done = done && exec("COMMIT; DETACH old; PRAGMA user_version=" + QByteArray::number(ZantoDatabaseUtil::kCurrentVersion));
+    sqlite3_close(db);
+    return done;
+}
+
+ChildRun runRepairer(const QString &path, int killAt, bool checksums)
+{
+    QProcess child;
+    QStringList arguments{path, QString::number(killAt)};
+    if (checksums)
+        arguments.append(u"checksums"_s);
+    child.start(QStringLiteral(ZANTO_STORE_REPAIRER), arguments);
+    ChildRun run;
+    if (!child.waitForFinished(120000)) {
+        ADD_FAILURE() << "the repairer did not finish";
+        child.kill();
+        child.waitForFinished();
+        return run;
+    }
+    run.killed = child.exitStatus() == QProcess::CrashExit;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("points "))
+            run.points = line.mid(7).toInt();
+        else if (line.startsWith("outcome "))
+            run.outcome = line.mid(8).toInt();
+        else if (line.startsWith("notice "))
+            run.notices.append(QString::fromUtf8(line.mid(7)));
+    }
+    return run;
 }
 
 void StoreTestCase::SetUp()

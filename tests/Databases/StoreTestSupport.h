@@ -15,6 +15,25 @@ QByteArray readAll(const QString &path);
 // Puts `bytes` in the store file's place, its WAL removed first.
 bool writeAll(const QString &path, const QByteArray &bytes);
 
+// The store `from` as a build from before page checksums left it, at `to`
+// (a new file): the same schema and rows, written by SQLite alone, with no
+// bytes reserved per page. False when any of it failed.
+bool copyWithoutChecksums(const QString &from, const QString &to);
+
+// What the repairer process (store_repair_main) did before it ended.
+struct ChildRun
+{
+    bool killed = false;
+    int points = -1;
+    int outcome = -1;
+    QStringList notices;
+};
+
+// The repair of `path` in a process of its own, killed at kill point
+// `killAt` (0: none); with `checksums`, the addition of page checksums to
+// the sound store instead.
+ChildRun runRepairer(const QString &path, int killAt, bool checksums = false);
+
 // A plain SQLite connection of the test's own, beside the store's.
 class ZantoSqlProbe
 {

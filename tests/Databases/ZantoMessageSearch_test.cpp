@@ -11,6 +11,7 @@
 #include "Databases/ZantoMessageDataMng.h"
 #include "Databases/ZantoMessageSearchDataMng.h"
 #include "Databases/ZantoMessageSearchIndexer.h"
+#include "Databases/internal/ZantoMessageSearchSql.h"
 #include "Databases/internal/ZantoSqlSalvage.h"
 
 #include <QtCore/QFile>
@@ -62,8 +63,100 @@ protected:
         return ids;
     }
 
+    // Every page of a search, each going on where the last one ended (ten
+    // at most).
+    QStringList foundByPages(const QString &chatId, const QString &text, int pageSize)
+    {
+        QStringList all;
+        std::optional<ZantoMessageSearchDataMng::Continuation> after;
+        for (int pages = 0; pages < 10; ++pages) {
+            const std::optional<ZantoMessageSearchPage> page =
+                search().searchChatMessages(chatId, text, pageSize, 0, after);
+            if (!page)
+                return all << u"<failed>"_s;
+            for (const ZantoChatMsgDataPtr &m : page->messages)
+                all.append(m->msgId);
+            if (!page->more)
+                break;
+            after = ZantoMessageSearchDataMng::Continuation{page->lastTime, page->lastRowid};
+        }
+        return all;
+    }
+
     // Rows of messages in the index (its own progress row left out).
     qint64 indexRows() { return rawCount(u"SELECT COUNT(*) FROM messageSearch WHERE rowid >= 0"_s); }
+
+    // `count` text messages of the current user in `chatId`, straight into
+    // the table (the index's triggers keep it): the i-th sent at `from + i`
+    // seconds, with id `prefix` i, its text `text(i)` as an SQL expression
+    // of i.
+    void putMany(const QString &chatId, const QString &prefix, int count, qint64 from, const QString &text)
+    {
+        ASSERT_TRUE(rawExec(
+            u"WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < %1) "
+            "INSERT INTO message (userId, userType, msgId, chatId, sendTime, extJson, status) "
+            "SELECT '%2', 0, '%3' || i, '%4', %5 + i, json_object('msgType', 1, 'msgText', %6), 1 FROM n"_s
+                .arg(count)
+                .arg(m_user, prefix, chatId)
+                .arg(from)
+                .arg(text)));
+    }
+};
+
+// A statement of the search on a connection of the test's own.
+class SearchStatement
+{
+public:
+    SearchStatement(const QString &path, const char *sql)
+    {
+        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_prepare_v2(m_db, sql, -1, &m_stmt, nullptr);
+    }
+    ~SearchStatement()
+    {
+        sqlite3_finalize(m_stmt);
+        sqlite3_close(m_db);
+    }
+    SearchStatement(const SearchStatement &) = delete;
+    SearchStatement &operator=(const SearchStatement &) = delete;
+
+    bool prepared() const { return m_stmt != nullptr; }
+
+    // What the store plans to do with it, one line a step.
+    QStringList plan() const
+    {
+        QStringList lines;
+        sqlite3_stmt *explain = nullptr;
+        const QByteArray sql = "EXPLAIN QUERY PLAN " + QByteArray(sqlite3_sql(m_stmt));
+        sqlite3_prepare_v2(m_db, sql.constData(), -1, &explain, nullptr);
+        while (explain && sqlite3_step(explain) == SQLITE_ROW)
+            lines.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(explain, 3))));
+        sqlite3_finalize(explain);
+        return lines;
+    }
+
+    void bind(int index, const QString &value)
+    {
+        const QByteArray utf8 = value.toUtf8();
+        sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+    void bind(int index, qint64 value) { sqlite3_bind_int64(m_stmt, index, value); }
+
+    // Runs it to its end: the rows' first column, and how many steps of the
+    // statement's program that took.
+    std::pair<QStringList, int> run()
+    {
+        QStringList rows;
+        sqlite3_reset(m_stmt);
+        sqlite3_stmt_status(m_stmt, SQLITE_STMTSTATUS_VM_STEP, 1);
+        while (sqlite3_step(m_stmt) == SQLITE_ROW)
+            rows.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, 0))));
+        return {rows, sqlite3_stmt_status(m_stmt, SQLITE_STMTSTATUS_VM_STEP, 0)};
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_stmt = nullptr;
 };
 
 } // namespace
@@ -118,18 +211,124 @@ TEST_F(MessageSearchTest, PagesContinueWhereTheLastOneEnded)
         put(u"m%1"_s.arg(i), u"c1"_s, 1000 + i / 2, body(u"第%1条测试消息"_s.arg(i)));
     for (const QString &text : {u"测试消息"_s, u"测试"_s}) {
         SCOPED_TRACE(text.toStdString());
-        QStringList all;
-        std::optional<ZantoMessageSearchDataMng::Continuation> after;
-        for (int pages = 0; pages < 10; ++pages) {
-            const std::optional<ZantoMessageSearchPage> page = search().searchChatMessages(u"c1"_s, text, 3, 0, after);
-            ASSERT_TRUE(page);
-            for (const ZantoChatMsgDataPtr &m : page->messages)
-                all.append(m->msgId);
-            if (!page->more)
-                break;
-            after = ZantoMessageSearchDataMng::Continuation{page->lastTime, page->lastRowid};
-        }
-        EXPECT_EQ(all, (QStringList{u"m6"_s, u"m5"_s, u"m4"_s, u"m3"_s, u"m2"_s, u"m1"_s, u"m0"_s}));
+        EXPECT_EQ(foundByPages(u"c1"_s, text, 3),
+                  (QStringList{u"m6"_s, u"m5"_s, u"m4"_s, u"m3"_s, u"m2"_s, u"m1"_s, u"m0"_s}));
+    }
+}
+
+// A page of a search stops after its rows: no statement a search runs sorts
+// what it found as a whole, and the walk goes along the conversation's index
+// newest first.
+TEST_F(MessageSearchTest, NoSearchStatementSortsItsMatches)
+{
+    putMany(u"c1"_s, u"m"_s, 50, 100, u"'会议 ' || i"_s);
+    struct Case
+    {
+        const char *name;
+        const char *sql;
+        QString uses; // a step the plan must hold
+    };
+    const Case cases[] = {
+        {"the walk", ZantoMessageSearchSql::kWalk, u"idx_message_chat"_s},
+        {"the walk after a page", ZantoMessageSearchSql::kWalkAfter, u"idx_message_chat"_s},
+        {"the walk to its edge", ZantoMessageSearchSql::kWalkToEdge, u"idx_message_chat"_s},
+        {"the walk after a page to its edge", ZantoMessageSearchSql::kWalkAfterToEdge, u"idx_message_chat"_s},
+        {"the walk's edge", ZantoMessageSearchSql::kWalkEdge, u"COVERING INDEX idx_message_chat"_s},
+        {"the walk's edge after a page", ZantoMessageSearchSql::kWalkEdgeAfter, u"COVERING INDEX idx_message_chat"_s},
+        {"the conversation's texts read once", ZantoMessageSearchSql::kScan, u"INTEGER PRIMARY KEY"_s},
+        {"the index's matches", ZantoMessageSearchSql::kMatches, u"VIRTUAL TABLE"_s},
+        {"counting the index's matches", ZantoMessageSearchSql::kCountMatches, u"VIRTUAL TABLE"_s},
+        {"the page's rows", ZantoMessageSearchSql::kRows, u"INTEGER PRIMARY KEY"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SearchStatement statement(databasePath(), c.sql);
+        ASSERT_TRUE(statement.prepared());
+        const QStringList plan = statement.plan();
+        EXPECT_TRUE(plan.filter(u"TEMP B-TREE"_s).isEmpty()) << plan.join(u" | "_s).toStdString();
+        EXPECT_FALSE(plan.filter(c.uses).isEmpty()) << plan.join(u" | "_s).toStdString();
+    }
+}
+
+// A short text (no trigram holds it) reads the conversation newest first and
+// stops at the page: however much older history the conversation holds, the
+// page's statement runs the same number of steps, and the page holds the
+// newest matches.
+TEST_F(MessageSearchTest, AShortTextReadsOnlyUpToItsPage)
+{
+    const auto steps = [this] {
+        SearchStatement walk(databasePath(), ZantoMessageSearchSql::kWalk);
+        walk.bind(1, u"*明天*"_s);
+        walk.bind(2, u"c1"_s);
+        walk.bind(3, m_user);
+        walk.bind(4, qint64(0));
+        walk.bind(7, qint64(50));
+        return walk.run();
+    };
+    // Every fifth message holds the text: 400 of the newest 2,000.
+    putMany(u"c1"_s, u"new"_s, 2000, 1'000'000, u"CASE WHEN i % 5 = 0 THEN '明天见 ' ELSE '好的 ' END || i"_s);
+    const auto [rows, fewSteps] = steps();
+    ASSERT_EQ(rows.size(), 50);
+
+    // Ten times as much older history, every message of it a match.
+    putMany(u"c1"_s, u"old"_s, 20000, 0, u"'明天开会 ' || i"_s);
+    const auto [sameRows, manySteps] = steps();
+    EXPECT_EQ(sameRows, rows);
+    EXPECT_EQ(manySteps, fewSteps);
+
+    QStringList newest;
+    for (int i = 1995; newest.size() < 50; i -= 5)
+        newest.append(u"new%1"_s.arg(i));
+    EXPECT_EQ(found(u"c1"_s, u"明天"_s), newest);
+}
+
+// A text the newest rows of a long conversation do not hold: the walk gives
+// way after its rows, and the pages still hold every match, newest first,
+// each going on where the last one ended.
+TEST_F(MessageSearchTest, ATextTheNewestRowsDoNotHoldIsFoundInOrder)
+{
+    putMany(u"c1"_s, u"old"_s, 120, 0, u"CASE WHEN i % 2 = 0 THEN '明天开会 ' ELSE '好的 ' END || i"_s);
+    putMany(u"c1"_s, u"new"_s, ZantoMessageSearchSql::kWalkRows + 100, 1000, u"'好的 ' || i"_s);
+    // Common in the whole index: a long text is walked too.
+    putMany(u"c-other"_s, u"o"_s, ZantoMessageSearchSql::kFewMatches + 1, 0, u"'明天开会 ' || i"_s);
+    QStringList expected;
+    for (int i = 118; i >= 0; i -= 2)
+        expected.append(u"old%1"_s.arg(i));
+    for (const QString &text : {u"明天"_s, u"明天开会"_s}) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(foundByPages(u"c1"_s, text, 25), expected);
+    }
+}
+
+// A long text that the index holds often (in other conversations too) is
+// looked for by the walk, as a short one is: the same rows as through the
+// index, case folded as the index folds it, GLOB's characters as plain text.
+TEST_F(MessageSearchTest, ACommonLongTextIsFoundByTheWalk)
+{
+    const QString common = u"Room [A]*? 会议室见 Привет"_s;
+    putMany(u"c-other"_s, u"o"_s, ZantoMessageSearchSql::kFewMatches + 1, 100, u"'%1 ' || i"_s.arg(common));
+    put(u"a1"_s, u"c1"_s, 10000, body(u"ROOM [a]*? 会议室见 привет"_s));
+    put(u"a2"_s, u"c1"_s, 10001, body(u"room [b]"_s));
+    put(u"a3"_s, u"c1"_s, 10002, body(u"会议室见"_s));
+    put(u"a4"_s, u"c1"_s, 10003, body(u"ПРИВЕТ, room [a]x?"_s));
+    struct Case
+    {
+        QString text;
+        QStringList ids;
+    };
+    const Case cases[] = {
+        {u"会议室见"_s, {u"a3"_s, u"a1"_s}},
+        {u"room [a]"_s, {u"a4"_s, u"a1"_s}},
+        {u"[a]*?"_s, {u"a1"_s}},
+        {u"Привет"_s, {u"a4"_s, u"a1"_s}},
+        {u"Привет "_s, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        ASSERT_GT(rawCount(u"SELECT COUNT(*) FROM messageSearch WHERE messageSearch MATCH '\"%1\"'"_s.arg(c.text)),
+                  ZantoMessageSearchSql::kFewMatches)
+            << "the other conversation holds it often";
+        EXPECT_EQ(found(u"c1"_s, c.text), c.ids);
     }
 }
 
@@ -178,6 +377,9 @@ TEST_F(MessageSearchTest, TheIndexFollowsEveryWriteOfTheStore)
 TEST_F(MessageSearchTest, AReceivedBatchIsIndexedAtItsEndAndTheBuildKeepsItsPlace)
 {
     const auto mark = [this] { return rawScalar(u"SELECT sendTime FROM messageSearch WHERE rowid = -1"_s); };
+    // The build the store's opening started is over: it would finish the
+    // build this test pretends is under way.
+    ASSERT_TRUE(waitUntil([] { return !ZantoMessageSearchIndexer::isRunning(); }, 10000));
     int next = 0;
     for (const bool buildUnderWay : {false, true}) {
         SCOPED_TRACE(buildUnderWay ? "build under way" : "build done");

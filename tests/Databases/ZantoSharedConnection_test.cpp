@@ -1,15 +1,22 @@
-// The managers share one connection per file: WAL readers never wait for a
-// writer, a thread may call a store from inside another store's block, and
-// readers on other threads cannot make a write fail.
+// The managers share the connections of a file by role: WAL readers never
+// wait for a writer, a thread may call a store from inside another store's
+// block, readers on other threads cannot make a write fail, and no
+// background reader holds up the GUI thread.
 #include "StoreTestSupport.h"
 
 #include "Databases/ZantoChatListDataMng.h"
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoMessageDataMng.h"
+#include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
 #include "Databases/internal/ZantoSqlStatement.h"
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
+#include <QtCore/QScopeGuard>
+
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace Qt::Literals::StringLiterals;
@@ -127,6 +134,75 @@ TEST_F(SharedConnectionTest, ThreeReadersDoNotDropWrites)
     EXPECT_EQ(failedReads.load(), 0);
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message WHERE status = 2"_s), kWrites);
+}
+
+// A background read of the store (a search) stops in the middle of its
+// statement, holding its snapshot, and a connection of its own (as the
+// start-up check's) does the same, until the GUI thread's calls returned;
+// the GUI thread meanwhile writes past the mark where the WAL must start
+// again, and reads. Its calls return while both still hold: nothing it
+// does waits for a background reader, and none of its commits runs a
+// checkpoint.
+TEST_F(SharedConnectionTest, GuiCallsReturnWhileBackgroundReadersHoldTheirSnapshots)
+{
+    constexpr int kRestart = 40; // frames: the GUI thread's writes pass it
+    ZantoSqlCheckpointer::setLimits(kRestart, ZantoSqlCheckpointer::kRefuseFrames, ZantoSqlCheckpointer::kRetryFirstMs);
+    const auto restore = qScopeGuard([] {
+        ZantoSqlCheckpointer::setLimits(ZantoSqlCheckpointer::kRestartFrames, ZantoSqlCheckpointer::kRefuseFrames,
+                                        ZantoSqlCheckpointer::kRetryFirstMs);
+    });
+    std::atomic<int> onGuiThread{0};
+    const std::thread::id gui = std::this_thread::get_id();
+    ZantoSqlCheckpointer::setCheckpointObserverForTesting([&] { onGuiThread += std::this_thread::get_id() == gui; });
+    const auto unobserve = qScopeGuard([] { ZantoSqlCheckpointer::setCheckpointObserverForTesting({}); });
+    ASSERT_TRUE(messages().updateMessageTable(message(u"m0"_s, u"c1"_s, 100)));
+    ASSERT_TRUE(messages().updateMessageTable(message(u"m1"_s, u"c1"_s, 101)));
+
+    // Only reached when the GUI thread waits for them: the test then fails
+    // instead of hanging.
+    constexpr int kGiveUpMs = 60000;
+    std::atomic<bool> guiDone{false};
+    std::atomic<int> holding{0};
+    std::atomic<int> letGo{0};
+    const auto hold = [&](ZantoSqlDatabase &db) {
+        ZantoSqlStatement open(db, "SELECT msgId FROM message");
+        if (!open.executeStep()) // the read, and its snapshot, begin here
+            return;
+        ++holding;
+        QElapsedTimer waited;
+        waited.start();
+        while (!guiDone.load() && waited.elapsed() < kGiveUpMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++letGo;
+    };
+    std::thread search([&] { messages().queue()->inReader(hold); });
+    std::thread check([&] {
+        ZantoSqlDatabase own;
+        if (own.tryOpenReadOnly(databasePath()))
+            hold(own);
+    });
+    const auto join = qScopeGuard([&] {
+        guiDone = true;
+        search.join();
+        check.join();
+    });
+    ASSERT_TRUE(waitUntil([&] { return holding.load() == 2; }, kGiveUpMs));
+
+    bool wrote = true;
+    for (int i = 2; i < 40; ++i) {
+        auto m = message(u"m"_s + QString::number(i), u"c1"_s, 100 + i);
+        m->extJson = QString(1500, u'x');
+        wrote = messages().updateMessageTable(m) && wrote;
+    }
+    const qint64 seen = pageSize(u"c1"_s);
+    const int stillHolding = holding.load() - letGo.load();
+    guiDone = true;
+
+    EXPECT_EQ(stillHolding, 2) << "the GUI thread's calls returned only once a background reader let go";
+    EXPECT_EQ(onGuiThread.load(), 0) << "a checkpoint ran inside a commit of the GUI thread";
+    EXPECT_TRUE(wrote);
+    EXPECT_EQ(seen, 20); // a page of the 40 written
+    ASSERT_GE(QFileInfo(databasePath() + u"-wal"_s).size(), qint64(kRestart) * 2048);
 }
 
 } // namespace

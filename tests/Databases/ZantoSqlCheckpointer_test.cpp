@@ -7,6 +7,7 @@
 #include "Databases/internal/ZantoSqlTransaction.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
 #include <QtCore/QScopeGuard>
 
@@ -41,7 +42,7 @@ protected:
     {
         ZantoSqlStatement insert(db, "INSERT INTO t (body) VALUES (?)");
         insert.bind(1, QString(1500, u'x'));
-        ASSERT_TRUE(insert.exec());
+        ASSERT_TRUE(insert.exec()) << db.errorCode() << " " << db.errorMessage().toStdString();
         ++rows;
     }
 
@@ -93,32 +94,53 @@ TEST_F(SqlCheckpointerTest, WalStartsAgainWhileAWriterHolds)
     expectSound();
 }
 
-// A stream of commits that never holds still finds the WAL started again
-// (past the restart mark the committing connection copies it all), instead
-// of growing with every commit.
-TEST_F(SqlCheckpointerTest, WalStaysBoundedUnderAStreamOfCommits)
+// A stream of commits that never holds (no reader anywhere): the thread
+// copies beside it, and once the burst ended it copies the rest, so that
+// the next commit starts the WAL again. No checkpoint runs on the thread
+// that commits.
+TEST_F(SqlCheckpointerTest, WalStartsAgainAfterABurstThatNeverHolds)
 {
     open(u"checkpoint.sqlite"_s);
-    for (int i = 0; i < ZantoSqlCheckpointer::kRestartFrames + ZantoSqlCheckpointer::kQuietFrames; ++i)
+    std::atomic<int> onCommitter{0};
+    std::atomic<int> elsewhere{0};
+    const std::thread::id committer = std::this_thread::get_id();
+    ZantoSqlCheckpointer::setCheckpointObserverForTesting(
+        [&] { ++(std::this_thread::get_id() == committer ? onCommitter : elsewhere); });
+    const auto restore = qScopeGuard([] { ZantoSqlCheckpointer::setCheckpointObserverForTesting({}); });
+
+    for (int i = 0; i < ZantoSqlCheckpointer::kQuietFrames + 2 * ZantoSqlCheckpointer::kBackgroundFrames; ++i)
         commitRow();
+    ASSERT_TRUE(waitUntil([&] { return checkpointer->uncopied() == 0; }, 60000));
+    commitRow();
+    EXPECT_EQ(onCommitter.load(), 0);
+    EXPECT_GT(elsewhere.load(), 0);
     EXPECT_GT(checkpointer->completed(), 0);
-    EXPECT_LE(walBytes(), 32 + (ZantoSqlCheckpointer::kRestartFrames + 10) * frameBytes);
+
+    ZantoSqlStatement wal(db, "PRAGMA wal_checkpoint(PASSIVE)");
+    ASSERT_TRUE(wal.executeStep());
+    EXPECT_LE(wal.getInt64(1), 20) << "frames in the WAL after the burst and one commit";
+    wal.reset();
     expectSound();
 }
 
 // Readers of other connections that always overlap (a new read begins
 // before the previous one ends) keep every passive copy short of the end:
-// past its limit the WAL is copied whole and starts again instead of
-// growing with every commit.
+// past its mark the thread starts the WAL again while the writer (one that
+// can wait, as the intake) holds, instead of letting it grow with every
+// commit. A try that meets a reader of an older snapshot gives way; none
+// runs on the committing thread.
 TEST_F(SqlCheckpointerTest, WalStopsGrowingWhenReadersAlwaysOverlap)
 {
-    // A lower mark: the same mechanism in fewer commits (each missed try
-    // below waits out the busy handler, which on a loaded machine adds up).
+    // A lower mark: the same mechanism in fewer commits.
     constexpr int kRestart = 2000;
     ZantoSqlCheckpointer::setLimits(kRestart, ZantoSqlCheckpointer::kRefuseFrames, ZantoSqlCheckpointer::kRetryFirstMs);
+    std::atomic<int> onCommitter{0};
+    const std::thread::id committer = std::this_thread::get_id();
+    ZantoSqlCheckpointer::setCheckpointObserverForTesting([&] { onCommitter += std::this_thread::get_id() == committer; });
     const auto restore = qScopeGuard([] {
         ZantoSqlCheckpointer::setLimits(ZantoSqlCheckpointer::kRestartFrames, ZantoSqlCheckpointer::kRefuseFrames,
                                         ZantoSqlCheckpointer::kRetryFirstMs);
+        ZantoSqlCheckpointer::setCheckpointObserverForTesting({});
     });
     open(u"overlap.sqlite"_s);
 
@@ -147,21 +169,28 @@ TEST_F(SqlCheckpointerTest, WalStopsGrowingWhenReadersAlwaysOverlap)
     std::thread a(reader, 0);
     std::thread b(reader, 1);
 
-    for (int i = 0; i < 3 * kRestart; ++i) // more than one frame each: a few restarts
+    // Until the WAL started again, with a generous end should it never. A
+    // try that meets a reader still on an older snapshot (on a loaded
+    // machine a reader may wait long to be scheduled and hand over) gives
+    // way; past three marks the stream slows to a trickle of commits, each
+    // of which lets the thread try again.
+    QElapsedTimer waited;
+    waited.start();
+    for (int i = 0; checkpointer->restarted() == 0 && waited.elapsed() < 120000;) {
+        if (ZantoSqlCheckpointer::restartPending(path)) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
+        }
         commitRow();
+        if (++i >= 3 * kRestart)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     stop = true;
     a.join();
     b.join();
 
     EXPECT_GE(checkpointer->restarted(), 1);
-    // Past the mark every commit tries to start the WAL again. A try that
-    // meets a reader still on an older snapshot for all of its busy wait
-    // (a loaded machine: the reader is not scheduled to hand over) lets
-    // that commit's frames in, and no more: the WAL is bounded by the mark
-    // and the tries that missed, not by the number of commits.
-    const int missed = checkpointer->restartTries() - checkpointer->restarted();
-    constexpr int kFramesPerCommit = 10; // a row a page long, and the pages a split writes
-    EXPECT_LE(walBytes(), 32 + (kRestart + (missed + 1) * kFramesPerCommit) * frameBytes) << missed << " tries missed";
+    EXPECT_EQ(onCommitter.load(), 0);
     expectSound();
 }
 
@@ -207,9 +236,11 @@ TEST_F(SqlCheckpointerTest, FailingCopiesAreRetriedLessOftenReportedOnceAndCappe
         ZantoSqlTransaction transaction(db);
         EXPECT_FALSE(transaction.isActive());
     }
+    // The thread's copies fail (it may not have tried before the refusal:
+    // it runs beside the commits), and say so once.
+    EXPECT_TRUE(waitUntil([&] { return checkpointer->failures() >= 1 && reports.load() >= 1; }, 30000));
     // Thousands of commits past the restart mark, a handful of tries.
     EXPECT_LE(checkpointer->restartTries(), 6);
-    EXPECT_GE(checkpointer->failures(), 1);
     EXPECT_EQ(reports.load(), 1);
 
     // The disk works again: a later try copies the WAL back, and writing

@@ -1,5 +1,6 @@
 #include "StoreTestSupport.h"
 
+#include "Core/ZantoSDKSettings.h"
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
 #include "Databases/internal/ZantoSqlStatement.h"
@@ -124,6 +125,27 @@ TEST_F(SqlWrapperTest, ConnectionRunsInWalWithNormalSync)
     ZantoSqlStatement sync(db, "PRAGMA synchronous");
     ASSERT_TRUE(sync.executeStep());
     EXPECT_EQ(sync.getInt64(0), 1); // NORMAL
+}
+
+// Each connection's page cache is what the host set, in KiB (negative),
+// never below 1 MiB; unset, the default.
+TEST_F(SqlWrapperTest, ThePageCacheFollowsTheSetting)
+{
+    struct Case
+    {
+        qint64 bytes;
+        qint64 pragma;
+    };
+    const Case cases[] = {{0, -32768}, {256LL << 20, -262144}, {1000, -1024}};
+    for (const Case &c : cases) {
+        ZantoSDKSettings::setStoreCacheBytes(c.bytes);
+        ZantoSqlDatabase other;
+        ASSERT_TRUE(other.tryOpen(path));
+        ZantoSqlStatement cache(other, "PRAGMA cache_size");
+        ASSERT_TRUE(cache.executeStep());
+        EXPECT_EQ(cache.getInt64(0), c.pragma) << c.bytes;
+    }
+    ZantoSDKSettings::setStoreCacheBytes(0);
 }
 
 // A connection opened while another one writes the schema still runs in

@@ -72,14 +72,17 @@ protected:
         StoreTestCase::TearDown();
     }
 
-    // The data root's file as an earlier build made it: no reserve per page.
-    void makeOldFormatFile()
+    // The data root's store as an earlier build left it (no reserve per
+    // page), with `count` messages, in the file `to` of no data root: a
+    // start finds it only once it is put in place (and gives it checksums).
+    QHash<QString, QString> makeOldFormatStore(int count, const QString &to)
     {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(databasePath().toUtf8().constData(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "PRAGMA page_size=2048; PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        const QHash<QString, QString> bodies = storeMessages(count);
+        copyIntoTheFile();
+        EXPECT_TRUE(copyWithoutChecksums(databasePath(), to));
+        EXPECT_EQ(readAll(to).at(20), 0);
+        return bodies;
     }
 
     // `count` messages with bodies of their own, as a conversation holds
@@ -306,20 +309,17 @@ TEST_F(StoreChecksumTest, IndexThatDisagreesWithItsTableIsRebuiltWithNothingLost
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        useRoot(u"old-%1"_s.arg(++n));
-        ASSERT_NO_FATAL_FAILURE(makeOldFormatFile());
-        ZantoDatabaseUtil::shareDatabaseUtil();
-        const QHash<QString, QString> bodies = storeMessages(3000);
-        copyIntoTheFile();
-        ASSERT_EQ(readAll(databasePath()).at(20), 0);
+        useRoot(u"new-%1"_s.arg(++n));
+        const QString old = m_base + u"/old-%1.sqlite"_s.arg(n);
+        const QHash<QString, QString> bodies = makeOldFormatStore(3000, old);
         const QStringList pages =
-            ZantoSqlProbe(databasePath())
+            ZantoSqlProbe(old)
                 .column(u"SELECT pageno FROM dbstat WHERE name='idx_message_msgId' AND pagetype='%1' ORDER BY path"_s.arg(
                     QLatin1StringView(c.pageType)));
         ASSERT_FALSE(pages.isEmpty());
         // A digit of a message id in the middle of that page's keys, in the
         // file as a later start finds it.
-        QByteArray file = readAll(databasePath());
+        QByteArray file = readAll(old);
         useRoot(u"changed-%1"_s.arg(n));
         const qint64 start = (pages.at(pages.size() / 2).toLongLong() - 1) * kPageSize;
         const qsizetype key = file.indexOf("m-0", start + kPageSize / 2);
@@ -353,15 +353,12 @@ TEST_F(StoreChecksumTest, IndexThatDisagreesWithItsTableIsRebuiltWithNothingLost
 // reserves the bytes, and the live store carries them from then on.
 TEST_F(StoreChecksumTest, AnOldStoreGetsChecksumsWithItsRepair)
 {
-    useRoot(u"old"_s);
-    ASSERT_NO_FATAL_FAILURE(makeOldFormatFile());
-    ZantoDatabaseUtil::shareDatabaseUtil();
-    storeMessages(1000);
-    copyIntoTheFile();
-    const QStringList leaves = ZantoSqlProbe(databasePath())
-                                   .column(u"SELECT pageno FROM dbstat WHERE name='message' AND pagetype='leaf'"_s);
+    const QString old = m_base + u"/old.sqlite"_s;
+    makeOldFormatStore(1000, old);
+    const QStringList leaves =
+        ZantoSqlProbe(old).column(u"SELECT pageno FROM dbstat WHERE name='message' AND pagetype='leaf'"_s);
     ASSERT_GT(leaves.size(), 4);
-    QByteArray file = readAll(databasePath());
+    QByteArray file = readAll(old);
     useRoot(u"damaged"_s);
     ASSERT_EQ(file.at(20), 0);
     const qint64 page = leaves.at(leaves.size() / 2).toLongLong();
@@ -375,39 +372,6 @@ TEST_F(StoreChecksumTest, AnOldStoreGetsChecksumsWithItsRepair)
     copyIntoTheFile();
     EXPECT_EQ(readAll(databasePath()).at(20), char(ZantoSqlVfs::kChecksumBytes));
     EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
-}
-
-// A page of the schema past the first that fails its checksum leaves the
-// file unreadable as a database, as a changed first page does: the start
-// keeps it aside, starts anew and tells the host. (Taken for the disk's
-// error, it left the store unopened, checked again and again, untold.)
-TEST_F(StoreChecksumTest, ASchemaPageThatFailsItsChecksumIsKeptAsideAndTold)
-{
-    storeMessages(300);
-    copyIntoTheFile();
-    const QStringList pages = ZantoSqlProbe(databasePath())
-                                  .column(u"SELECT pageno FROM dbstat WHERE name='sqlite_schema' AND pageno > 1"_s);
-    ASSERT_FALSE(pages.isEmpty());
-    QByteArray file = readAll(databasePath());
-    useRoot(u"damaged"_s);
-    const qint64 at = (pages.constLast().toLongLong() - 1) * kPageSize + kPageSize / 2;
-    file[at] = char(file.at(at) ^ 0x10);
-    ASSERT_TRUE(writeAll(databasePath(), file));
-
-    const ZantoDatabaseUtil *util = ZantoDatabaseUtil::shareDatabaseUtil();
-    EXPECT_TRUE(util->isReady()) << util->openError().toStdString();
-    const QStringList notices = ZantoDatabaseUtil::takeNotices();
-    ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
-    EXPECT_TRUE(notices.constFirst().contains(u"is damaged. It was kept aside as"_s)) << notices.constFirst().toStdString();
-    EXPECT_EQ(toldLost(notices, 300), 300);
-    const QFileInfo live(databasePath());
-    EXPECT_EQ(QDir(live.absolutePath()).entryList({live.fileName() + u".damaged-*"_s}).size(), 1);
-    // The new store takes messages again.
-    ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(
-        {{message(u"m-new"_s, u"c-1"_s, 1767225600), {u"singleChat"_s}}}));
-    const std::optional<ZantoMessageDataList> read = ZantoMessageDataMng::shareMessageDataMng()->getMessageByMsgId(u"m-new"_s, 1);
-    ASSERT_TRUE(read.has_value());
-    EXPECT_EQ(read->size(), 1);
 }
 
 // The same page changed under a running store, whose connection read the

@@ -90,38 +90,6 @@ QStringList copiesOf(const QString &path)
     return files;
 }
 
-struct ChildRun
-{
-    bool killed = false;
-    int points = -1;
-    int outcome = -1;
-    QStringList notices;
-};
-
-// The repair in a process of its own, killed at kill point `killAt`.
-ChildRun runRepairer(const QString &path, int killAt)
-{
-    QProcess child;
-    child.start(QStringLiteral(ZANTO_STORE_REPAIRER), {path, QString::number(killAt)});
-    ChildRun run;
-    if (!child.waitForFinished(120000)) {
-        ADD_FAILURE() << "the repairer did not finish";
-        child.kill();
-        child.waitForFinished();
-        return run;
-    }
-    run.killed = child.exitStatus() == QProcess::CrashExit;
-    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
-        if (line.startsWith("points "))
-            run.points = line.mid(7).toInt();
-        else if (line.startsWith("outcome "))
-            run.outcome = line.mid(8).toInt();
-        else if (line.startsWith("notice "))
-            run.notices.append(QString::fromUtf8(line.mid(7)));
-    }
-    return run;
-}
-
 class StoreRepairTest : public StoreTestCase
 {
 protected:
@@ -675,16 +643,18 @@ TEST_F(StoreRepairTest, RowsOnlyInTheWalAreCarriedAndTheWalIsKeptWithTheCopy)
     EXPECT_EQ(ZantoSqlProbe(copy).scalar(u"SELECT COUNT(*) FROM message"_s), u"30"_s);
 }
 
-// Copies kept aside are bounded: the newest few stay, older ones (and
-// their logs) go.
-TEST_F(StoreRepairTest, OnlyTheNewestCopiesAsideAreKept)
+// Copies kept aside are bounded only where nothing is lost by it: a copy
+// whose repair carried every row goes once newer such copies are there (with
+// its log), the newest few stay; a copy of which that is not known (kept
+// aside whole, or by another build) is never removed.
+TEST_F(StoreRepairTest, OnlyCopiesWhoseRowsWereAllCarriedAreRemoved)
 {
     storeMessages(20);
     const QString path = caseFile(u"bounded"_s);
     ASSERT_TRUE(QFile::copy(databasePath(), path));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QStringList older;
-    for (int i = 1; i <= 5; ++i) {
+    for (int i = 1; i <= 2; ++i) {
         const QString name = path + u".damaged-2020010%1-000000"_s.arg(i);
         older.append(QFileInfo(name).fileName());
         for (const QString &file : {name, name + u"-wal"_s}) {
@@ -694,14 +664,24 @@ TEST_F(StoreRepairTest, OnlyTheNewestCopiesAsideAreKept)
             ASSERT_TRUE(f.setFileTime(now.addDays(-10 + i), QFileDevice::FileModificationTime));
         }
     }
-    ASSERT_EQ(ZantoDatabaseUtil::repair(path, u"test"_s), Outcome::Replaced);
+    QStringList carried; // in the order the repairs made them
+    for (int repair = 1; repair <= ZantoStoreRepair::kKeptCopies + 2; ++repair) {
+        const QStringList before = copiesOf(path);
+        ASSERT_EQ(ZantoDatabaseUtil::repair(path, u"test"_s), Outcome::Replaced);
+        for (const QString &copy : copiesOf(path)) {
+            if (!before.contains(copy))
+                carried.append(copy);
+        }
+        ASSERT_EQ(carried.size(), repair);
+    }
     const QStringList copies = copiesOf(path);
-    ASSERT_EQ(copies.size(), ZantoStoreRepair::kKeptCopies) << copies.join(u' ').toStdString();
-    EXPECT_TRUE(copies.contains(older.at(4)));
-    EXPECT_TRUE(copies.contains(older.at(3)));
-    EXPECT_FALSE(copies.contains(older.at(0)));
-    EXPECT_FALSE(QFileInfo::exists(path + u".damaged-20200101-000000-wal"_s));
-    EXPECT_TRUE(QFileInfo::exists(path + u".damaged-20200105-000000-wal"_s));
+    EXPECT_EQ(copies.size(), older.size() + ZantoStoreRepair::kKeptCopies) << copies.join(u' ').toStdString();
+    for (const QString &copy : older)
+        EXPECT_TRUE(copies.contains(copy)) << copy.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path + u".damaged-20200101-000000-wal"_s));
+    // The newest carried ones (a name freed by a removal may come again).
+    for (qsizetype i = carried.size() - ZantoStoreRepair::kKeptCopies; i < carried.size(); ++i)
+        EXPECT_TRUE(copies.contains(carried.at(i))) << carried.at(i).toStdString();
 }
 
 } // namespace

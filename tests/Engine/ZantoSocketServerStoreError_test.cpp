@@ -11,8 +11,11 @@
 #include "Platform/UserDefaults.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFileInfo>
+
+#include <functional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -90,35 +93,59 @@ TEST_F(StoreErrorAtStartupTest, SecondProcessOnTheDataRootIsTheStartUpsOneError)
     server->setDelegate(nullptr);
 }
 
-// A store found emptied behind the settings' back is said to the host once,
-// as a notice (no failure: the start-up goes on with the new store), with
-// the store's own account as its detail.
-TEST_F(StoreErrorAtStartupTest, EmptiedStoreIsANoticeAndTheStartUpGoesOn)
+// What the store found at start-up is said to the host once, as a notice
+// with a code of its kind (no failure: the start-up goes on with a new
+// store), with the store's own account as its detail: never two notices of
+// one incident that contradict each other.
+TEST_F(StoreErrorAtStartupTest, StoreFoundAtStartUpIsOneNoticeWithTheCodeOfItsKind)
 {
-    const QString root = dataRoot() + u"/emptied"_s;
-    ZantoPlatform::DataRoot::setPath(root);
-    ZantoDatabaseUtil::resetConnections();
-    ZantoConfigUtil::setDatabaseVersion(ZantoDatabaseUtil::kCurrentVersion); // set up before; file gone
+    const struct
+    {
+        const char *name;
+        // Leaves the data root's store as the start finds it.
+        std::function<void(const QString &path)> prepare;
+        ZantoSDKNoticeCode code;
+        QString detail;
+    } cases[] = {
+        {"emptied or deleted behind the settings' back", [](const QString &) {}, ZantoSDKNoticeCode::StoreFoundEmpty,
+         u"empty or missing"_s},
+        {"not a database file",
+         [](const QString &path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(QByteArray(8192, 'x'));
+         },
+         ZantoSDKNoticeCode::StoreSetAside, u"is not a database file. It was kept aside as"_s},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString root = dataRoot() + u"/case-%1"_s.arg(++n);
+        ASSERT_TRUE(QDir().mkpath(root));
+        ZantoPlatform::DataRoot::setPath(root);
+        ZantoDatabaseUtil::resetConnections();
+        ZantoConfigUtil::setDatabaseVersion(ZantoDatabaseUtil::kCurrentVersion); // set up before
+        c.prepare(ZantoDatabaseQueue::defaultPath());
 
-    StartupHost host;
-    server->setDelegate(&host);
-    server->initSDKEnvironment(u"bench"_s, u"http://127.0.0.1:9"_s);
-    EXPECT_TRUE(waitUntil([&] { return !host.notices.isEmpty(); }, 10000));
-    ASSERT_EQ(host.notices.size(), 1);
-    EXPECT_EQ(host.notices.constFirst().code, ZantoSDKNoticeCode::StoreMended);
-    EXPECT_FALSE(host.notices.constFirst().message.isEmpty());
-    EXPECT_TRUE(host.notices.constFirst().detail.contains(u"empty or missing"_s))
-        << host.notices.constFirst().detail.toStdString();
-    // No failure of its own: the only one is the platform's, which this
-    // case leaves unreachable.
-    for (const QString &error : std::as_const(host.errors)) {
-        EXPECT_NE(error, host.notices.constFirst().message);
-        EXPECT_FALSE(error.contains(u"empty or missing"_s)) << error.toStdString();
+        StartupHost host;
+        server->setDelegate(&host);
+        server->initSDKEnvironment(u"bench"_s, u"http://127.0.0.1:9"_s);
+        // The store's notices of a start come together.
+        EXPECT_TRUE(waitUntil([&] { return !host.notices.isEmpty(); }, 10000));
+        ASSERT_EQ(host.notices.size(), 1);
+        EXPECT_EQ(host.notices.constFirst().code, c.code);
+        EXPECT_FALSE(host.notices.constFirst().message.isEmpty());
+        EXPECT_TRUE(host.notices.constFirst().detail.contains(c.detail))
+            << host.notices.constFirst().detail.toStdString();
+        // No failure of its own: the only one is the platform's, which this
+        // case leaves unreachable.
+        for (const QString &error : std::as_const(host.errors))
+            EXPECT_NE(error, host.notices.constFirst().message);
+        for (const auto &[code, message] : std::as_const(host.codes))
+            EXPECT_EQ(code, ZantoSDKErrorCode::InitPlatformUnreachable) << message.toStdString();
+        EXPECT_TRUE(ZantoDatabaseUtil::shareDatabaseUtil()->isReady());
+        server->setDelegate(nullptr);
     }
-    for (const auto &[code, message] : std::as_const(host.codes))
-        EXPECT_EQ(code, ZantoSDKErrorCode::InitPlatformUnreachable) << message.toStdString();
-    EXPECT_TRUE(ZantoDatabaseUtil::shareDatabaseUtil()->isReady());
-    server->setDelegate(nullptr);
 }
 
 } // namespace

@@ -137,6 +137,16 @@ TEST(HttpLogRedactor, SecretsAreMaskedByKindAndPlainTextStaysWhole)
         {u"https://h/a?tokens=abc&design=x&signal=1&x-token=2"_s, u"https://h/a?tokens=***(3)&design=x&signal=1&x-token=***(1)"_s},
         {u"https://h/up?UPTOKEN=Up-0123456789abcdefgh"_s, u"https://h/up?UPTOKEN=…efgh(21)"_s},
         {u"https://h/cb?oauth_verifier=v123&authKey=a1b2c3"_s, u"https://h/cb?oauth_verifier=***(4)&authKey=***(6)"_s},
+        // A session id under its short names.
+        {u"https://h/p?sid=abc123def456&lang=zh"_s, u"https://h/p?sid=***(12)&lang=zh"_s},
+        {u"GET /x?PHPSESSID=9f8e7d6c5b4a3f2e1d0c"_s, u"GET /x?PHPSESSID=…1d0c(20)"_s},
+        // A typed password holds any character: to the next blank, or its
+        // closing quote.
+        {u"user=li password=p;a,s#s<w>'d! next=1"_s, u"user=li password=***(13) next=1"_s},
+        {u"login: password=\"my secret, pass\" failed"_s, u"login: password=\"***(15)\" failed"_s},
+        {u"https://h/login?pwd=a%26b;c#d&x=1"_s, u"https://h/login?pwd=***(9)&x=1"_s},
+        // The password of an address may hold "@".
+        {u"ftp://li:p@ss:w0rd@files.h/in"_s, u"ftp://li:***(9)@files.h/in"_s},
         // key=value and key: value pairs.
         {u"access_token: AbCdEf1234567890xyz, expires_in: 3600"_s, u"access_token: …0xyz(19), expires_in: 3600"_s},
         {u"Client-Secret = shh"_s, u"Client-Secret = ***(3)"_s},
@@ -250,6 +260,11 @@ TEST(HttpLogRedactor, SecretsAreMaskedByKindAndPlainTextStaysWhole)
         {u"tokenizer is a word, not a key"_s, u"tokenizer is a word, not a key"_s},
         {u"{'channelId': 42}"_s, u"{'channelId': 42}"_s},
         {u"Basic plan: 8 users"_s, u"Basic plan: 8 users"_s},
+        // Counts under a plural of a secret word; "side" and "sId" are no
+        // session id.
+        {u"https://h/a?tokens=3&max_tokens=100"_s, u"https://h/a?tokens=3&max_tokens=100"_s},
+        {u"{\"tokens\":3,\"sessions\":\"12\"}"_s, u"{\"tokens\":3,\"sessions\":\"12\"}"_s},
+        {u"side=left&sId=qev1001"_s, u"side=left&sId=qev1001"_s},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ZantoHttpLogRedactor::redactText(c.in).toStdString(), c.out.toStdString()) << c.in.toStdString();

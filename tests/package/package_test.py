@@ -8,8 +8,14 @@ STEP is one of:
              of each component alone: runtime, development, demo
   headers    every installed header compiles alone (C++17, C++20), and none
              carries a test hook
-  symbols    the library exports only what the installed headers declare
+  symbols    the library exports what the installed headers declare and
+             nothing else (a nested type they only forward-declare declares
+             nothing)
   guide      every call of the installed facade headers is named in the guide
+  snippets   the guide's code blocks as written: its program (```cpp with a
+             main) built with its ```cmake lines and run against the local
+             platform until it shows the conversation list; every other
+             ```cpp block compiled and linked; every ```sh block run
   example    examples/ built with find_package(ZantoSDK); the minimal host runs
              offscreen against the local platform until the peer's answer
              reaches its delegate
@@ -82,6 +88,36 @@ def gui_env(data_root=None):
     return env
 
 
+def run_until_line(cmd, env, found, timeout, after=None):
+    """Runs cmd until a line of its output satisfies found (then, when given,
+    until after() holds, for at most 60 s more), and stops it. Answers
+    whether the line came, and the output read."""
+    proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    # A program that never prints the line is killed, which ends the read.
+    watchdog = threading.Timer(timeout, proc.kill)
+    watchdog.start()
+    shown = False
+    lines = []
+    try:
+        for line in proc.stdout:
+            lines.append(line)
+            if found(line):
+                shown = True
+                break
+        deadline = time.monotonic() + 60
+        while shown and after and not after() and time.monotonic() < deadline:
+            time.sleep(0.1)
+    finally:
+        watchdog.cancel()
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    return shown, lines
+
+
 # ---- steps -----------------------------------------------------------------
 
 def step_install(args):
@@ -136,10 +172,12 @@ def step_headers(args):
 
 
 def public_scopes(args):
-    """Classes and functions the installed headers declare for export."""
-    scopes, functions = set(), set()
+    """Classes and functions the installed headers declare for export, the
+    nested types they only forward-declare (a class's Private part), and the
+    plain records among the classes (all inline, so without symbols)."""
+    scopes, functions, hidden, records = set(), set(), set(), set()
     for path in installed_headers(args):
-        namespace = ""
+        namespace, current = "", ""
         with open(path, encoding="utf-8") as f:
             for line in f:
                 # A closing brace at the start of a line that is not a class's
@@ -148,14 +186,24 @@ def public_scopes(args):
                     namespace = "ZantoPlatform::"
                 elif re.match(r"}\s*(//.*)?$", line):
                     namespace = ""
-                m = re.match(r"(?:class|struct)\s+ZANTOSDK_EXPORT\s+(\w+)", line)
+                elif re.match(r"};", line):
+                    current = ""
+                m = re.match(r"(class|struct)\s+ZANTOSDK_EXPORT\s+(\w+)", line)
                 if m:
-                    scopes.add(namespace + m.group(1))
+                    current = namespace + m.group(2)
+                    scopes.add(current)
+                    if m.group(1) == "struct":
+                        records.add(current)
                 m = re.search(r"\bZANTOSDK_EXPORT\s+(?:const\s+)?[\w:<>]+\s*\*?\s*(\w+)\s*\(", line)
                 if m:
                     functions.add(namespace + m.group(1))
+                # Declared inside the class without a body: its members are
+                # no part of what a host sees.
+                m = re.match(r"\s+(?:class|struct)\s+(\w+)\s*;", line)
+                if m and current:
+                    hidden.add(current + "::" + m.group(1))
     # Nested types (ViewController::Destroyer) belong to their class.
-    return scopes, functions
+    return scopes, functions, hidden, records
 
 
 def symbol_scope(name):
@@ -178,7 +226,7 @@ def symbol_scope(name):
 def step_symbols(args):
     library = os.path.join(lib_dir(args.prefix), "libZantoSDK.so")
     out = run(["nm", "-DC", "--defined-only", library])
-    scopes, functions = public_scopes(args)
+    scopes, functions, hidden, records = public_scopes(args)
     exported, internal = 0, []
     for line in out.splitlines():
         parts = line.split(" ", 2)
@@ -186,6 +234,9 @@ def step_symbols(args):
             continue
         exported += 1
         name = symbol_scope(parts[2])
+        if any(name == h or name.startswith(h + "::") for h in hidden):
+            internal.append(parts[2])
+            continue
         if name in functions or name in scopes:
             continue
         if any(name.startswith(scope + "::") for scope in scopes):
@@ -194,6 +245,12 @@ def step_symbols(args):
     print("package: %d exported symbols, %d outside the installed headers" % (exported, len(internal)))
     if internal:
         fail("exported but not public:\n  " + "\n  ".join(sorted(internal)))
+    # And the other way: what the headers export is there.
+    names = [symbol_scope(line.split(" ", 2)[2]) for line in out.splitlines() if len(line.split(" ", 2)) == 3]
+    absent = sorted(d for d in (scopes - records) | functions
+                    if not any(n == d or n.startswith(d + "::") for n in names))
+    if absent:
+        fail("declared for export but not exported:\n  " + "\n  ".join(absent))
 
 
 def facade_calls(args):
@@ -242,6 +299,89 @@ def step_guide(args):
         fail("calls of the installed facade headers that docs/integration-guide.md does not name:\n  "
              + "\n  ".join(missing))
     print("package: the guide names all %d facade calls" % total)
+
+
+def guide_blocks(args):
+    """The fenced code blocks of the guide, as (language, text)."""
+    with open(os.path.join(args.source, "docs", "integration-guide.md"), encoding="utf-8") as f:
+        guide = f.read()
+    return [(m.group(1), m.group(2))
+            for m in re.finditer(r"^```(\w*)[^\n]*\n(.*?)^```", guide, re.M | re.S)]
+
+
+def step_snippets(args):
+    blocks = guide_blocks(args)
+    cpp = [text for lang, text in blocks if lang == "cpp"]
+    programs = [text for text in cpp if re.search(r"\bint\s+main\s*\(", text)]
+    fragments = [text for text in cpp if text not in programs]
+    cmake_lines = "".join(text for lang, text in blocks if lang == "cmake")
+    shell = [text for lang, text in blocks if lang == "sh"]
+    if len(programs) != 1:
+        fail("the guide holds %d programs (```cpp blocks with a main); its host is one" % len(programs))
+    target = re.search(r"target_link_libraries\(\s*(\w+)", cmake_lines)
+    if not target:
+        fail("the guide's ```cmake lines link no target")
+    src = os.path.join(args.work, "snippets", "src")
+    shutil.rmtree(src, ignore_errors=True)
+    os.makedirs(src)
+    with open(os.path.join(src, "host.cpp"), "w", encoding="utf-8") as f:
+        f.write(programs[0])
+    # A block of definitions compiles in a namespace of its own, its
+    # includes in front, and links into one program with the others.
+    names = []
+    for number, text in enumerate(fragments):
+        includes = "".join(line for line in text.splitlines(True) if line.startswith("#include"))
+        body = "".join(line for line in text.splitlines(True) if not line.startswith("#include"))
+        name = "fragment_%d.cpp" % number
+        names.append(name)
+        with open(os.path.join(src, name), "w", encoding="utf-8") as f:
+            f.write("%s\nnamespace guide_snippet_%d {\n%s}\n" % (includes, number, body))
+    with open(os.path.join(src, "main.cpp"), "w", encoding="utf-8") as f:
+        f.write("int main() { return 0; }\n")
+    with open(os.path.join(src, "CMakeLists.txt"), "w", encoding="utf-8") as f:
+        f.write("cmake_minimum_required(VERSION 3.16)\nproject(guide_snippets CXX)\n"
+                "set(CMAKE_CXX_STANDARD 17)\nset(CMAKE_CXX_STANDARD_REQUIRED ON)\n"
+                "add_executable(%s host.cpp)\n%s\n"
+                "add_executable(guide_fragments main.cpp %s)\n"
+                "target_link_libraries(guide_fragments PRIVATE ZantoSDK::ZantoSDK Qt6::Widgets)\n"
+                % (target.group(1), cmake_lines, " ".join(names)))
+    build = os.path.join(args.work, "snippets", "build")
+    configure_and_build(args, src, build)
+    run([os.path.join(build, "guide_fragments")])
+
+    data = tempfile.mkdtemp(prefix="guide-host-", dir=args.work)
+    platform = LocalPlatform(args.source)
+    # The log reaches its day file from a writer thread, soon after its
+    # lines: the guide reads it below.
+    logs = os.path.join(data, "root", "sdkLogs")
+    try:
+        env = gui_env(os.path.join(data, "root"))
+        env["ZANTO_DEV_OPEN_API"] = "http://127.0.0.1:%d" % platform.ports["http"]
+        shown, lines = run_until_line(
+            [os.path.join(build, target.group(1))], env,
+            lambda line: line.startswith("host: the conversation list is shown"), 180,
+            lambda: os.path.isdir(logs) and any(n.endswith(".txt") for n in os.listdir(logs)))
+    finally:
+        platform.stop()
+    if not shown:
+        fail("the guide's host did not show the conversation list:\n" + "".join(lines[-60:]))
+    print("package: the guide's host ran until it showed the conversation list")
+
+    # The shell lines as a reader types them, where the host's source is and
+    # with the data root the host just used. A sanitizer build's hosts need
+    # its flags to link.
+    env = dict(os.environ)
+    env["PKG_CONFIG_PATH"] = os.path.join(lib_dir(args.prefix), "pkgconfig")
+    env["ZANTO_DATA_ROOT"] = os.path.join(data, "root")
+    if os.path.isdir("/usr/lib/ccache"):
+        env["PATH"] = "/usr/lib/ccache:" + env.get("PATH", "")
+    for text in shell:
+        if args.cxxflags:
+            text = re.sub(r"^c\+\+ ", "c++ %s " % args.cxxflags, text, flags=re.M)
+        run(["bash", "-euo", "pipefail", "-c", text], cwd=src, env=env)
+    shutil.rmtree(data, ignore_errors=True)
+    print("package: %d program, %d blocks of definitions and %d shell blocks of the guide work as written"
+          % (len(programs), len(fragments), len(shell)))
 
 
 class LocalPlatform:
@@ -317,27 +457,8 @@ def step_dorvik(args):
     if not runpath or "$ORIGIN" not in runpath.group(2):
         fail("bin/Dorvik has no $ORIGIN-relative RUNPATH:\n" + dynamic)
     with tempfile.TemporaryDirectory() as data:
-        env = gui_env(os.path.join(data, "root"))
-        proc = subprocess.Popen([dorvik], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        # A Dorvik that never shows its screen is killed, which ends the read.
-        watchdog = threading.Timer(120, proc.kill)
-        watchdog.start()
-        shown = False
-        lines = []
-        try:
-            for line in proc.stdout:
-                lines.append(line)
-                if "main screen shown" in line:
-                    shown = True
-                    break
-        finally:
-            watchdog.cancel()
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+        shown, lines = run_until_line([dorvik], gui_env(os.path.join(data, "root")),
+                                      lambda line: "main screen shown" in line, 120)
     if not shown:
         fail("the installed Dorvik did not show its main screen:\n" + "".join(lines[-40:]))
     print("package: the installed Dorvik starts (RUNPATH %s)" % runpath.group(2))
@@ -356,6 +477,7 @@ def step_interpose(args):
 
 
 STEPS = {"install": step_install, "headers": step_headers, "symbols": step_symbols, "guide": step_guide,
+         "snippets": step_snippets,
          "example": step_example, "pkgconfig": step_pkgconfig, "dorvik": step_dorvik,
          "interpose": step_interpose}
 

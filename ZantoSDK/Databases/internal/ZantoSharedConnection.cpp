@@ -1,5 +1,7 @@
 #include "Databases/internal/ZantoSharedConnection.h"
 
+#include "Databases/internal/ZantoSqlInterrupt.h"
+
 #include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoLog.h"
 #include "Platform/MainQueue.h"
@@ -9,6 +11,14 @@
 #include <sqlite3.h>
 
 #include <unordered_map>
+
+// A read connection; a background one is interrupted when the application
+// quits.
+struct ZantoSharedConnection::Reader
+{
+    ZantoSqlDatabase db;
+    std::unique_ptr<ZantoSqlInterrupt::Watch> watch; // goes before db closes
+};
 
 namespace {
 
@@ -21,6 +31,8 @@ std::shared_ptr<ZantoSharedConnection> ZantoSharedConnection::forPath(const QStr
 {
     if (openError)
         *openError = SQLITE_OK;
+    // Background reads of the store end when the application quits.
+    ZantoSqlInterrupt::watchApplication();
     // Held while opening, so that two first users cannot open two
     // connections to one file.
     const std::lock_guard lock(g_registryMutex);
@@ -42,6 +54,9 @@ std::shared_ptr<ZantoSharedConnection> ZantoSharedConnection::forPath(const QStr
 ZantoSharedConnection::~ZantoSharedConnection()
 {
     const QString path = m_db.path();
+    // The readers first: the writer, closed last, checkpoints the WAL away.
+    m_guiReader.reset();
+    m_idleReaders.clear();
     m_db.close();
     if (!m_registered) // a failed open, destroyed while the registry is locked
         return;
@@ -236,4 +251,84 @@ const QStringList &ZantoSharedConnection::reloadNotifications()
     // screens' layer): without details, each reloads from the store.
     static const QStringList names{u"ZantoChatListChangedNotification"_s, u"ZantoChatChangedNotification"_s};
     return names;
+}
+
+bool ZantoSharedConnection::read(const std::function<void(ZantoSqlDatabase &)> &read)
+{
+    bool gui = false;
+    {
+        std::unique_lock lock(m_mutex);
+        if (ownedBySelf()) {
+            ++m_depth;
+            lock.unlock();
+            read(m_db);
+            unlock();
+            return true;
+        }
+        if (m_repairing && this->gui()) {
+            lock.unlock();
+            return readWhileRepairing(read);
+        }
+        waitOutRepair(lock);
+        gui = this->gui();
+    }
+    std::unique_ptr<Reader> reader = takeReader(gui);
+    if (!reader) {
+        // Read as before the roles, on the writer, rather than not at all.
+        lock();
+        read(m_db);
+        unlock();
+        return true;
+    }
+    read(reader->db);
+    releaseReader(std::move(reader));
+    return true;
+}
+
+std::unique_ptr<ZantoSharedConnection::Reader> ZantoSharedConnection::takeReader(bool gui)
+{
+    // The GUI thread's outermost read takes its own reader; a read nested
+    // inside it, and every other thread's, a background one.
+    bool own = false;
+    {
+        const std::lock_guard lock(m_readersMutex);
+        if (gui && !m_guiReaderOut) {
+            m_guiReaderOut = true;
+            if (m_guiReader)
+                return std::move(m_guiReader);
+            own = true;
+        } else if (!m_idleReaders.empty()) {
+            std::unique_ptr<Reader> reader = std::move(m_idleReaders.back());
+            m_idleReaders.pop_back();
+            return reader;
+        }
+    }
+    auto reader = std::make_unique<Reader>();
+    if (!reader->db.tryOpenReader(path())) {
+        const std::lock_guard lock(m_readersMutex);
+        if (own)
+            m_guiReaderOut = false;
+        if (!std::exchange(m_readerOpenFailed, true))
+            ZLOG_WARN(u"a read connection of %1 cannot be opened: its reads wait for the writer"_s.arg(path()));
+        return nullptr;
+    }
+    if (!own)
+        reader->watch = std::make_unique<ZantoSqlInterrupt::Watch>(reader->db.getHandle());
+    return reader;
+}
+
+void ZantoSharedConnection::releaseReader(std::unique_ptr<Reader> reader)
+{
+    std::unique_ptr<Reader> extra;
+    {
+        const std::lock_guard lock(m_readersMutex);
+        if (!reader->watch) {
+            m_guiReader = std::move(reader);
+            m_guiReaderOut = false;
+        } else if (std::ssize(m_idleReaders) < kIdleReaders) {
+            m_idleReaders.push_back(std::move(reader));
+        } else {
+            extra = std::move(reader); // closed outside the lock
+        }
+    }
 }

@@ -11,12 +11,16 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
-// The one SQLite connection of the process to a database file, shared by
-// every manager that works on it.
+// The process's connections to a database file, by role, shared by every
+// manager that works on it: one writer (db(), under the lock below), the GUI
+// thread's reader, and readers for background reads (searches), each a
+// connection of its own. In WAL mode a reader never waits for the writer or
+// for another reader, so no read of one role holds up another.
 //
-// Its lock is re-entrant: a thread that holds it may enter again (a store
-// call made from inside another manager's block, on the GUI thread), and it
+// The writer's lock is re-entrant: a thread that holds it may enter again (a
+// store call made from inside another manager's block, on the GUI thread), and it
 // is fair: threads waiting for it get it in the order they asked, so a
 // stream of calls from one thread cannot starve another. A thread that
 // holds it works on the connection alone.
@@ -26,6 +30,9 @@ public:
     // The open connection of `path`, opened on first use; null when the
     // file cannot be opened (`openError`, optional, says why).
     static std::shared_ptr<ZantoSharedConnection> forPath(const QString &path, int *openError = nullptr);
+
+    // Read connections kept open for the next background read.
+    static constexpr int kIdleReaders = 2;
 
     ~ZantoSharedConnection();
     ZantoSharedConnection(const ZantoSharedConnection &) = delete;
@@ -71,6 +78,15 @@ public:
     // meets a lock fails at once.
     bool readWhileRepairing(const std::function<void(ZantoSqlDatabase &)> &read);
 
+    // Runs `read` on a read connection: the GUI thread's own for its
+    // outermost read, otherwise one of the background readers (a read nested
+    // inside another read gets one too: a snapshot of its own, which sees
+    // what the thread wrote since the outer read began). On the writer when
+    // this thread holds the lock (a read inside a write sees that write).
+    // During a repair the GUI thread reads as readWhileRepairing() and other
+    // threads wait for its end. false when nothing could read.
+    bool read(const std::function<void(ZantoSqlDatabase &)> &read);
+
     // The notifications the screens reload on, posted once after a repair.
     static const QStringList &reloadNotifications();
 
@@ -83,6 +99,12 @@ private:
     void waitOutRepair(std::unique_lock<std::mutex> &lock);
     // On the GUI thread: the work kept during a repair, in order.
     void runQueued();
+
+    struct Reader;
+    // A read connection for this thread's read, opened when none is idle;
+    // null when none can be opened. Given back with releaseReader().
+    std::unique_ptr<Reader> takeReader(bool gui);
+    void releaseReader(std::unique_ptr<Reader> reader);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_turn;
@@ -101,6 +123,15 @@ private:
     bool m_runPosted = false;
     int m_waitingForRepair = 0;
 
+    // Read connections by role: the GUI thread's own (out while it reads
+    // on it) and idle background ones.
+    std::mutex m_readersMutex;
+    std::unique_ptr<Reader> m_guiReader;
+    bool m_guiReaderOut = false;
+    std::vector<std::unique_ptr<Reader>> m_idleReaders;
+    bool m_readerOpenFailed = false;
+
+    // The read-only connection of GUI-thread reads during a repair.
     std::recursive_mutex m_readerMutex;
     ZantoSqlDatabase m_reader;
     bool m_readerTried = false;

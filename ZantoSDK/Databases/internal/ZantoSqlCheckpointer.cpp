@@ -23,19 +23,24 @@ std::atomic<int> g_refuseFrames{ZantoSqlCheckpointer::kRefuseFrames};
 std::atomic<int> g_retryFirstMs{ZantoSqlCheckpointer::kRetryFirstMs};
 std::atomic<int> g_retryMaxMs{ZantoSqlCheckpointer::kRetryMaxMs};
 
+std::mutex g_observerMutex;
+std::function<void()> g_observer;
+
+void observeCheckpoint()
+{
+    std::function<void()> observer;
+    {
+        const std::lock_guard lock(g_observerMutex);
+        observer = g_observer;
+    }
+    if (observer)
+        observer();
+}
+
 qint64 nowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-bool hasActiveStatement(sqlite3 *db)
-{
-    for (sqlite3_stmt *stmt = sqlite3_next_stmt(db, nullptr); stmt; stmt = sqlite3_next_stmt(db, stmt)) {
-        if (sqlite3_stmt_busy(stmt))
-            return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -79,6 +84,7 @@ int ZantoSqlCheckpointer::checkpointNow(const QString &path, sqlite3 *db, int mo
     std::unique_lock<std::mutex> pass;
     if (checkpointer)
         pass = std::unique_lock(checkpointer->m_passMutex);
+    observeCheckpoint();
     return sqlite3_wal_checkpoint_v2(db, "main", mode, nullptr, nullptr);
 }
 
@@ -110,6 +116,12 @@ void ZantoSqlCheckpointer::setLimits(int restartFrames, int refuseFrames, int re
     g_refuseFrames = refuseFrames;
     g_retryFirstMs = retryFirstMs;
     g_retryMaxMs = retryFirstMs * (kRetryMaxMs / kRetryFirstMs);
+}
+
+void ZantoSqlCheckpointer::setCheckpointObserverForTesting(std::function<void()> observer)
+{
+    const std::lock_guard lock(g_observerMutex);
+    g_observer = std::move(observer);
 }
 
 int ZantoSqlCheckpointer::failures() const
@@ -173,9 +185,12 @@ int ZantoSqlCheckpointer::restarted() const
     return m_restarted.load();
 }
 
-int ZantoSqlCheckpointer::onCommit(void *context, sqlite3 *db, const char *name, int frames)
+int ZantoSqlCheckpointer::onCommit(void *context, sqlite3 *, const char *, int frames)
 {
+    // Never a checkpoint here: the committing thread may be the GUI thread,
+    // or one it waits for.
     auto *self = static_cast<ZantoSqlCheckpointer *>(context);
+    self->m_frames.store(frames, std::memory_order_relaxed);
     if (frames >= g_refuseFrames.load(std::memory_order_relaxed) && !self->m_refused.exchange(true)) {
         ZCLOG_WARN(lcZantoSql).noquote() << "WAL at" << frames << "frames and not copied back:" << self->m_path
                                         << "- refusing new transactions until a copy succeeds";
@@ -183,34 +198,20 @@ int ZantoSqlCheckpointer::onCommit(void *context, sqlite3 *db, const char *name,
         const std::lock_guard lock(self->m_mutex);
         self->m_wake.notify_one();
     }
-    if (frames >= g_restartFrames.load(std::memory_order_relaxed) && !hasActiveStatement(db) && self->retryDue()) {
-        // The thread could not bring the WAL to its end (readers of older
-        // snapshots that never let go, or writers that never hold): copy
-        // all of it and wait for those readers, so the next commit starts
-        // at the beginning. (Not while this connection itself reads: it
-        // would wait for itself.)
-        const std::lock_guard pass(self->m_passMutex);
-        self->m_restartTries.fetch_add(1, std::memory_order_relaxed);
-        const int rc = sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
-        if (rc == SQLITE_OK) {
-            self->m_restarted.fetch_add(1, std::memory_order_relaxed);
-            self->noteSuccess();
-            self->m_refused = false;
-        } else if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
-            // A failing copy is not tried again on every commit (each try
-            // syncs the WAL on the committing thread): later, less often.
-            self->noteFailure(rc, "WAL restart");
-        }
-        return SQLITE_OK;
-    }
-    int copied = self->m_copied.load(std::memory_order_relaxed);
-    if (frames < copied) // the WAL started again
-        copied = 0;
-    if (frames - copied >= kBackgroundFrames && self->retryDue() && !self->m_wanted.exchange(true)) {
+    const bool restartDue = frames >= g_restartFrames.load(std::memory_order_relaxed)
+        && nowMs() >= self->m_restartAt.load(std::memory_order_relaxed);
+    if ((self->uncopied() >= kBackgroundFrames || restartDue) && self->retryDue() && !self->m_wanted.exchange(true)) {
         const std::lock_guard lock(self->m_mutex);
         self->m_wake.notify_one();
     }
     return SQLITE_OK;
+}
+
+int ZantoSqlCheckpointer::uncopied() const
+{
+    const int frames = m_frames.load(std::memory_order_relaxed);
+    const int copied = m_copied.load(std::memory_order_relaxed);
+    return frames < copied ? frames : frames - copied; // fewer: the WAL started again
 }
 
 void ZantoSqlCheckpointer::run()
@@ -226,6 +227,13 @@ void ZantoSqlCheckpointer::run()
                 // tries again by itself when the retry is due.
                 m_wake.wait_for(lock, std::chrono::milliseconds(std::max<qint64>(50, m_retryAt.load() - nowMs())),
                                 [this] { return m_stopping; });
+            } else if (uncopied() > 0 && m_frames.load() != m_burstEndFrames && retryDue()) {
+                // Frames left when the commits stopped are copied once the
+                // burst ended, so that the next write starts the WAL again.
+                const int frames = m_frames.load();
+                if (!m_wake.wait_for(lock, std::chrono::milliseconds(kBurstEndMs),
+                                     [this] { return m_wanted.load() || m_refused.load() || m_stopping; }))
+                    m_burstEndFrames = frames;
             } else {
                 m_wake.wait(lock, [this] { return m_wanted.load() || m_refused.load() || m_stopping; });
             }
@@ -246,7 +254,6 @@ void ZantoSqlCheckpointer::run()
                 m_wanted = false;
                 continue;
             }
-            sqlite3_busy_timeout(db, 100);
             // A connection opens the WAL with its first read; until then
             // a checkpoint does nothing.
             sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
@@ -265,28 +272,18 @@ void ZantoSqlCheckpointer::run()
 
 void ZantoSqlCheckpointer::checkpoint(sqlite3 *db)
 {
-    // A passive copy never waits: it copies what no reader still needs, up
-    // to the last commit, beside the writers.
-    const auto pass = [&](int *logFrames, int *copied) {
-        const std::lock_guard lock(m_passMutex);
-        const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, logFrames, copied);
-        if (rc == SQLITE_OK) {
-            noteSuccess();
-            // Everything copied: the next write starts the WAL again.
-            if (*copied == *logFrames)
-                m_refused = false;
-        } else if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
-            noteFailure(rc, "checkpoint");
-        }
-        return rc == SQLITE_OK;
-    };
-
     int logFrames = 0;
     int copied = 0;
-    if (!pass(&logFrames, &copied))
+    if (!passOnce(db, &logFrames, &copied))
         return;
     m_copied = copied;
     ++m_completed;
+    if (logFrames >= g_restartFrames.load(std::memory_order_relaxed)) {
+        // The passes keep stopping short of a restart (readers that
+        // overlap, writers that never hold): the WAL must start again now.
+        restart(db);
+        return;
+    }
     if (logFrames < kQuietFrames)
         return;
     // What the writers added during a pass is about what the next one
@@ -294,7 +291,7 @@ void ZantoSqlCheckpointer::checkpoint(sqlite3 *db)
     // already far past the mark (faster than the copies: the WAL must end
     // now, even if they hold a little longer).
     if (logFrames < kQuietFrames + 2 * kBackgroundFrames) {
-        if (!pass(&logFrames, &copied))
+        if (!passOnce(db, &logFrames, &copied))
             return;
         m_copied = copied;
         ++m_completed;
@@ -304,16 +301,8 @@ void ZantoSqlCheckpointer::checkpoint(sqlite3 *db)
     // writers that can wait hold, once the one in flight (if any) has
     // committed and asked. Writers that do not ask (none is streaming) are
     // given a moment.
-    bool held = false;
-    {
-        std::unique_lock lock(m_mutex);
-        m_writerHolds = false;
-        m_quietWanted = true;
-        held = m_wake.wait_for(lock, std::chrono::milliseconds(kQuietWaitMs),
-                               [this] { return m_writerHolds || m_stopping; })
-            && m_writerHolds;
-    }
-    const bool done = pass(&logFrames, &copied);
+    const bool held = askWritersToHold();
+    const bool done = passOnce(db, &logFrames, &copied);
     m_quietWanted = false;
     if (!done)
         return;
@@ -324,4 +313,76 @@ void ZantoSqlCheckpointer::checkpoint(sqlite3 *db)
     // during the copy, past the end it saw: that pass was not quiet.
     if (copied == logFrames && held)
         ++m_quietPasses;
+}
+
+bool ZantoSqlCheckpointer::askWritersToHold()
+{
+    std::unique_lock lock(m_mutex);
+    m_writerHolds = false;
+    m_quietWanted = true;
+    return m_wake.wait_for(lock, std::chrono::milliseconds(kQuietWaitMs), [this] { return m_writerHolds || m_stopping; })
+        && m_writerHolds;
+}
+
+bool ZantoSqlCheckpointer::passOnce(sqlite3 *db, int *logFrames, int *copied)
+{
+    // A passive copy never waits: it copies what no reader still needs, up
+    // to the last commit, beside the writers.
+    const std::lock_guard lock(m_passMutex);
+    observeCheckpoint();
+    const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, logFrames, copied);
+    if (rc == SQLITE_OK) {
+        noteSuccess();
+        // Everything copied: the next write starts the WAL again.
+        if (*copied == *logFrames)
+            m_refused = false;
+    } else if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
+        noteFailure(rc, "checkpoint");
+    }
+    return rc == SQLITE_OK;
+}
+
+void ZantoSqlCheckpointer::restart(sqlite3 *db)
+{
+    if (nowMs() < m_restartAt.load())
+        return;
+    // Writers that can wait hold meanwhile. Each try takes the writers' lock
+    // only for a moment and waits for nobody (the connection has no busy
+    // handler): when a reader is still on the WAL, or a write is under way,
+    // it lets go at once and tries again a millisecond later, for a while.
+    askWritersToHold();
+    const qint64 patience = nowMs() + kReaderPatienceMs;
+    int rc = SQLITE_BUSY;
+    int logFrames = 0;
+    int copied = 0;
+    for (;;) {
+        {
+            const std::lock_guard lock(m_passMutex);
+            m_restartTries.fetch_add(1, std::memory_order_relaxed);
+            observeCheckpoint();
+            rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, &logFrames, &copied);
+        }
+        if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || nowMs() >= patience)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    m_quietWanted = false;
+    if (rc == SQLITE_OK) {
+        m_restarted.fetch_add(1, std::memory_order_relaxed);
+        m_copied = copied;
+        m_restartGapMs = 0;
+        noteSuccess();
+        m_refused = false;
+    } else if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+        // Readers that stay on older snapshots (a long check): tried again
+        // later, by the next commit or the end of the burst, each time a
+        // little later, so that writers that can wait are not held most of
+        // the time.
+        m_copied = copied;
+        const int gap = std::min(std::max(kRetryGapMs, 2 * m_restartGapMs.load()), kRetryGapMaxMs);
+        m_restartGapMs = gap;
+        m_restartAt = nowMs() + gap;
+    } else {
+        noteFailure(rc, "WAL restart");
+    }
 }

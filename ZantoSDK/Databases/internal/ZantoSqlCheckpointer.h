@@ -13,24 +13,27 @@
 struct sqlite3;
 
 // Moves committed WAL frames back into the database file on a thread of its
-// own, so that a committing caller does not wait for the copy and its two
-// syncs. One per database file, shared by that file's connections and
-// stopped with the last of them.
+// own, so that a committing caller never waits for the copy, its two syncs
+// or a reader. One per database file, shared by that file's connections and
+// stopped with the last of them. No commit ever runs a checkpoint.
 //
 // A connection hands its commits to it with watch(). Each time the WAL has
 // grown by kBackgroundFrames past what was last copied, the thread is woken
-// and copies what it can without blocking anyone. The WAL starts again from
-// its beginning only when a write finds every frame copied, which a stream
-// of commits beside the thread never allows: once the WAL holds
-// kQuietFrames, the thread copies most of it, then asks the writers for a
-// moment of quiet (restartPending()) and copies the short rest, so that the
-// next commit starts the WAL again. A writer that can wait (a stream of
-// received messages) holds its next transaction while restartPending() says
-// so; any other write goes ahead and only puts the restart off. Nobody
-// waits for the thread's locks. Should the thread not manage (readers of
-// older snapshots that never let go, writers that never hold), the
-// committing connection copies everything itself past kRestartFrames, as
-// SQLite would on its own.
+// and copies what it can without blocking anyone; once commits stop for
+// kBurstEndMs, it copies the rest of the burst. The WAL starts again from
+// its beginning when a write finds every frame copied and no reader on an
+// older snapshot, which a stream of commits beside the thread never allows:
+// once the WAL holds kQuietFrames, the thread copies most of it, then asks
+// the writers for a moment of quiet (restartPending()) and copies the short
+// rest, so that the next commit starts the WAL again. A writer that can wait
+// (a stream of received messages) holds its next transaction while
+// restartPending() says so; any other write goes ahead and only puts the
+// restart off. Should that not do (readers that overlap all the time,
+// writers that never hold), past kRestartFrames the thread restarts the WAL
+// itself, in tries that each hold the writers off for a moment and wait for
+// no reader: a try that meets one gives way at once. After kReaderPatienceMs
+// of tries it leaves the WAL to grow and starts again later (kRetryGapMs,
+// doubling up to kRetryGapMaxMs while readers stay).
 class ZantoSqlCheckpointer
 {
 public:
@@ -45,6 +48,14 @@ public:
     static constexpr int kRetryMaxMs = 30000;
     // How long the thread waits for a writer in flight to commit and hold.
     static constexpr int kQuietWaitMs = 20;
+    // How long a restart keeps trying while readers are still on the WAL.
+    static constexpr int kReaderPatienceMs = 200;
+    // Between two restarts that gave way: doubling from the first to the
+    // longest while they keep giving way.
+    static constexpr int kRetryGapMs = 20;
+    static constexpr int kRetryGapMaxMs = 1000;
+    // Commits that stopped this long end a burst.
+    static constexpr int kBurstEndMs = 100;
 
     // The checkpointer of `path`, started on first use.
     static std::shared_ptr<ZantoSqlCheckpointer> forPath(const QString &path);
@@ -86,17 +97,24 @@ public:
     // longest wait in proportion (tests).
     static void setLimits(int restartFrames, int refuseFrames, int retryFirstMs);
 
-    // Copies or restarts that failed, and restarts a committing connection
-    // tried (for tests).
+    // Runs right before each checkpoint, on the thread that runs it (tests:
+    // where checkpoints run); an empty function: none.
+    static void setCheckpointObserverForTesting(std::function<void()> observer);
+
+    // Copies or restarts that failed, and restarts the thread tried (for
+    // tests).
     int failures() const;
     int restartTries() const;
 
     // Checkpoints completed by the thread, passes of the thread that left
-    // every frame copied for the next write, and restarts forced on a
-    // committing connection past kRestartFrames (for tests).
+    // every frame copied for the next write, and restarts of the thread past
+    // kRestartFrames (for tests).
     int completed() const;
     int quietPasses() const;
     int restarted() const;
+    // Frames of the WAL not copied yet, as far as the commits told (0 once
+    // the thread copied the end of a burst).
+    int uncopied() const;
 
 private:
     explicit ZantoSqlCheckpointer(const QString &path);
@@ -104,6 +122,13 @@ private:
     void run();
     // One wake of the thread on its connection `db`.
     void checkpoint(sqlite3 *db);
+    // One passive copy; false when it failed.
+    bool passOnce(sqlite3 *db, int *logFrames, int *copied);
+    // Past kRestartFrames: the restart that gives way to readers.
+    void restart(sqlite3 *db);
+    // Sets restartPending() and waits up to kQuietWaitMs for a writer that
+    // can wait to hold; whether one did. The caller clears m_quietWanted.
+    bool askWritersToHold();
     // A copy failed with `rc` / succeeded: the retry clock and the report.
     void noteFailure(int rc, const char *what);
     void noteSuccess();
@@ -113,8 +138,14 @@ private:
     // Set by a commit that wants a checkpoint and cleared once one ran, so
     // that commits meanwhile do not wake the thread again.
     std::atomic<bool> m_wanted{false};
-    // Frames of the WAL that the last checkpoint copied.
+    // Frames of the WAL that the last checkpoint copied, and that the last
+    // commit left.
     std::atomic<int> m_copied{0};
+    std::atomic<int> m_frames{0};
+    // A restart gave way: not tried again before this (steady clock, ms);
+    // the gap after the last one that gave way.
+    std::atomic<qint64> m_restartAt{0};
+    std::atomic<int> m_restartGapMs{0};
     std::atomic<int> m_completed{0};
     std::atomic<int> m_quietPasses{0};
     // Set while the thread asks the writers to hold; m_writerHolds (under
@@ -132,9 +163,12 @@ private:
     std::atomic<int> m_retryMs{0};
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    // Held for each copy, the thread's and a committing connection's: they
-    // would only find each other busy.
+    // Held for each copy, the thread's and checkpointNow()'s: they would
+    // only find each other busy.
     std::mutex m_passMutex;
     bool m_stopping = false;
+    // Under m_mutex: the WAL's length at the last end of a burst the thread
+    // copied, so that a reader that keeps the rest does not make it poll.
+    int m_burstEndFrames = -1;
     std::thread m_thread;
 };

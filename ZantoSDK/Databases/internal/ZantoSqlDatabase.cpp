@@ -1,5 +1,7 @@
 #include "Databases/internal/ZantoSqlDatabase.h"
 
+#include "Core/ZantoSDKSettings.h"
+
 #include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlLog.h"
 #include "Databases/internal/ZantoSqlStatement.h"
@@ -42,8 +44,11 @@ struct ZantoSqlDatabase::StatementCache
 
 namespace {
 
-// SQLite calls this while another connection holds the lock: sleep a random
-// 50-99 ms between tries and give up once the whole wait reaches the limit.
+// SQLite calls this while another connection holds the lock: sleep 1, 2,
+// 4 ... 32 ms, then a random 50-99 ms between tries, and give up once the
+// whole wait reaches the limit. The short first sleeps: the holder in this
+// process (the checkpoint worker) lets go within a few milliseconds, and a
+// GUI-thread write should not sleep far past that.
 int busyRetry(void *context, int count)
 {
     auto *state = static_cast<ZantoSqlDatabase::BusyState *>(context);
@@ -52,7 +57,8 @@ int busyRetry(void *context, int count)
     const qint64 left = state->timeoutMs - state->since.elapsed();
     if (left <= 0)
         return 0;
-    const qint64 pause = qMin<qint64>(QRandomGenerator::global()->bounded(50, 100), left);
+    const qint64 wanted = count < 6 ? qint64(1) << count : QRandomGenerator::global()->bounded(50, 100);
+    const qint64 pause = qMin<qint64>(wanted, left);
     std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     return 1;
 }
@@ -79,6 +85,27 @@ void restrictToOwner(const QString &path)
         if (::stat(file.constData(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0077) != 0)
             ::chmod(file.constData(), info.st_mode & 0700);
     }
+}
+
+// The page cache and temporary store of every connection that works on
+// the store's data (writer and readers). The nested writes of a slice of
+// received messages are savepoints: their journals stay in memory instead
+// of a temporary file written page by page (about half of the intake's
+// time). 8 MB of pages: the index leaves that received messages land on at
+// random (their ids) stay in memory instead of being read back from the
+// file for each message.
+void tunePages(sqlite3 *db)
+{
+    // The nested writes of a slice of received messages are savepoints:
+    // their journals stay in memory instead of a temporary file written
+    // page by page (about half of the intake's time).
+    sqlite3_exec(db, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
+    // The index leaves that received messages land on at random (their ids)
+    // stay in memory instead of being read back from the file for each
+    // message, and a search of a large store finds the pages it walks
+    // again. A pragma takes no bound parameter; the value is a number.
+    const qint64 cacheKiB = qMax<qint64>(1024, ZantoSDKSettings::storeCacheBytes() / 1024);
+    sqlite3_exec(db, ("PRAGMA cache_size=-" + QByteArray::number(cacheKiB)).constData(), nullptr, nullptr, nullptr);
 }
 
 // journal_mode=WAL, then the connection pragmas, each checked: a failure
@@ -264,7 +291,9 @@ bool ZantoSqlDatabase::tryOpen(const QString &path, int busyTimeoutMs) noexcept
     if (first)
         m_walFinding = ZantoSqlWalCheck::keepOrphanAside(path);
     createForOwner(path);
-    const bool newFile = QFileInfo(path).size() == 0 && QFileInfo(path + u"-wal"_s).size() <= 0;
+    // An empty file is new whatever WAL lies beside it: SQLite drops a WAL
+    // whose database holds nothing (kept aside above when it held frames).
+    const bool newFile = QFileInfo(path).size() == 0;
     std::unique_ptr<sqlite3, Closer> db;
     int rc = openProbed(path, first, &db);
     // The file is this process's now, and nothing has written yet: a WAL
@@ -289,14 +318,7 @@ bool ZantoSqlDatabase::tryOpen(const QString &path, int busyTimeoutMs) noexcept
     // them when it is rebuilt (a repair).
     if (newFile)
         ZantoSqlVfs::reserveChecksums(db.get());
-    // The nested writes of a slice of received messages are savepoints:
-    // their journals stay in memory instead of a temporary file written
-    // page by page (about half of the intake's time).
-    sqlite3_exec(db.get(), "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
-    // 8 MB of pages: the index leaves that received messages land on at
-    // random (their ids) stay in memory instead of being read back from the
-    // file for each message.
-    sqlite3_exec(db.get(), "PRAGMA cache_size=-8192", nullptr, nullptr, nullptr);
+    tunePages(db.get());
     // WAL lets readers and the one writer work side by side; NORMAL skips
     // the sync per commit (a power loss may drop the last commits, never
     // corrupt the file). A connection that cannot get either is not used:
@@ -350,6 +372,15 @@ bool ZantoSqlDatabase::tryOpenReadOnly(const QString &path) noexcept
     m_db = std::move(db);
     m_cache = std::make_unique<StatementCache>();
     m_path = path;
+    return true;
+}
+
+bool ZantoSqlDatabase::tryOpenReader(const QString &path, int busyTimeoutMs) noexcept
+{
+    if (!tryOpenReadOnly(path))
+        return false;
+    sqlite3_busy_timeout(m_db.get(), busyTimeoutMs);
+    tunePages(m_db.get());
     return true;
 }
 

@@ -20,7 +20,9 @@ class ZantoSqlWalSyncer;
 // A connection opened with tryOpen() runs in WAL mode with
 // synchronous=NORMAL (or is not opened at all) and, when another connection
 // holds the file, retries for up to busyTimeoutMs in all, sleeping 50-99 ms
-// between tries. Its page cache is its own.
+// between tries (a few milliseconds at first: in this process only the
+// checkpoint worker holds the writer off, and only for a moment). Its page
+// cache is its own.
 class ZantoSqlDatabase
 {
 public:
@@ -37,6 +39,12 @@ public:
     // statement that meets a lock fails at once. No checkpoints, no WAL
     // sync; for readers that must never wait (the GUI during a repair).
     bool tryOpenReadOnly(const QString &path) noexcept;
+    // Opens an existing file read-only for the reads of one role (see
+    // ZantoSharedConnection): in WAL mode it never waits for the writer or
+    // another reader; a statement that meets a lock (the WAL index being
+    // rebuilt) retries for up to busyTimeoutMs. Page cache and temporary
+    // store as tryOpen()'s.
+    bool tryOpenReader(const QString &path, int busyTimeoutMs = 2000) noexcept;
     // Why the last tryOpen() failed (SQLITE_BUSY: another process holds the
     // file); SQLITE_OK after a success.
     int openError() const noexcept;

@@ -2,10 +2,13 @@
 
 #include "Databases/internal/ZantoSqlLog.h"
 
+#include <QtCore/QString>
+
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -13,6 +16,8 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -56,6 +61,11 @@ struct File
     // Whether reads check them (a repair that overwrites every page of a
     // damaged file turns it off while it does).
     bool verify = true;
+    // Whether a page that fails its checksum, but not by a flipped bit, is
+    // taken as written without this layer (-1: as its path says, see
+    // takeForeignPages()), and how many such pages this handle took.
+    int takeForeign = -1;
+    qint64 foreignTaken = 0;
     // The page a mismatch was last reported for (not again and again).
     sqlite3_int64 reportedAt = -1;
     // A WAL: its page size and checksum byte order from its header (0 until
@@ -160,6 +170,54 @@ bool pageSound(const unsigned char *page, int size)
     return std::memcmp(sum, page + size - kChecksumBytes, kChecksumBytes) == 0;
 }
 
+// Whether one flipped bit explains why `page` fails its checksum: in the
+// checksum bytes themselves, or in the page, whose change moves the two sums
+// by a multiple of the bit's value that depends only on where it is (the
+// sums are linear in the page's words). A page a program wrote without this
+// layer kept the checksum of what it held before, and differs from that by
+// far more than one bit.
+bool oneBitFlipped(const unsigned char *page, int size)
+{
+    unsigned char sum[kChecksumBytes];
+    pageChecksum(page, size, sum);
+    const unsigned char *stored = page + size - kChecksumBytes;
+    int differing = 0;
+    for (int i = 0; i < kChecksumBytes; ++i)
+        differing += std::popcount(unsigned(sum[i] ^ stored[i]));
+    if (differing == 1)
+        return true;
+    // What the sums lack: the stored pair less the computed one.
+    const quint32 d1 = littleEndian32(stored) - littleEndian32(sum);
+    const quint32 d2 = littleEndian32(stored + 4) - littleEndian32(sum + 4);
+    // Each step takes (s1, s2) to (s1 + s2 + x, s1 + 2 s2 + x + y) for its
+    // words x, y: a change of x by d moves the result by P (d, d), of y by
+    // P (0, d), where P is the step matrix to the power of the steps after it.
+    quint32 p00 = 1, p01 = 0, p10 = 0, p11 = 1;
+    const int steps = (size - kChecksumBytes) / 8;
+    for (int t = steps - 1; t >= 0; --t) {
+        const quint32 x[2] = {p00 + p01, p10 + p11};
+        const quint32 y[2] = {p01, p11};
+        for (int w = 0; w < 2; ++w) {
+            const quint32 value = littleEndian32(page + t * 8 + w * 4);
+            const quint32 *c = w == 0 ? x : y;
+            for (int bit = 0; bit < 32; ++bit) {
+                // The stored sums were taken before the flip: the word then
+                // held the bit the other way round.
+                const quint32 delta = (value >> bit) & 1 ? quint32(0) - (quint32(1) << bit) : quint32(1) << bit;
+                if (c[0] * delta == d1 && c[1] * delta == d2)
+                    return true;
+            }
+        }
+        // P = P * M, M = [[1, 1], [1, 2]]
+        const quint32 n00 = p00 + p01, n01 = p00 + 2 * p01, n10 = p10 + p11, n11 = p10 + 2 * p11;
+        p00 = n00;
+        p01 = n01;
+        p10 = n10;
+        p11 = n11;
+    }
+    return false;
+}
+
 // Page 1 names the reserve and the page size: whether the pages that follow
 // carry checksums.
 void notePageOne(File *db, const void *data, int amount)
@@ -206,14 +264,68 @@ bool framePage(const File *f, sqlite3_int64 offset, bool header = false)
     return f->walPageSize > 0 && offset >= first && (offset - first) % walFrameSize(f) == 0;
 }
 
+// Database files whose pages that fail their checksum without a flipped bit
+// are taken (see takeForeignPages()), and pages taken whatever they hold
+// (acceptDamagedPages()), by full name.
+std::mutex g_foreignMutex;
+std::unordered_set<std::string> g_foreignPaths;
+std::unordered_map<std::string, std::unordered_set<qint64>> g_acceptedPages;
+
+bool accepted(const File *db, qint64 pageNo)
+{
+    if (!db->dbName || pageNo <= 0)
+        return false;
+    const std::lock_guard lock(g_foreignMutex);
+    const auto it = g_acceptedPages.find(db->dbName);
+    return it != g_acceptedPages.end() && it->second.count(pageNo) > 0;
+}
+
+bool takesForeign(const File *db)
+{
+    if (db->takeForeign >= 0)
+        return db->takeForeign == 1;
+    if (!db->dbName)
+        return false;
+    const std::lock_guard lock(g_foreignMutex);
+    return g_foreignPaths.count(db->dbName) > 0;
+}
+
 // Reported once per page and file.
-void reportMismatch(File *f, sqlite3_int64 offset)
+void reportMismatch(File *f, sqlite3_int64 offset, bool taken)
 {
     if (f->reportedAt == offset)
         return;
     f->reportedAt = offset;
     ZCLOG_WARN(lcZantoSql).noquote() << "page checksum does not match:" << (f->isWal ? "WAL" : "database")
-                                    << "offset" << offset << "- the page was changed on the disk";
+                                    << "offset" << offset
+                                    << (taken ? "- taken as written without checksums"
+                                              : "- the page was changed on the disk");
+}
+
+// A whole page of database file `db` read through `f` (the file or its WAL):
+// SQLITE_OK when it holds its checksum, when it does not but no flipped bit
+// explains that and the file takes pages written without this layer, or
+// when it is a page the file accepts as it is; else SQLITE_IOERR_DATA.
+int checkPage(File *f, File *db, const unsigned char *page, int size, sqlite3_int64 offset)
+{
+    if (!db->checksums || !db->verify || pageSound(page, size))
+        return SQLITE_OK;
+    const bool taken = takesForeign(db) && !oneBitFlipped(page, size);
+    reportMismatch(f, offset, taken);
+    if (taken) {
+        ++db->foreignTaken;
+        return SQLITE_OK;
+    }
+    // The page's number: from its place in the file, or from its frame's
+    // header in the WAL.
+    qint64 pageNo = offset / size + 1;
+    if (f->isWal) {
+        unsigned char header[4];
+        pageNo = realMethods(f)->xRead(f->real, header, int(sizeof header), offset - kFrameHeaderSize) == SQLITE_OK
+            ? qint64(bigEndian32(header))
+            : 0;
+    }
+    return accepted(db, pageNo) ? SQLITE_OK : SQLITE_IOERR_DATA;
 }
 
 // SQLite's running checksum of a WAL: over pairs of 32-bit words in the
@@ -433,11 +545,7 @@ int xRead(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset)
     if (!f->isWal) {
         if (offset == 0 && (amount == 100 || amount == f->pageSize || f->pageSize == 0))
             notePageOne(f, data, amount);
-        if (f->checksums && f->verify && wholePage(f, amount, offset) && !pageSound(bytes, amount)) {
-            reportMismatch(f, offset);
-            return SQLITE_IOERR_DATA;
-        }
-        return SQLITE_OK;
+        return wholePage(f, amount, offset) ? checkPage(f, f, bytes, amount, offset) : SQLITE_OK;
     }
     if (!f->db)
         return SQLITE_OK;
@@ -447,10 +555,8 @@ int xRead(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset)
         return known;
     if (amount == f->walPageSize && framePage(f, offset)) {
         notePageOne(f->db, data, amount);
-        if (f->db->checksums && f->db->verify && !pageSound(bytes, amount)) {
-            reportMismatch(f, offset);
-            return SQLITE_IOERR_DATA;
-        }
+        if (const int checked = checkPage(f, f->db, bytes, amount, offset); checked != SQLITE_OK)
+            return checked;
     } else if (amount == walFrameSize(f) && framePage(f, offset, true)) {
         // A whole frame (the WAL read back after a start): SQLite checks it
         // against the frame's own checksum; its page may be page 1.
@@ -535,6 +641,15 @@ int xFileControl(sqlite3_file *file, int op, void *arg)
             if (pragma[2])
                 f->verify = sqlite3_stricmp(pragma[2], "off") != 0 && sqlite3_stricmp(pragma[2], "0") != 0;
             pragma[0] = sqlite3_mprintf("%d", f->checksums && f->verify ? 1 : 0);
+            return SQLITE_OK;
+        }
+        // PRAGMA checksum_take_foreign[=ON|OFF]: whether this connection
+        // takes pages written without this layer (without it: as the
+        // file's path says); answers how many it took so far.
+        if (pragma[1] && sqlite3_stricmp(pragma[1], "checksum_take_foreign") == 0) {
+            if (pragma[2])
+                f->takeForeign = sqlite3_stricmp(pragma[2], "off") != 0 && sqlite3_stricmp(pragma[2], "0") != 0 ? 1 : 0;
+            pragma[0] = sqlite3_mprintf("%lld", static_cast<long long>(f->foreignTaken));
             return SQLITE_OK;
         }
     }
@@ -834,6 +949,55 @@ bool ZantoSqlVfs::reserveChecksums(sqlite3 *db) noexcept
     }
     sqlite3_finalize(size);
     return true;
+}
+
+namespace {
+// The name SQLite gives the database file `path`.
+std::string fullName(const QString &path)
+{
+    char full[4096];
+    sqlite3_vfs *vfs = sqlite3_vfs_find(ZantoSqlVfs::name());
+    const QByteArray encoded = path.toUtf8();
+    if (vfs && vfs->xFullPathname(vfs, encoded.constData(), int(sizeof full), full) == SQLITE_OK)
+        return std::string(full);
+    return encoded.toStdString();
+}
+} // namespace
+
+void ZantoSqlVfs::takeForeignPages(const QString &path, bool take)
+{
+    const std::string key = fullName(path);
+    const std::lock_guard lock(g_foreignMutex);
+    if (take)
+        g_foreignPaths.insert(key);
+    else
+        g_foreignPaths.erase(key);
+}
+
+bool ZantoSqlVfs::takesForeignPages(const QString &path)
+{
+    const std::string key = fullName(path);
+    const std::lock_guard lock(g_foreignMutex);
+    return g_foreignPaths.count(key) > 0;
+}
+
+void ZantoSqlVfs::acceptDamagedPages(const QString &path, const std::vector<long long> &pages)
+{
+    const std::string key = fullName(path);
+    const std::lock_guard lock(g_foreignMutex);
+    if (pages.empty())
+        g_acceptedPages.erase(key);
+    else
+        g_acceptedPages[key] = std::unordered_set<qint64>(pages.begin(), pages.end());
+}
+
+bool ZantoSqlVfs::setChecksumsWritten(sqlite3 *db, bool written) noexcept
+{
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
+        || file->pMethods != &kMethods)
+        return false;
+    return std::exchange(self(file)->checksums, written);
 }
 
 bool ZantoSqlVfs::isDamage(int code) noexcept

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <vector>
+
 struct sqlite3;
+class QString;
 
 // The file layer every store connection opens its database through.
 //
@@ -27,6 +30,15 @@ struct sqlite3;
 // checksum was changed on the disk: its read fails with SQLITE_IOERR_DATA,
 // which the store takes for damage (isDamage()). A file without the reserve
 // is read and written as it is.
+//
+// A program that writes the file without this layer (SQLite's own tools: a
+// backup put back, VACUUM, an edit) leaves the pages it wrote with stale
+// checksum bytes. Such a page differs from what its checksum was taken of by
+// far more than the one bit a flip on the disk changes, so once the store
+// judged the file sound by SQLite's own check, its pages that fail without a
+// flipped bit are taken as they are (takeForeignPages()) until the store
+// gave every page its checksum again. A page one flipped bit explains is
+// damage whatever the file takes.
 namespace ZantoSqlVfs {
 
 constexpr int kChecksumBytes = 8;
@@ -35,6 +47,24 @@ constexpr int kChecksumBytes = 8;
 // page: at once for a file that holds nothing yet, else at its next rebuild
 // (VACUUM, or a copy into a new file). Before anything reads the file.
 bool reserveChecksums(sqlite3 *db) noexcept;
+
+// Whether the connections to the database file `path` take its pages that
+// fail their checksum without a flipped bit (see above). One connection can
+// say so for itself: PRAGMA checksum_take_foreign=ON, which answers how many
+// such pages it took.
+void takeForeignPages(const QString &path, bool take);
+bool takesForeignPages(const QString &path);
+
+// Pages `pages` (by number) of the database file `path` are read whatever
+// their checksums say, until called again without them: page 1 and the
+// schema's pages of a store found damaged at its open, so that it opens and
+// its readable rows can be carried by its repair.
+void acceptDamagedPages(const QString &path, const std::vector<long long> &pages);
+
+// Whether the pages `db` writes to its main file get their checksums from
+// now on, before page 1 says so (new contents that reserve the bytes replace
+// old ones that do not); answers what it was.
+bool setChecksumsWritten(sqlite3 *db, bool written) noexcept;
 
 // Whether SQLite's result `code` says the file is damaged (corrupt, not a
 // database, or a page that does not match its checksum), as opposed to a

@@ -238,40 +238,81 @@ Connection buildRepaired(sqlite3 *live, const QString &scratch, const QStringLis
     return to;
 }
 
-// Written whole and synced, or not at all.
-bool writeMarker(const QString &path, int id, const QString &notice)
+// `text` as the whole of `file`, written under a ".part" name, synced and
+// renamed into place, or not at all.
+bool writeWhole(const QString &file, const QByteArray &text)
 {
-    const QString marker = markerOf(path);
-    const QString part = marker + kPart;
+    const QString part = file + kPart;
     QFile::remove(part);
-    const QByteArray text =
-        QJsonDocument(QJsonObject{{u"id"_s, id}, {u"notice"_s, notice}}).toJson(QJsonDocument::Compact);
     const int fd = ::open(QFile::encodeName(part).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size() && ::fsync(fd) == 0;
     ::close(fd);
-    if (!written || ::rename(QFile::encodeName(part).constData(), QFile::encodeName(marker).constData()) != 0
-        || !syncFolder(marker)) {
+    if (!written || ::rename(QFile::encodeName(part).constData(), QFile::encodeName(file).constData()) != 0
+        || !syncFolder(file)) {
         QFile::remove(part);
-        QFile::remove(marker);
         return false;
     }
     return true;
 }
 
+bool writeMarker(const QString &path, int id, const ZantoDatabaseUtil::Notice &notice)
+{
+    const QByteArray text = QJsonDocument(QJsonObject{{u"id"_s, id},
+                                                      {u"kind"_s, int(notice.kind)},
+                                                      {u"notice"_s, notice.text}})
+                                .toJson(QJsonDocument::Compact);
+    if (writeWhole(markerOf(path), text))
+        return true;
+    QFile::remove(markerOf(path));
+    return false;
+}
+
+// The copies aside beside `path` whose repair carried every row, by file
+// name, one a line: the only ones pruneCopies() may remove.
+QString carriedListOf(const QString &path)
+{
+    return path + u".carried-copies"_s;
+}
+
+QStringList carriedCopies(const QString &path)
+{
+    QFile file(carriedListOf(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+bool writeCarriedCopies(const QString &path, const QStringList &names)
+{
+    if (names.isEmpty())
+        return QFile::remove(carriedListOf(path)) || !QFileInfo::exists(carriedListOf(path));
+    return writeWhole(carriedListOf(path), names.join(u'\n').toUtf8() + '\n');
+}
+
+// Whether a repair carried every row of every table.
+bool allCarried(const QHash<QString, ZantoSqlSalvage::Count> &counts)
+{
+    return std::all_of(counts.cbegin(), counts.cend(), [](const ZantoSqlSalvage::Count &count) {
+        return count.lost == 0 && count.undecodable == 0 && count.lostExact;
+    });
+}
+
 // What the host hears: messages kept and lost (the rows of the other tables
 // are said apart), and that lost messages do not come back by themselves.
-QString noticeText(const QString &path, const QString &detail, const QString &aside,
-                   const QHash<QString, ZantoSqlSalvage::Count> &counts)
+ZantoDatabaseUtil::Notice noticeOf(const QString &path, const QString &detail, const QString &aside,
+                                   const QHash<QString, ZantoSqlSalvage::Count> &counts)
 {
     const QString messages = u"message"_s;
     const ZantoSqlSalvage::Count message = counts.value(messages);
     const qint64 lost = message.lost + message.undecodable;
     const QString lostText = (message.lostExact ? QString() : u"at least "_s) + QString::number(lost);
+    const bool carried = allCarried(counts);
     QString text = u"The message database %1 is damaged (%2). A copy of it was kept as %3 and a new database was "
                    "started with the %4 messages that could still be read; %5 messages could not be read"_s
-                       .arg(path, detail, aside, QString::number(message.kept), lostText);
+                       .arg(path, detail, ZantoStoreRepair::describeCopy(aside), QString::number(message.kept),
+                            lostText);
     if (message.undecodable > 0)
         text += u" (%1 of them were read but did not decode)"_s.arg(message.undecodable);
     if (lost > 0 || !message.lostExact)
@@ -288,7 +329,12 @@ QString noticeText(const QString &path, const QString &detail, const QString &as
         text += u". Of the other records (conversations, sessions, groups, users, channels and tags), %1%2 could "
                 "not be read"_s.arg(otherExact ? QString() : u"at least "_s)
                     .arg(otherLost);
-    return text + u'.';
+    if (carried)
+        return {ZantoDatabaseUtil::NoticeKind::Mended,
+                text + u". Nothing was lost; the copy is removed by a later repair."_s};
+    return {ZantoDatabaseUtil::NoticeKind::MendedWithLoss,
+            text + u". The copy stays beside the database until it is removed by hand; standard SQLite tools "
+                   "read it."_s};
 }
 
 // The replacement went through the WAL: a log the size of the whole store.
@@ -301,6 +347,40 @@ void truncateLog(sqlite3 *live, const QString &path)
     if (rc != SQLITE_OK)
         ZLOG_WARN(u"store repair: the log of %1 could not be cut back yet (%2): it is at its next restart"_s.arg(
             path, QString::fromUtf8(sqlite3_errstr(rc))));
+}
+
+// The live contents replaced by those of `repaired` (whole, synced) in one
+// write transaction of `live`, the WAL synced after it. A commit that
+// changes nothing first, so that the WAL starts with a commit: the frames of
+// a replacement cut short by a kill then follow it, and the next start does
+// not take the WAL for one it cannot replay.
+bool replaceLive(sqlite3 *live, sqlite3 *repaired, const QString &path)
+{
+    const std::optional<qint64> userVersion = pragmaValue(live, "PRAGMA main.user_version");
+    if (!userVersion || !exec(live, "PRAGMA main.user_version=" + QByteArray::number(*userVersion)))
+        return false;
+    // Every page is overwritten: the damaged ones it reads on the way (to
+    // replace them) are not checked against their checksums. The new pages
+    // get theirs from the first written, before page 1 says so (a large
+    // replacement writes some before it).
+    exec(live, "PRAGMA main.checksum_verification=OFF");
+    const bool before = ZantoSqlVfs::setChecksumsWritten(live, true);
+    sqlite3_backup *backup = sqlite3_backup_init(live, "main", repaired, "main");
+    const int rc = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(live);
+    const int finished = backup ? sqlite3_backup_finish(backup) : rc;
+    if (rc != SQLITE_DONE || finished != SQLITE_OK)
+        ZantoSqlVfs::setChecksumsWritten(live, before);
+    exec(live, "PRAGMA main.checksum_verification=ON");
+    if (rc != SQLITE_DONE || finished != SQLITE_OK) {
+        ZLOG_ERROR(u"store repair: replacing the contents of %1 failed (%2): left as it is"_s.arg(
+            path, QString::fromUtf8(sqlite3_errstr(rc == SQLITE_DONE ? finished : rc))));
+        return false;
+    }
+    // On the disk: until then a power cut brings back the file as it was
+    // (and the next start finds it again).
+    if (const int synced = ZantoSqlVfs::syncWal(sqlite3_db_filename(live, "main")); synced != SQLITE_OK)
+        ZLOG_WARN(u"store repair: syncing the log of %1 failed: %2"_s.arg(path, QString::fromUtf8(sqlite3_errstr(synced))));
+    return true;
 }
 
 } // namespace
@@ -377,42 +457,63 @@ ZantoStoreRepair::Outcome ZantoStoreRepair::run(ZantoSqlDatabase &db, const QStr
 
     // 3. The notice, found by the next start should this process die after
     //    the commit and before the host took it.
-    if (!writeMarker(path, id, noticeText(path, detail, aside, counts))) {
+    if (!writeMarker(path, id, noticeOf(path, detail, aside, counts))) {
         ZLOG_ERROR(u"store repair: the notice of %1 could not be written: left as it is"_s.arg(path));
         return giveUp();
     }
 
-    // 4. The live contents replaced in one write transaction. A commit that
-    //    changes nothing first, so that the WAL starts with a commit: the
-    //    frames of a replacement cut short by a kill then follow it, and the
-    //    next start does not take the WAL for one it cannot replay.
-    const std::optional<qint64> userVersion = pragmaValue(live, "PRAGMA main.user_version");
-    if (!userVersion || !exec(live, "PRAGMA main.user_version=" + QByteArray::number(*userVersion)))
+    // 4. The live contents replaced in one write transaction.
+    if (!replaceLive(live, repaired.get(), path))
         return giveUp();
-    // Every page is overwritten: the damaged ones it reads on the way (to
-    // replace them) are not checked against their checksums.
-    exec(live, "PRAGMA main.checksum_verification=OFF");
-    sqlite3_backup *backup = sqlite3_backup_init(live, "main", repaired.get(), "main");
-    rc = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(live);
-    const int finished = backup ? sqlite3_backup_finish(backup) : rc;
-    exec(live, "PRAGMA main.checksum_verification=ON");
-    if (rc != SQLITE_DONE || finished != SQLITE_OK) {
-        ZLOG_ERROR(u"store repair: replacing the contents of %1 failed (%2): left as it is"_s.arg(
-            path, QString::fromUtf8(sqlite3_errstr(rc == SQLITE_DONE ? finished : rc))));
-        return giveUp();
+    outcome.result = Result::Replaced;
+    repaired.reset();
+    QFile::remove(scratch);
+    truncateLog(live, path);
+    // The copy is of no more use once every row of it is in the live store.
+    if (allCarried(counts)) {
+        const QStringList carried = carriedCopies(path) << QFileInfo(aside).fileName();
+        if (!writeCarriedCopies(path, carried))
+            ZLOG_WARN(u"store repair: the copy %1 could not be listed as carried: it stays"_s.arg(aside));
+    }
+    return outcome;
+}
+
+ZantoStoreRepair::Outcome ZantoStoreRepair::addChecksums(ZantoSqlDatabase &db, const QStringList &scripts, int version)
+{
+    const QString path = db.path();
+    sqlite3 *live = db.getHandle();
+    Outcome outcome;
+    // The new file and the WAL that carries it into the live one.
+    const qint64 needed = 2 * (sizeOf(path) + sizeOf(path + u"-wal"_s));
+    const qint64 free = freeSpace(QFileInfo(path).absolutePath());
+    if (free >= 0 && free < needed) {
+        ZLOG_WARN(u"the checksums of %1 wait for free space: %2 bytes free, %3 needed"_s.arg(path).arg(free).arg(needed));
+        outcome.result = Result::NoSpace;
+        return outcome;
+    }
+    const int id = int(QRandomGenerator::global()->bounded(1, std::numeric_limits<int>::max()));
+    QHash<QString, ZantoSqlSalvage::Count> counts;
+    bool readFailed = false;
+    const QString scratch = scratchOf(path);
+    Connection rebuilt = buildRepaired(live, scratch, scripts, version, id, &counts, &readFailed);
+    const bool whole = rebuilt && allCarried(counts);
+    if (rebuilt && !whole)
+        outcome.result = Result::Lossy;
+    if (!whole || !replaceLive(live, rebuilt.get(), path)) {
+        if (outcome.result != Result::Lossy)
+            ZLOG_ERROR(u"the checksums of %1 could not be added: left as it is, tried again later"_s.arg(path));
+        rebuilt.reset();
+        QFile::remove(scratch);
+        return outcome;
     }
     outcome.result = Result::Replaced;
-    // On the disk: until then a power cut brings back the damaged file (and
-    // the next start repairs it again).
-    if (const int synced = ZantoSqlVfs::syncWal(sqlite3_db_filename(live, "main")); synced != SQLITE_OK)
-        ZLOG_WARN(u"store repair: syncing the log of %1 failed: %2"_s.arg(path, QString::fromUtf8(sqlite3_errstr(synced))));
-    repaired.reset();
+    rebuilt.reset();
     QFile::remove(scratch);
     truncateLog(live, path);
     return outcome;
 }
 
-QString ZantoStoreRepair::takeFinishedNotice(ZantoSqlDatabase &db)
+ZantoDatabaseUtil::Notice ZantoStoreRepair::takeFinishedNotice(ZantoSqlDatabase &db)
 {
     const QString marker = markerOf(db.path());
     QFile file(marker);
@@ -430,7 +531,12 @@ QString ZantoStoreRepair::takeFinishedNotice(ZantoSqlDatabase &db)
             db.path()));
         return {};
     }
-    return saved.value(u"notice"_s).toString();
+    // A notice of an earlier build has no kind (it told of damage mended);
+    // one this build does not know is taken for the same.
+    using Kind = ZantoDatabaseUtil::NoticeKind;
+    const int kind = saved.value(u"kind"_s).toInt(-1);
+    const bool known = kind >= int(Kind::Mended) && kind <= int(Kind::TakenAsWritten);
+    return {known ? Kind(kind) : Kind::Mended, saved.value(u"notice"_s).toString()};
 }
 
 void ZantoStoreRepair::noticeTaken(const QString &path)
@@ -442,7 +548,8 @@ void ZantoStoreRepair::removeLeftovers(const QString &path)
 {
     if (path.isEmpty())
         return;
-    for (const QString &file : {scratchOf(path), scratchOf(path) + u"-journal"_s, markerOf(path) + kPart}) {
+    for (const QString &file : {scratchOf(path), scratchOf(path) + u"-journal"_s, markerOf(path) + kPart,
+                                carriedListOf(path) + kPart}) {
         if (QFileInfo::exists(file))
             QFile::remove(file);
     }
@@ -456,30 +563,39 @@ void ZantoStoreRepair::removeLeftovers(const QString &path)
 void ZantoStoreRepair::pruneCopies(const QString &path)
 {
     const QFileInfo database(path);
-    const QString prefix = database.fileName() + u".damaged-"_s;
     QDir folder = database.absoluteDir();
-    QHash<QString, QDateTime> copies; // by name without "-wal"/"-shm"
-    for (const QFileInfo &entry : folder.entryInfoList({prefix + u'*'}, QDir::Files)) {
-        QString base = entry.fileName();
-        if (base.endsWith(kPart))
-            continue; // being written, or cut short (removed at the next start)
-        if (base.endsWith(u"-wal"_s) || base.endsWith(u"-shm"_s))
-            base.chop(4);
-        QDateTime &newest = copies[base];
-        newest = std::max(newest, entry.lastModified());
-    }
-    if (copies.size() <= kKeptCopies)
-        return;
+    // Only copies whose every row the live store got, newest first.
+    QStringList carried = carriedCopies(path);
     QList<std::pair<QDateTime, QString>> order;
-    for (auto it = copies.cbegin(); it != copies.cend(); ++it)
-        order.append({it.value(), it.key()});
+    for (const QString &name : std::as_const(carried)) {
+        if (name.contains(u'/') || !name.startsWith(database.fileName() + u".damaged-"_s))
+            continue; // not a name this list is ever given
+        QDateTime newest;
+        for (const QString &suffix : {QString(), u"-wal"_s})
+            newest = std::max(newest, QFileInfo(folder.filePath(name + suffix)).lastModified());
+        order.append({newest, name});
+    }
+    if (order.size() <= kKeptCopies)
+        return;
     std::sort(order.begin(), order.end(), std::greater<>());
     for (qsizetype i = kKeptCopies; i < order.size(); ++i) {
         const QString base = folder.filePath(order.at(i).second);
-        ZLOG_WARN(u"an older copy of a damaged database is removed (the newest %1 are kept): %2"_s.arg(kKeptCopies).arg(base));
+        ZLOG_WARN(u"an older copy of a repaired database whose rows were all carried is removed (the newest %1 "
+                  "are kept): %2"_s.arg(kKeptCopies)
+                      .arg(base));
         for (const QString &suffix : {QString(), u"-wal"_s, u"-shm"_s})
             QFile::remove(base + suffix);
+        carried.removeAll(order.at(i).second);
     }
+    writeCarriedCopies(path, carried);
+}
+
+QString ZantoStoreRepair::describeCopy(const QString &copy)
+{
+    // A database and its WAL are kept as a pair, named by either.
+    const QString base = copy.endsWith(u"-wal"_s) ? copy.chopped(4) : copy;
+    const qint64 bytes = sizeOf(base) + sizeOf(base + u"-wal"_s);
+    return u"%1 (%2 MB)"_s.arg(copy).arg(double(bytes) / (1 << 20), 0, 'f', 1);
 }
 
 void ZantoStoreRepair::dropCachedPages(const QString &path)

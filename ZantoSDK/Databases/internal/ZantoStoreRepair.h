@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Databases/ZantoDatabaseUtil.h"
+
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -27,6 +29,7 @@ public:
         Replaced, // the live store now holds the repaired one
         Failed,   // a write, sync or read failed: the live store is as it was
         NoSpace,  // too little free space to start: nothing was touched
+        Lossy,    // addChecksums(): a row would not be carried; the live store is as it was
     };
     struct Outcome
     {
@@ -46,17 +49,31 @@ public:
     // the host did not take yet; empty when none. It stays until
     // noticeTaken(). A notice of a repair that never committed is dropped
     // (the store is still the damaged one and is repaired again).
-    static QString takeFinishedNotice(ZantoSqlDatabase &db);
+    static ZantoDatabaseUtil::Notice takeFinishedNotice(ZantoSqlDatabase &db);
     // The host took the notice of the repair of `path`: not said again.
     static void noticeTaken(const QString &path);
 
     // Files an interrupted repair left beside `path` that nothing needs.
     static void removeLeftovers(const QString &path);
 
-    // Keeps the newest kKeptCopies copies kept aside beside `path` (with
-    // their logs) and removes older ones.
+    // Gives every page of the live store on `db` its checksum (a store from
+    // before they were kept, or one a program wrote without them): its rows
+    // carried into a new file as a repair carries them, which replaces the
+    // live contents in one transaction (see run()). Nothing is kept aside,
+    // so nothing may be lost: should a row not be carried, the live store
+    // is left as it was (Lossy) and is the repair's.
+    static Outcome addChecksums(ZantoSqlDatabase &db, const QStringList &scripts, int version);
+
+    // A copy kept aside holds rows the live store did not get unless the
+    // repair that made it carried every row: only copies of such repairs
+    // are ever removed, the newest kKeptCopies of them kept (with their
+    // logs). Every other copy stays until it is removed by hand.
     static constexpr int kKeptCopies = 3;
     static void pruneCopies(const QString &path);
+
+    // "PATH (N MB)": a copy kept aside and its size with its log, for the
+    // host's notices.
+    static QString describeCopy(const QString &copy);
 
     // Drops the pages of `path` and its WAL from the system's page cache, so
     // that the next read of them comes from the disk.

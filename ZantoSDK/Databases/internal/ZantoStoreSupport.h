@@ -124,15 +124,16 @@ private:
     std::atomic<quint64> m_count{0};
 };
 
-// The plain run of a list read: nullopt when the statement failed or the
-// call was refused; an empty list when there is no connection.
+// A list read, on a read connection (ZantoDatabaseQueue::inReader): nullopt
+// when the statement failed or the call was refused; an empty list when
+// there is no connection.
 template<typename T, typename Work>
 std::optional<QList<T>> readList(const std::shared_ptr<ZantoDatabaseQueue> &queue, Work &&work)
 {
     if (!queue)
         return QList<T>();
     std::optional<QList<T>> rows;
-    if (!queue->inDatabase([&](ZantoSqlDatabase &db) { rows = work(db); }))
+    if (!queue->inReader([&](ZantoSqlDatabase &db) { rows = work(db); }))
         return std::nullopt;
     return rows;
 }

@@ -111,9 +111,24 @@ QString text(ZantoSDKErrorCode code)
 
 QString text(ZantoSDKNoticeCode code)
 {
+    using N = ZantoSDKNoticeCode;
     switch (code) {
-    case ZantoSDKNoticeCode::StoreMended:
-        return u"本地消息数据库出现问题，已自动处理"_s;
+    case N::StoreMended:
+        return u"本地消息数据库出现问题，已自动修复，没有丢失数据"_s;
+    case N::StoreMendedWithLoss:
+        return u"本地消息数据库已修复，部分消息无法读取，已保留在数据库副本中"_s;
+    case N::StoreLogNotLoaded:
+        return u"本地消息数据库的日志已损坏，最近收到的部分消息可能缺失"_s;
+    case N::StoreSetAside:
+        return u"本地消息数据库无法读取，已另存副本并新建数据库"_s;
+    case N::StoreFoundEmpty:
+        return u"本地消息数据库已被清空或删除，已重新创建"_s;
+    case N::StoreRepairWaiting:
+        return u"本地消息数据库已损坏，磁盘空间不足，释放空间后自动修复"_s;
+    case N::StoreLogStuck:
+        return u"本地消息数据库的日志无法写回，新消息可能无法保存"_s;
+    case N::StoreTakenAsWritten:
+        return u"本地消息数据库由其他程序写入，已按原样接收，没有丢失数据"_s;
     }
     return u"本地消息数据库出现问题，已自动处理"_s;
 }

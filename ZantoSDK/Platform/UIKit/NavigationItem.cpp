@@ -7,11 +7,33 @@
 
 namespace ZantoPlatform {
 
+namespace {
+
+// Adopts `item` into `slot`; the item it replaces is deleted later. A
+// file-local function: a member of Private would be exported with the class.
+void replaceItem(NavigationItem *owner, QPointer<BarButtonItem> &slot, BarButtonItem *item)
+{
+    if (slot == item)
+        return;
+    if (slot) {
+        // The old item may be the sender of the click that replaces it.
+        if (QWidget *w = slot->customView())
+            w->hide();
+        QObject::disconnect(slot, nullptr, owner, nullptr);
+        slot->deleteLater();
+    }
+    slot = item;
+    if (item) {
+        item->setParent(owner);
+        QObject::connect(item, &BarButtonItem::changed, owner, &NavigationItem::changed);
+    }
+    Q_EMIT owner->changed();
+}
+
+} // namespace
+
 struct NavigationItem::Private
 {
-    // Adopts `item` into `slot`; the item it replaces is deleted later.
-    void replace(NavigationItem *owner, QPointer<BarButtonItem> &slot, BarButtonItem *item);
-
     QString title;
     QPointer<QWidget> titleView;
     QPointer<BarButtonItem> left;
@@ -61,25 +83,6 @@ void NavigationItem::setTitleView(QWidget *view)
     Q_EMIT changed();
 }
 
-void NavigationItem::Private::replace(NavigationItem *owner, QPointer<BarButtonItem> &slot, BarButtonItem *item)
-{
-    if (slot == item)
-        return;
-    if (slot) {
-        // The old item may be the sender of the click that replaces it.
-        if (QWidget *w = slot->customView())
-            w->hide();
-        QObject::disconnect(slot, nullptr, owner, nullptr);
-        slot->deleteLater();
-    }
-    slot = item;
-    if (item) {
-        item->setParent(owner);
-        QObject::connect(item, &BarButtonItem::changed, owner, &NavigationItem::changed);
-    }
-    Q_EMIT owner->changed();
-}
-
 BarButtonItem *NavigationItem::leftBarButtonItem() const
 {
     return d->left;
@@ -87,7 +90,7 @@ BarButtonItem *NavigationItem::leftBarButtonItem() const
 
 void NavigationItem::setLeftBarButtonItem(BarButtonItem *item)
 {
-    d->replace(this, d->left, item);
+    replaceItem(this, d->left, item);
 }
 
 BarButtonItem *NavigationItem::rightBarButtonItem() const
@@ -97,7 +100,7 @@ BarButtonItem *NavigationItem::rightBarButtonItem() const
 
 void NavigationItem::setRightBarButtonItem(BarButtonItem *item)
 {
-    d->replace(this, d->right, item);
+    replaceItem(this, d->right, item);
 }
 
 BarButtonItem *NavigationItem::backBarButtonItem() const
@@ -107,7 +110,7 @@ BarButtonItem *NavigationItem::backBarButtonItem() const
 
 void NavigationItem::setBackBarButtonItem(BarButtonItem *item)
 {
-    d->replace(this, d->back, item);
+    replaceItem(this, d->back, item);
 }
 
 bool NavigationItem::hidesBackButton() const

@@ -26,6 +26,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 
+#include <functional>
+
 using namespace Qt::Literals::StringLiterals;
 using ZantoPlatform::ViewController;
 
@@ -84,6 +86,28 @@ protected:
         if (chat && !waitUntil([chat] { return chat->appearanceState() == ViewController::AppearanceState::Appeared; }))
             return nullptr;
         return chat;
+    }
+
+    // The conversation the window shows: on top of what its host screen
+    // presents, or pushed onto the host's own navigation.
+    static ZantoChatViewController *findChat(const HostWindow &w)
+    {
+        if (ZantoChatViewController *chat = topChat(w))
+            return chat;
+        return qobject_cast<ZantoChatViewController *>(w.nav->topViewController());
+    }
+
+    // The first conversation in what the host screen presents.
+    static ZantoChatViewController *topChat(const HostWindow &w)
+    {
+        auto *nav = qobject_cast<ZantoPlatform::NavigationController *>(w.screen->presentedViewController());
+        if (!nav)
+            return nullptr;
+        for (ViewController *vc : nav->viewControllers()) {
+            if (auto *chat = qobject_cast<ZantoChatViewController *>(vc))
+                return chat;
+        }
+        return nullptr;
     }
 
     static ZantoChatViewController *presentedChat(const HostWindow &w)
@@ -257,6 +281,141 @@ TEST_F(SessionScreensTest, LogoutLeavesNoTraceOfTheUserInTheEmbeddedPages)
     ASSERT_TRUE(host->waitFor(u"socketServerConnected"_s, 2, 20000));
     ZantoSDKAPI::refreshMessagePageView(w.screen, 5);
     EXPECT_TRUE(waitUntil([&] { return shownTexts(page).contains(u"登出前的消息"_s); }));
+}
+
+// Logout closes every screen of the user, however it was opened: nothing of
+// theirs is presented any more, a documented popViewController finds nothing
+// to go back to, no conversation screen (or its input box) lives on, and the
+// host hears exitSDKSuccess once per presented stack that closed. Another
+// user's login brings none of it back.
+TEST_F(SessionScreensTest, LogoutClosesEveryScreenOfTheUser)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(HostWindow &)> open;
+        int presentedStacks; // what the host hears as exitSDKSuccess
+        // The log files opened above the conversation, in its navigation.
+        bool logsAbove = false;
+    };
+    const QList<Case> cases{
+        {"a conversation presented over the host",
+         [](HostWindow &w) {
+             ZantoSDKAPI::gotoSingleChatPageToQevUserId(w.screen, u"qev1002"_s, u"李四"_s, QString());
+         },
+         1},
+        {"a conversation with the log files opened above it",
+         [](HostWindow &w) {
+             ZantoSDKAPI::gotoSingleChatPageToQevUserId(w.screen, u"qev1002"_s, u"李四"_s, QString());
+         },
+         1, true},
+        {"a conversation pushed onto the host's navigation",
+         [](HostWindow &w) {
+             ZantoSDKAPI::gotoSingleChatPageMapType(w.screen, u"1"_s, u"app1002"_s, u"李四"_s, QString());
+         },
+         0},
+        {"the whole list with a conversation over it",
+         [](HostWindow &w) {
+             ZantoSDKAPI::gotoMessagePage(w.screen, u"消息"_s, 5, u"1"_s);
+             ASSERT_TRUE(waitUntil([&] { return w.screen->presentedViewController() != nullptr; }));
+             ZantoSDKAPI::gotoSingleChatPageToQevUserId(w.screen, u"qev1002"_s, u"李四"_s, QString());
+         },
+         1},
+    };
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HostWindow &w = openWindow();
+        c.open(w);
+        QPointer<ZantoChatViewController> chat;
+        ASSERT_TRUE(waitUntil([&] {
+            chat = findChat(w);
+            return chat && chat->appearanceState() == ViewController::AppearanceState::Appeared;
+        }));
+        type(chat, u"登出前没写完的话"_s);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        if (c.logsAbove) {
+            ZantoSDKAPI::gotoLogPage(w.screen);
+            ASSERT_TRUE(waitUntil([&] { return chat->appearanceState() == ViewController::AppearanceState::Disappeared; }));
+        }
+        const int exits = host->count(u"exitSDKSuccess"_s);
+
+        ZantoSDKAPI::logoutFromSocketServer();
+        EXPECT_EQ(w.screen->presentedViewController(), nullptr) << "a page of the user is still presented";
+        EXPECT_EQ(w.nav->viewControllers(), QList<ViewController *>{w.screen}) << "a page of the user is still pushed";
+        EXPECT_FALSE(ZantoSDKAPI::popViewController(w.screen)) << "something of the user is one step back";
+        EXPECT_TRUE(waitUntil([&] { return !chat; })) << "the conversation screen lives on";
+        EXPECT_EQ(host->count(u"exitSDKSuccess"_s), exits + c.presentedStacks);
+
+        // Another user logs in: still nothing of the first one.
+        const int connected = host->count(u"socketServerConnected"_s);
+        host->login(u"qev1003"_s, u"王五"_s);
+        ASSERT_TRUE(host->waitFor(u"socketServerConnected"_s, connected + 1, 20000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.screen->presentedViewController(), nullptr);
+        EXPECT_FALSE(ZantoSDKAPI::popViewController(w.screen));
+        EXPECT_EQ(host->count(u"exitSDKSuccess"_s), exits + c.presentedStacks);
+
+        // Back as the first user for the next case.
+        ZantoSDKAPI::logoutFromSocketServer();
+        host->login(u"qev1001"_s, u"张三"_s);
+        ASSERT_TRUE(host->waitFor(u"socketServerConnected"_s, connected + 2, 20000));
+    }
+}
+
+// While the host embeds the list, every received message is one change of
+// the list's content and the host hears it once, with the conversation open
+// or not. The user's own sends are no unread change: the session's count
+// and last message follow what is received, so no unread report carries
+// the user's own text.
+TEST_F(SessionScreensTest, TheHostHearsOneContentChangePerMessageAndNoUnreadReportForItsOwnSend)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    HostWindow &w = openWindow();
+    QWidget *page = ZantoSDKAPI::getMessagePageView(w.screen, u"消息"_s, 5, u"1"_s, 300);
+    ASSERT_TRUE(page);
+    page->setParent(w.screen->view());
+    page->setGeometry(0, 0, w.screen->view()->width(), 300);
+    page->show();
+    const auto contentChanges = [&](const QString &code) {
+        int n = 0;
+        for (const ExampleHost::Event &e : host->eventsNamed(u"messageContentChangeCallback"_s))
+            n += e.message == code;
+        return n;
+    };
+    // A notice channel's message: everything the host was to hear before
+    // it has come once its own change arrives.
+    int notices = 0;
+    const auto settle = [&] {
+        control->deliver(u"qev1001"_s, chatFrom(u"qev1002"_s, u"qev1001"_s, u"通知"_s, {}, u"noticeSchool"_s));
+        ++notices;
+        return waitUntil([&] { return contentChanges(u"6"_s) >= notices; }, 15000);
+    };
+    ASSERT_TRUE(settle());
+
+    for (const bool open : {false, true}) {
+        SCOPED_TRACE(open ? "with the conversation open" : "with the list alone");
+        if (open)
+            ASSERT_TRUE(openChat(w));
+        const int before = contentChanges(u"5"_s);
+        for (const QString &text : {u"第一条"_s, u"第二条"_s}) {
+            control->deliver(u"qev1001"_s, chatFrom(u"qev1002"_s, u"qev1001"_s, text));
+            ASSERT_TRUE(waitUntil([&] { return host->last(u"messageNumChangeCallback"_s).text.endsWith(text); }));
+        }
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(contentChanges(u"5"_s), before + 2);
+    }
+
+    ZantoChatViewController *chat = presentedChat(w);
+    ASSERT_TRUE(chat);
+    send(chat, u"我自己发的"_s);
+    ASSERT_TRUE(waitUntil([&] { return rowWithText(chat, u"我自己发的"_s) && rowWithText(chat, u"我自己发的"_s)->status == 1; },
+                          15000));
+    control->deliver(u"qev1001"_s, chatFrom(u"qev1002"_s, u"qev1001"_s, u"之后的回答"_s));
+    ASSERT_TRUE(waitUntil([&] { return host->last(u"messageNumChangeCallback"_s).text.endsWith(u"之后的回答"_s); }));
+    for (const ExampleHost::Event &r : host->eventsNamed(u"messageNumChangeCallback"_s))
+        EXPECT_FALSE(r.text.contains(u"我自己发的"_s)) << r.text.toStdString();
 }
 
 // Two windows show the same conversation: a message sent from either shows
