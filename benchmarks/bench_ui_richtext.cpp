@@ -47,14 +47,19 @@ QString shape(int index)
         return repeated(u"看 www.qq.com/a?b=1 发 a.b@mail.cn 打 13800138000 $12$ 好$5$ "_s);
     case 4:
         return repeated(u"1.1.1.1"_s);
-    default:
+    case 5:
         return repeated(u"www"_s);
+    case 6: // paths that open brackets they never close
+        return repeated(u"a.co/("_s);
+    default: // hosts that start with letters of another script
+        return repeated(u"\u0430\u0430x.co "_s);
     }
 }
 
 const char *shapeName(int index)
 {
-    static const char *names[] = {"plain", "emotion_codes", "a_dot", "mixed_links_emoji", "dotted_digits", "www"};
+    static const char *names[] = {"plain",         "emotion_codes", "a_dot",    "mixed_links_emoji",
+                                  "dotted_digits", "www",           "brackets", "look_alike_hosts"};
     return names[index];
 }
 
@@ -87,7 +92,7 @@ void BM_RichTextLayout(benchmark::State &state)
     state.counters["chars"] = text.size();
     state.counters["ratio_to_floor"] = floorSeconds() > 0 ? perIteration / floorSeconds() : 0;
 }
-BENCHMARK(BM_RichTextLayout)->DenseRange(0, 5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RichTextLayout)->DenseRange(0, 7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The link detection alone, on the same shapes.
 void BM_LinkScan(benchmark::State &state)

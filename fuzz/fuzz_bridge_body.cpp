@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     const std::optional<QVariantMap> body = ZantoBridgeBody::parse(text);
-    check(!body || text.size() <= ZantoBridgeBody::kMaxBodyLength);
+    check(!body || ZantoBridgeBody::utf8Size(text) <= ZantoBridgeBody::kMaxBodyBytes);
     if (!body)
         return 0;
     // The keys the screen reads.

@@ -120,7 +120,7 @@ ZantoBaseWebViewController::ZantoBaseWebViewController()
     m_morePanel = new ZantoWebMorePanel(this);
     connect(m_morePanel, &ZantoWebMorePanel::itemClicked, this, [this](int tag) { moreItemButtonClick(tag); });
     m_scriptMessages = scriptMessageNames();
-    initSubviews();
+    initSubviews(ZantoWebEngine::profile(environment().userId, true));
 }
 
 ZantoBaseWebViewController::~ZantoBaseWebViewController() = default;
@@ -203,10 +203,40 @@ void ZantoBaseWebViewController::showNavigationBar(bool animated)
         ZantoBaseViewController::showNavigationBar(animated);
 }
 
-void ZantoBaseWebViewController::initSubviews()
+void ZantoBaseWebViewController::setUntrusted(bool untrusted)
+{
+    m_untrusted = untrusted;
+    if (!untrusted)
+        return;
+    m_trustFirstAddress = false;
+    m_mayGrantHeaders = false;
+    usePageProfile(ZantoWebEngine::profile(environment().userId, false));
+}
+
+// The page made at creation, in the profile of the user's trusted screens,
+// is made again in `profile` while it has shown nothing.
+void ZantoBaseWebViewController::usePageProfile(QWebEngineProfile *profile)
+{
+    if (!m_page || m_page->profile() == profile)
+        return;
+    if (isViewLoaded()) {
+        ZLOG_ERROR(u"网页已显示,不能再换用其他网页数据"_s);
+        return;
+    }
+    delete m_webView.data();
+    delete m_page.data();
+    delete m_channel.data();
+    delete m_bridge.data();
+    delete m_interceptor.data();
+    delete m_loadTimer.data();
+    delete m_progressView.data();
+    initSubviews(profile);
+}
+
+void ZantoBaseWebViewController::initSubviews(QWebEngineProfile *profile)
 {
     const Environment env = environment();
-    m_page = new ZantoWebPage(this);
+    m_page = new ZantoWebPage(profile, this);
     m_webView = new QWebEngineView; // placed in the view when it loads; dealloc deletes it otherwise
     m_webView->setPage(m_page);
     m_page->profile()->setHttpUserAgent(composeUserAgent(ZantoWebEngine::defaultUserAgent(), env));
@@ -585,7 +615,7 @@ void ZantoBaseWebViewController::openExternally(const QUrl &url)
         return;
     }
     // Only a user's own click or key on the page hands one URL to the desktop.
-    if (!m_gesture->take()) {
+    if (!m_gesture->takeInDocument()) {
         ZLOG_WARN(u"网页外部链接没有用户操作,未打开:%1"_s.arg(capped(url.toString())));
         return;
     }
@@ -598,6 +628,8 @@ void ZantoBaseWebViewController::openExternally(const QUrl &url)
 // its first load carries no header sets.
 QWebEnginePage *ZantoBaseWebViewController::openWindow()
 {
+    // A child frame's own link opens windows on the user's click in it: any
+    // primary click or key in the view counts here.
     if (!m_gesture->take()) {
         ZLOG_WARN(u"网页新窗口没有用户操作,未打开"_s);
         return nullptr;
@@ -612,6 +644,7 @@ QWebEnginePage *ZantoBaseWebViewController::openWindow()
     next->setUntrusted(m_untrusted);
     next->m_openedAsWindow = true;
     next->m_mayGrantHeaders = false;
+    next->usePageProfile(m_page->profile()); // the engine made the window there
     ZantoBaseWebViewController *screen = next.release();
     nav->pushViewController(screen, true);
     screen->view(); // its trust and headers are set before the page's first request
@@ -846,11 +879,19 @@ void ZantoBaseWebViewController::audioRouteChangeListenerCallback(int reason)
         m_page->runJavaScript(u"(function(){try{pauseVideoAndAudio();}catch(e){}})()"_s);
 }
 
+// Runs the function the document that set the button named, in that
+// document only: its own world checks that it is still the page's.
 void ZantoBaseWebViewController::quickButtonClick()
 {
     const QString callBack = quickButtonCallBack();
-    if (!callBack.isEmpty() && isPlainFunctionName(callBack) && m_page)
-        m_page->runJavaScript(u"%1()"_s.arg(callBack));
+    if (callBack.isEmpty() || !isPlainFunctionName(callBack) || !m_page)
+        return;
+    if (m_quickDocument.isEmpty() || m_quickDocument != m_trust->documentId()) {
+        ZLOG_WARN(u"网页快捷按钮属于已离开的页面,未执行"_s);
+        return;
+    }
+    m_page->runJavaScript(u"window.__zantoCall && window.__zantoCall('%1', '%2')"_s.arg(m_quickDocument, callBack),
+                          ZantoWebEngine::bridgeWorldId());
 }
 
 QxPhotoBrowser *ZantoBaseWebViewController::lastPhotoBrowser() const
@@ -886,7 +927,16 @@ void ZantoBaseWebViewController::documentCreated(const ZantoWebTrust::DocumentFa
     const QString before = m_trust->documentId();
     m_trust->documentCreated(facts);
     if (m_trust->documentId() != before)
-        m_gesture->forget(); // a click on the page before belongs to the page before
+        documentChanged();
+}
+
+// What the page before set up or did belongs to the page before: a click
+// on it, its quick button, its hidden "more".
+void ZantoBaseWebViewController::documentChanged()
+{
+    m_gesture->forget();
+    m_quickDocument.clear();
+    reloadRightBarButton(true);
 }
 
 void ZantoBaseWebViewController::receiveBridgeMessage(const ZantoWebBridge::Message &message)
@@ -896,7 +946,7 @@ void ZantoBaseWebViewController::receiveBridgeMessage(const ZantoWebBridge::Mess
     const QString before = m_trust->documentId();
     const ZantoWebBridgeAction action = m_dispatcher->dispatch(message);
     if (m_trust->documentId() != before)
-        m_gesture->forget();
+        documentChanged();
     perform(action);
 }
 
@@ -906,11 +956,14 @@ void ZantoBaseWebViewController::perform(const ZantoWebBridgeAction &action)
     if (action.kind == Kind::None)
         return;
     // Like a new window: one screen per click or key of the user on the page.
-    if (action.opensScreen() && !m_gesture->take()) {
+    if (action.opensScreen && !m_gesture->takeInDocument()) {
         ZLOG_WARN(u"桥接:%1 没有用户操作,已忽略"_s.arg(action.name));
         return;
     }
     switch (action.kind) {
+    case Kind::Gesture:
+        m_gesture->seenByDocument();
+        return;
     case Kind::Close:
         if (!m_windowCloseing)
             closeWindow(true);
@@ -919,8 +972,10 @@ void ZantoBaseWebViewController::perform(const ZantoWebBridgeAction &action)
         viewImages(action.urls, action.index);
         return;
     case Kind::QuickButton:
-        if (m_bar)
+        if (m_bar) {
             m_bar->setQuickButton(action.quickName, action.iconUrl, action.callBack);
+            m_quickDocument = m_trust->documentId(); // the dispatcher took it from this one only
+        }
         return;
     case Kind::HideRightButton:
         if (m_bar)

@@ -22,6 +22,7 @@
 
 class QTimer;
 class QWebChannel;
+class QWebEngineProfile;
 #include <QtWebEngineWidgets/QWebEngineView>
 class QWidget;
 class QxPhotoBrowser;
@@ -118,14 +119,8 @@ public:
     // A link a peer sent: nothing in this screen is trusted, whatever it
     // leads to (not even the platform's own origins): no header sets, no
     // chat or navigation actions, and the same for windows it opens.
-    void setUntrusted(bool untrusted)
-    {
-        m_untrusted = untrusted;
-        if (untrusted) {
-            m_trustFirstAddress = false;
-            m_mayGrantHeaders = false;
-        }
-    }
+    // Its page then keeps its web data apart from the user's trusted screens.
+    void setUntrusted(bool untrusted);
     bool isUntrusted() const { return m_untrusted; }
     // Whether the page may use the chat and navigation actions.
     bool isTrustedPage() const;
@@ -185,7 +180,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void initSubviews();
+    void initSubviews(QWebEngineProfile *profile);
+    void usePageProfile(QWebEngineProfile *profile);
     void showWebView();
     void initUrlParams();
     void initNavigationBarButton();
@@ -201,6 +197,7 @@ private:
     bool decideRedirect(const QUrl &url);
     void refresh();
     void documentCreated(const ZantoWebTrust::DocumentFacts &facts);
+    void documentChanged();
     void receiveBridgeMessage(const ZantoWebBridge::Message &message);
     void perform(const ZantoWebBridgeAction &action);
     QWebEnginePage *openWindow();
@@ -231,6 +228,8 @@ private:
     // A user's click or key on the page allows one screen or outside open.
     QPointer<ZantoWebGesture> m_gesture;
     bool m_settingUpTabs = false;
+    // The document whose quick button the bar shows.
+    QString m_quickDocument;
     QPointer<QTimer> m_loadTimer;
     int m_topOffset = 0;
 

@@ -41,9 +41,34 @@ bool hasBrokenOrControl(const QString &text)
 
 } // namespace
 
+qsizetype utf8Size(QStringView text)
+{
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < 0x80) {
+            bytes += 1;
+        } else if (c < 0x800) {
+            bytes += 2;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += 3;
+        }
+    }
+    return bytes;
+}
+
+bool isTooLong(QStringView text)
+{
+    // Each unit is at least a byte: a longer text is too long uncounted.
+    return text.size() > kMaxBodyBytes || utf8Size(text) > kMaxBodyBytes;
+}
+
 std::optional<QVariantMap> parse(const QString &bodyText)
 {
-    if (bodyText.size() > kMaxBodyLength)
+    if (isTooLong(bodyText))
         return std::nullopt;
     // The parser drops a byte order mark that starts a text value ("\uFEFFa1"
     // would read "a1"): spelled as an escape it stays, and the checks see it.

@@ -11,8 +11,14 @@
 // the page, outside input.
 namespace ZantoBridgeBody {
 
-// A body's text longer than this (UTF-16 units) is refused unread.
-constexpr qsizetype kMaxBodyLength = 1024 * 1024;
+// A body's text longer than this in UTF-8 bytes (as it is sent) is
+// refused unread.
+constexpr qsizetype kMaxBodyBytes = 1024 * 1024;
+// The UTF-8 length of `text`, counted without encoding it (a lone
+// surrogate as the 3 bytes of its replacement).
+qsizetype utf8Size(QStringView text);
+// Longer than kMaxBodyBytes.
+bool isTooLong(QStringView text);
 
 // The body's object; nullopt when the text is no JSON object or too long.
 std::optional<QVariantMap> parse(const QString &bodyText);

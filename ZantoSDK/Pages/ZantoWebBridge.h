@@ -21,8 +21,10 @@ public:
         bool foreignFrame = false; // the body came from another frame's script realm
         QStringList frames; // the sender's same-origin child frames
         // Why the body is not here: 0 it is; 1 too long (body: its length);
-        // 2 the sender's share was used up (body: how many were dropped).
+        // 2 the sender's share was used up (body: how many were dropped);
+        // 3 no message: the document's own world saw the user's gesture.
         int refused = 0;
+        static constexpr int kGestureNote = 3;
     };
     using Receiver = std::function<void(const Message &message)>;
 

@@ -1,20 +1,23 @@
 #pragma once
 
 #include "Pages/ZantoWebBridge.h"
+#include "Pages/ZantoWebTrust.h"
 
 #include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
 
 #include <memory>
-
-class ZantoWebTrust;
+#include <optional>
 
 // What a page's bridge message asks of its screen, once checked.
 struct ZantoWebBridgeAction
 {
-    enum class Kind { None, Close, ViewImages, QuickButton, HideRightButton, NavigateTo, Chat };
+    // Gesture: the user clicked or pressed a key in the current document.
+    enum class Kind { None, Close, ViewImages, QuickButton, HideRightButton, NavigateTo, Chat, Gesture };
     Kind kind = Kind::None;
     QString name; // the message's
+    // It opens a screen: the screen allows one per user gesture.
+    bool opensScreen = false;
     // ViewImages
     QStringList urls;
     qint64 index = 0;
@@ -29,12 +32,6 @@ struct ZantoWebBridgeAction
     bool hideNavigationBar = true;
     // Chat ("singleChat" or "groupChat" in `name`)
     QVariantMap arguments;
-
-    // It opens a screen: the screen allows one per user gesture.
-    bool opensScreen() const
-    {
-        return kind == Kind::ViewImages || kind == Kind::NavigateTo || kind == Kind::Chat;
-    }
 };
 
 // The dispatcher of one screen's script bridge: it takes a message only from
@@ -45,9 +42,23 @@ struct ZantoWebBridgeAction
 class ZantoWebBridgeDispatcher
 {
 public:
+    // One message of the bridge. Its table decides what the dispatcher does
+    // with it and which handlers the page's script offers.
+    struct Entry
+    {
+        QString name;
+        ZantoWebBridgeAction::Kind kind; // None: only logged
+        bool needsTrust;  // only a trusted document may send it
+        bool opensScreen; // one per user gesture
+        // Reads the body's arguments into the action; false (with a log
+        // line) refuses the message. Null: the message reads no body.
+        bool (*check)(const QVariantMap &body, ZantoWebBridgeAction &action);
+    };
+    static const QList<Entry> &table();
+
     explicit ZantoWebBridgeDispatcher(std::shared_ptr<ZantoWebTrust> trust);
 
-    // The message names, in the bridge's order.
+    // The message names, in the table's order.
     static const QStringList &names();
 
     ZantoWebBridgeAction dispatch(const ZantoWebBridge::Message &message);
@@ -59,7 +70,8 @@ public:
 
 private:
     bool withinRate();
-    ZantoWebBridgeAction chat(const QString &name, const QVariantMap &body, bool single) const;
+    std::optional<ZantoWebTrust::DocumentFacts> currentSender(const ZantoWebBridge::Message &message,
+                                                               const QString &name);
 
     std::shared_ptr<ZantoWebTrust> m_trust;
     qint64 m_rateWindowMs = -1;

@@ -1,11 +1,21 @@
 #include "Pages/ZantoWebEngine.h"
 
+#include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoLog.h"
+#include "Engine/ZantoEngineNotifications.h"
 #include "Pages/ZantoBridgeBody.h"
+#include "Pages/ZantoWebBridgeDispatcher.h"
+#include "Pages/ZantoWebRequestInterceptor.h"
+#include "Platform/NotificationCenter.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
+#include <QtCore/QHash>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QSet>
+#include <QtWebEngineCore/QWebEngineCookieStore>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineCore/QWebEngineScript>
 #include <QtWebEngineCore/QWebEngineScriptCollection>
@@ -17,7 +27,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QWebEngineProfile *g_profile = nullptr;
+// Profiles by kind and user; dropped ones until their last page goes.
+QHash<QString, QWebEngineProfile *> g_profiles;
+QHash<QWebEngineProfile *, int> g_pages;
+QSet<QWebEngineProfile *> g_dropped;
+bool g_started = false;
 QString g_defaultUserAgent;
 
 // The page's world: the handlers hand each message to the document's own
@@ -30,14 +44,13 @@ const char *const kShim = R"JS(
     function ours(node) {
         return node && String(node.nodeName).toLowerCase() === "@BOX@" ? node : null;
     }
+    @UTF8SIZE@
     var box = ours(document.lastChild) || ours(document.documentElement && document.documentElement.lastChild);
     if (!box)
         return;
     box.parentNode.removeChild(box);
     window.__zantoBridgeInstalled = true;
-    var names = ["writePerformance", "startQrcodeScan", "windowClose", "viewImages", "orderCombo",
-                 "outerShare", "refreshCollectNews", "addQuickButton", "hideRightButton", "navigateTo",
-                 "singleChat", "groupChat"];
+    var names = @NAMES@;
     var LocalObject = Object;
     var stringify = JSON.stringify;
     var setAttribute = Element.prototype.setAttribute;
@@ -52,12 +65,24 @@ const char *const kShim = R"JS(
         try { text = stringify(body === undefined ? null : body); } catch (e) { text = "null"; }
         if (typeof text !== "string")
             text = "null";
-        var size = text.length;
+        var size = utf8Size(text);
         if (size > @LIMIT@)
             text = "";
         setAttribute.call(box, "data-m", stringify([name, text, foreign(body), size]));
         dispatch.call(box, new LocalEvent("zanto-message"));
     }
+    // The screen's quick button: the document's own world asks for the
+    // function its document named, only while that document is current.
+    var getAttribute = Element.prototype.getAttribute;
+    EventTarget.prototype.addEventListener.call(box, "zanto-call", function () {
+        var path = String(getAttribute.call(box, "data-c") || "").split("."), owner = null, target = window;
+        for (var i = 0; i < path.length && target !== null && target !== undefined; ++i) {
+            owner = target;
+            target = target[path[i]];
+        }
+        if (typeof target === "function")
+            target.call(owner);
+    });
     var handlers = {};
     names.forEach(function (name) {
         handlers[name] = Object.freeze({ postMessage: function (body) { send(name, body); } });
@@ -72,7 +97,8 @@ const char *const kShim = R"JS(
 // The document's own world, at its creation: its facts, told at once and
 // sent with each message; the node for the page's world; the channel.
 // "net": made from an answer (a javascript: URL's document and about:blank
-// have no fetch), "key": its session history entry.
+// have no fetch), "key": its session history entry, "worker": a service
+// worker answered for it.
 const char *const kDocument = R"JS(
 (function () {
     if (window.top !== window)
@@ -86,7 +112,8 @@ const char *const kDocument = R"JS(
         id: ("0000000" + a[0].toString(16)).slice(-8) + ("0000000" + a[1].toString(16)).slice(-8),
         url: String(location.href), origin: String(self.origin),
         key: entry && entry.key ? String(entry.key) : "",
-        net: !!timing && (timing.fetchStart > 0 || timing.requestStart > 0 || timing.responseStart > 0)
+        net: !!timing && (timing.fetchStart > 0 || timing.requestStart > 0 || timing.responseStart > 0),
+        worker: !!(timing && timing.workerStart > 0) || !!(navigator.serviceWorker && navigator.serviceWorker.controller)
     });
     window.__zantoDocument = facts;
     console.debug("@MARKER@" + facts);
@@ -95,6 +122,15 @@ const char *const kDocument = R"JS(
     // document written whole, a javascript: URL's, has its elements already).
     var box = document.createElement("@BOX@");
     (document.documentElement || document).appendChild(box);
+    var documentId = JSON.parse(facts).id;
+    window.__zantoCall = function (id, name) {
+        if (id !== documentId)
+            return false;
+        box.setAttribute("data-c", name);
+        box.dispatchEvent(new Event("zanto-call"));
+        return true;
+    };
+    @UTF8SIZE@
     var bridge = null, queue = [];
     var rate = @RATE@, budget = @BYTES@, tokens = rate, bytes = budget, last = Date.now();
     var dropped = 0, droppedName = "", notice = 0;
@@ -147,11 +183,21 @@ const char *const kDocument = R"JS(
         }
         tokens -= 1;
         bytes -= text.length;
-        if (size > @LIMIT@ || text.length > @LIMIT@)
+        if (size > @LIMIT@ || utf8Size(text) > @LIMIT@)
             forward(name, String(size), m[2] === true, 1); // too long: said, not sent
         else
             forward(name, text, m[2] === true, 0);
     });
+    // The user's own primary click or Enter or Space key in this document
+    // (a child frame's reach it not), told before the page's handlers run.
+    function gesture(e) {
+        if (!e.isTrusted || (e.type === "click" && e.button !== 0)
+            || (e.type === "keydown" && (e.repeat || (e.key !== "Enter" && e.key !== " "))))
+            return;
+        forward("", "", false, @GESTURE@);
+    }
+    window.addEventListener("click", gesture, true);
+    window.addEventListener("keydown", gesture, true);
     function connect() {
         if (!(window.qt && window.qt.webChannelTransport)) {
             setTimeout(connect, 10);
@@ -168,17 +214,66 @@ const char *const kDocument = R"JS(
 })();
 )JS";
 
+// Every new document, a child frame's or a window's: it tells each top
+// document it can script (its top, its opener, their openers) that it is
+// there, in that document's own world, before its scripts run. A child
+// frame of the top's origin also logs its creation.
+const char *const kReach = R"JS(
+(function () {
+    var here = String(location.href), seen = [], queue = [];
+    try { queue.push(window.top); } catch (e) {}
+    try { queue.push(window.opener); } catch (e) {}
+    try { queue.push(window.top.opener); } catch (e) {}
+    for (var i = 0; i < queue.length && i < 16; ++i) {
+        var w = queue[i];
+        if (!w || seen.indexOf(w) >= 0)
+            continue;
+        seen.push(w);
+        try { queue.push(w.opener); } catch (e) {}
+        var reachable = false;
+        try { reachable = w !== window && w.top === w && !!w.document; } catch (e) {}
+        if (!reachable)
+            continue;
+        try { (w.__zantoFrames = w.__zantoFrames || []).push(here); } catch (e) {}
+        if (w === window.top)
+            console.debug("@FRAME@" + here);
+    }
+})();
+)JS";
+
+// A text's length in UTF-8 bytes, as the bound on a body counts it (a
+// text longer in units is too long uncounted).
+const char *const kUtf8Size = R"JS(function utf8Size(t) {
+        if (t.length > @LIMIT@)
+            return t.length;
+        var n = t.length;
+        for (var i = 0; i < t.length; ++i) {
+            var c = t.charCodeAt(i);
+            if (c < 0x80)
+                continue;
+            n += c < 0x800 ? 1 : 2;
+            if (c >= 0xD800 && c < 0xDC00 && i + 1 < t.length && (t.charCodeAt(i + 1) & 0xFC00) === 0xDC00)
+                ++i;
+        }
+        return n;
+    })JS";
+
 const char *const kBoxName = "zanto-bridge";
 
 QString filled(const char *source)
 {
     return QString::fromUtf8(source)
+        .replace(u"@UTF8SIZE@"_s, QString::fromUtf8(kUtf8Size))
         .replace(u"@BOX@"_s, QString::fromLatin1(kBoxName))
-        .replace(u"@LIMIT@"_s, QString::number(ZantoBridgeBody::kMaxBodyLength))
+        .replace(u"@LIMIT@"_s, QString::number(ZantoBridgeBody::kMaxBodyBytes))
+        .replace(u"@NAMES@"_s, QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(
+                                                      ZantoWebBridgeDispatcher::names())).toJson(QJsonDocument::Compact)))
+        .replace(u"@GESTURE@"_s, QString::number(ZantoWebBridge::Message::kGestureNote))
         .replace(u"@RATE@"_s, QString::number(ZantoWebEngine::kMessagesPerSecond))
         .replace(u"@BYTES@"_s, QString::number(ZantoWebEngine::kBodyTextPerSecond))
         .replace(u"@BRIDGE@"_s, ZantoWebEngine::bridgeObjectName())
-        .replace(u"@MARKER@"_s, ZantoWebEngine::documentMarker());
+        .replace(u"@MARKER@"_s, ZantoWebEngine::documentMarker())
+        .replace(u"@FRAME@"_s, ZantoWebEngine::frameMarker());
 }
 
 } // namespace
@@ -245,25 +340,27 @@ QString ZantoWebEngine::documentScriptSource()
 
 bool ZantoWebEngine::isStarted()
 {
-    return g_profile != nullptr;
+    return g_started;
 }
 
 QString ZantoWebEngine::defaultUserAgent()
 {
-    profile();
+    if (g_defaultUserAgent.isEmpty())
+        profile(QString(), false);
     return g_defaultUserAgent;
 }
 
-QWebEngineProfile *ZantoWebEngine::profile()
+namespace {
+
+// The scripts and settings every profile's pages run with.
+void setUp(QWebEngineProfile *profile)
 {
-    if (g_profile)
-        return g_profile;
-    prepareProcess();
-    ZLOG_DEBUG(u"starting the web engine"_s);
-    g_profile = new QWebEngineProfile(QCoreApplication::instance()); // off the record; lives with the application
-    g_defaultUserAgent = g_profile->httpUserAgent();
-    g_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    QWebEngineSettings *settings = g_profile->settings();
+    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    // Service workers answer their scope's navigations without the server:
+    // one registered by any page of an origin would answer, and so stand
+    // in for, the host's own address. No worker script is ever fetched.
+    profile->setUrlRequestInterceptor(new ZantoWebRequestInterceptor(nullptr, profile));
+    QWebEngineSettings *settings = profile->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     settings->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
@@ -276,30 +373,85 @@ QWebEngineProfile *ZantoWebEngine::profile()
     QWebEngineScript document;
     document.setName(u"zantoDocument"_s);
     document.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    document.setWorldId(bridgeWorldId());
+    document.setWorldId(ZantoWebEngine::bridgeWorldId());
     document.setRunsOnSubFrames(false);
-    document.setSourceCode(documentScriptSource());
-    g_profile->scripts()->insert(document);
+    document.setSourceCode(ZantoWebEngine::documentScriptSource());
+    profile->scripts()->insert(document);
     QWebEngineScript script;
     script.setName(u"zantoBridge"_s);
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(false);
-    script.setSourceCode(bridgeScriptSource());
-    g_profile->scripts()->insert(script);
+    script.setSourceCode(ZantoWebEngine::bridgeScriptSource());
+    profile->scripts()->insert(script);
     // A child frame of the top's origin can run the top's own functions
-    // (parent.Function, parent.JSON): no check inside the page tells its
-    // messages from the top's. Its creation is told from the same world,
-    // before its scripts run.
-    QWebEngineScript frame;
-    frame.setName(u"zantoFrame"_s);
-    frame.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    frame.setWorldId(QWebEngineScript::ApplicationWorld);
-    frame.setRunsOnSubFrames(true);
-    frame.setSourceCode(u"(function () { if (window.top === window) return;"
-                        " try { if (!window.top.document) return; } catch (e) { return; }"
-                        " var top = window.top; (top.__zantoFrames = top.__zantoFrames || []).push(location.href);"
-                        " console.debug('%1' + location.href); })();"_s.arg(frameMarker()));
-    g_profile->scripts()->insert(frame);
-    return g_profile;
+    // (parent.Function, parent.JSON), and so can a window whose opener is of
+    // its origin: no check inside the page tells their messages from the
+    // top's. Their creation is told from the same world, before their
+    // scripts run, to every top document they can reach.
+    QWebEngineScript reach;
+    reach.setName(u"zantoReach"_s);
+    reach.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    reach.setWorldId(ZantoWebEngine::bridgeWorldId());
+    reach.setRunsOnSubFrames(true);
+    reach.setSourceCode(filled(kReach));
+    profile->scripts()->insert(reach);
+}
+
+} // namespace
+
+QWebEngineProfile *ZantoWebEngine::profile(const QString &user, bool trusted)
+{
+    const QString key = (trusted ? u"t:"_s : u"u:"_s) + user;
+    if (QWebEngineProfile *existing = g_profiles.value(key))
+        return existing;
+    prepareProcess();
+    if (!g_started) {
+        ZLOG_DEBUG(u"starting the web engine"_s);
+        g_started = true;
+        // The user's web data goes with the user.
+        ZantoCommonUtil::addObserver(
+            QCoreApplication::instance(),
+            [](const ZantoPlatform::Notification &notification) { clearUser(notification.object.toString()); },
+            ZantoUserLogoutNotification);
+    }
+    auto *created = new QWebEngineProfile(QCoreApplication::instance()); // off the record
+    if (g_defaultUserAgent.isEmpty())
+        g_defaultUserAgent = created->httpUserAgent();
+    setUp(created);
+    g_profiles.insert(key, created);
+    return created;
+}
+
+void ZantoWebEngine::clearUser(const QString &user)
+{
+    for (const bool trusted : {true, false}) {
+        QWebEngineProfile *dropped = g_profiles.take((trusted ? u"t:"_s : u"u:"_s) + user);
+        if (!dropped)
+            continue;
+        ZLOG_DEBUG(u"网页数据随用户退出而清除"_s);
+        // What a page of it asked for is no longer anybody's.
+        dropped->cookieStore()->deleteAllCookies();
+        dropped->clearHttpCache();
+        if (g_pages.value(dropped) == 0)
+            dropped->deleteLater();
+        else
+            g_dropped.insert(dropped);
+    }
+}
+
+void ZantoWebEngine::pageCreated(QWebEngineProfile *profile)
+{
+    ++g_pages[profile];
+}
+
+void ZantoWebEngine::pageDestroyed(QWebEngineProfile *profile)
+{
+    const int left = --g_pages[profile];
+    if (left > 0)
+        return;
+    g_pages.remove(profile);
+    // After the page's own destructor has let go of it.
+    if (g_dropped.remove(profile))
+        profile->deleteLater();
 }

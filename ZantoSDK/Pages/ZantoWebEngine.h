@@ -4,9 +4,13 @@
 
 class QWebEngineProfile;
 
-// The one web profile of the component, created on the first web page: no
-// profile and no renderer process exist before. Off the record (nothing of a
-// page is kept on disk).
+// The component's web profiles, created with the first web page of each: no
+// profile and no renderer process exist before. Each user has two: one for
+// the screens of the host's own pages (trusted) and one for peers' links
+// (untrusted), so neither reads the other's cookies, storage, cache or
+// service workers. All are off the record (nothing of a page is kept on
+// disk); a user's pair is dropped at their logout, and a new screen of the
+// same user starts empty. No profile runs service workers.
 //
 // The bridge runs in two script worlds of each main-frame document. The
 // page's world gets window.webkit.messageHandlers, which hands each message
@@ -18,7 +22,14 @@ class QWebEngineProfile;
 class ZantoWebEngine
 {
 public:
-    static QWebEngineProfile *profile();
+    // The profile of `user`'s trusted or untrusted screens.
+    static QWebEngineProfile *profile(const QString &user, bool trusted);
+    // Drops `user`'s profiles: each goes with its last page, and what its
+    // pages kept goes with it. Called when the user logs out.
+    static void clearUser(const QString &user);
+    // Pages of a profile: a dropped profile is deleted after its last one.
+    static void pageCreated(QWebEngineProfile *profile);
+    static void pageDestroyed(QWebEngineProfile *profile);
     static bool isStarted();
     // The engine refuses to start as root with its sandbox on: as root the
     // sandbox is turned off (one log line says so) before it starts. Every

@@ -43,6 +43,7 @@ ZantoWebEnvironment ZantoWebEnvironment::current()
     const ZantoParamConfig &config = server->pramaConfig();
     // Before the session starts the build's version is the same value.
     env.sdkVersion = server->sdkVersion().isEmpty() ? ZantoDeviceUtil::zanto_appShortVersion() : server->sdkVersion();
+    env.userId = server->qevUserId();
     env.webviewHeadParams = config.webviewHeadParams;
     env.webviewUserAgent = config.webviewUserAgent;
     env.joinedType = config.joinedType;

@@ -13,6 +13,8 @@ class ZantoBaseWebViewController;
 struct ZantoWebEnvironment
 {
     QString sdkVersion;
+    // Whose screens these are: each user's pages keep their web data apart.
+    QString userId;
     QVariantMap webviewHeadParams;
     QString webviewUserAgent;
     qint64 joinedType = 0;

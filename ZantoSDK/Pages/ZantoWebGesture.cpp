@@ -3,6 +3,7 @@
 #include "Core/ZantoDateUtil.h"
 
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 
 ZantoWebGesture::ZantoWebGesture(QObject *parent)
     : QObject(parent)
@@ -17,10 +18,39 @@ void ZantoWebGesture::watch(QObject *widget)
             watch(child);
 }
 
+namespace {
+
+bool isRecent(qint64 ms)
+{
+    return ms >= 0 && ZantoDateUtil::monotonicMs() - ms <= ZantoWebGesture::kWindowMs;
+}
+
+} // namespace
+
+void ZantoWebGesture::seenByDocument()
+{
+    m_documentMs = ZantoDateUtil::monotonicMs();
+}
+
+void ZantoWebGesture::forget()
+{
+    m_forgottenMs = ZantoDateUtil::monotonicMs();
+    m_documentMs = -1;
+}
+
 bool ZantoWebGesture::take()
 {
-    const bool recent = m_lastMs >= 0 && ZantoDateUtil::monotonicMs() - m_lastMs <= kWindowMs;
+    const bool recent = isRecent(m_lastMs) && m_lastMs > m_forgottenMs;
     m_lastMs = -1;
+    m_documentMs = -1;
+    return recent;
+}
+
+bool ZantoWebGesture::takeInDocument()
+{
+    const bool recent = isRecent(m_lastMs) && isRecent(m_documentMs);
+    m_lastMs = -1;
+    m_documentMs = -1;
     return recent;
 }
 
@@ -32,6 +62,9 @@ bool ZantoWebGesture::eventFilter(QObject *watched, QEvent *event)
             watch(child);
         break;
     case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            m_lastMs = ZantoDateUtil::monotonicMs();
+        break;
     case QEvent::TouchEnd:
         m_lastMs = ZantoDateUtil::monotonicMs();
         break;

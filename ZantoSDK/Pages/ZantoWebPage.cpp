@@ -7,9 +7,15 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-ZantoWebPage::ZantoWebPage(QObject *parent)
-    : QWebEnginePage(ZantoWebEngine::profile(), parent)
+ZantoWebPage::ZantoWebPage(QWebEngineProfile *profile, QObject *parent)
+    : QWebEnginePage(profile, parent)
 {
+    ZantoWebEngine::pageCreated(profile);
+}
+
+ZantoWebPage::~ZantoWebPage()
+{
+    ZantoWebEngine::pageDestroyed(profile());
 }
 
 bool ZantoWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)

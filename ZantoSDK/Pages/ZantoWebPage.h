@@ -7,8 +7,9 @@
 
 class QWebChannel;
 
-// A page of the component's profile whose navigation decisions and new
-// windows go to its screen; script console lines go to the log.
+// A page of one of the component's profiles (ZantoWebEngine) whose
+// navigation decisions and new windows go to its screen; script console
+// lines go to the log.
 class ZantoWebPage : public QWebEnginePage
 {
     Q_OBJECT
@@ -17,7 +18,8 @@ public:
     // The page a new window of this one opens in; null refuses the window.
     using WindowOpener = std::function<QWebEnginePage *()>;
 
-    explicit ZantoWebPage(QObject *parent);
+    ZantoWebPage(QWebEngineProfile *profile, QObject *parent);
+    ~ZantoWebPage() override;
     void setPolicy(Policy policy) { m_policy = std::move(policy); }
     void setWindowOpener(WindowOpener opener) { m_windowOpener = std::move(opener); }
     // Takes every object off the page's script channel for good: the page

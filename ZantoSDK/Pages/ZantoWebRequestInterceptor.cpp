@@ -1,8 +1,12 @@
 #include "Pages/ZantoWebRequestInterceptor.h"
 
+#include "Core/ZantoLog.h"
+#include "Network/ZantoHttpLogRedactor.h"
 #include "Pages/ZantoWebTrust.h"
 
 #include <QtWebEngineCore/QWebEngineUrlRequestInfo>
+
+using namespace Qt::Literals::StringLiterals;
 
 ZantoWebRequestInterceptor::ZantoWebRequestInterceptor(std::shared_ptr<ZantoWebTrust> trust, QObject *parent)
     : QWebEngineUrlRequestInterceptor(parent)
@@ -20,7 +24,12 @@ bool ZantoWebRequestInterceptor::hasExtraHeaders() const
 
 void ZantoWebRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
 {
-    if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+    if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeServiceWorker) {
+        ZLOG_WARN(u"网页 service worker 未注册:%1"_s.arg(ZantoHttpLogRedactor::maskSecrets(info.requestUrl().toString().left(1024))));
+        info.block(true);
+        return;
+    }
+    if (!m_trust || info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
         return;
     const bool granted = m_trust && m_trust->mainFrameRequest(info.requestUrl(), int(info.navigationType()),
                                                               info.initiator());

@@ -11,7 +11,9 @@ class ZantoWebTrust;
 // every top-level request the engine shows it, and the host's configured and
 // per-screen headers ("header sets") to the requests its trust record
 // (ZantoWebTrust) grants them: trusted addresses, reached by what the screen
-// itself started or by a trusted document.
+// itself started or by a trusted document. Without a trust record it is a
+// profile's: it only refuses what no page may fetch (a service worker's
+// script), as every screen's does too.
 class ZantoWebRequestInterceptor : public QWebEngineUrlRequestInterceptor
 {
     Q_OBJECT

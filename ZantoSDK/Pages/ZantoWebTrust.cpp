@@ -35,6 +35,7 @@ std::optional<ZantoWebTrust::DocumentFacts> ZantoWebTrust::parseFacts(const QStr
     facts.origin = object.value(u"origin"_s).toString();
     facts.entryKey = object.value(u"key"_s).toString();
     facts.fromResponse = object.value(u"net"_s).toBool(false);
+    facts.byWorker = object.value(u"worker"_s).toBool(false);
     if (facts.id.isEmpty() || facts.id.size() > 64 || !object.value(u"net"_s).isBool())
         return std::nullopt;
     return facts;
@@ -336,6 +337,11 @@ bool ZantoWebTrust::verdict(const Chain &chain, const DocumentFacts &facts) cons
     const QUrl &url = facts.url;
     if (chain.starter == Starter::Nobody || isNeverTrusted(url))
         return false;
+    // A worker's answer is whatever some page of the origin made it.
+    if (facts.byWorker) {
+        ZLOG_WARN(u"网页文档由 service worker 提供,不受信任"_s);
+        return false;
+    }
     if (isTrustedOrigin(url))
         return true;
     // An exact address is trusted only for the top document that the

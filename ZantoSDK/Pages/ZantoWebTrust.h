@@ -41,6 +41,7 @@ public:
         QString origin;    // its origin as the engine serialises it ("null" when opaque)
         QString entryKey;  // its session history entry's key (empty when unknown)
         bool fromResponse = true; // made from an answer, not from a javascript: URL or about:blank
+        bool byWorker = false;    // a service worker answered for it, not the server
     };
     // The facts as the document's world wrote them (JSON); nullopt when malformed.
     static std::optional<DocumentFacts> parseFacts(const QString &text);

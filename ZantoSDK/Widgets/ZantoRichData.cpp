@@ -202,8 +202,9 @@ void ZantoRichData::dealAndLayout()
 
 void ZantoRichData::addTextCommonDetection()
 {
-    // The matches of kCommonRegularExpression, found in linear time.
-    const QList<ZantoLinkMatch> matches = ZantoLinkScanner::scanCommonLinks(m_resultAttributedText.string());
+    // The matches of kCommonRegularExpression, found in linear time and made
+    // whole: what a tap opens is what is highlighted.
+    const QList<ZantoLinkMatch> matches = ZantoLinkScanner::scanMessageLinks(m_resultAttributedText.string());
     if (matches.isEmpty())
         return;
     QPointer<ZantoRichData> self(this);
@@ -336,7 +337,7 @@ void ZantoRichData::tapCommonLink(const QString &text)
         return tapLinkWithType(u"0_email"_s, text);
     if (anchoredURL().match(text).hasMatch())
         return tapLinkWithType(u"1_url"_s, text);
-    if (anchoredPhone().match(text).hasMatch())
+    if (anchoredPhone().match(text).hasMatch() || ZantoLinkScanner::isInternationalPhone(text))
         return tapLinkWithType(u"2_phone"_s, text);
     if (kEmailRegularExpression().match(text).hasMatch())
         return tapLinkWithType(u"0_email"_s, text);

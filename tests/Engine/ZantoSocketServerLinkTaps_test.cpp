@@ -103,6 +103,30 @@ TEST_F(ZantoSocketServerLinkTapsTest, PhoneNumberCallsWithDigitsOnly)
     EXPECT_EQ(screens->phones[0].toString(), u"tel:+8601012345678"_s);
 }
 
+// What a message highlights opens as it is: digits of other scripts dial,
+// a look-alike host opens as the host it is, a path keeps its brackets.
+TEST_F(ZantoSocketServerLinkTapsTest, HighlightedLinksOpenAsTheyAreShown)
+{
+    tap(2, u"\u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667"_s);
+    tap(2, u"\uff11\uff12\uff13\uff14\uff15\uff16\uff17\uff18"_s);
+    tap(2, u"+86 138-0013-8000"_s);
+    ASSERT_EQ(screens->sheets.size(), 3);
+    for (const auto &sheet : std::as_const(screens->sheets))
+        sheet.done(0);
+    ASSERT_EQ(screens->phones.size(), 3);
+    EXPECT_EQ(screens->phones[0].toString(), u"tel:01234567"_s);
+    EXPECT_EQ(screens->phones[1].toString(), u"tel:12345678"_s);
+    EXPECT_EQ(screens->phones[2].toString(), u"tel:+8613800138000"_s);
+
+    tap(1, u"http://\u0430pple.com/"_s);
+    tap(1, u"\u0430pple.com"_s);
+    tap(1, u"https://en.wikipedia.org/wiki/Foo_(bar)_baz"_s);
+    ASSERT_EQ(screens->webPages.size(), 3);
+    EXPECT_EQ(screens->webPages[0].host(QUrl::EncodeUnicode), u"xn--pple-43d.com"_s);
+    EXPECT_EQ(screens->webPages[1].host(QUrl::EncodeUnicode), u"xn--pple-43d.com"_s);
+    EXPECT_EQ(screens->webPages[2].path(), u"/wiki/Foo_(bar)_baz"_s);
+}
+
 TEST_F(ZantoSocketServerLinkTapsTest, WebLinksOpenOnTheNamedOrTopmostScreen)
 {
     QObject controller;

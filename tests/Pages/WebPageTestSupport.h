@@ -49,6 +49,10 @@ protected:
     void SetUp() override
     {
         ZantoTestCase::SetUp();
+        // The helpers wait for log lines by their count: the buffer keeps
+        // every line of the test (the writer would take them away).
+        ZantoLogTesting::holdWriter(true);
+        ZantoLogTesting::clearBuffer();
         ZantoPlatform::ApplicationTesting::reset();
         ASSERT_TRUE(platform().isRunning());
         ZantoBaseWebViewController::setEnvironmentProvider([this] {
@@ -56,6 +60,7 @@ protected:
             env.platformDomains = platformDomains;
             env.fileDomain = fileDomain;
             env.sdkVersion = QStringLiteral("9.8.7");
+            env.userId = userId;
             env.webviewHeadParams = {{QStringLiteral("token"), QStringLiteral("host-token")},
                                      {QStringLiteral("shared"), QStringLiteral("from-config")},
                                      {QStringLiteral("count"), 3}};
@@ -83,6 +88,7 @@ protected:
         ZantoBaseWebViewController::setEnvironmentProvider({});
         ZantoBaseWebViewController::setChatOpener({});
         ZantoBaseWebViewController::setExternalOpener({});
+        ZantoLogTesting::holdWriter(false);
         ZantoTestCase::TearDown();
     }
 
@@ -193,12 +199,42 @@ protected:
         waitUntil([&count, before] { return count() > before; }, 5000);
     }
 
-    // A user's click on an empty spot of the page (its bottom right corner).
-    static void clickPage(ZantoBaseWebViewController *screen)
+    // A user's click on an empty spot of the page (its bottom right corner),
+    // until the page's document has told the screen it saw one (a page just
+    // shown may not take the first yet, and a script the test runs next
+    // could come before it).
+    static bool clickPage(ZantoBaseWebViewController *screen)
     {
+        const qsizetype before = gestureLines();
         QWidget *target = screen->webView()->focusProxy() ? screen->webView()->focusProxy() : screen->webView();
-        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(target->width() - 4, target->height() - 4));
+        return repeatUntil(
+            [target] {
+                QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(target->width() - 4, target->height() - 4));
+            },
+            [before] { return gestureLines() > before; });
     }
+
+    // The user's input again each second until `done`: a page just shown,
+    // or a busy renderer, may not take the first.
+    static bool repeatUntil(const std::function<void()> &input, const std::function<bool()> &done,
+                            qint64 everyMs = 1000)
+    {
+        QElapsedTimer sinceInput;
+        return waitUntil(
+            [&] {
+                if (done())
+                    return true;
+                if (!sinceInput.isValid() || sinceInput.elapsed() > everyMs) {
+                    input();
+                    sinceInput.start();
+                }
+                return false;
+            },
+            20000);
+    }
+
+    // How often the screens heard of a user's gesture from a document.
+    static qsizetype gestureLines() { return bridgeLines().filter(QStringLiteral("桥接:页面上的用户操作")).size(); }
 
     static QStringList bridgeLines()
     {
@@ -247,23 +283,14 @@ protected:
     static bool clickUntil(ZantoBaseWebViewController *screen, const QString &selector,
                            const std::function<bool()> &done)
     {
-        QElapsedTimer sinceClick;
-        return waitUntil(
-            [&] {
-                if (done())
-                    return true;
-                if (!sinceClick.isValid() || sinceClick.elapsed() > 1500) {
-                    clickElement(screen, selector);
-                    sinceClick.start();
-                }
-                return false;
-            },
-            20000);
+        return repeatUntil([screen, &selector] { clickElement(screen, selector); }, done, 1500);
     }
 
     // The trusted platform origins and the file domain the screens see.
     QStringList platformDomains;
     QString fileDomain;
+    // Whose screens open next.
+    QString userId = QStringLiteral("web-user");
     std::unique_ptr<ZantoPlatform::Window> window;
     ZantoPlatform::ViewController *host = nullptr;
     ZantoPlatform::NavigationController *nav = nullptr;

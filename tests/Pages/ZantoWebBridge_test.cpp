@@ -1,5 +1,7 @@
 #include "WebPageTestSupport.h"
 
+#include "Pages/ZantoBridgeBody.h"
+#include "Pages/ZantoWebBridgeDispatcher.h"
 #include "Platform/UIKit/Button.h"
 #include "Widgets/QxPhotoBrowser.h"
 
@@ -203,4 +205,93 @@ TEST_F(ZantoWebBridgeTest, PeerChosenLinkGetsNoTrust)
     post(screen, u"singleChat"_s, u"{appUserId:'u9', userName:'Ann', mapType:'2'}"_s);
     EXPECT_TRUE(chats.isEmpty());
     EXPECT_TRUE(logged(u"不受信任的页面"_s));
+}
+
+// One table says what each message is; the page's script offers exactly its
+// messages, in its order.
+TEST(ZantoWebBridgeTable, EachMessageSaysWhatItNeedsAndDoes)
+{
+    struct Row
+    {
+        QString name;
+        bool needsTrust;
+        bool opensScreen;
+    };
+    const QList<Row> expected{
+        {u"writePerformance"_s, false, false}, {u"startQrcodeScan"_s, false, false},
+        {u"windowClose"_s, false, false},      {u"viewImages"_s, false, true},
+        {u"orderCombo"_s, false, false},       {u"outerShare"_s, false, false},
+        {u"refreshCollectNews"_s, false, false}, {u"addQuickButton"_s, false, false},
+        {u"hideRightButton"_s, false, false},  {u"navigateTo"_s, true, true},
+        {u"singleChat"_s, true, true},         {u"groupChat"_s, true, true},
+    };
+    const QList<ZantoWebBridgeDispatcher::Entry> &table = ZantoWebBridgeDispatcher::table();
+    ASSERT_EQ(table.size(), expected.size());
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(expected.at(i).name.toStdString());
+        EXPECT_EQ(table.at(i).name, expected.at(i).name);
+        EXPECT_EQ(table.at(i).needsTrust, expected.at(i).needsTrust);
+        EXPECT_EQ(table.at(i).opensScreen, expected.at(i).opensScreen);
+        EXPECT_EQ(ZantoWebBridgeDispatcher::names().at(i), expected.at(i).name);
+    }
+}
+
+TEST_F(ZantoWebBridgeTest, ThePageOffersTheTablesMessages)
+{
+    ZantoBaseWebViewController *screen = open(pageUrl(u"web-bridge.html"_s));
+    const QStringList offered = eval(screen, u"Object.keys(window.webkit.messageHandlers)"_s).toStringList();
+    EXPECT_EQ(offered, ZantoWebBridgeDispatcher::names());
+}
+
+// The bound on a body is its size as sent, in UTF-8 bytes (a lone
+// surrogate as its replacement character's 3).
+TEST(ZantoWebBridgeTable, BodySizesCountUtf8Bytes)
+{
+    const QChar high(0xd800);
+    const QChar low(0xdc00);
+    const QList<QPair<QString, qsizetype>> cases{
+        {QString(), 0},
+        {u"abc"_s, 3},
+        {u"é中"_s, 5},
+        {u"😀"_s, 4},
+        {u"a"_s + high + u"b"_s, 5},
+        {u"😀"_s + low + u"😀"_s, 11},
+        {QString(high), 3},
+        {QString(high) + high + low, 7},
+    };
+    for (const auto &[text, bytes] : cases)
+        EXPECT_EQ(ZantoBridgeBody::utf8Size(text), bytes) << text.size();
+}
+
+TEST_F(ZantoWebBridgeTest, BodiesOverAMegabyteOfUtf8AreRefused)
+{
+    ZantoBaseWebViewController *screen = open(pageUrl(u"web-bridge.html"_s));
+    struct Case
+    {
+        const char *name;
+        QString character;
+        int count;
+        bool opens;
+    };
+    // The object around the name adds under 100 bytes.
+    const QList<Case> cases{
+        {"3-byte characters under the bound", u"中"_s, 340000, true},
+        {"3-byte characters over the bound", u"中"_s, 360000, false},
+        {"4-byte characters under the bound", u"😀"_s, 261000, true},
+        {"4-byte characters over the bound", u"😀"_s, 263000, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = chats.size();
+        const auto refused = [] { return bridgeLines().filter(u"消息过大"_s).size(); };
+        const qsizetype refusedBefore = refused();
+        post(screen, u"singleChat"_s,
+             u"{appUserId: 'u1', userName: '%1'.repeat(%2), mapType: '1'}"_s.arg(c.character).arg(c.count));
+        if (c.opens) {
+            EXPECT_TRUE(waitUntil([this, before] { return chats.size() > before; }));
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return refused() > refusedBefore; }));
+            EXPECT_EQ(chats.size(), before);
+        }
+    }
 }

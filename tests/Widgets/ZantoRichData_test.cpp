@@ -136,9 +136,25 @@ INSTANTIATE_TEST_SUITE_P(
         // a host without a top-level domain.
         Case{"LooksLikeButIsNot", u"版本1.2.3，价格3.14，@张三，hello@world，localhost:80"_s, false,
              u"版本1.2.3，价格3.14，@张三，hello@world，localhost:80"_s, {}},
-        // The web-address pattern takes any name.tld: a file name counts.
-        Case{"FileNameCountsAsAddress", u"附件report.txt已发"_s, false, u"附件report.txt已发"_s,
-             {{u"report.txt"_s, 1, {}}}},
+        // A file name is no web address, though the pattern takes any name.tld.
+        Case{"FileNameIsNoAddress", u"附件report.txt已发"_s, false, u"附件report.txt已发"_s, {}},
+        Case{"FileNamesAreNoAddresses", u"打开index.html和readme.md"_s, false, u"打开index.html和readme.md"_s, {}},
+        // What is highlighted is what a tap opens: a look-alike letter starts
+        // the host, with its scheme or without.
+        Case{"LookAlikeHostWhole", u"看http://\u0430pple.com/吧"_s, false, u"看http://\u0430pple.com/吧"_s,
+             {{u"http://\u0430pple.com/"_s, 1, {}}}},
+        Case{"LookAlikeHostWithoutScheme", u"访问 \u0430pple.com"_s, false, u"访问 \u0430pple.com"_s,
+             {{u"\u0430pple.com"_s, 1, {}}}},
+        Case{"ClosingBracketOutsideStaysOut", u"(见 http://10.1.2.3/a)"_s, false, u"(见 http://10.1.2.3/a)"_s,
+             {{u"http://10.1.2.3/a"_s, 1, {}}}},
+        Case{"BracketsInAPathStay", u"看https://en.wikipedia.org/wiki/Foo_(bar)_baz页"_s, false,
+             u"看https://en.wikipedia.org/wiki/Foo_(bar)_baz页"_s,
+             {{u"https://en.wikipedia.org/wiki/Foo_(bar)_baz"_s, 1, {}}}},
+        Case{"InternationalNumber", u"电话+86 138-0013-8000，谢谢"_s, false, u"电话+86 138-0013-8000，谢谢"_s,
+             {{u"+86 138-0013-8000"_s, 2, {}}}},
+        Case{"ArabicIndicDigits", u"رقم \u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667"_s, false,
+             u"رقم \u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667"_s,
+             {{u"\u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667"_s, 2, {}}}},
         Case{"TwoEmotionCodes", u"你好$1$世界$12$！"_s, false, u"你好"_s + kObj + u"世界"_s + kObj + u"！"_s, {}, 2},
         // Codes outside the emotion table stay text.
         Case{"UnknownEmotionStaysText", u"付$999$或$5"_s, false, u"付$999$或$5"_s, {}, 0},

@@ -22,10 +22,14 @@ QUrl mailUrl(const QString &address)
 }
 
 // Digits (with a leading "+") only; the separators people type are dropped.
+// Digits of any script (the text highlights them) are dialled as 0-9.
 QUrl phoneUrl(const QString &number)
 {
     static const QRegularExpression allowed(uR"(^\+?[0-9 ()\-]{3,32}$)"_s);
-    const QString trimmed = number.trimmed();
+    QString trimmed = number.trimmed();
+    for (QChar &c : trimmed)
+        if (c.unicode() > 0x7f && c.isDigit())
+            c = QChar(u'0' + c.digitValue());
     if (!allowed.match(trimmed).hasMatch())
         return {};
     QString digits;

@@ -5,6 +5,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QMutex>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 #include <QtCore/QStringView>
 
 #include <array>
@@ -381,6 +382,169 @@ QList<ZantoLinkMatch> ZantoLinkScanner::scanCommonLinksByExpression(const QStrin
         const QRegularExpressionMatch match = it.next();
         if (match.capturedLength() > 0)
             found.append(ZantoLinkMatch{match.capturedStart(), match.capturedLength()});
+    }
+    return found;
+}
+
+namespace {
+
+// "+", a country code and groups of digits: 8 to 15 digits in all.
+const QRegularExpression &internationalPhone()
+{
+    static const QRegularExpression expression(uR"((?<![0-9A-Za-z+])\+[0-9]{1,3}(?:[ \-]?[0-9]{1,4}){2,6}(?![0-9]))"_s);
+    return expression;
+}
+
+bool hasPhoneDigitCount(QStringView text)
+{
+    qsizetype digits = 0;
+    for (const QChar c : text)
+        digits += c.isDigit() ? 1 : 0;
+    return digits >= 8 && digits <= 15;
+}
+
+// Names of files people send, which the expression takes for a name.tld.
+bool isFileExtension(const QString &label)
+{
+    static const QSet<QString> extensions{
+        u"html"_s, u"htm"_s,  u"md"_s,   u"txt"_s, u"pdf"_s, u"doc"_s, u"docx"_s, u"xls"_s,  u"xlsx"_s,
+        u"ppt"_s,  u"pptx"_s, u"png"_s,  u"jpg"_s, u"jpeg"_s, u"gif"_s, u"bmp"_s, u"svg"_s, u"zip"_s,
+        u"rar"_s,  u"gz"_s,   u"tar"_s,  u"7z"_s,  u"exe"_s, u"apk"_s, u"ipa"_s, u"dmg"_s, u"js"_s,
+        u"css"_s,  u"json"_s, u"xml"_s,  u"csv"_s, u"log"_s, u"cpp"_s, u"hpp"_s, u"java"_s, u"py"_s,
+        u"sh"_s,   u"bat"_s,  u"ini"_s,  u"yml"_s, u"yaml"_s, u"mp3"_s, u"mp4"_s, u"wav"_s, u"avi"_s,
+        u"mov"_s,  u"mkv"_s,  u"amr"_s,  u"php"_s};
+    return extensions.contains(label.toLower());
+}
+
+bool isCjk(QChar c)
+{
+    switch (c.script()) {
+    case QChar::Script_Han:
+    case QChar::Script_Hiragana:
+    case QChar::Script_Katakana:
+    case QChar::Script_Hangul:
+    case QChar::Script_Bopomofo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A letter of a host name the expression does not take: another script's
+// letter or digit, but not a CJK one (text runs straight into addresses).
+bool isForeignHostChar(QChar c)
+{
+    return c.unicode() > 0x7f && c.isLetterOrNumber() && !isCjk(c);
+}
+
+// The expression's characters of a path.
+bool isPathChar(QChar c)
+{
+    static const QString others = u".-~!@#$%^&*+?:_/=<>"_s;
+    return (c.unicode() < 0x80 && c.isLetterOrNumber()) || others.contains(c);
+}
+
+// How far past a match a "(" is followed to its ")": a link is no longer,
+// and text full of brackets costs no more than its length.
+constexpr qsizetype kMaxBracketed = 256;
+
+// A web address as the message shows it, starting at `from` at the
+// earliest; false when it is none.
+bool makeWhole(const QString &text, qsizetype from, ZantoLinkMatch &match)
+{
+    static const QRegularExpression whole(
+        QRegularExpression::anchoredPattern(ZantoLinkPatterns::email() + u'|' + ZantoLinkPatterns::phone()), kOptions);
+    if (whole.match(QStringView(text).mid(match.start, match.length)).hasMatch())
+        return true; // an e-mail address or a number
+    qsizetype start = match.start;
+    qsizetype end = match.start + match.length;
+    // The host's first letters, if the expression left them out: with its
+    // scheme, if it has one ("http://аpple.com").
+    qsizetype hostStart = start;
+    while (hostStart > from && (isForeignHostChar(text.at(hostStart - 1)) || text.at(hostStart - 1) == u'-'))
+        --hostStart;
+    if (hostStart < start) {
+        start = hostStart;
+        const QStringView before = QStringView(text).mid(from, start - from);
+        for (const QStringView scheme : {QStringView(u"http://"), QStringView(u"https://"), QStringView(u"ftp://")}) {
+            if (before.endsWith(scheme, Qt::CaseInsensitive)) {
+                start -= scheme.size();
+                break;
+            }
+        }
+    }
+    QStringView link = QStringView(text).mid(start, end - start);
+    const qsizetype schemeEnd = link.indexOf(u"://"_s);
+    const qsizetype pathStart = link.indexOf(u'/', schemeEnd < 0 ? 0 : schemeEnd + 3);
+    // "(…)" in a path stays, and the path goes on after it.
+    if (pathStart >= 0) {
+        const qsizetype limit = std::min(text.size(), end + kMaxBracketed);
+        while (end < limit && text.at(end) == u'(') {
+            int depth = 0;
+            qsizetype i = end;
+            for (; i < limit; ++i) {
+                const QChar c = text.at(i);
+                if (c == u'(')
+                    ++depth;
+                else if (c == u')' && --depth == 0)
+                    break;
+                else if (c != u')' && !isPathChar(c))
+                    break;
+            }
+            if (i >= limit || depth != 0)
+                break;
+            end = i + 1;
+            while (end < limit && isPathChar(text.at(end)))
+                ++end;
+        }
+    }
+    // A ")" whose "(" is not in the address is the text's.
+    const QStringView part = QStringView(text).mid(start, end - start);
+    qsizetype unopened = part.count(u')') - part.count(u'(');
+    while (unopened > 0 && end > start && text.at(end - 1) == u')') {
+        --end;
+        --unopened;
+    }
+    link = QStringView(text).mid(start, end - start);
+    // A bare file name: no scheme, no "www.", no path or port.
+    if (!link.contains(u"://"_s) && !link.startsWith(u"www."_s, Qt::CaseInsensitive) && !link.contains(u'/')
+        && !link.contains(u':') && isFileExtension(link.mid(link.lastIndexOf(u'.') + 1).toString()))
+        return false;
+    match = ZantoLinkMatch{start, end - start};
+    return true;
+}
+
+} // namespace
+
+bool ZantoLinkScanner::isInternationalPhone(const QString &text)
+{
+    static const QRegularExpression whole(QRegularExpression::anchoredPattern(internationalPhone().pattern()));
+    return whole.match(text).hasMatch() && hasPhoneDigitCount(text);
+}
+
+QList<ZantoLinkMatch> ZantoLinkScanner::scanMessageLinks(const QString &text)
+{
+    QList<ZantoLinkMatch> found;
+    for (ZantoLinkMatch match : scanCommonLinks(text)) {
+        const qsizetype from = found.isEmpty() ? 0 : found.constLast().start + found.constLast().length;
+        // Inside the one before, which took its brackets in.
+        if (match.start < from || !makeWhole(text, from, match))
+            continue;
+        found.append(match);
+    }
+    // International numbers, in place of what they overlap.
+    QRegularExpressionMatchIterator it = internationalPhone().globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch phone = it.next();
+        if (!hasPhoneDigitCount(phone.capturedView()))
+            continue;
+        const ZantoLinkMatch number{phone.capturedStart(), phone.capturedLength()};
+        found.removeIf([&number](const ZantoLinkMatch &m) {
+            return m.start < number.start + number.length && number.start < m.start + m.length;
+        });
+        const auto at = std::find_if(found.begin(), found.end(),
+                                     [&number](const ZantoLinkMatch &m) { return m.start > number.start; });
+        found.insert(at, number);
     }
     return found;
 }

@@ -42,4 +42,13 @@ public:
     // The same through the expression itself (reference for tests and the
     // fuzz target; quadratic on the worst texts).
     static QList<ZantoLinkMatch> scanCommonLinksByExpression(const QString &text);
+    // What a message highlights: the matches of scanCommonLinks, made whole
+    // so that a tap opens what is highlighted: a web address whose host
+    // starts with letters the expression does not take (a look-alike "а")
+    // takes them in; "(…)" in a path stays in, a ")" whose "(" is outside
+    // goes; a bare file name ("index.html") is no address. International
+    // numbers ("+86 138-0013-8000") are found too.
+    static QList<ZantoLinkMatch> scanMessageLinks(const QString &text);
+    // A whole international number as scanMessageLinks finds it.
+    static bool isInternationalPhone(const QString &text);
 };
