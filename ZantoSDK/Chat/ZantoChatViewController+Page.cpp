@@ -467,12 +467,24 @@ double ZantoChatViewController::rowWidth() const
 void ZantoChatViewController::resizeRows()
 {
     // Every row gets its height for the new width (the table's scrolling
-    // needs them all); the reader stays at the bottom when they were there.
-    const bool atBottom = m_chatTableView && m_chatTableView->contentOffset().y() + m_chatTableView->height()
-                                                 >= m_chatTableView->contentSize().height() - 20;
+    // needs them all); the reader stays at the bottom when they were there,
+    // and at the divider when the screen opened there.
+    const bool atBottom = !m_holdAtDivider && m_chatTableView
+                          && m_chatTableView->contentOffset().y() + m_chatTableView->height()
+                                 >= m_chatTableView->contentSize().height() - 20;
     for (const ZantoChatCellDataPtr &cell : std::as_const(m_resultList))
         sizeRow(cell);
     reloadData(atBottom);
+    keepDividerAtTop();
+}
+
+bool ZantoChatViewController::keepDividerAtTop()
+{
+    const qint64 divider = unreadDividerIndex();
+    if (!m_holdAtDivider || divider < 0 || !m_chatTableView || m_chatTableView->height() <= 0)
+        return false;
+    m_chatTableView->scrollToRow(IndexPath{0, int(divider)}, TableView::ScrollPosition::Top, false);
+    return true;
 }
 
 void ZantoChatViewController::touchLayout(const ZantoChatCellDataPtr &cell)
@@ -561,9 +573,12 @@ void ZantoChatViewController::scrollToOpeningPlace()
         const double viewport = m_chatTableView->height() > 0
                                     ? m_chatTableView->height()
                                     : ZantoPlatform::Application::shared()->mainScreenSize().height();
-        double unreadHeight = 0;
-        for (qsizetype i = divider; i < m_resultList.size(); ++i)
-            unreadHeight += m_resultList.at(i)->cellHeight;
+        // Measured on the table, which lays out now what it put off (a
+        // panel raised by a restored draft does that): a later load would
+        // move the reader off the divider it is held at.
+        const double unreadHeight =
+            m_chatTableView->rectForRow(IndexPath{0, int(m_resultList.size()) - 1}).bottom()
+            - m_chatTableView->rectForRow(IndexPath{0, int(divider)}).top();
         m_holdAtDivider = unreadHeight > viewport;
     } else {
         m_holdAtDivider = false;
@@ -794,6 +809,7 @@ void ZantoChatViewController::didScroll(TableView *tableView)
                                     - tableView->contentOffset().y()) > 1)
             m_holdAtDivider = false;
     }
+    dropReadFromBadge(tableView);
     // Opened at a message: the newer pages come as the reader nears the end.
     if (m_newerPending && !m_newerScheduled
         && tableView->contentOffset().y() >= tableView->maximumContentOffsetY() - tableView->height()) {
@@ -808,6 +824,26 @@ void ZantoChatViewController::didScroll(TableView *tableView)
     if (y >= tableView->maximumContentOffsetY() - 1 || y < m_lastScrollOffsetY)
         m_scrollingToBottom = false;
     m_lastScrollOffsetY = y;
+}
+
+void ZantoChatViewController::dropReadFromBadge(TableView *tableView)
+{
+    // The badge counts what lies below the screen: rows that came up into
+    // it are read, and at the newest end nothing is left below.
+    if (m_newMsgArray.isEmpty())
+        return;
+    const double y = tableView->contentOffset().y();
+    const double bottom = y + tableView->viewport()->height();
+    const bool atEnd = !m_newerPending && y >= tableView->maximumContentOffsetY() - 1;
+    const qsizetype before = m_newMsgArray.size();
+    m_newMsgArray.removeIf([&](const QString &msgId) {
+        if (atEnd)
+            return true;
+        const qint64 index = getMsgDataIndexByMsgId(msgId);
+        return index >= 0 && tableView->rectForRow(IndexPath{0, int(index)}).top() <= bottom;
+    });
+    if (m_newMsgArray.size() != before)
+        setNewMsgView();
 }
 
 void ZantoChatViewController::setNewMsgView()

@@ -493,19 +493,29 @@ void ZantoChatViewController::saveChatMsgData(const ZantoChatMsgDataPtr &message
 
     ZantoMessageTagDataMng::shareMessageTagDataMng()->updateMessageTagTable(
         ZantoMessageTagData{stored->userId, m_tagCode, stored->msgId});
-    bool found = false;
-    ZantoTagChannelDataMng::shareTagChannelDataMng()->selectChannelNameByTagCode(
-        m_tagCode, ownId(), [&found](bool exists) { found = exists; });
 
-    auto session = std::make_shared<ZantoSessionData>();
-    session->qevUserId = ownId();
-    session->sessionTitle = m_toNickName;
+    const ZantoChatListDataPtr row = listRow();
+    row->chatId = stored->chatId;
+    row->lastMsg = ZantoChatMsgCodec::getLastMsg(*message, context);
+    row->lastMsgTime = message->msgTime;
+    row->lastMsgStatus = message->status;
+    // The list row and the send finish without the screen: it may close
+    // before the channel list or the group's information answers.
+    enterInList(row, [sent = std::move(sent), context] {
+        if (sent)
+            sent(context);
+    });
+    scrollTableViewToBottom();
+}
+
+ZantoChatListDataPtr ZantoChatViewController::listRow() const
+{
     auto row = std::make_shared<ZantoChatListData>();
     row->qevUserId = ownId();
     row->fromUserPid = m_fromUserPid;
     row->fromChildPid = m_fromChildPid;
     row->userType = m_fromUserType;
-    row->chatId = stored->chatId;
+    row->chatId = m_chatId;
     row->tagCode = m_tagCode;
     row->groupId = m_groupId;
     row->toUserId = m_toUserId;
@@ -516,16 +526,18 @@ void ZantoChatViewController::saveChatMsgData(const ZantoChatMsgDataPtr &message
     row->clazzId = m_clazzId;
     row->logoUrl = m_logoUrl;
     row->chatTitle = m_toNickName;
-    row->lastMsg = ZantoChatMsgCodec::getLastMsg(*message, context);
-    row->lastMsgTime = message->msgTime;
-    row->lastMsgStatus = message->status;
+    return row;
+}
 
-    // The list row and the send finish without the screen: it may close
-    // before the channel list or the group's information answers.
-    std::function<void()> complete = [sent = std::move(sent), context] {
-        if (sent)
-            sent(context);
-    };
+void ZantoChatViewController::enterInList(const ZantoChatListDataPtr &row, std::function<void()> complete)
+{
+    const ZantoChatMsgContext context = msgContext();
+    bool found = false;
+    ZantoTagChannelDataMng::shareTagChannelDataMng()->selectChannelNameByTagCode(
+        m_tagCode, ownId(), [&found](bool exists) { found = exists; });
+    auto session = std::make_shared<ZantoSessionData>();
+    session->qevUserId = ownId();
+    session->sessionTitle = m_toNickName;
     if (found) {
         addSession(context, session, row, std::move(complete));
         ZantoCommonUtil::postNotificationName(ZantoFromReceiveMessageNotification);
@@ -534,7 +546,6 @@ void ZantoChatViewController::saveChatMsgData(const ZantoChatMsgDataPtr &message
             addSession(context, session, row, std::move(complete));
         });
     }
-    scrollTableViewToBottom();
 }
 
 void ZantoChatViewController::showSendingRow(const ZantoChatMsgDataPtr &message, const QImage &preview)
@@ -610,6 +621,11 @@ void ZantoChatViewController::addSession(const ZantoChatMsgContext &context, con
     }
     ZantoChatListDataMng *chats = ZantoChatListDataMng::sharedChatListDataMng();
     if (const ZantoChatListDataPtr existing = chats->getChatList(ownId, chatListData->chatId)) {
+        // A row without a message (made for a draft) only adds a missing row.
+        if (chatListData->lastMsg.isNull()) {
+            complete();
+            return;
+        }
         chats->modifyChatListLastMsg(ownId, chatListData->chatId, chatListData->lastMsg, chatListData->lastMsgStatus,
                                      chatListData->lastMsgTime, existing->newMsgNum);
         complete();

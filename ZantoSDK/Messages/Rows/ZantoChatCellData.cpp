@@ -459,16 +459,20 @@ void ZantoChatCellData::layout(double W)
         break;
     }
 
+    // A very wide picture is lower than the avatar beside it; the row is as
+    // tall as the avatar at least, or the next one's would overlap it.
+    const double body = std::max(B, headFrame.bottom() - n);
+
     // 6. The failure text under a failed text or picture.
     double E = 0;
     if ((m.msgType == 1 || m.msgType == 2) && m.status == 2 && !m.tipMsg.isEmpty()) {
         m.msgTip = m.tipMsg;
         const double th = std::max(getTipSize(m.msgTip, W - 50).height(), 20.0);
-        tipFrame = QRectF(25, B + 23, W - 50, th);
+        tipFrame = QRectF(25, body + 23, W - 50, th);
         E = th + 23;
     }
 
     // 7, 8.
     bubbleFrame = m.isSender ? QRectF(W - BW - 60, n, BW, B) : QRectF(60, n, BW, B);
-    cellHeight = n + B + E + 23;
+    cellHeight = n + body + E + 23;
 }
