@@ -14,6 +14,7 @@
 #include "Engine/ZantoEngineNotifications.h"
 #include "Engine/ZantoSocketServer.h"
 #include "Engine/ZantoSoundUtil.h"
+#include "Messages/Names/ZantoSenderNames.h"
 #include "Network/ZantoHttpRequestUtil.h"
 #include "Network/ZantoNetworkNotifications.h"
 #include "Platform/UIKit/AlertController.h"
@@ -241,12 +242,8 @@ void ZantoChatViewController::addNewChatMsgItem(const ZantoChatMsgDataPtr &messa
         return;
     }
     const QPointer<ZantoChatViewController> self(this);
-    const QStringList senders =
-        message->senderQevUserId.isEmpty() ? QStringList() : QStringList{message->senderQevUserId};
-    ZantoHttpRequestUtil::sharedHttpRequestUtil()->getQEVUserList(
-        senders, false, [self, message, appended](const ZantoQEVUserDict &users) {
-            if (!self)
-                return;
+    ZantoSenderNames::lookUp(
+        {message}, this, nullptr, [self, message, appended](const ZantoQEVUserDict &users) {
             const auto append = [self, message, users, appended](const std::optional<QMap<QString, QString>> &quoted) {
                 if (!self)
                     return;

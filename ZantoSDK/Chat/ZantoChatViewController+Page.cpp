@@ -7,6 +7,7 @@
 #include "Core/ZantoLog.h"
 #include "Databases/ZantoMessageDataMng.h"
 #include "Engine/ZantoSocketServer.h"
+#include "Messages/Names/ZantoSenderNames.h"
 #include "Network/ZantoHttpRequestUtil.h"
 #include "Platform/UIKit/Animation.h"
 #include "Platform/UIKit/Application.h"
@@ -123,22 +124,18 @@ void ZantoChatViewController::showChatData(const ZantoChatMsgDataList &page, boo
                        std::optional<QMap<QString, QString>>());
         return;
     }
-    QSet<QString> senders;
     QSet<QString> quoted;
     for (const ZantoChatMsgDataPtr &m : std::as_const(m_msgDataList)) {
-        if (m->msgType != 4 && !m->isSender && !m->senderQevUserId.isEmpty())
-            senders.insert(m->senderQevUserId);
         if (m->isQuoteMessage && !m->extChatMsgData && !m->extActionMsgId.isEmpty())
             quoted.insert(m->extActionMsgId);
     }
     const QStringList extIds(quoted.cbegin(), quoted.cend());
-    const QPointer<ZantoChatViewController> self(this);
-    ZantoHttpRequestUtil::sharedHttpRequestUtil()->getQEVUserList(
-        QStringList(senders.cbegin(), senders.cend()), false,
-        [self, reload, scrollToBottom, pageSize, pageCount, scrollToMsgId, extIds](const ZantoQEVUserDict &users) {
-            if (self)
-                self->reloadChatData(reload, scrollToBottom, pageSize, pageCount, scrollToMsgId, users, extIds);
-        });
+    ZantoSenderNames::lookUp(m_msgDataList, this, &m_windowGeneration,
+                             [this, reload, scrollToBottom, pageSize, pageCount, scrollToMsgId,
+                              extIds](const ZantoQEVUserDict &users) {
+                                 reloadChatData(reload, scrollToBottom, pageSize, pageCount, scrollToMsgId, users,
+                                                extIds);
+                             });
 }
 
 void ZantoChatViewController::reloadChatData(bool reload, bool scrollToBottom, int pageSize, int pageCount,
@@ -618,7 +615,7 @@ bool ZantoChatViewController::prepareChatMsg(const ZantoChatMsgDataPtr &message,
         message->status = 2;
         changed = true;
     }
-    isShowName = ZantoChatRowCache::nameSender(*message, socketServer()->nickName(), qevUserDict, m_toNickName);
+    isShowName = ZantoSenderNames::nameSender(*message, socketServer()->nickName(), qevUserDict, m_toNickName);
     if (message->isQuoteMessage && !message->extChatMsgData && extMsgIdDict) {
         const QString json = extMsgIdDict->value(message->extActionMsgId);
         if (!json.isEmpty()) {

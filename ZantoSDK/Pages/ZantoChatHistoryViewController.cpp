@@ -1,5 +1,6 @@
 #include "Pages/ZantoChatHistoryViewController.h"
 
+#include "Messages/Names/ZantoSenderNames.h"
 #include "Messages/Rows/ZantoChatTableViewCell.h"
 #include "Messages/Voice/AmrButtonAdapter.h"
 #include "Messages/Voice/AmrPlayer.h"
@@ -263,28 +264,19 @@ void ZantoChatHistoryViewController::showChatData(const std::optional<ZantoChatM
                        std::optional<QMap<QString, QString>>());
         return;
     }
-    QSet<QString> senders;
     QSet<QString> quoted;
     for (const ZantoChatMsgDataPtr &m : std::as_const(m_msgDataList)) {
-        if (m->msgType != 4 && !m->isSender && !m->senderQevUserId.isEmpty())
-            senders.insert(m->senderQevUserId);
         if (m->isQuoteMessage && !m->extChatMsgData && !m->extActionMsgId.isEmpty())
             quoted.insert(m->extActionMsgId);
     }
     QStringList extIds(quoted.cbegin(), quoted.cend());
     extIds.sort();
-    QStringList senderIds(senders.cbegin(), senders.cend());
-    senderIds.sort();
-    const QPointer<ZantoChatHistoryViewController> self(this);
-    const quint64 generation = m_generation;
-    ZantoHttpRequestUtil::sharedHttpRequestUtil()->getQEVUserList(
-        senderIds, false,
-        [self, generation, reload, scrollToBottom, pageSize, pageCount, scrollToMsgId,
-         extIds](const ZantoQEVUserDict &users) {
-            if (!self || generation != self->m_generation)
-                return;
-            self->reloadChatData(reload, scrollToBottom, pageSize, pageCount, scrollToMsgId, users, extIds);
-        });
+    ZantoSenderNames::lookUp(m_msgDataList, this, &m_generation,
+                             [this, reload, scrollToBottom, pageSize, pageCount, scrollToMsgId,
+                              extIds](const ZantoQEVUserDict &users) {
+                                 reloadChatData(reload, scrollToBottom, pageSize, pageCount, scrollToMsgId, users,
+                                                extIds);
+                             });
 }
 
 void ZantoChatHistoryViewController::reloadChatData(bool reload, bool scrollToBottom, int pageSize, int pageCount,
@@ -363,7 +355,7 @@ void ZantoChatHistoryViewController::addChatMsgItem(const ZantoChatMsgDataPtr &m
     bool isShowName = false;
     if (message->msgType != 4) {
         const QString ownName = socketServer()->nickName();
-        isShowName = ZantoChatRowCache::nameSender(*message, ownName, qevUserDict, m_toQevUserNickname);
+        isShowName = ZantoSenderNames::nameSender(*message, ownName, qevUserDict, m_toQevUserNickname);
         if (message->isQuoteMessage && !message->extChatMsgData && extMsgIdDict) {
             const QString json = extMsgIdDict->value(message->extActionMsgId);
             if (std::shared_ptr<ZantoExtChatMsgData> quote = ZantoExtChatMsgData::parseContentJsonStr(json)) {

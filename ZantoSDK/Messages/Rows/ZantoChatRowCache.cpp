@@ -43,25 +43,6 @@ qint64 ZantoChatRowCache::indexOfMessage(const QList<ZantoChatCellDataPtr> &rows
     return -1;
 }
 
-bool ZantoChatRowCache::nameSender(ZantoChatMsgData &message, const QString &ownName,
-                                   const std::optional<QMap<QString, ZantoQEVUserData>> &users,
-                                   const QString &peerName)
-{
-    if (message.isSender)
-        message.senderNickName = ownName;
-    if (users) {
-        const auto it = users->constFind(message.senderQevUserId);
-        if (it == users->cend())
-            return false;
-        message.senderNickName = it->nickName;
-        message.headUrl = it->headIcon;
-        return true;
-    }
-    if (!message.isSender)
-        message.senderNickName = peerName;
-    return false;
-}
-
 void ZantoChatRowCache::keepOnly(const QList<ZantoChatCellDataPtr> &shown)
 {
     QHash<const ZantoChatMsgData *, ZantoChatCellDataPtr> messageRows;
