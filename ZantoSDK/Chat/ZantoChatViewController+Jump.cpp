@@ -131,7 +131,7 @@ void ZantoChatViewController::applyRowMark(ZantoPlatform::TableViewCell *cell, c
         return;
     QWidget *content = cell->contentView();
     auto *mark = content->findChild<ZantoChatFillView *>(QLatin1StringView(kMarkName), Qt::FindDirectChildrenOnly);
-    const bool marked = !m_markedMsgId.isEmpty() && cellData && cellData->data && cellData->data->msgType != -1
+    const bool marked = !m_markedMsgId.isEmpty() && cellData && cellData->data && cellData->data->msgType != ZantoMsgType::TimeRow
                         && cellData->data->msgId == m_markedMsgId;
     if (!marked) {
         if (mark)

@@ -288,7 +288,7 @@ void ZantoChatViewController::receiveGroupAnnounceData(const QString &msgId, con
 {
     if (msgId.isEmpty())
         return;
-    ZantoChatMsgDataPtr message = getChatMsgData(6);
+    ZantoChatMsgDataPtr message = getChatMsgData(ZantoMsgType::Announcement);
     message->status = 1;
     message->msgTime = ZantoValueCoerce::isNil(sendTime) ? ZantoDateUtil::now() : ZantoDateUtil::toDate(sendTime);
     message->msgText = announce;
@@ -301,7 +301,7 @@ void ZantoChatViewController::receiveGroupNoticeData(const QString &msgId, const
                                                      const QVariant &sendTime)
 {
     const QString id = msgId.isEmpty() ? ZantoStringUtil::getUUID() : msgId;
-    ZantoChatMsgDataPtr message = getChatMsgData(4);
+    ZantoChatMsgDataPtr message = getChatMsgData(ZantoMsgType::Tip);
     message->status = 1;
     message->msgTime = ZantoValueCoerce::isNil(sendTime) ? ZantoDateUtil::now() : ZantoDateUtil::toDate(sendTime);
     message->msgText = notice;

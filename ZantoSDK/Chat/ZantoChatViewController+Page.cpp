@@ -237,7 +237,7 @@ void ZantoChatViewController::prependOlderPage(const ZantoChatMsgDataList &page,
     qsizetype keepFrom = old.size();
     for (qsizetype i = 0; i < old.size(); ++i) {
         const ZantoChatCellDataPtr &cell = old.at(i);
-        if (!cell->data || cell->data->msgType == -1)
+        if (!cell->data || cell->data->msgType == ZantoMsgType::TimeRow)
             continue;
         const ZantoChatMsgDataPtr &message = cell->data;
         const bool timeRowNow =
@@ -252,7 +252,7 @@ void ZantoChatViewController::prependOlderPage(const ZantoChatMsgDataList &page,
             resized.insert(cell.get());
         }
         rows.append(cell);
-        const bool timeRowBefore = i > 0 && old.at(i - 1)->data && old.at(i - 1)->data->msgType == -1;
+        const bool timeRowBefore = i > 0 && old.at(i - 1)->data && old.at(i - 1)->data->msgType == ZantoMsgType::TimeRow;
         if (timeRowNow && timeRowBefore) {
             keepFrom = i + 1;
             break;
@@ -261,7 +261,7 @@ void ZantoChatViewController::prependOlderPage(const ZantoChatMsgDataList &page,
     // The last time row of the whole list stays what the kept rows ended on.
     if (keepFrom < old.size()) {
         for (qsizetype i = old.size() - 1; i >= 0; --i) {
-            if (old.at(i)->data && old.at(i)->data->msgType == -1) {
+            if (old.at(i)->data && old.at(i)->data->msgType == ZantoMsgType::TimeRow) {
                 m_lastShowTime = old.at(i)->data->msgTime;
                 break;
             }
@@ -280,9 +280,9 @@ void ZantoChatViewController::prependOlderPage(const ZantoChatMsgDataList &page,
         if (a < keepFrom && b < rows.size() && old.at(a) == rows.at(b) && !resized.contains(old.at(a).get())) {
             ++a;
             ++b;
-        } else if (a < keepFrom && (b >= rows.size() || (old.at(a)->data && old.at(a)->data->msgType == -1))) {
+        } else if (a < keepFrom && (b >= rows.size() || (old.at(a)->data && old.at(a)->data->msgType == ZantoMsgType::TimeRow))) {
             removed.append(IndexPath{0, int(a++)});
-        } else if (b < rows.size() && (a >= keepFrom || (rows.at(b)->data && rows.at(b)->data->msgType == -1))) {
+        } else if (b < rows.size() && (a >= keepFrom || (rows.at(b)->data && rows.at(b)->data->msgType == ZantoMsgType::TimeRow))) {
             added.append(IndexPath{0, int(b++)});
         } else {
             removed.append(IndexPath{0, int(a++)});
@@ -305,7 +305,7 @@ void ZantoChatViewController::prependOlderPage(const ZantoChatMsgDataList &page,
     // The reader's place: the message that was the oldest, near the top.
     for (qsizetype i = 0; !scrollToMsgId.isEmpty() && i < m_resultList.size(); ++i) {
         const ZantoChatMsgDataPtr &data = m_resultList.at(i)->data;
-        if (data && data->msgType != -1 && data->msgType != 4 && data->msgId == scrollToMsgId) {
+        if (data && data->msgType != ZantoMsgType::TimeRow && data->msgType != ZantoMsgType::Tip && data->msgId == scrollToMsgId) {
             scrollTableViewToIndex(i);
             break;
         }
@@ -518,7 +518,7 @@ void ZantoChatViewController::addChatMsgItem(const ZantoChatMsgDataPtr &message,
     if (!m_firstUnreadMsgId.isEmpty() && message->msgId == m_firstUnreadMsgId) {
         if (!m_unreadDivider) {
             auto divider = std::make_shared<ZantoChatMsgData>();
-            divider->msgType = 4;
+            divider->msgType = ZantoMsgType::Tip;
             divider->msgText = unreadDividerText();
             divider->msgTip = divider->msgText;
             m_unreadDivider = std::make_shared<ZantoChatCellData>();
@@ -593,7 +593,7 @@ void ZantoChatViewController::scrollToOpeningPlace()
         shown.insert(path.row);
     for (qsizetype i = divider + 1; i < m_resultList.size(); ++i) {
         const ZantoChatMsgDataPtr &m = m_resultList.at(i)->data;
-        if (m && !m->isSender && m->msgType != -1 && !m->msgId.isEmpty() && !shown.contains(int(i))
+        if (m && !m->isSender && m->msgType != ZantoMsgType::TimeRow && !m->msgId.isEmpty() && !shown.contains(int(i))
             && !m_newMsgArray.contains(m->msgId))
             m_newMsgArray.append(m->msgId);
     }
@@ -606,7 +606,7 @@ bool ZantoChatViewController::prepareChatMsg(const ZantoChatMsgDataPtr &message,
                                              bool &isShowName)
 {
     isShowName = false;
-    if (message->msgType == 4)
+    if (message->msgType == ZantoMsgType::Tip)
         return false;
     bool changed = false;
     if (message->isSender && message->status == 0
@@ -647,7 +647,7 @@ bool ZantoChatViewController::rowsHoldMessage(const QString &msgId) const
 {
     // Every kind but time rows: notices are messages too.
     return !msgId.isEmpty() && std::any_of(m_resultList.cbegin(), m_resultList.cend(), [&msgId](const ZantoChatCellDataPtr &c) {
-               return c->data && c->data->msgType != -1 && c->data->msgId == msgId;
+               return c->data && c->data->msgType != ZantoMsgType::TimeRow && c->data->msgId == msgId;
            });
 }
 
@@ -778,7 +778,7 @@ TableViewCell *ZantoChatViewController::cellForRow(TableView *tableView, const I
     cell->setSelectionStyle(TableViewCell::SelectionStyle::None);
     if (cellData && cellData->data) {
         const ZantoChatMsgData &d = *cellData->data;
-        cell->textLabel()->setText(d.msgType == -1 ? ZantoDateUtil::getChatFriendlyTime(d.msgTime)
+        cell->textLabel()->setText(d.msgType == ZantoMsgType::TimeRow ? ZantoDateUtil::getChatFriendlyTime(d.msgTime)
                                                    : (d.msgTip.isEmpty() ? d.msgText : d.msgTip));
     }
 #endif

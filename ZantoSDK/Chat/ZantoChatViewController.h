@@ -62,8 +62,12 @@ using ZantoQEVUserMap = QMap<QString, ZantoQEVUserData>; // as ZantoQEVUserDict
 // (echo, store, list row, upload, send, status).
 //
 // Its behaviour is spread over ZantoChatViewController+<concern>.cpp: this
-// file (opening, title, back, lifecycle), Page (pages, rows, table, badge,
-// @ marker), Live (notices, unread reset, dissolved group) and Sending.
+// file (opening, title, back, lifecycle, layout), Page (pages, rows, table,
+// unread divider, badge, @ marker), Jump (a message found elsewhere and the
+// newer pages after it), Live (notices, unread reset, dissolved group),
+// Actions (taps on rows, the row menu, quote, recall, resend, voice),
+// Rights (the group's rights and the input panel they allow), Sending
+// (echo, store, list row, upload, send, status) and Draft (the kept draft).
 class ZantoChatViewController : public ZantoBaseViewController,
                                 public ZantoChatScreenIdentity,
                                 public ZantoInputBoxViewDelegate,

@@ -353,7 +353,7 @@ void ZantoChatHistoryViewController::addChatMsgItem(const ZantoChatMsgDataPtr &m
         m_lastShowTime = message->msgTime;
     }
     bool isShowName = false;
-    if (message->msgType != 4) {
+    if (message->msgType != ZantoMsgType::Tip) {
         const QString ownName = socketServer()->nickName();
         isShowName = ZantoSenderNames::nameSender(*message, ownName, qevUserDict, m_toQevUserNickname);
         if (message->isQuoteMessage && !message->extChatMsgData && extMsgIdDict) {
@@ -411,7 +411,7 @@ void ZantoChatHistoryViewController::viewImageBlock(ZantoPlatform::ImageView *sr
         viewImageBlock(srcImageView);
         return;
     }
-    if (message && message->extChatMsgData && message->extChatMsgData->msgType == 2)
+    if (message && message->extChatMsgData && message->extChatMsgData->msgType == ZantoMsgType::Picture)
         viewImageBlock(*message->extChatMsgData);
 }
 
@@ -422,7 +422,7 @@ void ZantoChatHistoryViewController::viewImageBlock(ZantoPlatform::ImageView *sr
     qsizetype current = 0;
     for (qsizetype i = m_msgDataList.size() - 1; i >= 0; --i) {
         const ZantoChatMsgDataPtr &m = m_msgDataList.at(i);
-        if (m->msgType != 2 || m->isCancelMessage || m->pic.isEmpty())
+        if (m->msgType != ZantoMsgType::Picture || m->isCancelMessage || m->pic.isEmpty())
             continue;
         const QString path = m->getLocalOrServerPath(m->pic);
         const QString absolute = ZantoFileUtil::getAbsolutePath(path);
@@ -460,7 +460,7 @@ void ZantoChatHistoryViewController::soundPlayBlcok(ZantoPlatform::Button *butto
     const qint64 index = ZantoChatTableViewCell::viewTag(button);
     const ZantoChatCellDataPtr row = m_resultList.value(index);
     const ZantoChatMsgDataPtr message = row ? row->data : nullptr;
-    if (!message || message->msgType != 3 || message->sound.trimmed().isEmpty() || !m_player)
+    if (!message || message->msgType != ZantoMsgType::Voice || message->sound.trimmed().isEmpty() || !m_player)
         return;
     if (m_isPlaying) {
         const bool same = m_soundMsgId == message->msgId;
@@ -511,12 +511,12 @@ void ZantoChatHistoryViewController::docViewTap(const ZantoChatMsgDataPtr &messa
     QString docName;
     QString url;
     if (isQuote) {
-        if (!message->extChatMsgData || message->extChatMsgData->msgType != 5)
+        if (!message->extChatMsgData || message->extChatMsgData->msgType != ZantoMsgType::File)
             return;
         docName = message->extChatMsgData->docName;
         url = message->extChatMsgData->docUrl;
     } else {
-        if (message->msgType != 5)
+        if (message->msgType != ZantoMsgType::File)
             return;
         docName = message->docName;
         url = message->getLocalOrServerPath(message->docUrl);
@@ -537,7 +537,7 @@ void ZantoChatHistoryViewController::menuDidSelectBlock(qint64 code, const QStri
 
 void ZantoChatHistoryViewController::copyMsgText(const ZantoChatMsgDataPtr &message)
 {
-    if (!message || message->msgType != 1)
+    if (!message || message->msgType != ZantoMsgType::Text)
         return;
     QGuiApplication::clipboard()->setText(ZantoFaceUtil::sharedFaceUtil()->replaceFaceMsg(message->msgText));
 }

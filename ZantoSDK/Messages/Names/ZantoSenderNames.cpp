@@ -11,7 +11,7 @@ namespace {
 
 bool isTip(const ZantoChatMsgData &message)
 {
-    return message.msgType == 4 || message.msgType == -1;
+    return message.msgType == ZantoMsgType::Tip || message.msgType == ZantoMsgType::TimeRow;
 }
 
 } // namespace

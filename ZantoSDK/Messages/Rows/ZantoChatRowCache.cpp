@@ -35,7 +35,7 @@ qint64 ZantoChatRowCache::indexOfMessage(const QList<ZantoChatCellDataPtr> &rows
         return -1;
     for (qsizetype i = rows.size() - 1; i >= 0; --i) {
         const ZantoChatMsgDataPtr &data = rows.at(i)->data;
-        if (!data || data->msgType == -1 || data->msgType == 4)
+        if (!data || data->msgType == ZantoMsgType::TimeRow || data->msgType == ZantoMsgType::Tip)
             continue;
         if (data->msgId == msgId)
             return i;
@@ -50,7 +50,7 @@ void ZantoChatRowCache::keepOnly(const QList<ZantoChatCellDataPtr> &shown)
     for (const ZantoChatCellDataPtr &row : shown) {
         if (!row->data)
             continue;
-        if (row->data->msgType == -1)
+        if (row->data->msgType == ZantoMsgType::TimeRow)
             timeRows.insert(timeKey(row->data->msgTime, row->isFisrtCellData), row);
         else
             messageRows.insert(row->data.get(), row);
