@@ -393,7 +393,7 @@ TEST_F(PreviewDocumentTest, ACorruptFileShowsWhyNothingIsShown)
     const Case cases[] = {
         {"cut-off pdf", u"报告.pdf"_s, QByteArray("%PDF-1.4\n1 0 obj << /Type /Catalog")},
         {"garbage pdf", u"garbage.pdf"_s, QByteArray(300, '\x7f')},
-        {"garbage picture", u"photo.jpg"_s, QByteArray("\xff\xd8\xff\xe0 not really a picture", 28)},
+        {"garbage picture", u"photo.jpg"_s, QByteArray("\xff\xd8\xff\xe0 not really a picture")},
         {"empty picture", u"empty.png"_s, QByteArray()},
     };
     for (const Case &c : cases) {
