@@ -151,8 +151,8 @@ ZantoChatQuoteView::ZantoChatQuoteView(const ZantoExtChatMsgData &quoted, double
         break;
     }
     default: {
-        m_contentText = quoted.msgType == ZantoMsgType::Text || quoted.msgType == ZantoMsgType::Announcement ? quoted.msgText
-                                                                     : u"您的版本过低，请升级到最新版本。"_s;
+        const bool text = quoted.msgType == ZantoMsgType::Text || quoted.msgType == ZantoMsgType::Announcement;
+        m_contentText = text ? quoted.msgText : u"您的版本过低，请升级到最新版本。"_s;
         m_textLabel = new ZantoLabel(QRectF(), false, this);
         m_textLabel->setBackgroundColor(QColor());
         m_textLabel->setNumberOfLines(0);

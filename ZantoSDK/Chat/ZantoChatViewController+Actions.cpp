@@ -469,7 +469,9 @@ void ZantoChatViewController::deleteChatMsg(const QString &msgId)
         return;
     const qint64 countBefore = m_resultList.size();
     const ZantoChatMsgDataPtr message = m_resultList.at(index)->data;
-    const auto isTimeRow = [](const ZantoChatCellDataPtr &cell) { return cell && cell->data && cell->data->msgType == ZantoMsgType::TimeRow; };
+    const auto isTimeRow = [](const ZantoChatCellDataPtr &cell) {
+        return cell && cell->data && cell->data->msgType == ZantoMsgType::TimeRow;
+    };
     QList<qint64> rows{index};
     const ZantoChatCellDataPtr prev = getPrevCellData(index);
     const ZantoChatCellDataPtr next = getNextCellData(index);

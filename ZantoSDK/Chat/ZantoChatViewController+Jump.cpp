@@ -131,8 +131,8 @@ void ZantoChatViewController::applyRowMark(ZantoPlatform::TableViewCell *cell, c
         return;
     QWidget *content = cell->contentView();
     auto *mark = content->findChild<ZantoChatFillView *>(QLatin1StringView(kMarkName), Qt::FindDirectChildrenOnly);
-    const bool marked = !m_markedMsgId.isEmpty() && cellData && cellData->data && cellData->data->msgType != ZantoMsgType::TimeRow
-                        && cellData->data->msgId == m_markedMsgId;
+    const bool marked = !m_markedMsgId.isEmpty() && cellData && cellData->data
+                        && cellData->data->msgType != ZantoMsgType::TimeRow && cellData->data->msgId == m_markedMsgId;
     if (!marked) {
         if (mark)
             mark->hide();

@@ -252,7 +252,8 @@ void ZantoChatViewController::prependOlderPage(const ZantoChatMsgDataList &page,
             resized.insert(cell.get());
         }
         rows.append(cell);
-        const bool timeRowBefore = i > 0 && old.at(i - 1)->data && old.at(i - 1)->data->msgType == ZantoMsgType::TimeRow;
+        const bool timeRowBefore =
+            i > 0 && old.at(i - 1)->data && old.at(i - 1)->data->msgType == ZantoMsgType::TimeRow;
         if (timeRowNow && timeRowBefore) {
             keepFrom = i + 1;
             break;
@@ -280,9 +281,11 @@ void ZantoChatViewController::prependOlderPage(const ZantoChatMsgDataList &page,
         if (a < keepFrom && b < rows.size() && old.at(a) == rows.at(b) && !resized.contains(old.at(a).get())) {
             ++a;
             ++b;
-        } else if (a < keepFrom && (b >= rows.size() || (old.at(a)->data && old.at(a)->data->msgType == ZantoMsgType::TimeRow))) {
+        } else if (a < keepFrom
+                   && (b >= rows.size() || (old.at(a)->data && old.at(a)->data->msgType == ZantoMsgType::TimeRow))) {
             removed.append(IndexPath{0, int(a++)});
-        } else if (b < rows.size() && (a >= keepFrom || (rows.at(b)->data && rows.at(b)->data->msgType == ZantoMsgType::TimeRow))) {
+        } else if (b < rows.size()
+                   && (a >= keepFrom || (rows.at(b)->data && rows.at(b)->data->msgType == ZantoMsgType::TimeRow))) {
             added.append(IndexPath{0, int(b++)});
         } else {
             removed.append(IndexPath{0, int(a++)});
@@ -305,7 +308,8 @@ void ZantoChatViewController::prependOlderPage(const ZantoChatMsgDataList &page,
     // The reader's place: the message that was the oldest, near the top.
     for (qsizetype i = 0; !scrollToMsgId.isEmpty() && i < m_resultList.size(); ++i) {
         const ZantoChatMsgDataPtr &data = m_resultList.at(i)->data;
-        if (data && data->msgType != ZantoMsgType::TimeRow && data->msgType != ZantoMsgType::Tip && data->msgId == scrollToMsgId) {
+        if (data && data->msgType != ZantoMsgType::TimeRow && data->msgType != ZantoMsgType::Tip
+            && data->msgId == scrollToMsgId) {
             scrollTableViewToIndex(i);
             break;
         }

@@ -299,7 +299,8 @@ void ZantoChatCellData::estimateHeight(double W)
     }
     const double n = !m.isSender && isShowName ? 18 : 0;
     const double q = m.isQuoteMessage ? 65.5 : 0;
-    const int count = lines(m.msgType == ZantoMsgType::Text || m.msgType == ZantoMsgType::Announcement ? m.msgText : versionNotice(), W - 150, 15)
+    const bool text = m.msgType == ZantoMsgType::Text || m.msgType == ZantoMsgType::Announcement;
+    const int count = lines(text ? m.msgText : versionNotice(), W - 150, 15)
                       + (m.msgType == ZantoMsgType::Announcement ? 1 : 0);
     const double B = q + (count <= 1 ? 45 : count * 22.0 - 4 + 20);
     cellHeight = n + B + 23;
@@ -465,7 +466,8 @@ void ZantoChatCellData::layout(double W)
 
     // 6. The failure text under a failed text or picture.
     double E = 0;
-    if ((m.msgType == ZantoMsgType::Text || m.msgType == ZantoMsgType::Picture) && m.status == 2 && !m.tipMsg.isEmpty()) {
+    if ((m.msgType == ZantoMsgType::Text || m.msgType == ZantoMsgType::Picture) && m.status == 2
+        && !m.tipMsg.isEmpty()) {
         m.msgTip = m.tipMsg;
         const double th = std::max(getTipSize(m.msgTip, W - 50).height(), 20.0);
         tipFrame = QRectF(25, body + 23, W - 50, th);

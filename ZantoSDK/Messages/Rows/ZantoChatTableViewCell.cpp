@@ -372,8 +372,10 @@ void ZantoChatTableViewCell::setCellContent(const ZantoChatCellDataPtr &cellData
     const bool own = record.isSender;
     place(m_bubbleView, cell.bubbleFrame);
     m_maskedView->setGeometry(m_bubbleView->rect());
-    m_bubbleView->setImageName(!own ? u"icon_chat_bubble"_s
-                                    : record.msgType == ZantoMsgType::File ? u"icon_chat_bubble_right"_s : u"icon_chat_bubble_blue"_s);
+    QString bubble = u"icon_chat_bubble"_s;
+    if (own)
+        bubble = record.msgType == ZantoMsgType::File ? u"icon_chat_bubble_right"_s : u"icon_chat_bubble_blue"_s;
+    m_bubbleView->setImageName(bubble);
     if (own)
         ZantoStyleUtil::setViewAnyCornerRadius(m_maskedView, 8, 0, 8, 8);
     else
@@ -447,7 +449,8 @@ void ZantoChatTableViewCell::setCellContent(const ZantoChatCellDataPtr &cellData
             place(m_loadingView, mark);
             m_loadingView->show();
             m_loadingView->startAnimating();
-            if (record.msgType == ZantoMsgType::Picture || record.msgType == ZantoMsgType::Voice || record.msgType == ZantoMsgType::File)
+            if (record.msgType == ZantoMsgType::Picture || record.msgType == ZantoMsgType::Voice
+                || record.msgType == ZantoMsgType::File)
                 showUploadProgress(cell.uploadProgress);
         } else if (record.status == 2) {
             m_resendButton->setProperty(kValueProperty, record.msgId);
@@ -743,13 +746,15 @@ void ZantoChatTableViewCell::updateMenuFlags()
     if (!m_record)
         return;
     const ZantoChatMsgData &record = *m_record;
-    if (record.msgType == ZantoMsgType::TimeRow || record.msgType == ZantoMsgType::Tip || (record.isCancelMessage && !record.msgTip.isNull()))
+    if (record.msgType == ZantoMsgType::TimeRow || record.msgType == ZantoMsgType::Tip
+        || (record.isCancelMessage && !record.msgTip.isNull()))
         return;
     copyMsgEnable = record.msgType == ZantoMsgType::Text;
     deleteMsgEnable = record.isSender && record.status != 1;
     recallMsgEnable = record.isSender && record.status == 1 && !isHistory && record.msgTime.isValid()
                       && std::abs(ZantoDateUtil::differSeconds(ZantoDateUtil::now(), record.msgTime)) < 180;
-    quoteMsgEnable = record.msgType != ZantoMsgType::Voice && (!record.isSender || record.status == 1) && isQEVGroup && canGroupChat;
+    quoteMsgEnable = record.msgType != ZantoMsgType::Voice && (!record.isSender || record.status == 1) && isQEVGroup
+                     && canGroupChat;
 }
 
 QList<qint64> ZantoChatTableViewCell::offeredMenuCodes() const
