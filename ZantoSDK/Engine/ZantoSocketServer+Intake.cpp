@@ -415,13 +415,9 @@ void ZantoSocketServer::flushIntake(bool moreComing)
         ack.failed = item.failed;
         acks.push_back(std::move(ack));
     }
-    auto acknowledge = [guard, acks = std::move(acks), connection = m_intake->connection](bool synced) {
+    auto acknowledge = [guard, acks = std::move(acks)](bool synced) {
         if (!guard)
             return;
-        if (connection != guard->m_intake->connection) {
-            ZLOG_DEBUG(u"%1条消息的连接已断开，不在新连接上确认，等待服务器重发"_s.arg(acks.size()));
-            return;
-        }
         if (!synced) {
             // Stored, but perhaps not durably: the server sends them again
             // and the duplicates are acknowledged then.

@@ -11,7 +11,6 @@
 #include "Core/ZantoValueCoerce.h"
 #include "Databases/ZantoChatListDataMng.h"
 #include "Engine/ZantoEngineNotifications.h"
-#include "Engine/internal/ZantoIntakeSlice.h"
 #include "Engine/ZantoLoginReadyPDU.h"
 #include "Engine/ZantoSplitedPDU.h"
 #include "Engine/ZantoTesvoClient.h"
@@ -215,10 +214,8 @@ bool ZantoSocketServer::sendReadyMsg()
 
 void ZantoSocketServer::onConnect()
 {
-    // Pieces of a split unit and acknowledgements never continue across
-    // connections.
+    // Pieces of a split unit never continue across connections.
     resetSplitedState();
-    ++m_intake->connection;
 }
 
 void ZantoSocketServer::onDisconnect()

@@ -80,10 +80,6 @@ struct ZantoIntakeNotices
 struct ZantoIntakeSlice
 {
     bool open = false; // between the connection's slice brackets
-    // Counts the connections: an acknowledgement goes on the connection its
-    // units came on or not at all (the server delivers them again on the
-    // next, and their duplicates are acknowledged there, once).
-    quint64 connection = 0;
     std::vector<ZantoReceivedItem> items;
     // Acknowledgements of committed slices waiting for the WAL sync they
     // need, asked for once the units that came together are stored (or the
