@@ -5,6 +5,7 @@
 #include "Messages/Rows/ZantoLabel.h"
 #include "Core/ZantoDisplayText.h"
 #include "Core/ZantoFileUtil.h"
+#include "Core/ZantoMessageRecords.h"
 #include "Platform/UIKit/BundleImage.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/ImageView.h"
@@ -110,7 +111,7 @@ ZantoChatQuoteView::ZantoChatQuoteView(const ZantoExtChatMsgData &quoted, double
 
     double bottom = 55;
     switch (quoted.msgType) {
-    case 2: {
+    case ZantoMsgType::Picture: {
         m_picView = new ZantoChatImageView(this);
         m_picView->setAccessibilityValue(quoted.pic);
         m_picView->setProperty("zantoAccessibilityValue", quoted.pic);
@@ -125,7 +126,7 @@ ZantoChatQuoteView::ZantoChatQuoteView(const ZantoExtChatMsgData &quoted, double
         bottom = size.height() + 30;
         break;
     }
-    case 5: {
+    case ZantoMsgType::File: {
         auto *doc = new ZantoChatFillView(hex("#fafafa"), this);
         doc->setGeometry(rounded(QRectF(21, 30, W - 31, 72.5)));
         ZantoStyleUtil::setViewAnyCornerRadius(doc, 4, 4, 4, 4);
@@ -150,8 +151,8 @@ ZantoChatQuoteView::ZantoChatQuoteView(const ZantoExtChatMsgData &quoted, double
         break;
     }
     default: {
-        m_contentText = quoted.msgType == 1 || quoted.msgType == 6 ? quoted.msgText
-                                                                     : u"您的版本过低，请升级到最新版本。"_s;
+        const bool text = quoted.msgType == ZantoMsgType::Text || quoted.msgType == ZantoMsgType::Announcement;
+        m_contentText = text ? quoted.msgText : u"您的版本过低，请升级到最新版本。"_s;
         m_textLabel = new ZantoLabel(QRectF(), false, this);
         m_textLabel->setBackgroundColor(QColor());
         m_textLabel->setNumberOfLines(0);

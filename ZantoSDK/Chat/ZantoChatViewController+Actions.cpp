@@ -221,7 +221,7 @@ void ZantoChatViewController::viewImageBlock(QWidget *srcImageView)
     // m_msgDataList holds the newest first.
     for (auto it = m_msgDataList.crbegin(); it != m_msgDataList.crend(); ++it) {
         const ZantoChatMsgData &message = **it;
-        if (message.msgType != 2 || message.isCancelMessage)
+        if (message.msgType != ZantoMsgType::Picture || message.isCancelMessage)
             continue;
         const QString path = safeLocation(message, message.pic);
         if (path.isEmpty())
@@ -247,7 +247,7 @@ void ZantoChatViewController::viewImageBlock(QWidget *srcImageView)
 
 void ZantoChatViewController::viewImageBlock(QWidget *srcImageView, const ZantoExtChatMsgData &quoted)
 {
-    if (quoted.msgType != 2 || !isWebAddress(quoted.pic))
+    if (quoted.msgType != ZantoMsgType::Picture || !isWebAddress(quoted.pic))
         return;
     inputViewResignActive();
     auto photo = std::make_shared<QxPhoto>();
@@ -270,7 +270,7 @@ void ZantoChatViewController::soundPlayBlcok(ZantoPlatform::Button *button)
     const qint64 index = ZantoChatTableViewCell::viewTag(button);
     const ZantoChatCellDataPtr cellData = m_resultList.value(index);
     const ZantoChatMsgDataPtr message = cellData ? cellData->data : nullptr;
-    if (!message || message->msgType != 3 || message->sound.isEmpty())
+    if (!message || message->msgType != ZantoMsgType::Voice || message->sound.isEmpty())
         return;
     if (m_isPlaying) {
         const bool same = m_soundMsgId == message->msgId;
@@ -321,7 +321,7 @@ void ZantoChatViewController::stopPlay(bool force)
     if (!cell && m_chatTableView && m_soundPlayIndex >= 0)
         cell = qobject_cast<ZantoChatTableViewCell *>(
             m_chatTableView->cellForRow(IndexPath{0, int(m_soundPlayIndex)}));
-    if (cell && cell->shownRecord() && cell->shownRecord()->msgType == 3)
+    if (cell && cell->shownRecord() && cell->shownRecord()->msgType == ZantoMsgType::Voice)
         cell->playSound(false);
     const bool wasPlaying = m_isPlaying;
     m_isPlaying = false;
@@ -346,7 +346,7 @@ void ZantoChatViewController::docViewTap(ZantoChatTableViewCell *cell, bool isQu
             docViewTap(*record->extChatMsgData);
         return;
     }
-    if (record->msgType != 5)
+    if (record->msgType != ZantoMsgType::File)
         return;
     const QString location = safeLocation(*record, record->docUrl);
     if (location.isEmpty())
@@ -356,7 +356,7 @@ void ZantoChatViewController::docViewTap(ZantoChatTableViewCell *cell, bool isQu
 
 void ZantoChatViewController::docViewTap(const ZantoExtChatMsgData &document)
 {
-    if (document.msgType != 5)
+    if (document.msgType != ZantoMsgType::File)
         return;
     // A quoted record comes from the server or a peer: web addresses only.
     if (!isWebAddress(document.docUrl)) {
@@ -447,7 +447,7 @@ void ZantoChatViewController::menuDidSelectBlock(qint64 code, const QString &msg
 void ZantoChatViewController::copyMsgText(const QString &msgId)
 {
     const ZantoChatMsgDataPtr message = getMsgDataByMsgId(msgId);
-    if (!message || message->msgType != 1)
+    if (!message || message->msgType != ZantoMsgType::Text)
         return;
     QGuiApplication::clipboard()->setText(ZantoFaceUtil::sharedFaceUtil()->replaceFaceMsg(message->msgText));
 }
@@ -469,7 +469,9 @@ void ZantoChatViewController::deleteChatMsg(const QString &msgId)
         return;
     const qint64 countBefore = m_resultList.size();
     const ZantoChatMsgDataPtr message = m_resultList.at(index)->data;
-    const auto isTimeRow = [](const ZantoChatCellDataPtr &cell) { return cell && cell->data && cell->data->msgType == -1; };
+    const auto isTimeRow = [](const ZantoChatCellDataPtr &cell) {
+        return cell && cell->data && cell->data->msgType == ZantoMsgType::TimeRow;
+    };
     QList<qint64> rows{index};
     const ZantoChatCellDataPtr prev = getPrevCellData(index);
     const ZantoChatCellDataPtr next = getNextCellData(index);
@@ -496,7 +498,7 @@ void ZantoChatViewController::deleteChatMsg(const QString &msgId)
     ZantoChatMsgDataPtr newest;
     for (auto it = m_resultList.crbegin(); it != m_resultList.crend(); ++it) {
         const ZantoChatMsgDataPtr &d = (*it)->data;
-        if (d && d->msgType != -1) {
+        if (d && d->msgType != ZantoMsgType::TimeRow) {
             newest = d;
             break;
         }

@@ -5,8 +5,10 @@
 #include "Chat/ZantoChatViewController.h"
 
 #include "Core/ZantoCommonUtil.h"
+#include "Core/ZantoDateUtil.h"
 #include "Core/ZantoLog.h"
 #include "Databases/ZantoChatDraftDataMng.h"
+#include "Databases/ZantoChatListDataMng.h"
 #include "Messages/Text/ZantoTextView.h"
 #include "Network/ZantoNetworkNotifications.h"
 
@@ -67,6 +69,8 @@ void ZantoChatViewController::saveDraft(bool announce)
         }
         m_savedDraft = draft.draft;
         m_draftAnnounced = false;
+        if (!draft.draft.isEmpty())
+            ensureListRow();
     }
     if (announce)
         announceDraft();
@@ -85,6 +89,19 @@ void ZantoChatViewController::clearDraft()
     m_savedDraft.clear();
     // The send that follows tells the list.
     m_draftAnnounced = true;
+}
+
+void ZantoChatViewController::ensureListRow()
+{
+    // A conversation opened where the list has no row for it (a group the
+    // host opened, never written in) gets one, so that its draft shows
+    // there as any other's does.
+    if (ZantoChatListDataMng::sharedChatListDataMng()->getChatList(ownId(), m_chatId))
+        return;
+    const ZantoChatListDataPtr row = listRow();
+    row->lastMsgTime = ZantoDateUtil::now();
+    row->lastMsgStatus = 1;
+    enterInList(row, [] {});
 }
 
 void ZantoChatViewController::announceDraft()

@@ -7,6 +7,7 @@
 
 #include "Core/ZantoLog.h"
 #include "Databases/ZantoMessageDataMng.h"
+#include "Messages/Names/ZantoSenderNames.h"
 #include "Network/ZantoHttpRequestUtil.h"
 #include "Messages/Rows/ZantoChatFillView.h"
 #include "Platform/UIKit/TableView.h"
@@ -130,8 +131,8 @@ void ZantoChatViewController::applyRowMark(ZantoPlatform::TableViewCell *cell, c
         return;
     QWidget *content = cell->contentView();
     auto *mark = content->findChild<ZantoChatFillView *>(QLatin1StringView(kMarkName), Qt::FindDirectChildrenOnly);
-    const bool marked = !m_markedMsgId.isEmpty() && cellData && cellData->data && cellData->data->msgType != -1
-                        && cellData->data->msgId == m_markedMsgId;
+    const bool marked = !m_markedMsgId.isEmpty() && cellData && cellData->data
+                        && cellData->data->msgType != ZantoMsgType::TimeRow && cellData->data->msgId == m_markedMsgId;
     if (!marked) {
         if (mark)
             mark->hide();
@@ -168,22 +169,12 @@ void ZantoChatViewController::loadNewerPage()
         appendNewerPage(*newer, std::nullopt);
         return;
     }
-    // A group's rows name their senders: looked up as for any page.
-    QSet<QString> senders;
-    for (const ZantoChatMsgDataPtr &m : *newer) {
-        if (m->msgType != 4 && !m->isSender && !m->senderQevUserId.isEmpty())
-            senders.insert(m->senderQevUserId);
-    }
-    const QPointer<ZantoChatViewController> self(this);
+    // A group's rows name their senders: looked up as for any page (an
+    // answer after the screen went back to the newest page belongs to a
+    // window that is gone).
     const ZantoChatMsgDataList page = *newer;
-    const quint64 window = m_windowGeneration;
-    ZantoHttpRequestUtil::sharedHttpRequestUtil()->getQEVUserList(
-        QStringList(senders.cbegin(), senders.cend()), false, [self, page, window](const ZantoQEVUserDict &users) {
-            // The screen went back to the newest page meanwhile: this page
-            // belongs to a window that is gone.
-            if (self && self->m_windowGeneration == window)
-                self->appendNewerPage(page, users);
-        });
+    ZantoSenderNames::lookUp(page, this, &m_windowGeneration,
+                             [this, page](const ZantoQEVUserDict &users) { appendNewerPage(page, users); });
 }
 
 void ZantoChatViewController::appendNewerPage(const ZantoChatMsgDataList &page,

@@ -14,6 +14,7 @@
 #include "Engine/ZantoEngineNotifications.h"
 #include "Engine/ZantoSocketServer.h"
 #include "Engine/ZantoSoundUtil.h"
+#include "Messages/Names/ZantoSenderNames.h"
 #include "Network/ZantoHttpRequestUtil.h"
 #include "Network/ZantoNetworkNotifications.h"
 #include "Platform/UIKit/AlertController.h"
@@ -241,12 +242,8 @@ void ZantoChatViewController::addNewChatMsgItem(const ZantoChatMsgDataPtr &messa
         return;
     }
     const QPointer<ZantoChatViewController> self(this);
-    const QStringList senders =
-        message->senderQevUserId.isEmpty() ? QStringList() : QStringList{message->senderQevUserId};
-    ZantoHttpRequestUtil::sharedHttpRequestUtil()->getQEVUserList(
-        senders, false, [self, message, appended](const ZantoQEVUserDict &users) {
-            if (!self)
-                return;
+    ZantoSenderNames::lookUp(
+        {message}, this, nullptr, [self, message, appended](const ZantoQEVUserDict &users) {
             const auto append = [self, message, users, appended](const std::optional<QMap<QString, QString>> &quoted) {
                 if (!self)
                     return;
@@ -291,7 +288,7 @@ void ZantoChatViewController::receiveGroupAnnounceData(const QString &msgId, con
 {
     if (msgId.isEmpty())
         return;
-    ZantoChatMsgDataPtr message = getChatMsgData(6);
+    ZantoChatMsgDataPtr message = getChatMsgData(ZantoMsgType::Announcement);
     message->status = 1;
     message->msgTime = ZantoValueCoerce::isNil(sendTime) ? ZantoDateUtil::now() : ZantoDateUtil::toDate(sendTime);
     message->msgText = announce;
@@ -304,7 +301,7 @@ void ZantoChatViewController::receiveGroupNoticeData(const QString &msgId, const
                                                      const QVariant &sendTime)
 {
     const QString id = msgId.isEmpty() ? ZantoStringUtil::getUUID() : msgId;
-    ZantoChatMsgDataPtr message = getChatMsgData(4);
+    ZantoChatMsgDataPtr message = getChatMsgData(ZantoMsgType::Tip);
     message->status = 1;
     message->msgTime = ZantoValueCoerce::isNil(sendTime) ? ZantoDateUtil::now() : ZantoDateUtil::toDate(sendTime);
     message->msgText = notice;

@@ -7,6 +7,7 @@
 #include "Core/ZantoLog.h"
 #include "Databases/ZantoMessageDataMng.h"
 #include "Engine/ZantoSocketServer.h"
+#include "Messages/Names/ZantoSenderNames.h"
 #include "Network/ZantoHttpRequestUtil.h"
 #include "Platform/UIKit/Animation.h"
 #include "Platform/UIKit/Application.h"
@@ -131,22 +132,18 @@ void ZantoChatViewController::showChatData(const ZantoChatMsgDataList &page, boo
                        std::optional<QMap<QString, QString>>());
         return;
     }
-    QSet<QString> senders;
     QSet<QString> quoted;
     for (const ZantoChatMsgDataPtr &m : std::as_const(m_msgDataList)) {
-        if (m->msgType != 4 && !m->isSender && !m->senderQevUserId.isEmpty())
-            senders.insert(m->senderQevUserId);
         if (m->isQuoteMessage && !m->extChatMsgData && !m->extActionMsgId.isEmpty())
             quoted.insert(m->extActionMsgId);
     }
     const QStringList extIds(quoted.cbegin(), quoted.cend());
-    const QPointer<ZantoChatViewController> self(this);
-    ZantoHttpRequestUtil::sharedHttpRequestUtil()->getQEVUserList(
-        QStringList(senders.cbegin(), senders.cend()), false,
-        [self, reload, scrollToBottom, pageSize, pageCount, scrollToMsgId, extIds](const ZantoQEVUserDict &users) {
-            if (self)
-                self->reloadChatData(reload, scrollToBottom, pageSize, pageCount, scrollToMsgId, users, extIds);
-        });
+    ZantoSenderNames::lookUp(m_msgDataList, this, &m_windowGeneration,
+                             [this, reload, scrollToBottom, pageSize, pageCount, scrollToMsgId,
+                              extIds](const ZantoQEVUserDict &users) {
+                                 reloadChatData(reload, scrollToBottom, pageSize, pageCount, scrollToMsgId, users,
+                                                extIds);
+                             });
 }
 
 void ZantoChatViewController::reloadChatData(bool reload, bool scrollToBottom, int pageSize, int pageCount,
@@ -252,7 +249,7 @@ void ZantoChatViewController::prependOlderPage(const ZantoChatMsgDataList &page,
     qsizetype keepFrom = old.size();
     for (qsizetype i = 0; i < old.size(); ++i) {
         const ZantoChatCellDataPtr &cell = old.at(i);
-        if (!cell->data || cell->data->msgType == -1)
+        if (!cell->data || cell->data->msgType == ZantoMsgType::TimeRow)
             continue;
         const ZantoChatMsgDataPtr &message = cell->data;
         const bool timeRowNow =
@@ -267,7 +264,8 @@ void ZantoChatViewController::prependOlderPage(const ZantoChatMsgDataList &page,
             resized.insert(cell.get());
         }
         rows.append(cell);
-        const bool timeRowBefore = i > 0 && old.at(i - 1)->data && old.at(i - 1)->data->msgType == -1;
+        const bool timeRowBefore =
+            i > 0 && old.at(i - 1)->data && old.at(i - 1)->data->msgType == ZantoMsgType::TimeRow;
         if (timeRowNow && timeRowBefore) {
             keepFrom = i + 1;
             break;
@@ -276,7 +274,7 @@ void ZantoChatViewController::prependOlderPage(const ZantoChatMsgDataList &page,
     // The last time row of the whole list stays what the kept rows ended on.
     if (keepFrom < old.size()) {
         for (qsizetype i = old.size() - 1; i >= 0; --i) {
-            if (old.at(i)->data && old.at(i)->data->msgType == -1) {
+            if (old.at(i)->data && old.at(i)->data->msgType == ZantoMsgType::TimeRow) {
                 m_lastShowTime = old.at(i)->data->msgTime;
                 break;
             }
@@ -295,9 +293,11 @@ void ZantoChatViewController::prependOlderPage(const ZantoChatMsgDataList &page,
         if (a < keepFrom && b < rows.size() && old.at(a) == rows.at(b) && !resized.contains(old.at(a).get())) {
             ++a;
             ++b;
-        } else if (a < keepFrom && (b >= rows.size() || (old.at(a)->data && old.at(a)->data->msgType == -1))) {
+        } else if (a < keepFrom
+                   && (b >= rows.size() || (old.at(a)->data && old.at(a)->data->msgType == ZantoMsgType::TimeRow))) {
             removed.append(IndexPath{0, int(a++)});
-        } else if (b < rows.size() && (a >= keepFrom || (rows.at(b)->data && rows.at(b)->data->msgType == -1))) {
+        } else if (b < rows.size()
+                   && (a >= keepFrom || (rows.at(b)->data && rows.at(b)->data->msgType == ZantoMsgType::TimeRow))) {
             added.append(IndexPath{0, int(b++)});
         } else {
             removed.append(IndexPath{0, int(a++)});
@@ -320,7 +320,8 @@ void ZantoChatViewController::prependOlderPage(const ZantoChatMsgDataList &page,
     // The reader's place: the message that was the oldest, near the top.
     for (qsizetype i = 0; !scrollToMsgId.isEmpty() && i < m_resultList.size(); ++i) {
         const ZantoChatMsgDataPtr &data = m_resultList.at(i)->data;
-        if (data && data->msgType != -1 && data->msgType != 4 && data->msgId == scrollToMsgId) {
+        if (data && data->msgType != ZantoMsgType::TimeRow && data->msgType != ZantoMsgType::Tip
+            && data->msgId == scrollToMsgId) {
             scrollTableViewToIndex(i);
             break;
         }
@@ -558,12 +559,24 @@ double ZantoChatViewController::rowWidth() const
 void ZantoChatViewController::resizeRows()
 {
     // Every row gets its height for the new width (the table's scrolling
-    // needs them all); the reader stays at the bottom when they were there.
-    const bool atBottom = m_chatTableView && m_chatTableView->contentOffset().y() + m_chatTableView->height()
-                                                 >= m_chatTableView->contentSize().height() - 20;
+    // needs them all); the reader stays at the bottom when they were there,
+    // and at the divider when the screen opened there.
+    const bool atBottom = !m_holdAtDivider && m_chatTableView
+                          && m_chatTableView->contentOffset().y() + m_chatTableView->height()
+                                 >= m_chatTableView->contentSize().height() - 20;
     for (const ZantoChatCellDataPtr &cell : std::as_const(m_resultList))
         sizeRow(cell);
     reloadData(atBottom);
+    keepDividerAtTop();
+}
+
+bool ZantoChatViewController::keepDividerAtTop()
+{
+    const qint64 divider = unreadDividerIndex();
+    if (!m_holdAtDivider || divider < 0 || !m_chatTableView || m_chatTableView->height() <= 0)
+        return false;
+    m_chatTableView->scrollToRow(IndexPath{0, int(divider)}, TableView::ScrollPosition::Top, false);
+    return true;
 }
 
 void ZantoChatViewController::touchLayout(const ZantoChatCellDataPtr &cell)
@@ -600,7 +613,7 @@ void ZantoChatViewController::addChatMsgItem(const ZantoChatMsgDataPtr &message,
     if (!m_firstUnreadMsgId.isEmpty() && message->msgId == m_firstUnreadMsgId) {
         if (!m_unreadDivider) {
             auto divider = std::make_shared<ZantoChatMsgData>();
-            divider->msgType = 4;
+            divider->msgType = ZantoMsgType::Tip;
             divider->msgText = unreadDividerText();
             divider->msgTip = divider->msgText;
             m_unreadDivider = std::make_shared<ZantoChatCellData>();
@@ -652,9 +665,12 @@ void ZantoChatViewController::scrollToOpeningPlace()
         const double viewport = m_chatTableView->height() > 0
                                     ? m_chatTableView->height()
                                     : ZantoPlatform::Application::shared()->mainScreenSize().height();
-        double unreadHeight = 0;
-        for (qsizetype i = divider; i < m_resultList.size(); ++i)
-            unreadHeight += m_resultList.at(i)->cellHeight;
+        // Measured on the table, which lays out now what it put off (a
+        // panel raised by a restored draft does that): a later load would
+        // move the reader off the divider it is held at.
+        const double unreadHeight =
+            m_chatTableView->rectForRow(IndexPath{0, int(m_resultList.size()) - 1}).bottom()
+            - m_chatTableView->rectForRow(IndexPath{0, int(divider)}).top();
         m_holdAtDivider = unreadHeight > viewport;
     } else {
         m_holdAtDivider = false;
@@ -672,7 +688,7 @@ void ZantoChatViewController::scrollToOpeningPlace()
         shown.insert(path.row);
     for (qsizetype i = divider + 1; i < m_resultList.size(); ++i) {
         const ZantoChatMsgDataPtr &m = m_resultList.at(i)->data;
-        if (m && !m->isSender && m->msgType != -1 && !m->msgId.isEmpty() && !shown.contains(int(i))
+        if (m && !m->isSender && m->msgType != ZantoMsgType::TimeRow && !m->msgId.isEmpty() && !shown.contains(int(i))
             && !m_newMsgArray.contains(m->msgId))
             m_newMsgArray.append(m->msgId);
     }
@@ -685,7 +701,7 @@ bool ZantoChatViewController::prepareChatMsg(const ZantoChatMsgDataPtr &message,
                                              bool &isShowName)
 {
     isShowName = false;
-    if (message->msgType == 4)
+    if (message->msgType == ZantoMsgType::Tip)
         return false;
     bool changed = false;
     if (message->isSender && message->status == 0
@@ -694,7 +710,7 @@ bool ZantoChatViewController::prepareChatMsg(const ZantoChatMsgDataPtr &message,
         message->status = 2;
         changed = true;
     }
-    isShowName = ZantoChatRowCache::nameSender(*message, socketServer()->nickName(), qevUserDict, m_toNickName);
+    isShowName = ZantoSenderNames::nameSender(*message, socketServer()->nickName(), qevUserDict, m_toNickName);
     if (message->isQuoteMessage && !message->extChatMsgData && extMsgIdDict) {
         const QString json = extMsgIdDict->value(message->extActionMsgId);
         if (!json.isEmpty()) {
@@ -726,7 +742,7 @@ bool ZantoChatViewController::rowsHoldMessage(const QString &msgId) const
 {
     // Every kind but time rows: notices are messages too.
     return !msgId.isEmpty() && std::any_of(m_resultList.cbegin(), m_resultList.cend(), [&msgId](const ZantoChatCellDataPtr &c) {
-               return c->data && c->data->msgType != -1 && c->data->msgId == msgId;
+               return c->data && c->data->msgType != ZantoMsgType::TimeRow && c->data->msgId == msgId;
            });
 }
 
@@ -857,7 +873,7 @@ TableViewCell *ZantoChatViewController::cellForRow(TableView *tableView, const I
     cell->setSelectionStyle(TableViewCell::SelectionStyle::None);
     if (cellData && cellData->data) {
         const ZantoChatMsgData &d = *cellData->data;
-        cell->textLabel()->setText(d.msgType == -1 ? ZantoDateUtil::getChatFriendlyTime(d.msgTime)
+        cell->textLabel()->setText(d.msgType == ZantoMsgType::TimeRow ? ZantoDateUtil::getChatFriendlyTime(d.msgTime)
                                                    : (d.msgTip.isEmpty() ? d.msgText : d.msgTip));
     }
 #endif
@@ -885,6 +901,7 @@ void ZantoChatViewController::didScroll(TableView *tableView)
                                     - tableView->contentOffset().y()) > 1)
             m_holdAtDivider = false;
     }
+    dropReadFromBadge(tableView);
     // Opened at a message: the newer pages come as the reader nears the end.
     if (m_newerPending && !m_newerScheduled
         && tableView->contentOffset().y() >= tableView->maximumContentOffsetY() - tableView->height()) {
@@ -899,6 +916,26 @@ void ZantoChatViewController::didScroll(TableView *tableView)
     if (y >= tableView->maximumContentOffsetY() - 1 || y < m_lastScrollOffsetY)
         m_scrollingToBottom = false;
     m_lastScrollOffsetY = y;
+}
+
+void ZantoChatViewController::dropReadFromBadge(TableView *tableView)
+{
+    // The badge counts what lies below the screen: rows that came up into
+    // it are read, and at the newest end nothing is left below.
+    if (m_newMsgArray.isEmpty())
+        return;
+    const double y = tableView->contentOffset().y();
+    const double bottom = y + tableView->viewport()->height();
+    const bool atEnd = !m_newerPending && y >= tableView->maximumContentOffsetY() - 1;
+    const qsizetype before = m_newMsgArray.size();
+    m_newMsgArray.removeIf([&](const QString &msgId) {
+        if (atEnd)
+            return true;
+        const qint64 index = getMsgDataIndexByMsgId(msgId);
+        return index >= 0 && tableView->rectForRow(IndexPath{0, int(index)}).top() <= bottom;
+    });
+    if (m_newMsgArray.size() != before)
+        setNewMsgView();
 }
 
 void ZantoChatViewController::setNewMsgView()

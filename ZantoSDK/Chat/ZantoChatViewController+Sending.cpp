@@ -131,7 +131,7 @@ void ZantoChatViewController::inputBoxViewWithImages(const QString &, const QLis
         if (image.isNull())
             continue;
         auto pdu = std::make_shared<ZantoSocketJsonPDU>();
-        ZantoChatMsgDataPtr message = getChatMsgData(2);
+        ZantoChatMsgDataPtr message = getChatMsgData(ZantoMsgType::Picture);
         const QSizeF size = image.deviceIndependentSize();
         message->picsTip = u"%1,%2"_s.arg(int(size.width())).arg(int(size.height()));
         message->msgId = pdu->sequence();
@@ -214,7 +214,7 @@ ZantoChatMsgDataPtr ZantoChatViewController::getChatMsgData(int kind) const
 void ZantoChatViewController::sendTextMsg(const QString &text)
 {
     auto pdu = std::make_shared<ZantoSocketJsonPDU>();
-    ZantoChatMsgDataPtr message = getChatMsgData(1);
+    ZantoChatMsgDataPtr message = getChatMsgData(ZantoMsgType::Text);
     message->msgText = text;
     message->msgId = pdu->sequence();
     message->sequence = pdu->sequence();
@@ -305,7 +305,7 @@ void ZantoChatViewController::uploadImageAnswer(const QPointer<ZantoChatViewCont
 void ZantoChatViewController::sendAudioMsg(const QString &audioPath, qint32 duration)
 {
     auto pdu = std::make_shared<ZantoSocketJsonPDU>();
-    ZantoChatMsgDataPtr message = getChatMsgData(3);
+    ZantoChatMsgDataPtr message = getChatMsgData(ZantoMsgType::Voice);
     message->sound = audioPath;
     message->duration = duration;
     message->msgId = pdu->sequence();
@@ -323,7 +323,7 @@ void ZantoChatViewController::sendDocMsg(const QString &docName, const QString &
                                          const QString &docPath)
 {
     auto pdu = std::make_shared<ZantoSocketJsonPDU>();
-    ZantoChatMsgDataPtr message = getChatMsgData(5);
+    ZantoChatMsgDataPtr message = getChatMsgData(ZantoMsgType::File);
     message->docName = docName;
     message->docType = docType;
     message->docSize = docSize;
@@ -368,7 +368,7 @@ void ZantoChatViewController::startUpload(const ZantoChatMsgDataPtr &message,
             self->showUploadProgress(msgId, done);
     };
     switch (message->msgType) {
-    case 2:
+    case ZantoMsgType::Picture:
         m_fileUpload->uploadChatImage(
             message->pic,
             [self, context, message, pdu](bool success, const QString &url, const QVariantMap &result) {
@@ -376,11 +376,11 @@ void ZantoChatViewController::startUpload(const ZantoChatMsgDataPtr &message,
             },
             progress);
         break;
-    case 3:
+    case ZantoMsgType::Voice:
         m_fileUpload->uploadChatAmr(ZantoUploadContent(message->sound),
                                     fileUploaded(&ZantoChatMsgData::sound, u"聊天语音云上传失败"_s), progress);
         break;
-    case 5:
+    case ZantoMsgType::File:
         m_fileUpload->uploadChatDoc(ZantoUploadContent(message->docUrl), message->docType,
                                     fileUploaded(&ZantoChatMsgData::docUrl, u"聊天文件云上传失败"_s), progress);
         break;
@@ -398,16 +398,16 @@ void ZantoChatViewController::resendChatMsg(const QString &msgId)
     if (!message || !message->isSender)
         return;
     switch (message->msgType) {
-    case 1:
+    case ZantoMsgType::Text:
         resendTextMsg(message);
         break;
-    case 2:
+    case ZantoMsgType::Picture:
         resendImageMsg(message);
         break;
-    case 3:
+    case ZantoMsgType::Voice:
         resendAudioMsg(message);
         break;
-    case 5:
+    case ZantoMsgType::File:
         resendDocMsg(message);
         break;
     default:
@@ -442,19 +442,19 @@ void ZantoChatViewController::resendMessage(const ZantoChatMsgDataPtr &message)
     updateChatMsgDataStatus(message, 0);
     QString location;
     switch (message->msgType) {
-    case 2:
+    case ZantoMsgType::Picture:
         location = message->pic;
         break;
-    case 3:
+    case ZantoMsgType::Voice:
         location = message->sound;
         break;
-    case 5:
+    case ZantoMsgType::File:
         location = message->docUrl;
         break;
     default:
         break;
     }
-    if (message->msgType != 1 && !location.isEmpty() && isLocalLocation(location))
+    if (message->msgType != ZantoMsgType::Text && !location.isEmpty() && isLocalLocation(location))
         startUpload(message, pdu);
     else
         sendChatMessageWithChange(message, pdu, false);
@@ -493,19 +493,29 @@ void ZantoChatViewController::saveChatMsgData(const ZantoChatMsgDataPtr &message
 
     ZantoMessageTagDataMng::shareMessageTagDataMng()->updateMessageTagTable(
         ZantoMessageTagData{stored->userId, m_tagCode, stored->msgId});
-    bool found = false;
-    ZantoTagChannelDataMng::shareTagChannelDataMng()->selectChannelNameByTagCode(
-        m_tagCode, ownId(), [&found](bool exists) { found = exists; });
 
-    auto session = std::make_shared<ZantoSessionData>();
-    session->qevUserId = ownId();
-    session->sessionTitle = m_toNickName;
+    const ZantoChatListDataPtr row = listRow();
+    row->chatId = stored->chatId;
+    row->lastMsg = ZantoChatMsgCodec::getLastMsg(*message, context);
+    row->lastMsgTime = message->msgTime;
+    row->lastMsgStatus = message->status;
+    // The list row and the send finish without the screen: it may close
+    // before the channel list or the group's information answers.
+    enterInList(row, [sent = std::move(sent), context] {
+        if (sent)
+            sent(context);
+    });
+    scrollTableViewToBottom();
+}
+
+ZantoChatListDataPtr ZantoChatViewController::listRow() const
+{
     auto row = std::make_shared<ZantoChatListData>();
     row->qevUserId = ownId();
     row->fromUserPid = m_fromUserPid;
     row->fromChildPid = m_fromChildPid;
     row->userType = m_fromUserType;
-    row->chatId = stored->chatId;
+    row->chatId = m_chatId;
     row->tagCode = m_tagCode;
     row->groupId = m_groupId;
     row->toUserId = m_toUserId;
@@ -516,16 +526,18 @@ void ZantoChatViewController::saveChatMsgData(const ZantoChatMsgDataPtr &message
     row->clazzId = m_clazzId;
     row->logoUrl = m_logoUrl;
     row->chatTitle = m_toNickName;
-    row->lastMsg = ZantoChatMsgCodec::getLastMsg(*message, context);
-    row->lastMsgTime = message->msgTime;
-    row->lastMsgStatus = message->status;
+    return row;
+}
 
-    // The list row and the send finish without the screen: it may close
-    // before the channel list or the group's information answers.
-    std::function<void()> complete = [sent = std::move(sent), context] {
-        if (sent)
-            sent(context);
-    };
+void ZantoChatViewController::enterInList(const ZantoChatListDataPtr &row, std::function<void()> complete)
+{
+    const ZantoChatMsgContext context = msgContext();
+    bool found = false;
+    ZantoTagChannelDataMng::shareTagChannelDataMng()->selectChannelNameByTagCode(
+        m_tagCode, ownId(), [&found](bool exists) { found = exists; });
+    auto session = std::make_shared<ZantoSessionData>();
+    session->qevUserId = ownId();
+    session->sessionTitle = m_toNickName;
     if (found) {
         addSession(context, session, row, std::move(complete));
         ZantoCommonUtil::postNotificationName(ZantoFromReceiveMessageNotification);
@@ -534,7 +546,6 @@ void ZantoChatViewController::saveChatMsgData(const ZantoChatMsgDataPtr &message
             addSession(context, session, row, std::move(complete));
         });
     }
-    scrollTableViewToBottom();
 }
 
 void ZantoChatViewController::showSendingRow(const ZantoChatMsgDataPtr &message, const QImage &preview)
@@ -610,6 +621,11 @@ void ZantoChatViewController::addSession(const ZantoChatMsgContext &context, con
     }
     ZantoChatListDataMng *chats = ZantoChatListDataMng::sharedChatListDataMng();
     if (const ZantoChatListDataPtr existing = chats->getChatList(ownId, chatListData->chatId)) {
+        // A row without a message (made for a draft) only adds a missing row.
+        if (chatListData->lastMsg.isNull()) {
+            complete();
+            return;
+        }
         chats->modifyChatListLastMsg(ownId, chatListData->chatId, chatListData->lastMsg, chatListData->lastMsgStatus,
                                      chatListData->lastMsgTime, existing->newMsgNum);
         complete();

@@ -262,14 +262,12 @@ void ZantoChatViewController::layoutViews()
                 resizeRows();
             });
         }
-        // A raised panel, or one that appeared under the newest message,
-        // keeps that message in sight.
-        const qint64 divider = unreadDividerIndex();
-        if (changed && m_holdAtDivider && lift <= 0 && divider >= 0 && frame.height() > 0)
-            // Opened at the first unread message: it stays at the top.
-            m_chatTableView->scrollToRow(ZantoPlatform::IndexPath{0, int(divider)},
-                                         ZantoPlatform::TableView::ScrollPosition::Top, false);
-        else if (changed && (lift > 0 || (atBottom && frame.height() > 0)) && m_resultList.size() >= 2)
+        // Opened at the first unread message: it stays at the top, also
+        // above a panel raised by a draft of several lines. Else a raised
+        // panel, or one that appeared under the newest message, keeps that
+        // message in sight.
+        if (changed && !keepDividerAtTop() && (lift > 0 || (atBottom && frame.height() > 0))
+            && m_resultList.size() >= 2)
             m_chatTableView->scrollToRow(ZantoPlatform::IndexPath{0, int(m_resultList.size()) - 1},
                                          ZantoPlatform::TableView::ScrollPosition::Bottom, false);
     }

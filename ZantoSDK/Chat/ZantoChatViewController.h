@@ -62,8 +62,12 @@ using ZantoQEVUserMap = QMap<QString, ZantoQEVUserData>; // as ZantoQEVUserDict
 // (echo, store, list row, upload, send, status).
 //
 // Its behaviour is spread over ZantoChatViewController+<concern>.cpp: this
-// file (opening, title, back, lifecycle), Page (pages, rows, table, badge,
-// @ marker), Live (notices, unread reset, dissolved group) and Sending.
+// file (opening, title, back, lifecycle, layout), Page (pages, rows, table,
+// unread divider, badge, @ marker), Jump (a message found elsewhere and the
+// newer pages after it), Live (notices, unread reset, dissolved group),
+// Actions (taps on rows, the row menu, quote, recall, resend, voice),
+// Rights (the group's rights and the input panel they allow), Sending
+// (echo, store, list row, upload, send, status) and Draft (the kept draft).
 class ZantoChatViewController : public ZantoBaseViewController,
                                 public ZantoChatScreenIdentity,
                                 public ZantoInputBoxViewDelegate,
@@ -238,6 +242,7 @@ public:
     void reloadAtIndex(qint64 index);
     void reloadAtIndexs(const QList<qint64> &indexes);
     void setNewMsgView();
+    void dropReadFromBadge(ZantoPlatform::TableView *tableView);
     // The badge's tap: to the newest row, the badge cleared.
     void newMsgBadgeTap();
     bool isCellInScreen(ZantoPlatform::TableViewCell *cell) const;
@@ -309,6 +314,12 @@ public:
     // closed meanwhile (then the screen is gone and only the context is left).
     void saveChatMsgData(const ZantoChatMsgDataPtr &message,
                          std::function<void(const ZantoChatMsgContext &)> sent);
+    // The conversation's list row as this screen knows it, with no last
+    // message yet.
+    ZantoChatListDataPtr listRow() const;
+    // Stores `row` in the list (a row there takes its last message), with
+    // the list's session made first when it is missing.
+    void enterInList(const ZantoChatListDataPtr &row, std::function<void()> complete);
     static void addSession(const ZantoChatMsgContext &context, const ZantoSessionDataPtr &session,
                            const ZantoChatListDataPtr &chatListData, std::function<void()> complete);
     static bool addChatList(const ZantoChatMsgContext &context, const ZantoChatListDataPtr &chatListData,
@@ -501,6 +512,9 @@ private:
     bool m_holdAtDivider = false;
     void findFirstUnread();
     qint64 unreadDividerIndex() const;
+    // Opened at the divider and not moved since: it goes back to the top
+    // (after a resize); false when the screen is not held there.
+    bool keepDividerAtTop();
     void scrollToOpeningPlace();
     bool m_deferSizing = false;
     QList<ZantoChatCellDataPtr> m_unsizedRows;
@@ -554,6 +568,7 @@ private:
 
     // drafts
     void announceDraft();
+    void ensureListRow();
     QPointer<QTimer> m_draftTimer;
     QString m_savedDraft;
     bool m_draftAnnounced = true;

@@ -176,8 +176,10 @@ void ZantoChatListTableViewCell::setCellContent(const ZantoChatListCellDataPtr &
     m_statusImageView->setVisible(m_statusWidth > 0);
 
     const double screenWidth = width() > 0 ? width() : ZantoPlatform::Application::defaultScreenSize().width();
-    const double textWidth = screenWidth - 80 - 10 - w - (silent ? kMutedReserve : 0);
-    m_messageView->setText(hasDraft ? cellData->draft : d.lastMsg.isNull() ? u"暂无消息"_s : d.lastMsg, textWidth);
+    m_messageReserve = 80 + 10 + w + (silent ? kMutedReserve : 0);
+    m_messageLaidOutFor = screenWidth;
+    m_messageView->setText(hasDraft ? cellData->draft : d.lastMsg.isNull() ? u"暂无消息"_s : d.lastMsg,
+                           screenWidth - m_messageReserve);
 
     const bool hasTime = d.lastMsgTime.isValid() && d.lastMsgTime.toMSecsSinceEpoch() / 1000 != 0;
     m_timeLabel->setText(hasTime ? ZantoDateUtil::getCommonFriendlyTime(d.lastMsgTime) : QString());
@@ -227,6 +229,11 @@ void ZantoChatListTableViewCell::layoutSubviews()
     const bool silent = m_cellData && m_cellData->silent;
     const double messageRight = timeRight - (silent ? kMutedReserve : 0);
     m_messageView->setGeometry(QRectF(messageLeft, messageTop, qMax(0.0, messageRight - messageLeft), 21).toRect());
+    // A row resized in place (a host's page narrowed) cuts its text again.
+    if (m_cellData && width() > 0 && width() != m_messageLaidOutFor) {
+        m_messageLaidOutFor = width();
+        m_messageView->setText(m_messageView->text(), width() - m_messageReserve);
+    }
 
     m_badgeView->setBadgeCenter(QPointF(kAvatarLeft + kAvatarSide, kAvatarTop));
     m_redBallView->setGeometry(QRectF(kAvatarLeft + kAvatarSide - 4.5, kAvatarTop - 4.5, 9, 9).toRect());

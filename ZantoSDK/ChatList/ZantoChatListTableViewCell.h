@@ -99,6 +99,10 @@ private:
     double m_atWidth = 0;
     double m_statusWidth = 0;
     double m_statusGap = 0;
+    // The last message is laid out for a row width, less what stands
+    // before and after it.
+    double m_messageReserve = 0;
+    double m_messageLaidOutFor = 0;
     QString m_statusImageName;
 
     QWidget *m_cardView = nullptr;

@@ -14,7 +14,7 @@ struct ZantoExtChatMsgData
 {
     bool isSender = false;
     QString senderNickName;
-    int msgType = 0;
+    int msgType = 0; // a ZantoMsgType (Core/ZantoMessageRecords.h)
     QString msgText;
     QString pic;
     QString picsTip;

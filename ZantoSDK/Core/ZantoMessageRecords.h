@@ -16,6 +16,19 @@
 // records they show, so they travel as std::shared_ptr; a null pointer is
 // "no record".
 
+// The kinds of message: `msgType` of the records and of a message's body
+// as stored and sent (an int there, as peers send it). A time row is the
+// screens' own and never stored.
+namespace ZantoMsgType {
+inline constexpr int TimeRow = -1;
+inline constexpr int Text = 1;
+inline constexpr int Picture = 2;
+inline constexpr int Voice = 3;
+inline constexpr int Tip = 4; // a notice in the conversation (a recall, a join)
+inline constexpr int File = 5;
+inline constexpr int Announcement = 6; // a group announcement, "@所有人"
+} // namespace ZantoMsgType
+
 // One stored message (table `message`).
 struct ZantoMessageData
 {
@@ -46,7 +59,7 @@ struct ZantoChatMsgData
     qint64 toUserType = 0;
     bool isSender = false;
     QString headUrl;
-    int msgType = 0; // 1 text, 2 picture, 3 voice, 4 tip, 5 file, 6 announcement; -1 time row
+    int msgType = 0; // a ZantoMsgType
     QString msgText;
     QString pic;
     QString picsTip; // "width,height"

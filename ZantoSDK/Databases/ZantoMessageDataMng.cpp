@@ -629,7 +629,7 @@ ZantoChatMsgDataList ZantoMessageDataMng::convertChatMsgData(const ZantoMessageD
         if (!message)
             continue;
         ZantoChatMsgDataPtr record = chatRecordOf(*message, userType, currentUser, headIcon);
-        if (onlyPic && record->msgType != 2)
+        if (onlyPic && record->msgType != ZantoMsgType::Picture)
             continue;
         records.append(std::move(record));
     }

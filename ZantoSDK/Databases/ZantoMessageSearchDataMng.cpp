@@ -263,7 +263,8 @@ std::optional<ZantoMessageSearchPage> ZantoMessageSearchDataMng::searchChatMessa
         ZantoMessageDataMng::shareMessageDataMng()->convertChatMsgData(*rows, false, userType);
     for (qsizetype i = 0; i < records.size() && i < rows->size(); ++i) {
         const ZantoChatMsgDataPtr &record = records.at(i);
-        if (rows->at(i)->chatId != chatId || record->isCancelMessage || (record->msgType != 1 && record->msgType != 6)
+        if (rows->at(i)->chatId != chatId || record->isCancelMessage
+            || (record->msgType != ZantoMsgType::Text && record->msgType != ZantoMsgType::Announcement)
             || !record->msgText.contains(text, Qt::CaseInsensitive))
             continue;
         page.messages.append(record);

@@ -174,14 +174,14 @@ QByteArray ZantoSocketServer::onReceiveSplitedPDU(const ZantoSplitedPDU &pdu)
 QString ZantoSocketServer::getLastMsg(const QJsonObject &body)
 {
     switch (integer(body, u"msgType"_s)) {
-    case 1:
-    case 4:
+    case ZantoMsgType::Text:
+    case ZantoMsgType::Tip:
         return text(body, u"msgText"_s);
-    case 2:
+    case ZantoMsgType::Picture:
         return u"[图片]"_s;
-    case 3:
+    case ZantoMsgType::Voice:
         return u"[语音]"_s;
-    case 5:
+    case ZantoMsgType::File:
         return u"[文件]"_s;
     default:
         return {};
@@ -286,7 +286,7 @@ void ZantoSocketServer::onReceiveMessagePDU(ZantoMessagePDU &pdu)
         message->receiveId = pdu.receiveId();
         message->inDatabase = pdu.inDatabase();
         message->tagList = ZantoStringUtil::toJSONArrayString(tagList);
-        message->status = integer(body, u"msgType"_s) == 3 ? 0 : 1;
+        message->status = integer(body, u"msgType"_s) == ZantoMsgType::Voice ? 0 : 1;
         item.message = std::move(message);
     }
 

@@ -49,12 +49,16 @@ class ViewController;
 // live in ZantoRuntimeState, which the core reads from any thread; the
 // accessors here read and write that state.
 //
-// Its behaviour is spread over ZantoSocketServer+<concern>.cpp: Lifecycle
-// (creation, start-up, network and application changes), Login (login,
-// logout, connection events, pinned and muted lists), Intake (received units,
-// split reassembly, message intake), Receipt (conversation and session
-// updates, alerts), Sending (send path, acknowledgements), Push (push
-// binding, unread reports, host callbacks) and LinkTaps.
+// Its behaviour is spread over ZantoSocketServer+<concern>.cpp: this file
+// (the shared instance, delegate, host listeners, the state accessors and
+// the pinned and muted flags), Lifecycle (creation, start-up, network and
+// application changes, host id mapping), Login (login, logout, connection
+// events, pinned and muted lists), Intake (received units, split
+// reassembly, message intake in slices), Receipt (conversation and session
+// updates, recalls, alerts), Sending (send path, acknowledgements), Push
+// (push binding, unread reports, host callbacks), Pages (the page openers
+// and routed notifications) and LinkTaps (a tapped address, phone number or
+// link in a message).
 class ZantoSocketServer : public QObject, public ZantoTesvoClientDelegate
 {
     Q_OBJECT

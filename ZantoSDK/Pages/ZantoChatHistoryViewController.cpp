@@ -1,5 +1,6 @@
 #include "Pages/ZantoChatHistoryViewController.h"
 
+#include "Messages/Names/ZantoSenderNames.h"
 #include "Messages/Rows/ZantoChatTableViewCell.h"
 #include "Messages/Voice/AmrButtonAdapter.h"
 #include "Messages/Voice/AmrPlayer.h"
@@ -263,28 +264,19 @@ void ZantoChatHistoryViewController::showChatData(const std::optional<ZantoChatM
                        std::optional<QMap<QString, QString>>());
         return;
     }
-    QSet<QString> senders;
     QSet<QString> quoted;
     for (const ZantoChatMsgDataPtr &m : std::as_const(m_msgDataList)) {
-        if (m->msgType != 4 && !m->isSender && !m->senderQevUserId.isEmpty())
-            senders.insert(m->senderQevUserId);
         if (m->isQuoteMessage && !m->extChatMsgData && !m->extActionMsgId.isEmpty())
             quoted.insert(m->extActionMsgId);
     }
     QStringList extIds(quoted.cbegin(), quoted.cend());
     extIds.sort();
-    QStringList senderIds(senders.cbegin(), senders.cend());
-    senderIds.sort();
-    const QPointer<ZantoChatHistoryViewController> self(this);
-    const quint64 generation = m_generation;
-    ZantoHttpRequestUtil::sharedHttpRequestUtil()->getQEVUserList(
-        senderIds, false,
-        [self, generation, reload, scrollToBottom, pageSize, pageCount, scrollToMsgId,
-         extIds](const ZantoQEVUserDict &users) {
-            if (!self || generation != self->m_generation)
-                return;
-            self->reloadChatData(reload, scrollToBottom, pageSize, pageCount, scrollToMsgId, users, extIds);
-        });
+    ZantoSenderNames::lookUp(m_msgDataList, this, &m_generation,
+                             [this, reload, scrollToBottom, pageSize, pageCount, scrollToMsgId,
+                              extIds](const ZantoQEVUserDict &users) {
+                                 reloadChatData(reload, scrollToBottom, pageSize, pageCount, scrollToMsgId, users,
+                                                extIds);
+                             });
 }
 
 void ZantoChatHistoryViewController::reloadChatData(bool reload, bool scrollToBottom, int pageSize, int pageCount,
@@ -361,9 +353,9 @@ void ZantoChatHistoryViewController::addChatMsgItem(const ZantoChatMsgDataPtr &m
         m_lastShowTime = message->msgTime;
     }
     bool isShowName = false;
-    if (message->msgType != 4) {
+    if (message->msgType != ZantoMsgType::Tip) {
         const QString ownName = socketServer()->nickName();
-        isShowName = ZantoChatRowCache::nameSender(*message, ownName, qevUserDict, m_toQevUserNickname);
+        isShowName = ZantoSenderNames::nameSender(*message, ownName, qevUserDict, m_toQevUserNickname);
         if (message->isQuoteMessage && !message->extChatMsgData && extMsgIdDict) {
             const QString json = extMsgIdDict->value(message->extActionMsgId);
             if (std::shared_ptr<ZantoExtChatMsgData> quote = ZantoExtChatMsgData::parseContentJsonStr(json)) {
@@ -419,7 +411,7 @@ void ZantoChatHistoryViewController::viewImageBlock(ZantoPlatform::ImageView *sr
         viewImageBlock(srcImageView);
         return;
     }
-    if (message && message->extChatMsgData && message->extChatMsgData->msgType == 2)
+    if (message && message->extChatMsgData && message->extChatMsgData->msgType == ZantoMsgType::Picture)
         viewImageBlock(*message->extChatMsgData);
 }
 
@@ -430,7 +422,7 @@ void ZantoChatHistoryViewController::viewImageBlock(ZantoPlatform::ImageView *sr
     qsizetype current = 0;
     for (qsizetype i = m_msgDataList.size() - 1; i >= 0; --i) {
         const ZantoChatMsgDataPtr &m = m_msgDataList.at(i);
-        if (m->msgType != 2 || m->isCancelMessage || m->pic.isEmpty())
+        if (m->msgType != ZantoMsgType::Picture || m->isCancelMessage || m->pic.isEmpty())
             continue;
         const QString path = m->getLocalOrServerPath(m->pic);
         const QString absolute = ZantoFileUtil::getAbsolutePath(path);
@@ -468,7 +460,7 @@ void ZantoChatHistoryViewController::soundPlayBlcok(ZantoPlatform::Button *butto
     const qint64 index = ZantoChatTableViewCell::viewTag(button);
     const ZantoChatCellDataPtr row = m_resultList.value(index);
     const ZantoChatMsgDataPtr message = row ? row->data : nullptr;
-    if (!message || message->msgType != 3 || message->sound.trimmed().isEmpty() || !m_player)
+    if (!message || message->msgType != ZantoMsgType::Voice || message->sound.trimmed().isEmpty() || !m_player)
         return;
     if (m_isPlaying) {
         const bool same = m_soundMsgId == message->msgId;
@@ -519,12 +511,12 @@ void ZantoChatHistoryViewController::docViewTap(const ZantoChatMsgDataPtr &messa
     QString docName;
     QString url;
     if (isQuote) {
-        if (!message->extChatMsgData || message->extChatMsgData->msgType != 5)
+        if (!message->extChatMsgData || message->extChatMsgData->msgType != ZantoMsgType::File)
             return;
         docName = message->extChatMsgData->docName;
         url = message->extChatMsgData->docUrl;
     } else {
-        if (message->msgType != 5)
+        if (message->msgType != ZantoMsgType::File)
             return;
         docName = message->docName;
         url = message->getLocalOrServerPath(message->docUrl);
@@ -545,7 +537,7 @@ void ZantoChatHistoryViewController::menuDidSelectBlock(qint64 code, const QStri
 
 void ZantoChatHistoryViewController::copyMsgText(const ZantoChatMsgDataPtr &message)
 {
-    if (!message || message->msgType != 1)
+    if (!message || message->msgType != ZantoMsgType::Text)
         return;
     QGuiApplication::clipboard()->setText(ZantoFaceUtil::sharedFaceUtil()->replaceFaceMsg(message->msgText));
 }

@@ -38,14 +38,20 @@ QString extensionOf(const QString &path)
     return QFileInfo(path).suffix().toLower();
 }
 
+// Null when the file holds no picture it can show.
 QWidget *imageContent(const QString &path, QWidget *parent)
 {
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QImage picture = reader.read();
+    if (picture.isNull()) {
+        ZLOG_WARN(u"picture not readable (%1): "_s.arg(reader.errorString()) + path);
+        return nullptr;
+    }
     auto *scroll = new QScrollArea(parent);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    auto *image = new ZantoPlatform::ImageView(reader.read(), scroll);
+    auto *image = new ZantoPlatform::ImageView(picture, scroll);
     image->setContentMode(ZantoPlatform::ImageView::ContentMode::ScaleAspectFit);
     scroll->setWidget(image);
     return scroll;
@@ -62,14 +68,18 @@ QWidget *textContent(const QString &path, QWidget *parent)
     return edit;
 }
 
+// Null when the file is no PDF it can show.
 QPdfView *pdfContent(const QString &path, QWidget *parent, QObject *owner)
 {
-    auto *view = new QPdfView(parent);
     // The document outlives the view: the controller owns it and detaches
     // it before the view goes (the view follows the document's signals).
     auto *document = new QPdfDocument(owner);
-    if (document->load(path) != QPdfDocument::Error::None)
+    if (document->load(path) != QPdfDocument::Error::None || document->pageCount() <= 0) {
         ZLOG_WARN(u"PDF not readable: "_s + path);
+        delete document;
+        return nullptr;
+    }
+    auto *view = new QPdfView(parent);
     view->setDocument(document);
     view->setPageMode(QPdfView::PageMode::MultiPage);
     view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
@@ -144,21 +154,44 @@ void ZantoDocPreviewController::loadView()
         m_pdfView = pdfContent(path, view, this);
         m_content = m_pdfView;
         break;
-    case Kind::External: {
+    case Kind::External:
         // No renderer here: name, size and the desktop's application.
-        auto *panel = new QWidget(view);
-        auto *column = new QVBoxLayout(panel);
-        column->addStretch();
-        auto *name = new ZantoPlatform::Label(m_item ? m_item->previewItemTitle() : QString(), panel);
-        name->setAlignment(Qt::AlignCenter);
-        name->setNumberOfLines(0);
-        name->setFont(ZantoPlatform::systemFont(17));
-        column->addWidget(name);
-        auto *size = new ZantoPlatform::Label(ZantoSizeText::fromBytes(ZantoFileUtil::getFileSizeByte(path)), panel);
-        size->setAlignment(Qt::AlignCenter);
-        size->setFont(ZantoPlatform::systemFont(14));
-        size->setTextColor(zantoWidgetColorWithString(u"#999999"_s));
-        column->addWidget(size);
+        m_content = filePanel(path, QString(), view);
+        break;
+    }
+    // A file that is not what its name says shows that, not an empty page.
+    if (!m_content)
+        m_content = filePanel(path, u"无法预览此文件，文件可能已损坏"_s, view);
+    layout->addWidget(m_content);
+    setView(view);
+}
+
+QWidget *ZantoDocPreviewController::filePanel(const QString &path, const QString &error, QWidget *parent)
+{
+    auto *panel = new QWidget(parent);
+    auto *column = new QVBoxLayout(panel);
+    column->addStretch();
+    auto *name = new ZantoPlatform::Label(m_item ? m_item->previewItemTitle() : QString(), panel);
+    name->setAlignment(Qt::AlignCenter);
+    name->setNumberOfLines(0);
+    name->setFont(ZantoPlatform::systemFont(17));
+    column->addWidget(name);
+    auto *size = new ZantoPlatform::Label(ZantoSizeText::fromBytes(ZantoFileUtil::getFileSizeByte(path)), panel);
+    size->setAlignment(Qt::AlignCenter);
+    size->setFont(ZantoPlatform::systemFont(14));
+    size->setTextColor(zantoWidgetColorWithString(u"#999999"_s));
+    column->addWidget(size);
+    if (!error.isEmpty()) {
+        auto *why = new ZantoPlatform::Label(error, panel);
+        why->setObjectName(u"previewError"_s);
+        why->setAlignment(Qt::AlignCenter);
+        why->setNumberOfLines(0);
+        why->setFont(ZantoPlatform::systemFont(14));
+        why->setTextColor(zantoWidgetColorWithString(u"#e64340"_s));
+        column->addWidget(why);
+    }
+    // The desktop may still read a document this previewer cannot.
+    if (error.isEmpty() || isKnownDocument(path)) {
         auto *open = new ZantoPlatform::Button(panel);
         open->setObjectName(u"openExternally"_s);
         open->setTitle(u"用其他应用打开"_s);
@@ -166,13 +199,9 @@ void ZantoDocPreviewController::loadView()
         open->setFixedHeight(44);
         connect(open, &ZantoPlatform::Button::touchUpInside, this, [this] { openExternally(); });
         column->addWidget(open);
-        column->addStretch();
-        m_content = panel;
-        break;
     }
-    }
-    layout->addWidget(m_content);
-    setView(view);
+    column->addStretch();
+    return panel;
 }
 
 void ZantoDocPreviewController::dealloc()

@@ -38,7 +38,8 @@ public:
     static Kind kindOf(const QString &path);
     Kind kind() const { return m_kind; }
     // The widget showing the document (QPdfView, QPlainTextEdit, an image
-    // view or the panel with the open button).
+    // view, or the panel with the open button, which also says why a file
+    // that cannot be read is not shown).
     QWidget *contentWidget() const { return m_content; }
     // Hands the file to the desktop (the open button's action).
     bool openExternally();
@@ -52,6 +53,10 @@ protected:
     void dealloc() override;
 
 private:
+    // The file's name and size and the desktop's application for it; with
+    // `error`, why it is not shown here.
+    QWidget *filePanel(const QString &path, const QString &error, QWidget *parent);
+
     std::shared_ptr<PreviewItem> m_item;
     QPointer<ViewController> m_dataSource;
     Kind m_kind = Kind::External;

@@ -146,7 +146,7 @@ protected:
     {
         std::optional<bool> result;
         player->startPlayByFileName(location, b, [&result](bool playing) { result = playing; });
-        waitUntil([&] { return result.has_value() || !toasts().isEmpty(); }, 5000);
+        waitUntil([&] { return result.has_value() || !toasts().isEmpty(); }, kGenerousWaitMs);
         return result;
     }
     QStringList toasts() const
@@ -307,7 +307,7 @@ TEST_F(AmrPlayerTest, PeerVoiceIsDecodedOffTheScreenAndBounded)
         ticksAtResult = ticks;
     });
     EXPECT_FALSE(result.has_value()) << "decoded on the GUI thread";
-    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, kGenerousWaitMs));
     EXPECT_TRUE(*result);
     EXPECT_GT(ticksAtResult, 0);
     EXPECT_EQ(last->duration(), double(ZantoPlatform::AudioAmrCodec::MaxFrames) / 50);

@@ -527,7 +527,7 @@ TEST_F(ChatActionsTest, TapsOpenPicturesFilesProfilesAndPlayVoices)
     ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch).has_value());
 
     ZantoChatViewController *chat = push(u"qevSingleChat"_s, u"qev1002"_s, u"李四"_s);
-    ASSERT_TRUE(waitUntil([&] { return chat->getMsgDataIndexByMsgId(u"voice-c"_s) >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return chat->getMsgDataIndexByMsgId(u"voice-c"_s) >= 0; }, kGenerousWaitMs));
 
     // The third of five pictures (the recalled one is not among them).
     ZantoChatTableViewCell *picRow = visibleRow(chat, u"pic-3"_s);
@@ -543,25 +543,25 @@ TEST_F(ChatActionsTest, TapsOpenPicturesFilesProfilesAndPlayVoices)
     // picture.
     const QPointer<ZantoPlatform::ViewController> first = chat->photoBrowser();
     UiTest::tapAt(first->view());
-    ASSERT_TRUE(waitUntil([&] { return !first || !first->view()->isVisible(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !first || !first->view()->isVisible(); }, kGenerousWaitMs));
     ZantoChatTableViewCell *quotePicRow = visibleRow(chat, u"quote-pic"_s);
     ASSERT_TRUE(quotePicRow);
     tap(quotePicRow->quotePicView());
-    ASSERT_TRUE(waitUntil([&] { return chat->photoBrowser() && chat->photoBrowser() != first; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return chat->photoBrowser() && chat->photoBrowser() != first; }, kGenerousWaitMs));
     browser = qobject_cast<QxPhotoBrowser *>(chat->photoBrowser());
     ASSERT_TRUE(browser);
     EXPECT_EQ(browser->photos().size(), 1);
     EXPECT_EQ(browser->photos().first()->info.value(u"smallPicUrl"_s).toString(), files + u"p0.jpg"_s);
     const QPointer<ZantoPlatform::ViewController> second = chat->photoBrowser();
     UiTest::tapAt(second->view());
-    ASSERT_TRUE(waitUntil([&] { return !second || !second->view()->isVisible(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return !second || !second->view()->isVisible(); }, kGenerousWaitMs));
 
     // A received voice plays and becomes played; a second tap stops it;
     // another voice stops the first.
     ZantoChatTableViewCell *voiceC = visibleRow(chat, u"voice-c"_s);
     ASSERT_TRUE(voiceC);
     tap(voiceC->getVoiceButton());
-    ASSERT_TRUE(waitUntil([&] { return chat->isPlaying(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return chat->isPlaying(); }, kGenerousWaitMs));
     EXPECT_EQ(chat->soundMsgId(), u"voice-c"_s);
     EXPECT_EQ(storedMessages(u"voice-c"_s).first()->status, 1);
     EXPECT_FALSE(voiceC->unreadView()->isVisible());
@@ -569,10 +569,10 @@ TEST_F(ChatActionsTest, TapsOpenPicturesFilesProfilesAndPlayVoices)
     EXPECT_FALSE(chat->isPlaying());
     ZantoChatTableViewCell *voiceA = visibleRow(chat, u"voice-a"_s);
     tap(voiceA->getVoiceButton());
-    ASSERT_TRUE(waitUntil([&] { return chat->isPlaying(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return chat->isPlaying(); }, kGenerousWaitMs));
     ZantoChatTableViewCell *voiceB = visibleRow(chat, u"voice-b"_s);
     tap(voiceB->getVoiceButton());
-    ASSERT_TRUE(waitUntil([&] { return chat->isPlaying() && chat->soundMsgId() == u"voice-b"_s; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return chat->isPlaying() && chat->soundMsgId() == u"voice-b"_s; }, kGenerousWaitMs));
     chat->stopPlay(true);
 
     // Tapping one's own failed voice plays it but leaves it failed, with its
@@ -581,7 +581,7 @@ TEST_F(ChatActionsTest, TapsOpenPicturesFilesProfilesAndPlayVoices)
     ASSERT_TRUE(voiceF);
     ASSERT_TRUE(voiceF->resendButton()->isVisible());
     tap(voiceF->getVoiceButton());
-    ASSERT_TRUE(waitUntil([&] { return chat->isPlaying() && chat->soundMsgId() == u"voice-f"_s; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return chat->isPlaying() && chat->soundMsgId() == u"voice-f"_s; }, kGenerousWaitMs));
     EXPECT_EQ(findRow(chat, u"voice-f"_s)->status, 2);
     EXPECT_EQ(storedMessages(u"voice-f"_s).first()->status, 2);
     EXPECT_TRUE(visibleRow(chat, u"voice-f"_s)->resendButton()->isVisible());
@@ -590,7 +590,7 @@ TEST_F(ChatActionsTest, TapsOpenPicturesFilesProfilesAndPlayVoices)
     // The avatar asks the host for the profile (inner action 3).
     const int actions = host->count(u"innerActionClick"_s);
     tap(visibleRow(chat, u"pic-0"_s)->headView());
-    ASSERT_TRUE(host->waitFor(u"innerActionClick"_s, actions + 1, 10000));
+    ASSERT_TRUE(host->waitFor(u"innerActionClick"_s, actions + 1, kGenerousWaitMs));
     EXPECT_EQ(host->last(u"innerActionClick"_s).number, 3);
 
     // A quote of a message a page back loads that page and scrolls to it.
@@ -598,13 +598,13 @@ TEST_F(ChatActionsTest, TapsOpenPicturesFilesProfilesAndPlayVoices)
     ZantoChatTableViewCell *quoteRow = visibleRow(chat, u"quote-1"_s);
     ASSERT_TRUE(quoteRow);
     tap(quoteRow->quoteWordLabel());
-    ASSERT_TRUE(waitUntil([&] { return chat->getMsgDataIndexByMsgId(u"orig-1"_s) >= 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return chat->getMsgDataIndexByMsgId(u"orig-1"_s) >= 0; }, kGenerousWaitMs));
     ASSERT_TRUE(waitUntil([&] {
         return chat->chatTableView()->cellForRow({0, int(chat->getMsgDataIndexByMsgId(u"orig-1"_s))}) != nullptr;
-    }, 10000));
+    }, kGenerousWaitMs));
 
     // The file opens in the document preview.
     tap(visibleRow(chat, u"doc-1"_s)->docView());
-    ASSERT_TRUE(waitUntil([&] { return hostNav->topViewController() != chat; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return hostNav->topViewController() != chat; }, kGenerousWaitMs));
     ZantoQEVUserInfoViewController::setAddGroupMemberTypeForTesting(std::nullopt);
 }

@@ -409,3 +409,40 @@ TEST_F(ZantoChatCellDataTest, AFileBlockIsBoundedAtEveryWidth)
         }
     }
 }
+
+// However wide a picture (shown whole, so very low), its row is as tall as
+// the avatar beside it and the next row's avatar does not cover it.
+TEST_F(ZantoChatCellDataTest, AWidePicturesRowIsAsTallAsItsAvatar)
+{
+    struct Case
+    {
+        const char *what;
+        QString picsTip;
+        bool own;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"4000x300 received", u"4000,300"_s, false, false},
+        {"4000x300 own", u"4000,300"_s, true, false},
+        {"4000x300 own, failed", u"4000,300"_s, true, true},
+        {"10000x10 received", u"10000,10"_s, false, false},
+        {"300x200 received", u"300,200"_s, false, false},
+    };
+    for (const Case &c : cases) {
+        for (const double width : {320.0, 375.0, 1000.0}) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(int(width)));
+            ZantoChatCellData cell;
+            cell.data = record(2, c.own);
+            cell.data->picsTip = c.picsTip;
+            if (c.failed) {
+                cell.data->status = 2;
+                cell.data->tipMsg = u"图片发送失败"_s;
+            }
+            cell.calcHeight(width);
+            EXPECT_GE(cell.cellHeight, cell.headFrame.bottom() + 23);
+            EXPECT_GE(cell.cellHeight, cell.bubbleFrame.bottom() + 23);
+            if (c.failed)
+                EXPECT_GE(cell.tipFrame.top(), cell.headFrame.bottom());
+        }
+    }
+}

@@ -180,3 +180,51 @@ TEST_F(ChatDraftTest, ADraftStaysThroughLeavingAndARestartShowsInTheListAndGoesW
         return r && !r->atLabel()->isVisibleTo(r);
     }, 5000));
 }
+
+// A conversation the list has no row for (opened by the host, never written
+// in) gets one once a draft is kept: the list shows "[草稿]" and the draft,
+// and the row opens the conversation with it.
+TEST_F(ChatDraftTest, ADraftInAConversationWithoutAListRowShowsInTheList)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    struct Case
+    {
+        QString tagCode;
+        QString peerOrGroup;
+        QString title;
+    };
+    const Case cases[] = {
+        {u"qevSingleChat"_s, u"qev1005"_s, u"赵六"_s},
+        {u"groupChat"_s, u"g2001"_s, u"研发群"_s},
+    };
+    ZantoChatListViewController *list = showList();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tagCode.toStdString());
+        ZantoChatViewController *chat = push(c.tagCode, c.peerOrGroup, c.title);
+        const QString chatId = chat->chatId();
+        ASSERT_EQ(row(chatId), nullptr);
+        ASSERT_TRUE(waitUntil([&] { return chat->inputBoxView()->isVisible() && !hostNav->isTransitioning(); },
+                              30000));
+        type(chat, u"周五开会"_s);
+        back(chat);
+        ASSERT_TRUE(waitUntil([&] { return hostNav->topViewController() == list; }, 30000));
+        EXPECT_EQ(storedDraft(chatId), u"周五开会"_s);
+        ZantoChatListTableViewCell *listRow = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                listRow = rowView(list, chatId);
+                return listRow && listRow->atLabel()->isVisibleTo(listRow)
+                       && listRow->atLabel()->text() == u"[草稿]"_s;
+            },
+            30000));
+        EXPECT_EQ(listRow->messageView()->text(), u"周五开会"_s);
+        EXPECT_EQ(row(chatId)->chatTitle, c.title);
+
+        chat = openFromList(list, chatId);
+        ASSERT_TRUE(chat);
+        EXPECT_EQ(chat->chatId(), chatId);
+        EXPECT_EQ(chat->inputBoxView()->msgTextView()->plainText(), u"周五开会"_s);
+        back(chat);
+        ASSERT_TRUE(waitUntil([&] { return hostNav->topViewController() == list; }, 30000));
+    }
+}

@@ -5,11 +5,15 @@
 
 #include "Chat/ZantoChatNewMsgBadge.h"
 #include "Core/ZantoRuntimeState.h"
+#include "Databases/ZantoChatDraftDataMng.h"
 #include "Databases/ZantoChatListDataMng.h"
 #include "Databases/ZantoMessageDataMng.h"
+#include "Messages/Text/ZantoTextView.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtGui/QWindow>
+#include <QtTest/QTest>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -55,6 +59,26 @@ bool inSight(ZantoPlatform::TableView *table, qint64 row)
 {
     const QRectF visible(table->contentOffset(), QSizeF(table->size()));
     return row >= 0 && visible.adjusted(0, -0.5, 0, 0.5).contains(table->rectForRow({0, int(row)}));
+}
+
+// Unread text messages of others whose rows lie wholly below the screen.
+int unreadBelow(ZantoChatViewController *chat)
+{
+    ZantoPlatform::TableView *table = chat->chatTableView();
+    const ZantoChatCellDataList &rows = chat->resultList();
+    const qint64 divider = rows.indexOf(chat->unreadDivider());
+    const double bottom = table->contentOffset().y() + table->viewport()->height();
+    int n = 0;
+    for (qint64 i = divider + 1; divider >= 0 && i < rows.size(); ++i)
+        n += rows.at(i)->data->msgType == 1 && table->rectForRow({0, int(i)}).top() > bottom;
+    return n;
+}
+
+// A click as the window gets it, in the middle of `w`.
+void clickThroughWindow(QWidget *w)
+{
+    QWidget *top = w->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, w->mapTo(top, w->rect().center()));
 }
 
 } // namespace
@@ -162,4 +186,78 @@ TEST_F(ChatUnreadTest, TheJumpBadgeCountsTheUnreadMessagesBelowTheScreen)
     UiTest::tapAt(badge);
     EXPECT_TRUE(waitUntil([&] { return !badge->isVisible(); }, 5000));
     EXPECT_TRUE(waitUntil([&] { return inSight(table, rows.size() - 1); }, 5000));
+}
+
+// A kept draft of a few lines makes the input panel taller as the screen
+// opens: the screen still starts at the divider, and the badge counts what
+// lies below it, goes at the newest end (read down to, or tapped) and,
+// tapped, leads there; so too with a dozen unread and no draft.
+TEST_F(ChatUnreadTest, ADraftOfSeveralLinesStillOpensAtTheDividerWithABadgeThatCountsWhatIsBelow)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    struct Case
+    {
+        QString peer;
+        int unread;
+        QString draft;
+        bool tapBadge;
+    };
+    const Case cases[] = {
+        {u"qev1002"_s, 40, u"第一行\n第二行\n第三行"_s, true},
+        {u"qev1003"_s, 40, u"第一行\n第二行\n第三行"_s, false},
+        {u"qev1004"_s, 40, u"好的"_s, false},
+        {u"qev1005"_s, 13, QString(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.peer.toStdString());
+        const QString chatId = singleChatId(c.peer);
+        storeUnread(chatId, c.peer, 60, c.unread);
+        if (!c.draft.isEmpty()) {
+            ZantoChatDraft draft;
+            draft.chatId = chatId;
+            draft.draft = c.draft;
+            ASSERT_TRUE(
+                ZantoChatDraftDataMng::sharedChatDraftDataMng()->saveDraft(ZantoRuntimeState::qevUserId(), draft));
+        }
+
+        ZantoChatViewController *chat = push(u"qevSingleChat"_s, c.peer, c.peer);
+        ASSERT_TRUE(waitUntil([&] { return chat->unreadDivider() && rowIndex(chat, c.peer + u"-059"_s) >= 0; },
+                              30000));
+        ASSERT_TRUE(waitUntil([chat] { return chat->inputBoxView() && chat->inputBoxView()->isVisible(); }, 30000));
+        ASSERT_TRUE(waitUntil([chat] { return chat->pendingRowLayouts() == 0; }, 30000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(chat->inputBoxView()->msgTextView()->plainText(), c.draft);
+
+        ZantoPlatform::TableView *table = chat->chatTableView();
+        const ZantoChatCellDataList &rows = chat->resultList();
+        const qint64 divider = rows.indexOf(chat->unreadDivider());
+        ASSERT_GE(divider, 0);
+        EXPECT_TRUE(waitUntil(
+            [&] { return std::abs(table->rectForRow({0, int(divider)}).top() - table->contentOffset().y()) < 1; },
+            30000))
+            << "the divider at the top";
+        EXPECT_FALSE(inSight(table, rows.size() - 1));
+
+        auto *badge = qobject_cast<ZantoChatNewMsgBadge *>(chat->newMsgView());
+        ASSERT_TRUE(badge);
+        EXPECT_TRUE(waitUntil([&] { return badge->isVisible() && badge->text() == QString::number(unreadBelow(chat)); },
+                              30000))
+            << badge->text().toStdString() << " shown, " << unreadBelow(chat) << " below";
+        EXPECT_GT(unreadBelow(chat), 3);
+
+        if (c.tapBadge) {
+            clickThroughWindow(badge);
+        } else {
+            // Read down to the newest message, a screen at a time.
+            while (table->contentOffset().y() < table->maximumContentOffsetY() - 1) {
+                table->setContentOffset(QPointF(
+                    0, qMin(table->maximumContentOffsetY(), table->contentOffset().y() + table->height())));
+                QCoreApplication::processEvents();
+            }
+        }
+        EXPECT_TRUE(waitUntil([&] { return inSight(table, rows.size() - 1); }, 30000));
+        EXPECT_TRUE(waitUntil([&] { return !badge->isVisible(); }, 30000)) << badge->text().toStdString();
+        hostNav->popViewController(false);
+        QCoreApplication::processEvents();
+    }
 }

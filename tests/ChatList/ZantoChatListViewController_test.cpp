@@ -3,6 +3,7 @@
 #include "PlatformUI/UiTestSupport.h"
 
 #include "Chat/ZantoChatViewController.h"
+#include "ChatList/ZantoChatListMessageView.h"
 #include "ChatList/ZantoChatListTableViewCell.h"
 #include "ChatList/ZantoChatListViewController.h"
 #include "Core/ZantoCommonUtil.h"
@@ -17,6 +18,7 @@
 #include "Platform/UIKit/NavigationItem.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/TableView.h"
+#include "Widgets/ZantoTextLayout.h"
 
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSemaphore>
@@ -534,4 +536,43 @@ TEST_F(ZantoChatListViewControllerTest, EmbeddedListKeepsTheHostsHiddenBarHidden
     ASSERT_TRUE(embedList(other));
     waitUntil([] { return false; }, 50);
     EXPECT_FALSE(hostNav->isNavigationBarHidden());
+}
+
+// A host that narrows the page (its window from 375 to 320 wide) gets rows
+// whose title and last message are cut again for the new width, not drawn
+// past their place.
+TEST_F(ZantoChatListViewControllerTest, EmbeddedRowsAreCutAgainWhenThePageNarrows)
+{
+    const QString longText = u"这是一条很长很长的最后消息，在任何宽度下都要被截断显示"_s.repeated(3);
+    addRow(u"qev1002"_s, u"一个名字非常非常长的联系人需要截断"_s, 0, QDateTime::currentDateTimeUtc().addSecs(-60), 1,
+           false, longText);
+    addRow(u"g2001"_s, u"研发群"_s, 2, QDateTime::currentDateTimeUtc().addSecs(-30), 1, true, longText);
+    QWidget *page = ZantoSDKAPI::getMessagePageView(host, u"消息"_s, 5, u"1"_s, 500);
+    ASSERT_TRUE(page);
+    page->setParent(host->view());
+    page->show();
+    auto *list = qobject_cast<ZantoChatListViewController *>(host->childViewControllers().last());
+    ASSERT_TRUE(list);
+    ZantoPlatform::TableView *table = list->chatListTableView();
+    const auto rowsFit = [&](int width) {
+        QStringList wrong;
+        for (int i = 0; i < 2; ++i) {
+            auto *row = qobject_cast<ZantoChatListTableViewCell *>(table->cellForRow(IndexPath{0, i}));
+            if (!row || row->width() != width || !row->messageView()->textLayout()) {
+                wrong << u"row %1 not shown at %2"_s.arg(i).arg(width);
+                continue;
+            }
+            const ZantoChatListMessageView *message = row->messageView();
+            if (message->textLayout()->textBoundingSize().width() > message->width() + 0.5
+                || message->x() + message->width() > width)
+                wrong << u"row %1: text %2 wide in %3"_s.arg(i).arg(message->textLayout()->textBoundingSize().width())
+                             .arg(message->width());
+        }
+        return wrong;
+    };
+    for (const int width : {375, 320, 375}) {
+        SCOPED_TRACE(width);
+        page->resize(width, 500);
+        EXPECT_TRUE(waitUntil([&] { return rowsFit(width).isEmpty(); }, 30000)) << rowsFit(width).join(u"; "_s).toStdString();
+    }
 }

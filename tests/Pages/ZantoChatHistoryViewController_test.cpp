@@ -311,7 +311,7 @@ TEST_F(ZantoChatHistoryTest, CopyAndVoice)
     ZantoChatTableViewCell *row = rowView(h, u"s4"_s);
     ASSERT_NE(row, nullptr);
     h->soundPlayBlcok(row->getVoiceButton());
-    ASSERT_TRUE(waitUntil([h] { return h->isPlaying(); }, 10000));
+    ASSERT_TRUE(waitUntil([h] { return h->isPlaying(); }, kGenerousWaitMs));
     EXPECT_EQ(h->soundMsgId(), u"s4"_s);
     // The same voice again stops it and starts nothing.
     h->soundPlayBlcok(row->getVoiceButton());

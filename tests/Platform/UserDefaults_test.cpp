@@ -159,7 +159,9 @@ TEST_F(UserDefaultsTest, FailedWriteIsLoggedAndTheNextChangeWritesEverything)
     ASSERT_TRUE(QDir().mkpath(path + u"/in-the-way"_s));
     EXPECT_TRUE(UserDefaults::setValue(u"b"_s, 2));
     UserDefaults::flush();
-    EXPECT_TRUE(log.captured().join(u'\n').contains(u"settings file write failed"_s))
+    // The writer logs after it marked the change written.
+    EXPECT_TRUE(waitUntil([&log] { return log.captured().join(u'\n').contains(u"settings file write failed"_s); },
+                          kGenerousWaitMs))
         << log.captured().join(u'\n').toStdString();
     EXPECT_EQ(UserDefaults::value(u"b"_s).toInt(), 2);
     ASSERT_TRUE(QDir(path).removeRecursively());

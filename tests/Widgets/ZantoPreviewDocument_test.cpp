@@ -84,7 +84,7 @@ protected:
     }
 
     // The previewer once pushed, or null after `ms`.
-    ZantoDocPreviewController *previewer(int ms = 8000)
+    ZantoDocPreviewController *previewer(int ms = kGenerousWaitMs)
     {
         waitUntil([this] { return qobject_cast<ZantoDocPreviewController *>(nav->topViewController()) != nullptr; },
                   ms);
@@ -274,7 +274,7 @@ TEST_F(PreviewDocumentTest, FailuresShowTheToastAndPushNothing)
     for (const QString &address : addresses) {
         SCOPED_TRACE(address.toStdString());
         open(address);
-        ASSERT_TRUE(waitUntil([this] { return toasts() == QStringList{u"文件已删除"_s}; }, 8000));
+        ASSERT_TRUE(waitUntil([this] { return toasts() == QStringList{u"文件已删除"_s}; }, kGenerousWaitMs));
         EXPECT_EQ(nav->viewControllers().size(), 1);
         EXPECT_EQ(ZantoToast::downloadDialog(), nullptr);
         ZantoProgressHUD::hideAllHUDsForView(window.get(), false);
@@ -376,4 +376,46 @@ TEST_F(PreviewDocumentTest, HugeTextIsNotReencoded)
     EXPECT_FALSE(ZantoPreviewDocument::convertTextFile(path));
     EXPECT_EQ(QFileInfo(path).size(), gb.size());
     EXPECT_TRUE(readAll(path).startsWith("\xC4\xE3"));
+}
+
+// A file that cannot be read as what its name says (a cut-off PDF, a
+// picture of garbage, an empty one) opens a preview that says so, with its
+// name, instead of an empty grey page.
+TEST_F(PreviewDocumentTest, ACorruptFileShowsWhyNothingIsShown)
+{
+    QDir().mkpath(dataRoot() + u"/u1/chat"_s);
+    struct Case
+    {
+        const char *what;
+        QString name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"cut-off pdf", u"报告.pdf"_s, QByteArray("%PDF-1.4\n1 0 obj << /Type /Catalog")},
+        {"garbage pdf", u"garbage.pdf"_s, QByteArray(300, '\x7f')},
+        {"garbage picture", u"photo.jpg"_s, QByteArray("\xff\xd8\xff\xe0 not really a picture")},
+        {"empty picture", u"empty.png"_s, QByteArray()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dataRoot() + u"/u1/chat/"_s + c.name;
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        }
+        open(path, c.name);
+        ZantoDocPreviewController *shown = previewer();
+        ASSERT_NE(shown, nullptr);
+        ASSERT_TRUE(waitUntil([shown] { return shown->view()->isVisible(); }));
+        auto *error = shown->view()->findChild<ZantoPlatform::Label *>(u"previewError"_s);
+        ASSERT_TRUE(error) << "no error text";
+        EXPECT_TRUE(error->isVisible());
+        EXPECT_EQ(error->text(), u"无法预览此文件，文件可能已损坏"_s);
+        bool named = false;
+        for (const ZantoPlatform::Label *label : shown->view()->findChildren<ZantoPlatform::Label *>())
+            named = named || (label->isVisible() && label->text() == c.name);
+        EXPECT_TRUE(named);
+        backToScreen();
+    }
 }

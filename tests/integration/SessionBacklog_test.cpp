@@ -14,6 +14,7 @@ class SessionBacklogTest : public SessionIntegrationTest
 {
 protected:
     static constexpr int kBacklog = 10000;
+    static constexpr int kBacklogWaitMs = 600000;
 
     void runBacklog(int dropAfter)
     {
@@ -28,7 +29,8 @@ protected:
 
         ASSERT_TRUE(loginAs(u"qev1001"_s));
         // A dropped connection is taken up again by the client's retry.
-        ASSERT_TRUE(waitUntil([&] { return control->undelivered(u"qev1001"_s) == 0; }, 180000))
+        // Minutes in the sanitized build on a busy machine.
+        ASSERT_TRUE(waitUntil([&] { return control->undelivered(u"qev1001"_s) == 0; }, kBacklogWaitMs))
             << control->undelivered(u"qev1001"_s) << " left";
 
         const QJsonObject acked = control->command(u"acked qev1001"_s);
@@ -48,11 +50,11 @@ protected:
 
         // Counted once each, in the conversation and its session, and the
         // host heard the final count.
-        ASSERT_TRUE(waitUntil([&] { return row(chatId) && row(chatId)->newMsgNum == kBacklog; }, 10000))
+        ASSERT_TRUE(waitUntil([&] { return row(chatId) && row(chatId)->newMsgNum == kBacklog; }, kGenerousWaitMs))
             << (row(chatId) ? row(chatId)->newMsgNum : -1);
         ASSERT_TRUE(session(5));
         EXPECT_EQ(session(5)->newMsgNum, kBacklog);
-        EXPECT_TRUE(waitUntil([&] { return host->lastUnreadCount(u"1"_s) == kBacklog; }, 10000))
+        EXPECT_TRUE(waitUntil([&] { return host->lastUnreadCount(u"1"_s) == kBacklog; }, kGenerousWaitMs))
             << host->lastUnreadCount(u"1"_s);
     }
 };

@@ -239,6 +239,11 @@ def step_symbols(args):
             continue
         if name in functions or name in scopes:
             continue
+        # The standard library's headers give their templates default
+        # visibility: an unoptimised build (the sanitized one) keeps some of
+        # their statics and type_infos out of line in the library. Not ours.
+        if name.startswith("std::") or name.startswith("__gnu_cxx::"):
+            continue
         if any(name.startswith(scope + "::") for scope in scopes):
             continue
         internal.append(parts[2])

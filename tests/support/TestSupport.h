@@ -28,6 +28,11 @@ private:
 // Spins the event loop until `predicate` holds or `timeoutMs` passes.
 bool waitUntil(const std::function<bool()> &predicate, int timeoutMs = 5000);
 
+// The deadline of a wait for what happens unless something is broken: room
+// for the sanitized build beside a busy machine. A passing test never
+// waits that long; a failing one fails later, not wrongly.
+inline constexpr int kGenerousWaitMs = 120000;
+
 // Runs `action`. Were it (or a worker it waits for) stuck on the FIFO at
 // `fifo`, waiting for the other end, a rescue thread opens and closes the
 // FIFO from after `seconds` on, so that the case fails instead of hanging.

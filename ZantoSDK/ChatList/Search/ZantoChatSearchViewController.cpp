@@ -151,19 +151,10 @@ void ZantoChatSearchViewController::layoutViews()
 
 QString ZantoChatSearchViewController::senderName(const ZantoChatMsgData &message) const
 {
-    if (message.isSender) {
-        const QString own = ZantoSocketServer::sharedSocketServer()->nickName();
-        return own.isEmpty() ? u"我"_s : ZantoDisplayText::name(own);
-    }
-    // A one-to-one conversation has one other side; a group's members are
-    // named as the conversation names them (the platform's users).
-    if (!m_isGroup && !m_peerName.isEmpty())
-        return ZantoDisplayText::name(m_peerName);
-    if (const QString known = m_names.value(message.senderQevUserId); !known.isEmpty())
-        return ZantoDisplayText::name(known);
-    if (!message.senderNickName.isEmpty())
-        return ZantoDisplayText::name(message.senderNickName);
-    return ZantoDisplayText::name(message.senderQevUserId);
+    return ZantoDisplayText::name(ZantoSenderNames::nameOf(message, m_isGroup,
+                                                           ZantoSocketServer::sharedSocketServer()->nickName(),
+                                                           m_peerName, m_users)
+                                      .name);
 }
 
 void ZantoChatSearchViewController::search(const QString &text)
@@ -242,24 +233,20 @@ void ZantoChatSearchViewController::showPage(quint64 generation, const QString &
 
 void ZantoChatSearchViewController::nameSenders(const ZantoChatMsgDataList &messages)
 {
-    QStringList unknown;
+    // Each sender is asked once.
+    ZantoChatMsgDataList unasked;
     for (const ZantoChatMsgDataPtr &m : messages) {
-        if (!m->isSender && !m->senderQevUserId.isEmpty() && !m_names.contains(m->senderQevUserId)
-            && !unknown.contains(m->senderQevUserId))
-            unknown.append(m->senderQevUserId);
+        if (!m_askedSenders.contains(m->senderQevUserId))
+            unasked.append(m);
     }
-    if (unknown.isEmpty())
+    const QStringList ids = ZantoSenderNames::idsToLookUp(unasked);
+    if (ids.isEmpty())
         return;
-    for (const QString &id : std::as_const(unknown))
-        m_names.insert(id, QString()); // asked once
-    const QPointer<ZantoChatSearchViewController> self(this);
-    ZantoHttpRequestUtil::sharedHttpRequestUtil()->getQEVUserList(unknown, false, [self](const ZantoQEVUserDict &users) {
-        if (!self)
-            return;
-        for (auto it = users.cbegin(); it != users.cend(); ++it)
-            self->m_names.insert(it.key(), it.value().nickName);
-        if (self->m_tableView)
-            self->m_tableView->reloadData();
+    m_askedSenders.unite(QSet<QString>(ids.cbegin(), ids.cend()));
+    ZantoSenderNames::lookUp(unasked, this, nullptr, [this](const ZantoSenderNames::Users &users) {
+        m_users.insert(users);
+        if (m_tableView)
+            m_tableView->reloadData();
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "Core/ZantoMessageRecords.h"
 #include "Databases/ZantoMessageSearchDataMng.h"
+#include "Messages/Names/ZantoSenderNames.h"
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/TableViewDataSource.h"
 #include "Platform/UIKit/TableViewDelegate.h"
@@ -10,6 +11,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QTimer>
 #include <QtWidgets/QLabel>
@@ -99,7 +101,9 @@ private:
     QPointer<QLabel> m_indexingLabel;
     QPointer<QTimer> m_typingTimer;
 
-    QHash<QString, QString> m_names;
+    // The platform's records of a group's senders, and who was asked.
+    ZantoSenderNames::Users m_users;
+    QSet<QString> m_askedSenders;
     QString m_query;
     ZantoChatMsgDataList m_results;
     QHash<const ZantoChatMsgData *, std::shared_ptr<const ZantoTextLayout>> m_layouts;

@@ -105,7 +105,7 @@ std::shared_ptr<ZantoChatCellData> ZantoChatCellData::timeRow(const QDateTime &t
 {
     auto row = std::make_shared<ZantoChatCellData>();
     row->data = std::make_shared<ZantoChatMsgData>();
-    row->data->msgType = -1;
+    row->data->msgType = ZantoMsgType::TimeRow;
     row->data->msgTime = time;
     row->isFisrtCellData = first;
     return row;
@@ -194,7 +194,7 @@ void ZantoChatCellData::calcHeight(double screenWidth)
     // Kept as the record stands after the layout's own changes to it.
     m_laidOut = inputsNow(screenWidth);
     m_sizedFor = std::make_unique<Inputs>(*m_laidOut);
-    if (data && data->msgType == -1)
+    if (data && data->msgType == ZantoMsgType::TimeRow)
         timeRowHeights().insert(timeRowShape(screenWidth, data->msgTip), tipFrame.height());
 }
 
@@ -224,7 +224,7 @@ bool ZantoChatCellData::ensureSized()
 
 bool ZantoChatCellData::ensureSized(double screenWidth)
 {
-    if (data && data->msgType == -1) {
+    if (data && data->msgType == ZantoMsgType::TimeRow) {
         // The time row's text is what the layout would write.
         data->msgTip = ZantoDateUtil::getChatFriendlyTime(QVariant(data->msgTime));
         const auto known = timeRowHeights().constFind(timeRowShape(screenWidth, data->msgTip));
@@ -251,16 +251,16 @@ bool ZantoChatCellData::ensureSized(double screenWidth)
 
 bool ZantoChatCellData::sizingMeasuresText(double screenWidth) const
 {
-    if (!data || data->msgType == -1)
+    if (!data || data->msgType == ZantoMsgType::TimeRow)
         return false;
     if (m_sizedFor && *m_sizedFor == *inputsNow(screenWidth))
         return false;
     const ZantoChatMsgData &m = *data;
     if (m.isQuoteMessage || (m.isCancelMessage && !m.msgTip.isNull()))
         return true;
-    if ((m.msgType == 1 || m.msgType == 2) && m.status == 2 && !m.tipMsg.isEmpty())
+    if ((m.msgType == ZantoMsgType::Text || m.msgType == ZantoMsgType::Picture) && m.status == 2 && !m.tipMsg.isEmpty())
         return true;
-    return m.msgType != 2 && m.msgType != 3 && m.msgType != 5;
+    return m.msgType != ZantoMsgType::Picture && m.msgType != ZantoMsgType::Voice && m.msgType != ZantoMsgType::File;
 }
 
 void ZantoChatCellData::estimateHeight(double W)
@@ -292,15 +292,16 @@ void ZantoChatCellData::estimateHeight(double W)
         return count;
     };
     const double top = isFisrtCellData ? 23 : 0;
-    if (m.msgType == 4 || (m.isCancelMessage && !m.msgTip.isNull())) {
+    if (m.msgType == ZantoMsgType::Tip || (m.isCancelMessage && !m.msgTip.isNull())) {
         const QString tip = m.msgTip.isNull() ? m.msgText : m.msgTip;
         cellHeight = top + std::max(20.0, lines(tip, W - 50, 13) * 17.0 - 4) + 23;
         return;
     }
     const double n = !m.isSender && isShowName ? 18 : 0;
     const double q = m.isQuoteMessage ? 65.5 : 0;
-    const int count = lines(m.msgType == 1 || m.msgType == 6 ? m.msgText : versionNotice(), W - 150, 15)
-                      + (m.msgType == 6 ? 1 : 0);
+    const bool text = m.msgType == ZantoMsgType::Text || m.msgType == ZantoMsgType::Announcement;
+    const int count = lines(text ? m.msgText : versionNotice(), W - 150, 15)
+                      + (m.msgType == ZantoMsgType::Announcement ? 1 : 0);
     const double B = q + (count <= 1 ? 45 : count * 22.0 - 4 + 20);
     cellHeight = n + B + 23;
 }
@@ -334,11 +335,11 @@ void ZantoChatCellData::layout(double W)
 
     // 1. A recalled message with its tip is a tip row.
     if (m.isCancelMessage && !m.msgTip.isNull())
-        m.msgType = 4;
+        m.msgType = ZantoMsgType::Tip;
 
     // 2. Time and tip rows.
-    if (m.msgType == -1 || m.msgType == 4) {
-        if (m.msgType == -1)
+    if (m.msgType == ZantoMsgType::TimeRow || m.msgType == ZantoMsgType::Tip) {
+        if (m.msgType == ZantoMsgType::TimeRow)
             m.msgTip = ZantoDateUtil::getChatFriendlyTime(QVariant(m.msgTime));
         else if (m.msgTip.isNull())
             m.msgTip = m.msgText;
@@ -379,23 +380,23 @@ void ZantoChatCellData::layout(double W)
             }
         };
         switch (quoted.msgType) {
-        case 1:
+        case ZantoMsgType::Text:
             quotedText(quoted.msgText, 30);
             break;
-        case 2: {
+        case ZantoMsgType::Picture: {
             const QSizeF size = ZantoStyleUtil::getImageViewSizeByPicsTip(quoted.picsTip, 130);
             quoteContentFrame = QRectF(26, 30, size.width(), size.height());
             b = size.height() + 30;
             break;
         }
-        case 5:
+        case ZantoMsgType::File:
             quoteContentFrame = QRectF(26, 30, Wq, 72.5);
             b = 102.5;
             quoteDocNameFrame = QRectF(10, 10, Wq - 60, 40);
             quoteDocSizeFrame = QRectF(10, 51.5, Wq - 60, 13);
             quoteDocTypeFrame = QRectF(Wq - 45, 15, 30, 40);
             break;
-        case 6:
+        case ZantoMsgType::Announcement:
             quotedText(quoted.msgText, 50);
             break;
         default:
@@ -424,22 +425,22 @@ void ZantoChatCellData::layout(double W)
         BW = (quoting ? Wc : size.width()) + 30;
     };
     switch (m.msgType) {
-    case 1:
+    case ZantoMsgType::Text:
         textContent(m.msgText);
         break;
-    case 2: {
+    case ZantoMsgType::Picture: {
         const QSizeF size = ZantoStyleUtil::getImageViewSizeByPicsTip(m.picsTip, 130);
         contentFrame = QRectF(0, t, size.width(), size.height());
         B = t + size.height();
         BW = quoting ? Wc : size.width();
         break;
     }
-    case 3:
+    case ZantoMsgType::Voice:
         contentFrame = QRectF(15, t + 5.5, 128, 34);
         B = t + 45;
         BW = 158;
         break;
-    case 5: {
+    case ZantoMsgType::File: {
         // As wide as the screen less the avatars on a phone; a wide window
         // gives a file no more room than a large phone does.
         const double D = std::min(W - 120, kMostDocWidth);
@@ -451,7 +452,7 @@ void ZantoChatCellData::layout(double W)
         docTypeFrame = QRectF(D - 45, 15, 30, 40);
         break;
     }
-    case 6:
+    case ZantoMsgType::Announcement:
         textContent(u"@%1"_s.arg(u"所有人"_s) + u'\n' + m.msgText);
         break;
     default:
@@ -459,16 +460,21 @@ void ZantoChatCellData::layout(double W)
         break;
     }
 
+    // A very wide picture is lower than the avatar beside it; the row is as
+    // tall as the avatar at least, or the next one's would overlap it.
+    const double body = std::max(B, headFrame.bottom() - n);
+
     // 6. The failure text under a failed text or picture.
     double E = 0;
-    if ((m.msgType == 1 || m.msgType == 2) && m.status == 2 && !m.tipMsg.isEmpty()) {
+    if ((m.msgType == ZantoMsgType::Text || m.msgType == ZantoMsgType::Picture) && m.status == 2
+        && !m.tipMsg.isEmpty()) {
         m.msgTip = m.tipMsg;
         const double th = std::max(getTipSize(m.msgTip, W - 50).height(), 20.0);
-        tipFrame = QRectF(25, B + 23, W - 50, th);
+        tipFrame = QRectF(25, body + 23, W - 50, th);
         E = th + 23;
     }
 
     // 7, 8.
     bubbleFrame = m.isSender ? QRectF(W - BW - 60, n, BW, B) : QRectF(60, n, BW, B);
-    cellHeight = n + B + E + 23;
+    cellHeight = n + body + E + 23;
 }

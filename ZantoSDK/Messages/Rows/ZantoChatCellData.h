@@ -98,7 +98,7 @@ struct ZantoChatCellData
     // Shown for kinds this version does not know.
     static QString versionNotice();
 
-    // A time row for `time` (msgType -1).
+    // A time row for `time` (ZantoMsgType::TimeRow).
     static std::shared_ptr<ZantoChatCellData> timeRow(const QDateTime &time, bool first);
 
 private:

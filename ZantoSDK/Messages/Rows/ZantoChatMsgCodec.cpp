@@ -31,14 +31,14 @@ QJsonArray tagListOf(const ZantoChatMsgContext &context)
 QString summaryOf(const ZantoChatMsgData &message)
 {
     switch (message.msgType) {
-    case 1:
-    case 6:
+    case ZantoMsgType::Text:
+    case ZantoMsgType::Announcement:
         return message.msgText;
-    case 2:
+    case ZantoMsgType::Picture:
         return ZantoChatMsgCodec::picMarker();
-    case 3:
+    case ZantoMsgType::Voice:
         return ZantoChatMsgCodec::voiceMarker();
-    case 5:
+    case ZantoMsgType::File:
         return ZantoChatMsgCodec::fileMarker();
     default:
         return QString();
@@ -139,14 +139,14 @@ ZantoMessageData ZantoChatMsgCodec::convertToMessageData(ZantoChatMsgData &messa
     record.chatId = context.chatId;
 
     QJsonObject body = getExtJson(message, context);
-    if (message.msgType == 1 && context.acceptsMentions) {
+    if (message.msgType == ZantoMsgType::Text && context.acceptsMentions) {
         const QStringList ids = mentionIdsOf(context);
         if (!ids.isEmpty()) {
             body.insert("atUserIds"_L1, QJsonArray::fromStringList(ids));
             message.atUserIds = ids;
         }
     }
-    if (message.msgType == 1 && !context.quoteMsgId.isEmpty() && context.quoteData) {
+    if (message.msgType == ZantoMsgType::Text && !context.quoteMsgId.isEmpty() && context.quoteData) {
         const QString quoted = context.quoteData->getContentJsonStr();
         body.insert("isQuoteMessage"_L1, 1);
         body.insert("extActionMsgId"_L1, context.quoteMsgId);
@@ -163,9 +163,9 @@ QString ZantoChatMsgCodec::getLastMsg(const ZantoChatMsgData &message, const Zan
 {
     QString text;
     switch (message.msgType) {
-    case 1:
-    case 4:
-    case 6:
+    case ZantoMsgType::Text:
+    case ZantoMsgType::Tip:
+    case ZantoMsgType::Announcement:
         if (!message.msgText.isEmpty())
             text = message.msgText;
         break;
@@ -182,7 +182,7 @@ QString ZantoChatMsgCodec::getLastMsg(const ZantoChatMsgData &message, const Zan
 
 QString ZantoChatMsgCodec::getTitleByChatMsgData(const ZantoChatMsgData &message, const QString &nickName)
 {
-    if (message.msgType == 4) {
+    if (message.msgType == ZantoMsgType::Tip) {
         // A tip saved without its own tip text (a group notice) shows its
         // text, so that the body still carries a title.
         return message.msgTip.isNull() ? message.msgText : message.msgTip;

@@ -35,31 +35,12 @@ qint64 ZantoChatRowCache::indexOfMessage(const QList<ZantoChatCellDataPtr> &rows
         return -1;
     for (qsizetype i = rows.size() - 1; i >= 0; --i) {
         const ZantoChatMsgDataPtr &data = rows.at(i)->data;
-        if (!data || data->msgType == -1 || data->msgType == 4)
+        if (!data || data->msgType == ZantoMsgType::TimeRow || data->msgType == ZantoMsgType::Tip)
             continue;
         if (data->msgId == msgId)
             return i;
     }
     return -1;
-}
-
-bool ZantoChatRowCache::nameSender(ZantoChatMsgData &message, const QString &ownName,
-                                   const std::optional<QMap<QString, ZantoQEVUserData>> &users,
-                                   const QString &peerName)
-{
-    if (message.isSender)
-        message.senderNickName = ownName;
-    if (users) {
-        const auto it = users->constFind(message.senderQevUserId);
-        if (it == users->cend())
-            return false;
-        message.senderNickName = it->nickName;
-        message.headUrl = it->headIcon;
-        return true;
-    }
-    if (!message.isSender)
-        message.senderNickName = peerName;
-    return false;
 }
 
 void ZantoChatRowCache::keepOnly(const QList<ZantoChatCellDataPtr> &shown)
@@ -69,7 +50,7 @@ void ZantoChatRowCache::keepOnly(const QList<ZantoChatCellDataPtr> &shown)
     for (const ZantoChatCellDataPtr &row : shown) {
         if (!row->data)
             continue;
-        if (row->data->msgType == -1)
+        if (row->data->msgType == ZantoMsgType::TimeRow)
             timeRows.insert(timeKey(row->data->msgTime, row->isFisrtCellData), row);
         else
             messageRows.insert(row->data.get(), row);

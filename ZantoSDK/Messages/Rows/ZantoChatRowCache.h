@@ -28,11 +28,6 @@ public:
     // The index in `rows` of the message `msgId` (time rows and hidden
     // kinds skipped), searched from the newest; -1 when absent.
     static qint64 indexOfMessage(const QList<ZantoChatCellDataPtr> &rows, const QString &msgId);
-    // Names the sender of `message` for its row: own messages by `ownName`,
-    // others from `users` (a group's members, whose names are then shown)
-    // or, without it, by `peerName`. Answers whether the name is shown.
-    static bool nameSender(ZantoChatMsgData &message, const QString &ownName,
-                           const std::optional<QMap<QString, ZantoQEVUserData>> &users, const QString &peerName);
 
 private:
     QHash<const ZantoChatMsgData *, ZantoChatCellDataPtr> m_messageRows;

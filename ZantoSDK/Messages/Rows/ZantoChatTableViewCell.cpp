@@ -335,10 +335,10 @@ void ZantoChatTableViewCell::setCellContent(const ZantoChatCellDataPtr &cellData
 
     // 2. A recalled message with its tip is a tip row.
     if (record.isCancelMessage && !record.msgTip.isNull())
-        record.msgType = 4;
+        record.msgType = ZantoMsgType::Tip;
 
     // 3. Time and tip rows.
-    if (record.msgType == -1 || record.msgType == 4) {
+    if (record.msgType == ZantoMsgType::TimeRow || record.msgType == ZantoMsgType::Tip) {
         place(m_tipLabel, cell.tipFrame);
         m_tipLabel->setRichData(cell.tipData);
         m_tipLabel->show();
@@ -372,8 +372,10 @@ void ZantoChatTableViewCell::setCellContent(const ZantoChatCellDataPtr &cellData
     const bool own = record.isSender;
     place(m_bubbleView, cell.bubbleFrame);
     m_maskedView->setGeometry(m_bubbleView->rect());
-    m_bubbleView->setImageName(!own ? u"icon_chat_bubble"_s
-                                    : record.msgType == 5 ? u"icon_chat_bubble_right"_s : u"icon_chat_bubble_blue"_s);
+    QString bubble = u"icon_chat_bubble"_s;
+    if (own)
+        bubble = record.msgType == ZantoMsgType::File ? u"icon_chat_bubble_right"_s : u"icon_chat_bubble_blue"_s;
+    m_bubbleView->setImageName(bubble);
     if (own)
         ZantoStyleUtil::setViewAnyCornerRadius(m_maskedView, 8, 0, 8, 8);
     else
@@ -411,23 +413,23 @@ void ZantoChatTableViewCell::setCellContent(const ZantoChatCellDataPtr &cellData
         }
     };
     switch (record.msgType) {
-    case 1:
+    case ZantoMsgType::Text:
         place(m_wordLabel, cell.contentFrame);
         m_wordLabel->setRichData(cell.textData);
         m_wordLabel->show();
         showFailureText();
         break;
-    case 2:
+    case ZantoMsgType::Picture:
         showPicture(record, cell.contentFrame);
         // Before its own file is written a picture being sent shows itself.
         if (record.isSender && record.pic.isEmpty() && !cell.preview.isNull())
             m_picView->setImage(cell.preview);
         showFailureText();
         break;
-    case 3:
+    case ZantoMsgType::Voice:
         showVoice(cell, record, isPlaying, remainingTime);
         break;
-    case 5:
+    case ZantoMsgType::File:
         showDoc(cell, record);
         break;
     default:
@@ -447,7 +449,8 @@ void ZantoChatTableViewCell::setCellContent(const ZantoChatCellDataPtr &cellData
             place(m_loadingView, mark);
             m_loadingView->show();
             m_loadingView->startAnimating();
-            if (record.msgType == 2 || record.msgType == 3 || record.msgType == 5)
+            if (record.msgType == ZantoMsgType::Picture || record.msgType == ZantoMsgType::Voice
+                || record.msgType == ZantoMsgType::File)
                 showUploadProgress(cell.uploadProgress);
         } else if (record.status == 2) {
             m_resendButton->setProperty(kValueProperty, record.msgId);
@@ -497,7 +500,7 @@ void ZantoChatTableViewCell::showQuote(const ZantoChatCellData &cell, const Zant
     setFill(m_quoteHlineView, own ? hex("#ffffff", 0.2) : hex("#eeeeee"));
 
     switch (q.msgType) {
-    case 2: {
+    case ZantoMsgType::Picture: {
         place(m_quotePicView, cell.quoteContentFrame);
         m_quotePicView->setAccessibilityValue(q.pic);
         m_quotePicView->setProperty(kValueProperty, q.pic);
@@ -508,7 +511,7 @@ void ZantoChatTableViewCell::showQuote(const ZantoChatCellData &cell, const Zant
         m_quotePicView->show();
         break;
     }
-    case 5:
+    case ZantoMsgType::File:
         place(m_quoteDocView, cell.quoteContentFrame);
         place(m_quoteDocNameLabel, cell.quoteDocNameFrame);
         place(m_quoteDocSizeLabel, cell.quoteDocSizeFrame);
@@ -743,13 +746,15 @@ void ZantoChatTableViewCell::updateMenuFlags()
     if (!m_record)
         return;
     const ZantoChatMsgData &record = *m_record;
-    if (record.msgType == -1 || record.msgType == 4 || (record.isCancelMessage && !record.msgTip.isNull()))
+    if (record.msgType == ZantoMsgType::TimeRow || record.msgType == ZantoMsgType::Tip
+        || (record.isCancelMessage && !record.msgTip.isNull()))
         return;
-    copyMsgEnable = record.msgType == 1;
+    copyMsgEnable = record.msgType == ZantoMsgType::Text;
     deleteMsgEnable = record.isSender && record.status != 1;
     recallMsgEnable = record.isSender && record.status == 1 && !isHistory && record.msgTime.isValid()
                       && std::abs(ZantoDateUtil::differSeconds(ZantoDateUtil::now(), record.msgTime)) < 180;
-    quoteMsgEnable = record.msgType != 3 && (!record.isSender || record.status == 1) && isQEVGroup && canGroupChat;
+    quoteMsgEnable = record.msgType != ZantoMsgType::Voice && (!record.isSender || record.status == 1) && isQEVGroup
+                     && canGroupChat;
 }
 
 QList<qint64> ZantoChatTableViewCell::offeredMenuCodes() const
