@@ -408,6 +408,9 @@ void ZantoSocketServer::flushIntake(bool moreComing)
     std::vector<ZantoReceivedItem> acks;
     acks.reserve(items.size());
     for (ZantoReceivedItem &item : items) {
+        if (m_intake->acksWaiting.contains(item.sequence) || m_intake->acksCarriedOver.contains(item.sequence))
+            continue; // delivered again; its acknowledgement is on its way or went out after the login
+        m_intake->acksWaiting.insert(item.sequence);
         ZantoReceivedItem ack;
         ack.sequence = std::move(item.sequence);
         ack.msgId = std::move(item.msgId);
@@ -415,17 +418,22 @@ void ZantoSocketServer::flushIntake(bool moreComing)
         ack.failed = item.failed;
         acks.push_back(std::move(ack));
     }
-    auto acknowledge = [guard, acks = std::move(acks)](bool synced) {
+    auto acknowledge = [guard, acks = std::move(acks), login = m_intake->login](bool synced) {
         if (!guard)
             return;
+        ZantoIntakeSlice &intake = *guard->m_intake;
+        for (const ZantoReceivedItem &item : acks)
+            intake.acksWaiting.remove(item.sequence);
         if (!synced) {
             // Stored, but perhaps not durably: the server sends them again
             // and the duplicates are acknowledged then.
             ZLOG_ERROR(u"%1条消息的日志未能同步到磁盘，暂不确认"_s.arg(acks.size()));
             return;
         }
-        for (const ZantoReceivedItem &item : acks)
-            guard->acknowledgeReceived(item);
+        for (const ZantoReceivedItem &item : acks) {
+            if (guard->acknowledgeReceived(item) && login != intake.login)
+                intake.acksCarriedOver.insert(item.sequence);
+        }
     };
     if (m_intake->unsyncedQueue && m_intake->unsyncedQueue->path() != queue->path())
         syncUnacknowledged();
@@ -461,14 +469,16 @@ void ZantoSocketServer::syncUnacknowledged()
     });
 }
 
-void ZantoSocketServer::acknowledgeReceived(const ZantoReceivedItem &item)
+bool ZantoSocketServer::acknowledgeReceived(const ZantoReceivedItem &item)
 {
     auto ack = std::make_shared<ZantoMessageResPDU>();
     ack->setM_Sequence(item.sequence);
     ack->setAcknowledgement(item.msgId, !item.failed, item.tagCode);
-    if (!sendPDU(ack, false))
+    const bool sent = sendPDU(ack, false);
+    if (!sent)
         ZLOG_WARN(u"消息%1的确认未能发送，服务器将重发"_s.arg(item.msgId));
     ZLOG_DEBUG(u"发送 收到消息响应:%1"_s.arg(QString::fromUtf8(ack->jsonData())));
+    return sent;
 }
 
 bool ZantoSocketServer::processReceived(const ZantoReceivedItem &item, QHash<QString, bool> &knownTags,

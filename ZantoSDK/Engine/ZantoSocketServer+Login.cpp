@@ -16,6 +16,7 @@
 #include "Engine/ZantoSessionUiHooks.h"
 #include "Engine/ZantoSplitedPDU.h"
 #include "Engine/ZantoTesvoClient.h"
+#include "Engine/internal/ZantoIntakeSlice.h"
 #include "Network/ZantoHttpUtil.h"
 #include "Platform/ApplicationState.h"
 
@@ -280,6 +281,10 @@ void ZantoSocketServer::onLoginRsp(qint32 result)
     if (result == 0) {
         m_logined = true;
         m_enableSocket = true;
+        // What the server may deliver again now is what it did not get on
+        // an earlier connection.
+        ++m_intake->login;
+        m_intake->acksCarriedOver.clear();
         sendReadyMsg();
         // A host that turned push off at login keeps it off.
         if (m_enablePush)

@@ -342,7 +342,8 @@ private:
                         const QStringList &msgTagList, const QString &msgId, const QString &sendName,
                         const QString &title, const QJsonObject &extJson, bool saveToDatabase,
                         const ZantoRecallOutcome &recall);
-    void acknowledgeReceived(const ZantoReceivedItem &item);
+    // Whether the acknowledgement went out on the connection.
+    bool acknowledgeReceived(const ZantoReceivedItem &item);
     // false when the store failed under it: the slice stops and rolls back.
     bool processReceived(const ZantoReceivedItem &item, QHash<QString, bool> &knownTags,
                          const std::function<bool()> &storeFailed);

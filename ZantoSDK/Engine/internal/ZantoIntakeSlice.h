@@ -11,6 +11,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
 #include <QtCore/QJsonObject>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
@@ -89,6 +90,14 @@ struct ZantoIntakeSlice
     std::vector<std::function<void(bool)>> unsynced;
     QElapsedTimer unsyncedSince;
     bool unsyncedTimerArmed = false;
+    // A unit the server delivers again after a dropped connection may still
+    // have its first acknowledgement waiting for the sync, or that one went
+    // out on the new connection only after the server sent the unit again:
+    // either way it is acknowledged once. By sequence: those waiting, and
+    // those that waited across the last login and were sent after it.
+    QSet<QByteArray> acksWaiting;
+    QSet<QByteArray> acksCarriedOver;
+    quint64 login = 0; // counts the connection's logins
     ZantoIntakeNotices *notices = nullptr; // set while a slice's updates run
     // Messages of a tag no known channel holds, waiting for the channel list
     // (one refresh for all of them).
