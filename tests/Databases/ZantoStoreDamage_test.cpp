@@ -413,6 +413,12 @@ TEST_F(StoreDamageTest, WalThatWillNotReplayIsKeptAsideAndSaid)
 TEST_F(StoreDamageTest, GarbledWalHeaderIsRebuiltAndOnlyWhatCannotBeVerifiedIsKeptAside)
 {
     QList<qint64> walAfter; // the WAL's size after each commit
+    // A reader whose snapshot is older than the batches: the checkpoint
+    // worker copies none of them into the file meanwhile, however long a
+    // busy machine leaves it between commits.
+    ZantoSqlProbe before(databasePath());
+    ASSERT_TRUE(before.exec(u"BEGIN"_s));
+    ASSERT_EQ(before.scalar(u"SELECT COUNT(*) FROM message"_s), u"0"_s);
     for (int b = 0; b < 4; ++b) {
         QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
         for (int i = 0; i < 10; ++i)
@@ -427,6 +433,7 @@ TEST_F(StoreDamageTest, GarbledWalHeaderIsRebuiltAndOnlyWhatCannotBeVerifiedIsKe
         ASSERT_TRUE(db.open(QIODevice::ReadOnly) && wal.open(QIODevice::ReadOnly));
         killed = {db.readAll(), wal.readAll()};
     }
+    ASSERT_TRUE(before.exec(u"COMMIT"_s));
     ASSERT_EQ(killed.wal.size(), walAfter.last());
     const qsizetype frameSize = 24 + qFromBigEndian<quint32>(killed.wal.constData() + 8);
     ASSERT_TRUE(walAfter[0] < walAfter[1] && walAfter[1] < walAfter[2]);
