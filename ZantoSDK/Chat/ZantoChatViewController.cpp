@@ -33,6 +33,7 @@
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
 
@@ -202,8 +203,20 @@ void ZantoChatViewController::viewDidAppear(bool animated)
     finishShowMessage(m_showingMsgId);
     if (m_groupDestoryWaiting)
         presentGroupDestoryAlert(*std::exchange(m_groupDestoryWaiting, std::nullopt));
-    if (std::exchange(m_focusInputOnAppear, false) && m_inputBoxView && m_inputBoxView->isVisible())
-        m_inputBoxView->msgTextView()->setFocus(Qt::OtherFocusReason);
+    focusInputWhenShown();
+}
+
+void ZantoChatViewController::focusInputWhenShown()
+{
+    if (!m_focusInputOnAppear || appearanceState() != AppearanceState::Appeared || !m_inputBoxView
+        || !m_inputBoxView->isVisible())
+        return;
+    m_focusInputOnAppear = false;
+    QWidget *box = m_inputBoxView->msgTextView();
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && focus != box && view()->isAncestorOf(focus))
+        return;
+    box->setFocus(Qt::OtherFocusReason);
 }
 
 void ZantoChatViewController::viewWillDisappear(bool animated)

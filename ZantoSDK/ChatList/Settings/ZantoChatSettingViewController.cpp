@@ -404,6 +404,7 @@ ZantoPlatform::Switch *ZantoChatSettingViewController::addSwitchItemView(int tag
     Label *label = makeLabel(row, QRectF(15, 0, qMax(0.0, w - 15 - size.width() - 5 - 15), kRowHeight), 17,
                              u"#333333"_s);
     label->setText(title);
+    sw->setAccessibleName(title);
     connect(sw, &ZantoPlatform::Switch::valueChanged, this, [this, sw](bool) { switchViewClick(sw); });
     m_rows.append({row, nullptr, nullptr, label, nullptr, sw});
     m_contentViewsOffsetY += kRowHeight;

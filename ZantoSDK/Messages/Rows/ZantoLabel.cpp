@@ -1,5 +1,6 @@
 #include "Messages/Rows/ZantoLabel.h"
 
+#include "Platform/UIKit/Accessibility.h"
 #include "Widgets/ZantoRichData.h"
 #include "Widgets/ZantoTextLayout.h"
 
@@ -14,9 +15,19 @@ ZantoLabel::ZantoLabel(const QRectF &frame, bool longPressEnable, QWidget *paren
 {
     setGeometry(frame.toAlignedRect());
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    ZantoPlatform::Accessibility::setRole(this, QAccessible::StaticText);
 }
 
 ZantoLabel::~ZantoLabel() = default;
+
+QString ZantoLabel::spokenText(const ZantoRichData *richData)
+{
+    if (!richData)
+        return QString();
+    // Inline emoji pictures stand as U+FFFC in the text.
+    QString text = richData->resultAttributedText().string();
+    return text.replace(QChar(0xfffc), QStringLiteral("[表情]")).simplified();
+}
 
 void ZantoLabel::setRichData(const std::shared_ptr<ZantoRichData> &richData)
 {
@@ -24,6 +35,7 @@ void ZantoLabel::setRichData(const std::shared_ptr<ZantoRichData> &richData)
     m_layout = richData ? richData->layout() : nullptr;
     m_defaultColor = richData ? richData->textColor() : QColor(Qt::black);
     m_pressed = {-1, 0};
+    setAccessibleName(spokenText(richData.get()));
     update();
 }
 

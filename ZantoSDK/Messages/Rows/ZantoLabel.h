@@ -21,6 +21,8 @@ class ZantoLabel : public QWidget
 public:
     ZantoLabel(const QRectF &frame, bool longPressEnable, QWidget *parent = nullptr);
     ~ZantoLabel() override;
+    // The text as a screen reader says it (emoji pictures named).
+    static QString spokenText(const ZantoRichData *richData);
 
     // Null shows nothing.
     void setRichData(const std::shared_ptr<ZantoRichData> &richData);
