@@ -4,6 +4,7 @@
 // in a sheet, and a held press on a link opens the row's menu instead.
 #include "ChatScreenFixture.h"
 #include "IntegrationSupport.h"
+#include "PlatformUI/AccessibleTree.h"
 
 #include "Chat/ZantoChatViewController.h"
 #include "Core/ZantoCustomConfig.h"
@@ -266,7 +267,8 @@ TEST_F(ChatLinksTest, TappedLinksOpenUntrustedPagesOrOfferTheirActionsAndAHeldPr
     EXPECT_TRUE(topWebPage()->isUntrusted());
 }
 
-// The sheets a phone number and a mail address open, and the page a web
+// A bubble's links are links for a screen reader, and its press acts as a
+// tap. The sheets a phone number and a mail address open, and the page a web
 // address opens, are left with Esc alone: no click into them first.
 TEST_F(ChatLinksTest, EscLeavesTheLinkSheetsAndTheLinkPageWithoutAClickFirst)
 {
@@ -295,13 +297,26 @@ TEST_F(ChatLinksTest, EscLeavesTheLinkSheetsAndTheLinkPageWithoutAClickFirst)
             QTest::keyClick(QApplication::activeWindow(), Qt::Key_Escape);
     };
 
+    ASSERT_TRUE(visibleRow(chat, u"peer-1"_s));
+    const QList<QAccessibleInterface *> links = AccessibleTree::find(window.get(), QAccessible::Link);
+    QStringList names;
+    for (QAccessibleInterface *l : links)
+        names.append(l->text(QAccessible::Name));
+    EXPECT_EQ(names, (QStringList{link, u"13800138000"_s, u"li.si@example.com"_s}));
+
     for (const QString &target : {u"13800138000"_s, u"li.si@example.com"_s}) {
         SCOPED_TRACE(target.toStdString());
         ZantoChatTableViewCell *row = visibleRow(chat, u"peer-1"_s);
         ASSERT_TRUE(row);
-        const QPointF on = pointOnLink(row->wordLabel(), target);
-        ASSERT_FALSE(on.isNull());
-        click(row->wordLabel(), on);
+        if (target == u"13800138000"_s) {
+            QAccessibleInterface *phone = AccessibleTree::find(window.get(), QAccessible::Link, target).value(0);
+            ASSERT_TRUE(phone && phone->actionInterface());
+            phone->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        } else {
+            const QPointF on = pointOnLink(row->wordLabel(), target);
+            ASSERT_FALSE(on.isNull());
+            click(row->wordLabel(), on);
+        }
         ASSERT_TRUE(waitUntil([] { return !ZantoPlatform::AlertController::visibleAlerts().isEmpty(); }, 3000));
         esc();
         EXPECT_TRUE(waitUntil([] { return ZantoPlatform::AlertController::visibleAlerts().isEmpty(); }, 3000));

@@ -1,11 +1,15 @@
 #include "Messages/Rows/ZantoLabel.h"
 
-#include "Platform/UIKit/Accessibility.h"
+#include "Messages/Rows/ZantoLabelAccessible.h"
 #include "Widgets/ZantoRichData.h"
 #include "Widgets/ZantoTextLayout.h"
 
 #include <QtGui/QMouseEvent>
+#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QPainter>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
 
 #include <cmath>
 
@@ -15,7 +19,7 @@ ZantoLabel::ZantoLabel(const QRectF &frame, bool longPressEnable, QWidget *paren
 {
     setGeometry(frame.toAlignedRect());
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    ZantoPlatform::Accessibility::setRole(this, QAccessible::StaticText);
+    ZantoLabelAccessible::install();
 }
 
 ZantoLabel::~ZantoLabel() = default;
@@ -122,4 +126,40 @@ void ZantoLabel::mouseReleaseEvent(QMouseEvent *event)
     const QPointF point = event->position() - layoutOrigin();
     if (layout && layout->highlightRangeAt(point) == pressed)
         layout->tapAt(point);
+}
+
+bool ZantoLabel::tapLink(int start)
+{
+    // Keep the layout alive through the tap: its action may replace the data.
+    const std::shared_ptr<const ZantoTextLayout> layout = m_layout;
+    if (!layout || start < 0)
+        return false;
+    const ZantoAttributedText &text = layout->text();
+    const ZantoTextHighlight *highlight = text.highlight(text.highlightIdAt(start));
+    if (!highlight)
+        return false;
+    const auto [from, length] = text.highlightRangeAt(start);
+    if (highlight->tapAction)
+        highlight->tapAction(text.string(), from, length);
+    return true;
+}
+
+QRect ZantoLabel::linkRect(int start, int length) const
+{
+    const QTextDocument *doc = m_layout ? m_layout->document() : nullptr;
+    if (!doc)
+        return QRect();
+    const QTextBlock block = doc->findBlock(start);
+    const QTextLayout *textLayout = block.isValid() ? block.layout() : nullptr;
+    if (!textLayout)
+        return QRect();
+    const int in = start - block.position();
+    const QTextLine line = textLayout->lineForTextPosition(in);
+    if (!line.isValid())
+        return QRect();
+    const int end = std::min(in + length, line.textStart() + line.textLength());
+    const double x1 = line.cursorToX(in);
+    const double x2 = line.cursorToX(end);
+    const QPointF blockAt = doc->documentLayout()->blockBoundingRect(block).topLeft();
+    return QRectF(blockAt + QPointF(x1, line.y()) + layoutOrigin(), QSizeF(x2 - x1, line.height())).toAlignedRect();
 }

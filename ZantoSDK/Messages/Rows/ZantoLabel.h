@@ -48,6 +48,12 @@ public:
     // Where the layout's origin is drawn in the label.
     QPointF layoutOrigin() const;
 
+    // The link (tappable range) starting at `start`: runs its tap, as a
+    // tap on it does; false when there is none.
+    bool tapLink(int start);
+    // Where the range shows in the label (its first line).
+    QRect linkRect(int start, int length) const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
