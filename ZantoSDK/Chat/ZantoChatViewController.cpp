@@ -325,6 +325,7 @@ void ZantoChatViewController::initSubviews()
     const double content = screen.height() - (ZantoPlatform::Application::shared()->statusBarHeight() + 44);
 
     auto *table = new ZantoPlatform::TableView(root);
+    table->setAccessibleName(u"聊天记录"_s);
     table->setGeometry(QRectF(0, 0, screen.width(), content - m_bottomViewHeight).toRect());
     ZantoStyleUtil::setTableViewStyle(table);
     table->setBackgroundColor(zanto_colorWithString(u"#f3f5f8"_s));

@@ -105,6 +105,8 @@ TEST_F(ScreensAccessTest, SettingsNameEveryControlAndItsSwitchesAnswerSpaceAndRe
     screen->view()->setFocus();
     const QStringList round = tabRound();
     EXPECT_TRUE(round.contains(u"置顶聊天"_s) && round.contains(u"消息免打扰"_s)) << round.join(u' ').toStdString();
+    EXPECT_TRUE(round.contains(u"查找聊天记录"_s)) << round.join(u' ').toStdString();
+    EXPECT_FALSE(round.contains(QString())) << "a nameless stop: " << round.join(u' ').toStdString();
     ZantoSocketServer *server = ZantoSocketServer::sharedSocketServer();
     const struct
     {
@@ -124,6 +126,12 @@ TEST_F(ScreensAccessTest, SettingsNameEveryControlAndItsSwitchesAnswerSpaceAndRe
         key(f.key);
         EXPECT_TRUE(waitUntil(f.done, 10000)) << sw->accessibleName().toStdString();
     }
+    // A row that opens a screen opens it with Return.
+    while (QAccessible::queryAccessibleInterface(QApplication::focusWidget())->text(QAccessible::Name)
+           != u"查找聊天记录"_s)
+        key(Qt::Key_Tab);
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return qobject_cast<ZantoChatSearchViewController *>(hostNav->topViewController()); }));
 }
 
 TEST_F(ScreensAccessTest, SearchNamesItsFieldAndTypingStartsThere)

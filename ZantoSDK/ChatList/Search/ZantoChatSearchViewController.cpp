@@ -90,6 +90,7 @@ void ZantoChatSearchViewController::viewDidLoad()
     });
 
     auto *table = new TableView(root);
+    table->setAccessibleName(u"搜索结果"_s);
     ZantoStyleUtil::setTableViewStyle(table);
     table->setBackgroundColor(zanto_colorWithString(u"#f3f5f8"_s));
     table->setSeparatorStyle(TableView::SeparatorStyle::None);

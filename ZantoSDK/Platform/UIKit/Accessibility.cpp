@@ -3,8 +3,10 @@
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/TableViewCell.h"
+#include "Platform/UIKit/internal/AccessiblePressable.h"
 #include "Platform/UIKit/internal/AccessibleTableView.h"
 #include "Platform/UIKit/internal/AccessibleTableViewCell.h"
+#include "Platform/UIKit/internal/PressableView.h"
 
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QLabel>
@@ -33,6 +35,8 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
     if (auto *alert = qobject_cast<AlertController *>(widget))
         return new QAccessibleWidget(alert, QAccessible::Dialog,
                                      alert->title().isEmpty() ? alert->message() : alert->title());
+    if (PressableView::of(widget))
+        return new AccessiblePressable(widget);
     const QAccessible::Role role = Accessibility::role(widget);
     if (role != QAccessible::NoRole)
         return new QAccessibleWidget(widget, role);
@@ -58,6 +62,14 @@ QAccessible::Role Accessibility::role(const QWidget *widget)
 {
     const QVariant v = widget ? widget->property(kRoleProperty) : QVariant();
     return v.isValid() ? QAccessible::Role(v.toInt()) : QAccessible::NoRole;
+}
+
+void Accessibility::makePressable(QWidget *view, std::function<void()> press)
+{
+    if (!view || PressableView::of(view))
+        return;
+    install();
+    new PressableView(view, std::move(press));
 }
 
 QString Accessibility::shownText(const QWidget *widget)

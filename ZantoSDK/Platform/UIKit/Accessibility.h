@@ -2,6 +2,8 @@
 
 #include <QtGui/QAccessible>
 
+#include <functional>
+
 class QWidget;
 
 namespace ZantoPlatform {
@@ -21,6 +23,11 @@ public:
 
     static void setRole(QWidget *widget, QAccessible::Role role);
     static QAccessible::Role role(const QWidget *widget); // NoRole when none was given
+
+    // A plain view that acts on a tap (a settings row) becomes a button for
+    // the keyboard and screen readers: a Tab stop that Return or Space
+    // press, named by its texts unless named. Call before it is shown.
+    static void makePressable(QWidget *view, std::function<void()> press);
 
     // The texts of the shown labels inside `widget`, in reading order,
     // joined by "，": what a row says when it has no name of its own.
