@@ -132,16 +132,7 @@ bool ZantoLabel::tapLink(int start)
 {
     // Keep the layout alive through the tap: its action may replace the data.
     const std::shared_ptr<const ZantoTextLayout> layout = m_layout;
-    if (!layout || start < 0)
-        return false;
-    const ZantoAttributedText &text = layout->text();
-    const ZantoTextHighlight *highlight = text.highlight(text.highlightIdAt(start));
-    if (!highlight)
-        return false;
-    const auto [from, length] = text.highlightRangeAt(start);
-    if (highlight->tapAction)
-        highlight->tapAction(text.string(), from, length);
-    return true;
+    return layout && layout->tapHighlightAt(start);
 }
 
 QRect ZantoLabel::linkRect(int start, int length) const

@@ -91,8 +91,11 @@ QString Accessibility::shownText(const QWidget *widget)
         return a.at.y() != b.at.y() ? a.at.y() < b.at.y() : a.at.x() < b.at.x();
     });
     QStringList texts;
-    for (const Piece &p : std::as_const(pieces))
-        texts.append(p.text);
+    for (const Piece &p : std::as_const(pieces)) {
+        // An avatar's name beside the same name is said once.
+        if (texts.isEmpty() || texts.last() != p.text)
+            texts.append(p.text);
+    }
     return texts.join(QStringLiteral("，"));
 }
 
