@@ -214,7 +214,8 @@ public:
 TEST(ZantoChatRowAccessTest, EveryKindOfRowSaysItsContentSenderTimeAndState)
 {
     ZantoRuntimeState::setQevUserId(u"u-me"_s);
-    const QDateTime at = QDateTime::currentDateTime().addSecs(-3600);
+    // Long past: its friendly form does not change while the case runs.
+    const QDateTime at(QDate(2024, 3, 5), QTime(9, 30));
     const QString time = ZantoDateUtil::getChatFriendlyTime(at);
     struct Case
     {
