@@ -57,7 +57,8 @@ protected:
 TEST_F(ScreensAccessTest, TheListSaysEachConversationAndOpensOneWithTheKeys)
 {
     addSession(3);
-    const QDateTime time = QDateTime::currentDateTimeUtc().addSecs(-120);
+    // Long past: its friendly form does not change while the case runs.
+    const QDateTime time(QDate(2024, 3, 5), QTime(9, 30), Qt::UTC);
     addRow(u"qev1002"_s, u"李四"_s, 3, time, 1, false, u"周五见"_s);
     addRow(u"s1"_s, u"研发群"_s, 0, time.addSecs(-60), 1, true, u"收到"_s);
     auto *list = ViewController::make<ZantoChatListViewController>().release();
