@@ -19,6 +19,7 @@
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtCore/QPropertyAnimation>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QFontMetrics>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QLabel>
@@ -324,6 +325,9 @@ DemoTextLabel *ViewController::addTipLabel(const QString &text, int tag, int kin
         if (kind == Step) {
             label->setCursor(Qt::PointingHandCursor);
             label->installEventFilter(this);
+            // A tester without a mouse runs the step with Tab and Return.
+            label->setFocusPolicy(Qt::TabFocus);
+            label->setAccessibleName(text);
         }
     }
     m_formRows.append(row);
@@ -332,6 +336,15 @@ DemoTextLabel *ViewController::addTipLabel(const QString &text, int tag, int kin
 
 bool ViewController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        auto *label = qobject_cast<DemoTextLabel *>(watched);
+        if (label && label->property("tag").toInt() > 0
+            && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+            labelClick(label->property("tag").toInt());
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonRelease) {
         if (auto *label = qobject_cast<DemoTextLabel *>(watched)) {
             const int tag = label->property("tag").toInt();

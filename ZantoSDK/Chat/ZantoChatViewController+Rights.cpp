@@ -87,6 +87,7 @@ void ZantoChatViewController::dealEnableGroupChat(const std::optional<ZantoEnabl
                 m_inputBoxView->show();
                 if (enableConfig)
                     m_inputBoxView->setEnableConfig(*enableConfig);
+                focusInputWhenShown();
             }
         } else {
             if (m_markWordLabel)

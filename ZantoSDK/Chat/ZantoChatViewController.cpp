@@ -33,6 +33,7 @@
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
 
@@ -202,8 +203,20 @@ void ZantoChatViewController::viewDidAppear(bool animated)
     finishShowMessage(m_showingMsgId);
     if (m_groupDestoryWaiting)
         presentGroupDestoryAlert(*std::exchange(m_groupDestoryWaiting, std::nullopt));
-    if (std::exchange(m_focusInputOnAppear, false) && m_inputBoxView && m_inputBoxView->isVisible())
-        m_inputBoxView->msgTextView()->setFocus(Qt::OtherFocusReason);
+    focusInputWhenShown();
+}
+
+void ZantoChatViewController::focusInputWhenShown()
+{
+    if (!m_focusInputOnAppear || appearanceState() != AppearanceState::Appeared || !m_inputBoxView
+        || !m_inputBoxView->isVisible())
+        return;
+    m_focusInputOnAppear = false;
+    QWidget *box = m_inputBoxView->msgTextView();
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && focus != box && view()->isAncestorOf(focus))
+        return;
+    box->setFocus(Qt::OtherFocusReason);
 }
 
 void ZantoChatViewController::viewWillDisappear(bool animated)
@@ -310,6 +323,7 @@ void ZantoChatViewController::initSubviews()
     const double content = screen.height() - (ZantoPlatform::Application::shared()->statusBarHeight() + 44);
 
     auto *table = new ZantoPlatform::TableView(root);
+    table->setAccessibleName(u"聊天记录"_s);
     table->setGeometry(QRectF(0, 0, screen.width(), content - m_bottomViewHeight).toRect());
     ZantoStyleUtil::setTableViewStyle(table);
     table->setBackgroundColor(zanto_colorWithString(u"#f3f5f8"_s));

@@ -544,8 +544,8 @@ private:
     // waits for the screen to appear.
     bool m_groupDestoryAlerted = false;
     std::optional<ZantoChatListDataPtr> m_groupDestoryWaiting;
-    // Back from the "@" picker: typing goes on in the box.
-    bool m_focusInputOnAppear = false;
+    // Opened, or back from the "@" picker: typing starts (goes on) in the box.
+    bool m_focusInputOnAppear = true;
 
     // rights
     ZantoGroupAuthConfig m_groupAuthConfig;
@@ -581,6 +581,9 @@ private:
     // Back to the newest page (a send, a tap on the badge).
     void leaveMessageWindow();
     void finishShowMessage(const QString &msgId);
+    // Typing starts in the box once the screen shows with it (the rights may
+    // show it later), unless the user moved on to another control.
+    void focusInputWhenShown();
     void markRow(const QString &msgId);
     void applyRowMark(ZantoPlatform::TableViewCell *cell, const ZantoChatCellDataPtr &cellData);
     QString m_openAtMsgId;

@@ -196,6 +196,18 @@ void ZantoChatListTableViewCell::setCellContent(const ZantoChatListCellDataPtr &
     m_silentImageView->setVisible(silent);
     m_lineView->setVisible(hasLine);
     layoutSubviews();
+
+    // A screen reader says the row as a whole: name, marks and last
+    // message, time, unread count.
+    QStringList spoken{ZantoDisplayText::name(d.chatTitle)};
+    spoken.append(mark + m_messageView->text());
+    if (!m_timeLabel->text().isEmpty())
+        spoken.append(m_timeLabel->text());
+    if (n > 0)
+        spoken.append(u"%1条未读"_s.arg(n));
+    if (silent)
+        spoken.append(u"消息免打扰"_s);
+    setAccessibleName(spoken.join(u"，"_s));
 }
 
 void ZantoChatListTableViewCell::layoutSubviews()

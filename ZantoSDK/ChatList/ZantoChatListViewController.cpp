@@ -142,6 +142,7 @@ void ZantoChatListViewController::initSubviews()
 {
     const QSizeF screen = ZantoPlatform::Application::shared()->mainScreenSize();
     auto *table = new TableView(view());
+    table->setAccessibleName(u"会话列表"_s);
     table->setGeometry(QRectF(0, 0, screen.width(), m_totalHeight).toRect());
     ZantoStyleUtil::setTableViewStyle(table);
     table->setBackgroundColor(background());

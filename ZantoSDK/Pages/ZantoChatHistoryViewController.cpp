@@ -103,6 +103,7 @@ void ZantoChatHistoryViewController::initSubviews()
     const ZantoPlatform::Application *app = ZantoPlatform::Application::shared();
     const QSizeF screen = app->mainScreenSize();
     auto *table = new TableView(view());
+    table->setAccessibleName(u"聊天记录"_s);
     table->setGeometry(QRectF(0, 0, screen.width(), screen.height() - app->statusBarHeight() - 44).toRect());
     ZantoStyleUtil::setTableViewStyle(table);
     table->setBackgroundColor(background());

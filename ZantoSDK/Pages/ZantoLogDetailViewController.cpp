@@ -70,6 +70,7 @@ void ZantoLogDetailViewController::createViews()
     auto *field = new ZantoPlatform::TextField(bar);
     field->setFont(ZantoPlatform::systemFont(15));
     field->setPlaceholderText(u"请输入搜索内容"_s);
+    field->setAccessibleName(field->placeholderText());
     field->setFrame(false);
     field->setClearButtonMode(ZantoPlatform::TextField::ClearButtonMode::WhileEditing);
     field->setStyleSheet(u"QLineEdit { background: #eeeeee; border-radius: 2px; padding-left: 4px; }"_s);

@@ -151,6 +151,7 @@ void ZantoLogsViewController::createViews()
     m_rightButton = ZantoStyleUtil::addBarButton(this, u"编辑"_s, QString(), [this](QObject *) { editLogs(); }, 1);
 
     auto *table = new TableView(view());
+    table->setAccessibleName(u"日志"_s);
     ZantoStyleUtil::setTableViewStyle(table);
     table->setSeparatorStyle(TableView::SeparatorStyle::None);
     table->setDelegate(this);

@@ -269,6 +269,7 @@ void ZantoMsgDetailViewController::initSubviews()
     m_emptyView = new ZantoPromptView(m_totalHeight, view());
 
     auto *table = new TableView(view());
+    table->setAccessibleName(u"消息"_s);
     table->setGeometry(QRectF(0, 0, width, m_totalHeight).toRect());
     ZantoStyleUtil::setTableViewStyle(table);
     table->setBackgroundColor(background());

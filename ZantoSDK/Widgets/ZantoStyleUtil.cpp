@@ -19,6 +19,8 @@
 #include "Platform/UIKit/TextField.h"
 #include "Platform/UIKit/ViewController.h"
 #include "Widgets/ZantoButtonEventInterval.h"
+
+#include <QtCore/QHash>
 #include "Widgets/ZantoColorRGB.h"
 #include "Widgets/ZantoCompatibilityUtil.h"
 #include "Widgets/ZantoCornerRadius.h"
@@ -54,6 +56,21 @@ bool homeIndicator()
 QString middleDots()
 {
     return QStringLiteral("\u00B7\u00B7\u00B7");
+}
+
+// What a bar icon does, as a screen reader says it.
+QString iconMeaning(const QString &image)
+{
+    static const QHash<QString, QString> meanings{
+        {QStringLiteral("icon_head_back"), QStringLiteral("返回")},
+        {QStringLiteral("icon_navigation_more"), QStringLiteral("更多")},
+        {QStringLiteral("icon_nav_more"), QStringLiteral("更多")},
+        {QStringLiteral("icon_menu_close"), QStringLiteral("关闭")},
+        {QStringLiteral("icon_shaixuan"), QStringLiteral("筛选")},
+        {QStringLiteral("icon_user_contact_add"), QStringLiteral("添加成员")},
+        {QStringLiteral("icon_user_contact_delete"), QStringLiteral("删除成员")},
+    };
+    return meanings.value(image);
 }
 
 } // namespace
@@ -132,6 +149,11 @@ std::unique_ptr<BarButtonItem> ZantoStyleUtil::getBarButton(QObject *target, con
     }
     button->setContentHorizontalAlignment(position != 0 ? Button::HorizontalAlignment::Right
                                                         : Button::HorizontalAlignment::Center);
+    // A title names the button itself; an icon (or the dots) by its meaning.
+    if (title == middleDots())
+        button->setAccessibleName(QStringLiteral("更多"));
+    else if (ZantoValidators::isEmpty(title))
+        button->setAccessibleName(iconMeaning(image));
     if (action) {
         QObject *context = target ? target : button;
         QObject::connect(button, &Button::touchUpInside, context, [button, action] { action(button); });

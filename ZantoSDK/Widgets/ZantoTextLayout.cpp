@@ -197,7 +197,11 @@ std::pair<int, int> ZantoTextLayout::highlightRangeAt(const QPointF &point) cons
 
 bool ZantoTextLayout::tapAt(const QPointF &point) const
 {
-    const int index = characterIndexAt(point);
+    return tapHighlightAt(characterIndexAt(point));
+}
+
+bool ZantoTextLayout::tapHighlightAt(int index) const
+{
     if (index < 0)
         return false;
     const ZantoTextHighlight *highlight = m_text.highlight(m_text.highlightIdAt(index));

@@ -50,6 +50,8 @@ public:
     // Runs the tap action of the highlight under `point`; false when there
     // is none.
     bool tapAt(const QPointF &point) const;
+    // The same for the highlight over character `index`.
+    bool tapHighlightAt(int index) const;
 
     // Draws at `origin`; the pressed highlight range (start >= 0) gets its
     // pressed background. Characters without a colour of their own use

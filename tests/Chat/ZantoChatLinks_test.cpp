@@ -4,6 +4,7 @@
 // in a sheet, and a held press on a link opens the row's menu instead.
 #include "ChatScreenFixture.h"
 #include "IntegrationSupport.h"
+#include "PlatformUI/AccessibleTree.h"
 
 #include "Chat/ZantoChatViewController.h"
 #include "Core/ZantoCustomConfig.h"
@@ -270,4 +271,71 @@ TEST_F(ChatLinksTest, TappedLinksOpenUntrustedPagesOrOfferTheirActionsAndAHeldPr
     ASSERT_TRUE(waitUntil([&] { return topWebPage() != nullptr; }, 5000));
     EXPECT_EQ(topWebPage()->url(), ownLink);
     EXPECT_TRUE(topWebPage()->isUntrusted());
+}
+
+// A bubble's links are links for a screen reader, and its press acts as a
+// tap. The sheets a phone number and a mail address open, and the page a web
+// address opens, are left with Esc alone: no click into them first.
+TEST_F(ChatLinksTest, EscLeavesTheLinkSheetsAndTheLinkPageWithoutAClickFirst)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    ZantoPageRouter::install();
+    ZantoPageRouter::installWebPage();
+    QList<QUrl> opened;
+    ZantoPlatform::ApplicationTesting::setUrlOpener([&opened](const QUrl &url) {
+        opened.append(url);
+        return true;
+    });
+    const auto restore = qScopeGuard([] { ZantoPlatform::ApplicationTesting::setUrlOpener({}); });
+    const QString link = platform.httpBase() + u"/static/web-child.html"_s;
+    const QList<std::pair<ZantoMessageDataPtr, QStringList>> batch{
+        {storedText(u"peer-1"_s, u"qev1002"_s, ZantoRuntimeState::qevUserId(), QDateTime::currentDateTime(),
+                    u"请看 "_s + link + u" 电话 13800138000 或者写信 li.si@example.com"_s),
+         {u"singleChat"_s}}};
+    ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch).has_value());
+    ZantoChatViewController *chat = push(u"qevSingleChat"_s, u"qev1002"_s, u"李四"_s);
+    ASSERT_TRUE(waitUntil([&] { return chat->getMsgDataIndexByMsgId(u"peer-1"_s) >= 0; }, 10000));
+    const auto esc = [] {
+        QWidget *focus = QApplication::focusWidget();
+        if (focus)
+            QTest::keyClick(focus, Qt::Key_Escape);
+        else
+            QTest::keyClick(QApplication::activeWindow(), Qt::Key_Escape);
+    };
+
+    ASSERT_TRUE(visibleRow(chat, u"peer-1"_s));
+    const QList<QAccessibleInterface *> links = AccessibleTree::find(window.get(), QAccessible::Link);
+    QStringList names;
+    for (QAccessibleInterface *l : links)
+        names.append(l->text(QAccessible::Name));
+    EXPECT_EQ(names, (QStringList{link, u"13800138000"_s, u"li.si@example.com"_s}));
+
+    for (const QString &target : {u"13800138000"_s, u"li.si@example.com"_s}) {
+        SCOPED_TRACE(target.toStdString());
+        ZantoChatTableViewCell *row = visibleRow(chat, u"peer-1"_s);
+        ASSERT_TRUE(row);
+        if (target == u"13800138000"_s) {
+            QAccessibleInterface *phone = AccessibleTree::find(window.get(), QAccessible::Link, target).value(0);
+            ASSERT_TRUE(phone && phone->actionInterface());
+            phone->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        } else {
+            const QPointF on = pointOnLink(row->wordLabel(), target);
+            ASSERT_FALSE(on.isNull());
+            click(row->wordLabel(), on);
+        }
+        ASSERT_TRUE(waitUntil([] { return !ZantoPlatform::AlertController::visibleAlerts().isEmpty(); }, 3000));
+        esc();
+        EXPECT_TRUE(waitUntil([] { return ZantoPlatform::AlertController::visibleAlerts().isEmpty(); }, 3000));
+        EXPECT_EQ(hostNav->topViewController(), chat);
+        EXPECT_TRUE(opened.isEmpty()) << "Esc cancels: nothing is called or written";
+    }
+
+    ZantoChatTableViewCell *row = visibleRow(chat, u"peer-1"_s);
+    ASSERT_TRUE(row);
+    click(row->wordLabel(), pointOnLink(row->wordLabel(), link));
+    ASSERT_TRUE(waitUntil([&] { return topWebPage() != nullptr; }, 5000));
+    ZantoBaseWebViewController *page = topWebPage();
+    ASSERT_TRUE(waitUntil([&] { return !page->webView()->isHidden() && page->webView()->isVisible(); }, 5000));
+    esc();
+    EXPECT_TRUE(waitUntil([&] { return hostNav->topViewController() == chat; }, 5000));
 }

@@ -1,4 +1,5 @@
 #include "WebPageTestSupport.h"
+#include "PlatformUI/AccessibleTree.h"
 
 #include "Routes/ZantoPageRouter.h"
 #include "Pages/VwScrollableTabBar.h"
@@ -555,4 +556,42 @@ TEST_F(ZantoWebViewTest, HostsDemoPageWorksAndCloses)
     EXPECT_EQ(chats.first().second.value(u"appUserId"_s).toString(), u"app1002"_s);
     clickElement(page, u"#back"_s);
     EXPECT_TRUE(waitUntil([this] { return host->presentedViewController() == nullptr; }));
+}
+
+// The web screen's bar for a screen reader and the keyboard: every control
+// named; Tab goes from the bar's buttons into the page and round.
+TEST_F(ZantoWebViewTest, TheBarsControlsAreNamedAndTabReachesThemAndThePage)
+{
+    ZantoBaseWebViewController *screen = open(pageUrl(u"web-bridge.html"_s));
+    ASSERT_TRUE(waitLoaded(screen));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(AccessibleTree::namelessControls(window.get()), QStringList());
+    for (const QString &name : {u"返回"_s, u"更多"_s})
+        EXPECT_EQ(AccessibleTree::find(window.get(), QAccessible::Button, name).size(), 1) << name.toStdString();
+
+    const auto focusedName = [] {
+        QWidget *now = QApplication::focusWidget();
+        return now ? QAccessible::queryAccessibleInterface(now)->text(QAccessible::Name) : QString();
+    };
+    const auto inPage = [screen] {
+        QWidget *now = QApplication::focusWidget();
+        return now && (now == screen->webView() || screen->webView()->isAncestorOf(now));
+    };
+    QWidget *back = qobject_cast<QWidget *>(AccessibleTree::find(window.get(), QAccessible::Button, u"返回"_s)
+                                                .value(0)
+                                                ->object());
+    ASSERT_TRUE(back);
+    back->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(back, Qt::Key_Tab);
+    EXPECT_EQ(focusedName(), u"更多"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(inPage());
+    // Through the page's own links and fields (it answers each key in its
+    // own time), then out of it and round to the bar again.
+    for (int i = 0; i < 30 && inPage(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        waitUntil([&] { return !inPage(); }, 1000);
+    }
+    EXPECT_EQ(focusedName(), u"返回"_s);
 }

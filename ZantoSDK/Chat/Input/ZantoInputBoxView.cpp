@@ -52,10 +52,23 @@ constexpr qint64 kSendHoldMs = 1000;
 constexpr QChar mark = ZantoTextView::TokenMark;
 const QString tokenStart = QString(ZantoTextView::TokenMark) + u'@';
 
+// What an icon does, as a screen reader says it.
+QString iconMeaning(const QString &name)
+{
+    static const QHash<QString, QString> meanings{
+        {u"icon_chat_speaking"_s, u"语音"_s},
+        {u"icon_chat_input"_s, u"键盘"_s},
+        {u"icon_chat_face"_s, u"表情"_s},
+        {u"icon_chat_add"_s, u"更多功能"_s},
+    };
+    return meanings.value(name);
+}
+
 void setImages(Button *button, const QString &name)
 {
     button->setImage(ZantoInputIcons::image(name));
     button->setImage(ZantoInputIcons::image(name + u"_sel"_s), Button::Highlighted);
+    button->setAccessibleName(iconMeaning(name));
 }
 
 } // namespace
@@ -208,8 +221,10 @@ void ZantoInputBoxView::buildSubviews()
     d->textView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     d->textView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     d->textView->setPlaceholder(u"请输入..."_s);
-    // Only a tap starts typing; a window gaining the focus does not.
-    d->textView->setFocusPolicy(Qt::ClickFocus);
+    d->textView->setAccessibleName(u"输入消息"_s);
+    // A tap or Tab reaches the box; Tab leaves it (a message has no tabs).
+    d->textView->setFocusPolicy(Qt::StrongFocus);
+    d->textView->setTabChangesFocus(true);
     d->textView->resize(int(boxWidth()), 40);
     d->textView->setShouldChangeText(
         [this](const ZantoPlatform::TextEditRange &edit) { return shouldChangeText(edit); });
@@ -593,10 +608,13 @@ bool ZantoInputBoxView::eventFilter(QObject *watched, QEvent *event)
         calcLayout(true);
     } else if (watched == d->textView && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        // The return key sends; it never inserts a line break.
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            && !(key->modifiers() & Qt::ShiftModifier)) {
-            sendTextMsg();
+        // Return sends; Shift+Return breaks the line (as code: the edit hook
+        // takes a bare line break from an input method for a send).
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (key->modifiers() & Qt::ShiftModifier)
+                d->textView->insertText(u"\n"_s);
+            else
+                sendTextMsg();
             return true;
         }
     }

@@ -213,6 +213,7 @@ void ZantoChatNameChangeViewController::initChangeNameViews()
 {
     ZantoTextField *field = nameTextField();
     field->setPlaceholderText(u"请输入姓名"_s);
+    field->setAccessibleName(field->placeholderText());
     field->setText(m_groupItem ? m_groupItem->name : QString());
     // A name that cannot be edited is read from its start.
     if (!m_canModifyGroupName)

@@ -368,6 +368,7 @@ void ZantoChatMemberViewController::initSubviews()
     m_emptyDataView->hide();
 
     auto *table = new TableView(view(), TableView::Style::Plain);
+    table->setAccessibleName(u"群成员"_s);
     table->setGeometry(QRectF(0, 0, screen.width(), height).toRect());
     ZantoStyleUtil::setTableViewStyle(table);
     table->setSeparatorStyle(TableView::SeparatorStyle::None);

@@ -63,6 +63,7 @@ void ZantoChatSearchViewController::viewDidLoad()
     auto *field = new ZantoPlatform::TextField(bar);
     field->setFont(ZantoPlatform::systemFont(15));
     field->setPlaceholderText(u"搜索"_s);
+    field->setAccessibleName(field->placeholderText());
     field->setFrame(false);
     field->setClearButtonMode(ZantoPlatform::TextField::ClearButtonMode::WhileEditing);
     field->setStyleSheet(u"QLineEdit { background: #F0F2F5; border-radius: 20px; padding-left: 14px; "
@@ -89,6 +90,7 @@ void ZantoChatSearchViewController::viewDidLoad()
     });
 
     auto *table = new TableView(root);
+    table->setAccessibleName(u"搜索结果"_s);
     ZantoStyleUtil::setTableViewStyle(table);
     table->setBackgroundColor(zanto_colorWithString(u"#f3f5f8"_s));
     table->setSeparatorStyle(TableView::SeparatorStyle::None);

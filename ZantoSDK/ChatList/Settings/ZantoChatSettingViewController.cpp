@@ -17,6 +17,7 @@
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/ScrollView.h"
 #include "Platform/UIKit/Switch.h"
+#include "Platform/UIKit/Accessibility.h"
 #include "Platform/UIKit/TapGestureRecognizer.h"
 #include "Widgets/ZantoAvatarView.h"
 #include "Widgets/ZantoColorRGB.h"
@@ -333,6 +334,7 @@ void ZantoChatSettingViewController::makeTappable(QWidget *row, int tag)
 {
     auto *tap = new ZantoPlatform::TapGestureRecognizer(row);
     connect(tap, &ZantoPlatform::TapGestureRecognizer::tapped, this, [this, tag] { contentViewClick(tag); });
+    ZantoPlatform::Accessibility::makePressable(row, [this, tag] { contentViewClick(tag); });
 }
 
 Label *ZantoChatSettingViewController::addContentItem(int tag, const QString &title, const QString &content,
@@ -404,6 +406,7 @@ ZantoPlatform::Switch *ZantoChatSettingViewController::addSwitchItemView(int tag
     Label *label = makeLabel(row, QRectF(15, 0, qMax(0.0, w - 15 - size.width() - 5 - 15), kRowHeight), 17,
                              u"#333333"_s);
     label->setText(title);
+    sw->setAccessibleName(title);
     connect(sw, &ZantoPlatform::Switch::valueChanged, this, [this, sw](bool) { switchViewClick(sw); });
     m_rows.append({row, nullptr, nullptr, label, nullptr, sw});
     m_contentViewsOffsetY += kRowHeight;

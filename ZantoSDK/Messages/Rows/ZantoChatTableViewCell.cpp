@@ -9,6 +9,7 @@
 #include "Core/ZantoDateUtil.h"
 #include "Core/ZantoDisplayText.h"
 #include "Core/ZantoFileUtil.h"
+#include "Platform/UIKit/Accessibility.h"
 #include "Platform/UIKit/ActivityIndicator.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/BundleImage.h"
@@ -198,6 +199,8 @@ QWidget *ZantoChatTableViewCell::cellView()
 
     m_nameLabel = plainLabel(m_cellView, 11, hex("#666666"));
     m_bubbleView = new ZantoChatBubbleView(m_cellView);
+    ZantoPlatform::Accessibility::setRole(m_bubbleView, QAccessible::StaticText);
+    ZantoPlatform::Accessibility::setRole(m_headView, QAccessible::Graphic);
     m_longPress = new ZantoPlatform::LongPressGestureRecognizer(m_bubbleView);
     connect(m_longPress, &ZantoPlatform::LongPressGestureRecognizer::began, this,
             [this] { longPressGestureRecognized(); });
@@ -236,6 +239,9 @@ QWidget *ZantoChatTableViewCell::cellView()
 
     m_resendButton = new Button(m_cellView);
     m_resendButton->setImage(BundleImage::named(u"icon_chat_failure"_s));
+    m_resendButton->setAccessibleName(u"重新发送"_s);
+    // The arrows reach rows, Return acts on them: their buttons stay out of Tab.
+    m_resendButton->setFocusPolicy(Qt::NoFocus);
     m_resendButton->setExclusiveTouch(true);
     connect(m_resendButton, &Button::touchUpInside, this, [this] { resendButtonClick(); });
 
@@ -249,6 +255,7 @@ QWidget *ZantoChatTableViewCell::cellView()
 Button *ZantoChatTableViewCell::makeSoundButton(bool own)
 {
     auto *button = new Button(m_bubbleView);
+    button->setFocusPolicy(Qt::NoFocus);
     button->resize(128, 34);
     ZantoStyleUtil::setChatPlayButtonStyle(button, own);
     // The animated frames sit under the two icons at the left edge, the
@@ -342,6 +349,7 @@ void ZantoChatTableViewCell::setCellContent(const ZantoChatCellDataPtr &cellData
         place(m_tipLabel, cell.tipFrame);
         m_tipLabel->setRichData(cell.tipData);
         m_tipLabel->show();
+        updateAccessibleText();
         return;
     }
 
@@ -457,6 +465,54 @@ void ZantoChatTableViewCell::setCellContent(const ZantoChatCellDataPtr &cellData
             m_resendButton->show();
         }
     }
+    updateAccessibleText();
+}
+
+// What a screen reader says for the row (and its bubble): who, what, and
+// when with the sending state.
+void ZantoChatTableViewCell::updateAccessibleText()
+{
+    if (!m_record || !m_cellData) {
+        setAccessibleName(QString());
+        setAccessibleDescription(QString());
+        return;
+    }
+    const ZantoChatMsgData &record = *m_record;
+    if (record.msgType == -1 || record.msgType == 4) {
+        setAccessibleName(ZantoLabel::spokenText(m_cellData->tipData.get()));
+        setAccessibleDescription(QString());
+        return;
+    }
+    QString content;
+    switch (record.msgType) {
+    case 2:
+        content = u"图片"_s;
+        break;
+    case 3:
+        content = u"语音 %1秒"_s.arg(record.duration);
+        break;
+    case 5:
+        content = u"文件 %1，%2"_s.arg(record.docName, ZantoSizeText::plain(record.docSize));
+        break;
+    default:
+        content = ZantoLabel::spokenText(m_cellData->textData.get());
+        break;
+    }
+    const QString sender = record.isSender ? u"我"_s : ZantoDisplayText::name(record.senderNickName);
+    const QString name = sender.isEmpty() ? content : sender + u"："_s + content;
+    QStringList about{ZantoDateUtil::getChatFriendlyTime(record.msgTime)};
+    if (record.isSender && m_loadingView && !m_loadingView->isHidden())
+        about.append(u"发送中"_s);
+    if (record.isSender && m_resendButton && !m_resendButton->isHidden())
+        about.append(u"发送失败"_s);
+    if (m_unreadView && !m_unreadView->isHidden())
+        about.append(u"未读"_s);
+    const QString description = about.join(u"，"_s);
+    setAccessibleName(name);
+    setAccessibleDescription(description);
+    m_bubbleView->setAccessibleName(name);
+    m_bubbleView->setAccessibleDescription(description);
+    m_headView->setAccessibleName(sender);
 }
 
 void ZantoChatTableViewCell::showUploadProgress(double done)
@@ -580,6 +636,7 @@ void ZantoChatTableViewCell::showVoice(const ZantoChatCellData &cell, const Zant
     const QColor color = record.isSender ? hex("#ffffff") : hex("#333333");
     button->setTitle(title, Button::Normal);
     button->setTitle(title, Button::Highlighted);
+    button->setAccessibleName(u"语音 %1秒"_s.arg(seconds));
     button->setTitleColor(color, Button::Normal);
     button->setTitleColor(color, Button::Highlighted);
     button->show();
@@ -628,6 +685,7 @@ void ZantoChatTableViewCell::markAsReaded()
 {
     if (m_unreadView)
         m_unreadView->hide();
+    updateAccessibleText();
 }
 
 void ZantoChatTableViewCell::markAsSuccess(const QString &newMsgId)
@@ -641,6 +699,7 @@ void ZantoChatTableViewCell::markAsSuccess(const QString &newMsgId)
         m_headValue = newMsgId;
         m_headView->setProperty(kValueProperty, newMsgId);
     }
+    updateAccessibleText();
 }
 
 void ZantoChatTableViewCell::markAsFailure()
@@ -653,9 +712,27 @@ void ZantoChatTableViewCell::markAsFailure()
     if (m_record)
         m_resendButton->setProperty(kValueProperty, m_record->msgId);
     m_resendButton->show();
+    updateAccessibleText();
 }
 
 // --- touches -----------------------------------------------------------
+
+bool ZantoChatTableViewCell::activate()
+{
+    if (!m_record || !m_cellView || m_cellView->isHidden())
+        return false;
+    if (m_record->msgType == 2 && !m_picView->isHidden())
+        viewImage();
+    else if (m_record->msgType == 3)
+        soundButtonClick(getVoiceButton());
+    else if (m_record->msgType == 5 && !m_docView->isHidden())
+        docViewTap();
+    else if (!m_resendButton->isHidden())
+        resendButtonClick();
+    else
+        return false;
+    return true;
+}
 
 void ZantoChatTableViewCell::cellViewClick()
 {

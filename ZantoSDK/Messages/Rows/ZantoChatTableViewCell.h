@@ -130,6 +130,10 @@ public:
     void quoteMsg();
     bool canPerformMenuCode(qint64 code) const;
 
+    // Return on the row opens what it shows: the picture, the voice, the
+    // file; a failed own message is sent again.
+    bool activate() override;
+
     // What the avatar reports (the record's id, or the id given to
     // markAsSuccess()), the seconds a voice button shows, the id the resend
     // button reports.
@@ -172,6 +176,7 @@ private:
                    int remainingTime);
     void showDoc(const ZantoChatCellData &cell, const ZantoChatMsgData &record);
     ZantoPlatform::Button *makeSoundButton(bool own);
+    void updateAccessibleText();
 
     ZantoChatCellDataPtr m_cellData;
     ZantoChatMsgDataPtr m_record;

@@ -1,10 +1,15 @@
 #include "Messages/Rows/ZantoLabel.h"
 
+#include "Messages/Rows/ZantoLabelAccessible.h"
 #include "Widgets/ZantoRichData.h"
 #include "Widgets/ZantoTextLayout.h"
 
 #include <QtGui/QMouseEvent>
+#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QPainter>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextLayout>
 
 #include <cmath>
 
@@ -14,9 +19,19 @@ ZantoLabel::ZantoLabel(const QRectF &frame, bool longPressEnable, QWidget *paren
 {
     setGeometry(frame.toAlignedRect());
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    ZantoLabelAccessible::install();
 }
 
 ZantoLabel::~ZantoLabel() = default;
+
+QString ZantoLabel::spokenText(const ZantoRichData *richData)
+{
+    if (!richData)
+        return QString();
+    // Inline emoji pictures stand as U+FFFC in the text.
+    QString text = richData->resultAttributedText().string();
+    return text.replace(QChar(0xfffc), QStringLiteral("[表情]")).simplified();
+}
 
 void ZantoLabel::setRichData(const std::shared_ptr<ZantoRichData> &richData)
 {
@@ -24,6 +39,7 @@ void ZantoLabel::setRichData(const std::shared_ptr<ZantoRichData> &richData)
     m_layout = richData ? richData->layout() : nullptr;
     m_defaultColor = richData ? richData->textColor() : QColor(Qt::black);
     m_pressed = {-1, 0};
+    setAccessibleName(spokenText(richData.get()));
     update();
 }
 
@@ -110,4 +126,31 @@ void ZantoLabel::mouseReleaseEvent(QMouseEvent *event)
     const QPointF point = event->position() - layoutOrigin();
     if (layout && layout->highlightRangeAt(point) == pressed)
         layout->tapAt(point);
+}
+
+bool ZantoLabel::tapLink(int start)
+{
+    // Keep the layout alive through the tap: its action may replace the data.
+    const std::shared_ptr<const ZantoTextLayout> layout = m_layout;
+    return layout && layout->tapHighlightAt(start);
+}
+
+QRect ZantoLabel::linkRect(int start, int length) const
+{
+    const QTextDocument *doc = m_layout ? m_layout->document() : nullptr;
+    if (!doc)
+        return QRect();
+    const QTextBlock block = doc->findBlock(start);
+    const QTextLayout *textLayout = block.isValid() ? block.layout() : nullptr;
+    if (!textLayout)
+        return QRect();
+    const int in = start - block.position();
+    const QTextLine line = textLayout->lineForTextPosition(in);
+    if (!line.isValid())
+        return QRect();
+    const int end = std::min(in + length, line.textStart() + line.textLength());
+    const double x1 = line.cursorToX(in);
+    const double x2 = line.cursorToX(end);
+    const QPointF blockAt = doc->documentLayout()->blockBoundingRect(block).topLeft();
+    return QRectF(blockAt + QPointF(x1, line.y()) + layoutOrigin(), QSizeF(x2 - x1, line.height())).toAlignedRect();
 }

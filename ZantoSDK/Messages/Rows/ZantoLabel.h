@@ -21,6 +21,8 @@ class ZantoLabel : public QWidget
 public:
     ZantoLabel(const QRectF &frame, bool longPressEnable, QWidget *parent = nullptr);
     ~ZantoLabel() override;
+    // The text as a screen reader says it (emoji pictures named).
+    static QString spokenText(const ZantoRichData *richData);
 
     // Null shows nothing.
     void setRichData(const std::shared_ptr<ZantoRichData> &richData);
@@ -45,6 +47,12 @@ public:
 
     // Where the layout's origin is drawn in the label.
     QPointF layoutOrigin() const;
+
+    // The link (tappable range) starting at `start`: runs its tap, as a
+    // tap on it does; false when there is none.
+    bool tapLink(int start);
+    // Where the range shows in the label (its first line).
+    QRect linkRect(int start, int length) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

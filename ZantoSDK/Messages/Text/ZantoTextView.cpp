@@ -95,7 +95,11 @@ ZantoTextView::~ZantoTextView() = default;
 
 void ZantoTextView::setPlaceholder(const QString &placeholder)
 {
+    const QString before = placeholderText();
     setPlaceholderText(placeholder);
+    // Named by what it asks for, unless the screen named it otherwise.
+    if (accessibleName().isEmpty() || accessibleName() == before)
+        setAccessibleName(placeholder);
 }
 
 void ZantoTextView::setPlaceholderColor(const QColor &color)

@@ -1,5 +1,6 @@
 #include "Platform/UIKit/AlertController.h"
 
+#include "Platform/UIKit/Accessibility.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/ViewController.h"
@@ -7,6 +8,7 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
@@ -72,6 +74,7 @@ AlertController::AlertController(QWidget *host, const QString &title, const QStr
     m_box->setStyleSheet(QStringLiteral("#alertBox { background: #f9f9f9; border-radius: 12px; }"));
     if (parentWidget())
         parentWidget()->installEventFilter(this);
+    Accessibility::install();
 }
 
 AlertController::~AlertController() = default;
@@ -114,20 +117,35 @@ void AlertController::present()
     if (!parentWidget() || m_open)
         return;
     m_open = true;
+    m_focusBefore = QApplication::focusWidget();
     // Take the window's size first: the boxes are laid out against it.
     setGeometry(parentWidget()->rect());
     rebuild();
     show();
     raise();
     layoutBox();
+    // The keys go to the alert: its first button takes the focus.
+    const QList<QPushButton *> buttons = findChildren<QPushButton *>();
+    if (!buttons.isEmpty())
+        buttons.first()->setFocus(Qt::PopupFocusReason);
+    else
+        setFocus(Qt::PopupFocusReason);
+}
+
+// The focus goes back where it was when the alert opened.
+void AlertController::closeAndRefocus()
+{
+    m_open = false;
+    hide();
+    if (m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->isEnabled())
+        m_focusBefore->setFocus(Qt::PopupFocusReason);
 }
 
 void AlertController::dismiss()
 {
     if (!m_open)
         return;
-    m_open = false;
-    hide();
+    closeAndRefocus();
     Q_EMIT closed();
     deleteLater();
 }
@@ -137,8 +155,7 @@ bool AlertController::tapButton(int index)
     if (!m_open || index < 0 || index >= m_actions.size())
         return false;
     const AlertAction action = m_actions.at(index);
-    m_open = false;
-    hide();
+    closeAndRefocus();
     if (action.handler)
         action.handler();
     Q_EMIT buttonClicked(index);
@@ -213,6 +230,9 @@ void AlertController::rebuild()
         b->setFont(systemFont(17));
         b->setFlat(true);
         b->setCursor(Qt::PointingHandCursor);
+        // Return presses the focused button, as Space does.
+        b->setAutoDefault(true);
+        b->installEventFilter(this);
         b->setStyleSheet(buttonStyle(a.style, a.style == AlertAction::Style::Cancel && m_style == Style::Alert));
         connect(b, &QPushButton::clicked, this, [this, index] { tapButton(index); });
         return b;
@@ -279,6 +299,9 @@ void AlertController::layoutBox()
 
 bool AlertController::eventFilter(QObject *watched, QEvent *event)
 {
+    // Before the buttons: they would take Alt+Left as a move to the previous one.
+    if (event->type() == QEvent::KeyPress && watched != parentWidget() && m_open)
+        return escapePressed(static_cast<QKeyEvent *>(event));
     if (watched == parentWidget() && event->type() == QEvent::Resize && m_open)
         setGeometry(parentWidget()->rect());
     return QWidget::eventFilter(watched, event);
@@ -295,6 +318,35 @@ void AlertController::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), QColor(0, 0, 0, 100));
+}
+
+int AlertController::escapeIndex() const
+{
+    for (int i = 0; i < m_actions.size(); ++i) {
+        if (m_actions.at(i).style == AlertAction::Style::Cancel)
+            return i;
+    }
+    return m_actions.size() == 1 ? 0 : -1;
+}
+
+bool AlertController::escapePressed(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const bool escape = event->key() == Qt::Key_Escape && mods == Qt::NoModifier;
+    const bool back = event->key() == Qt::Key_Left && mods == Qt::AltModifier;
+    if (!escape && !back)
+        return false;
+    // Taken either way: nothing behind an open alert moves.
+    event->accept();
+    if (!event->isAutoRepeat() && escapeIndex() >= 0)
+        tapButton(escapeIndex());
+    return true;
+}
+
+void AlertController::keyPressEvent(QKeyEvent *event)
+{
+    if (!escapePressed(event))
+        QWidget::keyPressEvent(event);
 }
 
 void AlertController::mousePressEvent(QMouseEvent *event)

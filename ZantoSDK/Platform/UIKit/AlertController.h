@@ -2,8 +2,10 @@
 
 #include "Platform/UIKit/AlertAction.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
+class QKeyEvent;
 class QVBoxLayout;
 
 namespace ZantoPlatform {
@@ -63,10 +65,14 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void rebuild();
     void layoutBox();
+    int escapeIndex() const;
+    bool escapePressed(QKeyEvent *event);
+    void closeAndRefocus();
 
     QString m_title;
     QString m_message;
@@ -76,6 +82,7 @@ private:
     bool m_open = false;
     QWidget *m_box = nullptr;
     QWidget *m_cancelBox = nullptr;
+    QPointer<QWidget> m_focusBefore;
 };
 
 } // namespace ZantoPlatform

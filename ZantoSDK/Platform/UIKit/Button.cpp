@@ -1,9 +1,11 @@
 #include "Platform/UIKit/Button.h"
 
 #include "Platform/UIKit/Font.h"
+#include "Platform/UIKit/internal/KeyboardFocus.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -46,7 +48,7 @@ Button::Button(QWidget *parent)
 {
     setFont(systemFont(15));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     m_titleColors.insert(Normal, QColor(Qt::white));
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_filter && !m_filter())
@@ -378,6 +380,12 @@ void Button::mouseReleaseEvent(QMouseEvent *event)
         Q_EMIT touchUpOutside();
 }
 
+void Button::keyPressEvent(QKeyEvent *event)
+{
+    if (!KeyboardFocus::clickOnActivationKey(this, event))
+        QAbstractButton::keyPressEvent(event);
+}
+
 void Button::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -425,6 +433,7 @@ void Button::paintEvent(QPaintEvent *)
         const double half = m_borderWidth / 2;
         p.drawRoundedRect(bounds.adjusted(half, half, -half, -half), m_cornerRadius, m_cornerRadius);
     }
+    KeyboardFocus::paintFocusRing(&p, this, bounds, std::max(m_cornerRadius, 4.0));
 }
 
 } // namespace ZantoPlatform

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QKeyEvent;
 class QMouseEvent;
 class QTimer;
 
@@ -112,6 +113,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void layoutContent(QRectF *imageRect, QRectF *titleRect) const;

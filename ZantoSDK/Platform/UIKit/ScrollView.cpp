@@ -6,6 +6,7 @@
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
@@ -28,6 +29,13 @@ ScrollView::ScrollView(QWidget *parent)
     horizontalScrollBar()->setSingleStep(20);
     m_dragger = new ScrollDragger(this);
     m_indicators = new ScrollIndicatorOverlay(this);
+    // No Tab stop of its own (tables make themselves one): Tab goes to the
+    // controls inside, and one that takes the focus is scrolled into sight.
+    setFocusPolicy(Qt::NoFocus);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && m_content->isAncestorOf(now))
+            scrollRectToVisible(QRectF(now->mapTo(m_content, QPoint(0, 0)), QSizeF(now->size())));
+    });
 }
 
 bool ScrollView::isPagingEnabled() const { return m_paging; }

@@ -1,5 +1,8 @@
 #include "Platform/UIKit/Switch.h"
 
+#include "Platform/UIKit/internal/KeyboardFocus.h"
+
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 
 namespace ZantoPlatform {
@@ -9,7 +12,7 @@ Switch::Switch(QWidget *parent)
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     resize(sizeHint());
     connect(this, &QAbstractButton::clicked, this, [this](bool checked) { Q_EMIT valueChanged(checked); });
 }
@@ -35,6 +38,12 @@ void Switch::setOnTintColor(const QColor &color)
     update();
 }
 
+void Switch::keyPressEvent(QKeyEvent *event)
+{
+    if (!KeyboardFocus::clickOnActivationKey(this, event))
+        QAbstractButton::keyPressEvent(event);
+}
+
 QSize Switch::sizeHint() const
 {
     return QSize(51, 31);
@@ -57,6 +66,7 @@ void Switch::paintEvent(QPaintEvent *)
     p.setBrush(Qt::white);
     p.setPen(QPen(QColor(0, 0, 0, 30), 0.5));
     p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+    KeyboardFocus::paintFocusRing(&p, this, QRectF(rect()), r + 1);
 }
 
 } // namespace ZantoPlatform

@@ -1,14 +1,19 @@
 #include "Platform/UIKit/TableView.h"
 
+#include "Platform/UIKit/Accessibility.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/TableViewCell.h"
 #include "Platform/UIKit/TableViewDataSource.h"
 #include "Platform/UIKit/TableViewDelegate.h"
 #include "Platform/PlatformLog.h"
+#include "Platform/UIKit/internal/FocusFrame.h"
+#include "Platform/UIKit/internal/KeyboardFocus.h"
 #include "Platform/UIKit/internal/TableIndexStrip.h"
 
 #include <QtCore/QSet>
+#include <QtGui/QAccessible>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
@@ -48,6 +53,11 @@ TableView::TableView(QWidget *parent, Style style)
     , m_style(style)
 {
     m_indexStrip = new TableIndexStrip(this, [this](int index) { selectSectionIndexTitle(index); });
+    // Tab reaches the table; a click on a row leaves the focus where it is
+    // (the conversation's input box keeps it).
+    setFocusPolicy(Qt::TabFocus);
+    Accessibility::install();
+    m_focusFrame = new FocusFrame(contentView());
     setBackgroundColor(style == Style::Grouped ? QColor(0xef, 0xef, 0xf4) : QColor(Qt::white));
 }
 
@@ -621,6 +631,7 @@ void TableView::layoutVisible()
         m_tableFooter->show();
     }
     m_inLayout = false;
+    placeFocusFrame();
     if (m_delegate)
         m_delegate->didScroll(this);
 }
@@ -857,6 +868,137 @@ void TableView::cellTapped(TableViewCell *cell)
     selectRow(*ip, false);
     if (m_delegate)
         m_delegate->didSelectRow(this, *ip);
+}
+
+std::optional<IndexPath> TableView::currentIndexPath() const
+{
+    return m_current;
+}
+
+void TableView::setCurrentIndexPath(const IndexPath &ip)
+{
+    if (ip.section < 0 || ip.section >= numberOfSections() || ip.row < 0 || ip.row >= numberOfRows(ip.section))
+        return;
+    m_current = ip;
+    scrollToRow(ip, ScrollPosition::None, false);
+    placeFocusFrame();
+    TableViewCell *cell = m_visible.value(ip);
+    if (cell && hasFocus() && QAccessible::isActive()) {
+        QAccessibleEvent event(cell, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void TableView::activateRow(const IndexPath &ip)
+{
+    scrollToRow(ip, ScrollPosition::None, false);
+    TableViewCell *cell = m_visible.value(ip);
+    if (cell && !cell->activate())
+        cellTapped(cell);
+}
+
+std::optional<IndexPath> TableView::rowAfter(const IndexPath &from, int step) const
+{
+    IndexPath ip = from;
+    const int sections = numberOfSections();
+    for (;;) {
+        ip.row += step;
+        while (ip.section >= 0 && ip.section < sections && (ip.row < 0 || ip.row >= numberOfRows(ip.section))) {
+            ip.section += step;
+            if (ip.section < 0 || ip.section >= sections)
+                return std::nullopt;
+            ip.row = step > 0 ? 0 : numberOfRows(ip.section) - 1;
+        }
+        if (ip.section < 0 || ip.section >= sections)
+            return std::nullopt;
+        if (!rectForRow(ip).isEmpty())
+            return ip;
+    }
+}
+
+std::optional<IndexPath> TableView::firstVisibleRow() const
+{
+    QList<IndexPath> shown = m_visible.keys();
+    if (shown.isEmpty())
+        return rowAfter(IndexPath{0, -1}, 1);
+    std::sort(shown.begin(), shown.end());
+    // The first row wholly in sight, else the first one shown.
+    const double top = contentOffset().y() + contentInset().top;
+    for (const IndexPath &ip : std::as_const(shown)) {
+        if (rectForRow(ip).top() >= top)
+            return ip;
+    }
+    return shown.first();
+}
+
+void TableView::placeFocusFrame()
+{
+    if (!m_focusFrame)
+        return;
+    if (m_current && (m_current->section >= numberOfSections() || m_current->row >= numberOfRows(m_current->section)))
+        m_current.reset();
+    const QRectF r = m_current ? rectForRow(*m_current) : QRectF();
+    if (!hasFocus() || r.isEmpty()) {
+        m_focusFrame->hide();
+        return;
+    }
+    m_focusFrame->setGeometry(r.toAlignedRect());
+    m_focusFrame->show();
+    m_focusFrame->raise();
+}
+
+void TableView::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods != Qt::NoModifier) {
+        ScrollView::keyPressEvent(event);
+        return;
+    }
+    std::optional<IndexPath> to;
+    switch (event->key()) {
+    case Qt::Key_Down:
+        to = m_current ? rowAfter(*m_current, 1) : firstVisibleRow();
+        break;
+    case Qt::Key_Up:
+        to = m_current ? rowAfter(*m_current, -1) : firstVisibleRow();
+        break;
+    case Qt::Key_Home:
+        to = rowAfter(IndexPath{0, -1}, 1);
+        break;
+    case Qt::Key_End:
+        to = rowAfter(IndexPath{numberOfSections() - 1, numberOfRows(numberOfSections() - 1)}, -1);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (m_current && !event->isAutoRepeat())
+            activateRow(*m_current);
+        event->accept();
+        return;
+    default:
+        ScrollView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (to)
+        setCurrentIndexPath(*to);
+}
+
+void TableView::focusInEvent(QFocusEvent *event)
+{
+    ScrollView::focusInEvent(event);
+    if (m_current && rectForRow(*m_current).isEmpty())
+        m_current.reset();
+    if (!m_current)
+        m_current = firstVisibleRow();
+    if (m_current)
+        setCurrentIndexPath(*m_current);
+}
+
+void TableView::focusOutEvent(QFocusEvent *event)
+{
+    ScrollView::focusOutEvent(event);
+    placeFocusFrame();
 }
 
 TableView::SeparatorStyle TableView::separatorStyle() const { return m_separatorStyle; }

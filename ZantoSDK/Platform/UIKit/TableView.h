@@ -12,6 +12,7 @@
 
 namespace ZantoPlatform {
 
+class FocusFrame;
 class TableIndexStrip;
 class TableViewCell;
 class TableViewDataSource;
@@ -98,6 +99,13 @@ public:
 
     void scrollToRow(const IndexPath &indexPath, ScrollPosition position, bool animated);
 
+    // The row the arrow keys stand on (shown with a ring while the table has
+    // the focus); Return or Space on it is a tap on it.
+    std::optional<IndexPath> currentIndexPath() const;
+    void setCurrentIndexPath(const IndexPath &indexPath);
+    // As a tap on the row: it is scrolled into sight first.
+    void activateRow(const IndexPath &indexPath);
+
     bool allowsSelection() const;
     void setAllowsSelection(bool allows);
     std::optional<IndexPath> indexPathForSelectedRow() const;
@@ -134,6 +142,9 @@ protected:
     void layoutContent() override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     friend class TableViewCell;
@@ -149,6 +160,9 @@ private:
     void enqueue(TableViewCell *cell);
     void clearHeaders();
     void layoutIndexStrip();
+    std::optional<IndexPath> rowAfter(const IndexPath &from, int step) const;
+    std::optional<IndexPath> firstVisibleRow() const;
+    void placeFocusFrame();
 
     struct SectionGeometry
     {
@@ -182,6 +196,8 @@ private:
     QColor m_separatorColor = QColor(0xc8, 0xc7, 0xcc);
     EdgeInsets m_separatorInset = EdgeInsets(0, 15, 0, 0);
     TableIndexStrip *m_indexStrip = nullptr;
+    FocusFrame *m_focusFrame = nullptr;
+    std::optional<IndexPath> m_current;
     QColor m_backgroundColor;
     bool m_laidOut = false;
     bool m_inLayout = false;

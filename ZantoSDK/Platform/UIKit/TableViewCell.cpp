@@ -146,6 +146,11 @@ void TableViewCell::setSeparatorInset(const EdgeInsets &insets)
     update();
 }
 
+bool TableViewCell::activate()
+{
+    return false;
+}
+
 TableView *TableViewCell::tableView() const
 {
     for (QWidget *p = parentWidget(); p; p = p->parentWidget()) {

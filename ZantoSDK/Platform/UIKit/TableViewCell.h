@@ -64,6 +64,9 @@ public:
     TableView *tableView() const;
 
     virtual void prepareForReuse();
+    // Return on the row (or a screen reader's press): true when the row
+    // acted on its own; false makes it a tap on the row.
+    virtual bool activate();
 
 protected:
     // Lays out the content view, the accessory and the standard labels.

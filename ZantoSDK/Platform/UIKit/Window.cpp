@@ -1,13 +1,16 @@
 #include "Platform/UIKit/Window.h"
 
+#include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/KeyboardObserver.h"
 #include "Platform/PlatformLog.h"
 #include "Platform/UIKit/ViewController.h"
 #include "Platform/UIKit/internal/BackKeys.h"
+#include "Platform/UIKit/internal/KeyboardFocus.h"
 #include "Platform/UIKit/internal/ViewController_p.h"
 
 #include <QtGui/QResizeEvent>
+#include <QtWidgets/QApplication>
 
 namespace ZantoPlatform {
 
@@ -118,6 +121,35 @@ void Window::hideEvent(QHideEvent *event)
         d->root->beginAppearanceTransition(false, false);
         d->root->endAppearanceTransition();
     }
+}
+
+bool Window::focusNextPrevChild(bool next)
+{
+    QWidget *scope = nullptr;
+    for (AlertController *alert : AlertController::visibleAlerts()) {
+        if (alert->window() == this)
+            scope = alert;
+    }
+    const bool alertOpen = scope != nullptr;
+    if (!scope && d->root) {
+        ViewController *front = d->root;
+        while (front->presentedViewController())
+            front = front->presentedViewController();
+        scope = front->viewIfLoaded();
+    }
+    if (!scope)
+        return QWidget::focusNextPrevChild(next);
+    QWidget *focus = QApplication::focusWidget();
+    const bool inScope = focus && (focus == scope || scope->isAncestorOf(focus));
+    // Focus in an overlay of its own (a photo viewer) moves as Qt moves it;
+    // an open alert takes the focus in.
+    if (focus && focus != this && !inScope && !alertOpen)
+        return QWidget::focusNextPrevChild(next);
+    QWidget *target = KeyboardFocus::nextInReadingOrder(scope, focus, next);
+    if (!target)
+        return false;
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 } // namespace ZantoPlatform

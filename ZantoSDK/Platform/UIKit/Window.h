@@ -35,6 +35,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    // Tab and Shift+Tab in reading order within what the user sees in
+    // front: an open alert, else the front presented screen.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     friend class ViewController;

@@ -1,7 +1,9 @@
 #include "Platform/UIKit/internal/SystemBackButton.h"
 
 #include "Platform/UIKit/Font.h"
+#include "Platform/UIKit/internal/KeyboardFocus.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
@@ -17,13 +19,20 @@ SystemBackButton::SystemBackButton(QWidget *parent)
 {
     setFont(systemFont(17));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(QStringLiteral("返回"));
 }
 
 void SystemBackButton::setTint(const QColor &color)
 {
     m_tint = color.isValid() ? color : QColor(0x00, 0x7a, 0xff);
     update();
+}
+
+void SystemBackButton::keyPressEvent(QKeyEvent *event)
+{
+    if (!KeyboardFocus::clickOnActivationKey(this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 QSize SystemBackButton::sizeHint() const
@@ -55,6 +64,7 @@ void SystemBackButton::paintEvent(QPaintEvent *)
         p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
                    fontMetrics().elidedText(t, Qt::ElideRight, textRect.width()));
     }
+    KeyboardFocus::paintFocusRing(&p, this, QRectF(rect()), 6);
 }
 
 } // namespace ZantoPlatform

@@ -1,0 +1,302 @@
+// The conversation for a screen reader and for the keyboard alone: the shown
+// window's QAccessible tree, and real key events to the focused widget.
+#include "ChatScreenFixture.h"
+#include "IntegrationSupport.h"
+#include "PlatformUI/AccessibleTree.h"
+#include "PlatformUI/UiTestSupport.h"
+
+#include "Chat/Input/ZantoInputBoxView.h"
+#include "Chat/ZantoChatViewController.h"
+#include "Core/ZantoDateUtil.h"
+#include "Core/ZantoRuntimeState.h"
+#include "Messages/Rows/ZantoChatCellData.h"
+#include "Messages/Rows/ZantoChatTableViewCell.h"
+#include "Messages/Text/ZantoTextView.h"
+#include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/TableView.h"
+#include "Platform/UIKit/TableViewDataSource.h"
+#include "Platform/UIKit/TableViewDelegate.h"
+#include "Platform/UIKit/Window.h"
+#include "Widgets/ZantoSizeText.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class ChatAccessTest : public ChatFixture::ChatScreenFixture
+{
+protected:
+    static void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QWidget *target = QApplication::focusWidget();
+        ASSERT_TRUE(target) << "nothing has the focus";
+        QTest::keyClick(target, Qt::Key(k), mods);
+    }
+
+    // The accessible name of what has the focus (its role's name when none).
+    static QString focusedName()
+    {
+        QWidget *focus = QApplication::focusWidget();
+        QAccessibleInterface *iface = focus ? QAccessible::queryAccessibleInterface(focus) : nullptr;
+        return iface ? iface->text(QAccessible::Name) : QString();
+    }
+
+    // Tab from where the focus is until it comes back: the names in order.
+    static QStringList tabRound()
+    {
+        QStringList names;
+        QWidget *start = QApplication::focusWidget();
+        for (int i = 0; i < 40; ++i) {
+            key(Qt::Key_Tab);
+            QWidget *now = QApplication::focusWidget();
+            names.append(now && QAccessible::queryAccessibleInterface(now)->role() == QAccessible::List
+                             ? u"<list>"_s
+                             : focusedName());
+            if (now == start)
+                break;
+        }
+        return names;
+    }
+
+    ZantoChatViewController *openGroupWithAMessage(const QString &text, QString *msgId)
+    {
+        if (!loginAs(u"qev1001"_s))
+            return nullptr;
+        openHost();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get()))
+            return nullptr;
+        ZantoChatViewController *group = push(u"groupChat"_s, u"g2001"_s, u"研发群"_s);
+        if (!waitUntil([&] { return group->inputBoxView()->isVisible(); }, 10000))
+            return nullptr;
+        const QJsonObject body =
+            chatFrom(u"qev1003"_s, u"g2001"_s, text, {{u"groupId"_s, u"g2001"_s}}, u"groupChat"_s);
+        control->deliver(u"qev1001"_s, body);
+        *msgId = body.value(u"msgId"_s).toString();
+        if (!waitUntil([&] { return group->getMsgDataIndexByMsgId(*msgId) >= 0; }, 10000))
+            return nullptr;
+        return group;
+    }
+};
+
+TEST_F(ChatAccessTest, TheGroupChatNamesEveryControlAndABubbleSaysWhoWroteWhatAndWhen)
+{
+    QString msgId;
+    ZantoChatViewController *group = openGroupWithAMessage(u"明天十点开会"_s, &msgId);
+    ASSERT_TRUE(group);
+    ASSERT_TRUE(waitUntil([&] { return !AccessibleTree::find(window.get(), QAccessible::ListItem, u"明天十点开会"_s)
+                                            .isEmpty(); },
+                          5000));
+    EXPECT_EQ(AccessibleTree::namelessControls(window.get()), QStringList());
+
+    const QList<QAccessibleInterface *> bubbles =
+        AccessibleTree::find(window.get(), QAccessible::ListItem, u"明天十点开会"_s);
+    ASSERT_EQ(bubbles.size(), 1);
+    const QString spoken = AccessibleTree::spoken(bubbles.first());
+    const ZantoChatMsgDataPtr record = group->resultList().at(group->getMsgDataIndexByMsgId(msgId))->data;
+    EXPECT_TRUE(spoken.contains(u"王五"_s)) << spoken.toStdString();
+    EXPECT_TRUE(spoken.contains(ZantoDateUtil::getChatFriendlyTime(record->msgTime))) << spoken.toStdString();
+    // The bubble inside says the same, not a nameless filler.
+    EXPECT_FALSE(AccessibleTree::find(window.get(), QAccessible::StaticText, u"王五：明天十点开会"_s).isEmpty());
+
+    const struct
+    {
+        QAccessible::Role role;
+        QString name;
+    } controls[] = {{QAccessible::Button, u"返回"_s},     {QAccessible::Button, u"更多"_s},
+                    {QAccessible::Button, u"语音"_s},     {QAccessible::Button, u"表情"_s},
+                    {QAccessible::Button, u"更多功能"_s}, {QAccessible::EditableText, u"输入消息"_s},
+                    {QAccessible::List, QString()}};
+    for (const auto &c : controls) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_FALSE(AccessibleTree::find(window.get(), c.role, c.name).isEmpty());
+    }
+}
+
+TEST_F(ChatAccessTest, AJustOpenedChatTypesSendsWithReturnAndBreaksLinesWithShiftReturn)
+{
+    QString msgId;
+    ZantoChatViewController *group = openGroupWithAMessage(u"在吗"_s, &msgId);
+    ASSERT_TRUE(group);
+    ZantoTextView *box = group->inputBoxView()->msgTextView();
+    ASSERT_TRUE(waitUntil([box] { return box->hasFocus(); }, 5000)) << "the chat opens with the focus in the box";
+    // Tab goes round the screen in reading order and back into the box.
+    EXPECT_EQ(tabRound(), (QStringList{u"表情"_s, u"更多功能"_s, u"返回"_s, u"更多"_s, u"<list>"_s, u"语音"_s,
+                                       u"输入消息"_s}));
+    key(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedName(), u"语音"_s);
+    key(Qt::Key_Tab);
+    ASSERT_TRUE(box->hasFocus());
+
+    QTest::keyClicks(box, u"hello"_s);
+    key(Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(box, u"world"_s);
+    EXPECT_EQ(box->text(), u"hello\nworld"_s);
+    const qsizetype rows = group->resultList().size();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return box->text().isEmpty(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return group->resultList().size() > rows; }, 5000));
+    const ZantoChatMsgDataPtr sent = group->resultList().last()->data;
+    EXPECT_EQ(sent->msgText, u"hello\nworld"_s);
+    EXPECT_TRUE(sent->isSender);
+    EXPECT_TRUE(box->hasFocus());
+
+}
+
+TEST_F(ChatAccessTest, TheInputBarsButtonsAnswerReturnAndSpace)
+{
+    QString msgId;
+    ZantoChatViewController *group = openGroupWithAMessage(u"在吗"_s, &msgId);
+    ASSERT_TRUE(group);
+    ZantoInputBoxView *input = group->inputBoxView();
+    const struct
+    {
+        const char *name;
+        ZantoPlatform::Button *button;
+        Qt::Key key;
+        QString after; // the button's name once pressed
+    } cases[] = {
+        {"emoji by Return", input->emotionButton(), Qt::Key_Return, u"键盘"_s},
+        {"emoji back by Space", input->emotionButton(), Qt::Key_Space, u"表情"_s},
+        {"panel by Space", input->insertButton(), Qt::Key_Space, u"键盘"_s},
+        {"voice by Return", input->typeButton(), Qt::Key_Return, u"键盘"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.button->setFocus(Qt::TabFocusReason);
+        key(c.key);
+        EXPECT_TRUE(waitUntil([&] { return c.button->accessibleName() == c.after; }, 3000))
+            << c.button->accessibleName().toStdString();
+    }
+    // The list's arrows and Return: Return on the message row is no tap on a
+    // menu; the list keeps the focus.
+    group->chatTableView()->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_End);
+    key(Qt::Key_Return);
+    EXPECT_TRUE(group->chatTableView()->hasFocus());
+    // Back from the keyboard (to the list, which it puts below when missing).
+    QWidget *back = nullptr;
+    for (QAccessibleInterface *b : AccessibleTree::find(window.get(), QAccessible::Button, u"返回"_s))
+        back = qobject_cast<QWidget *>(b->object());
+    ASSERT_TRUE(back);
+    back->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(back->hasFocus()) << back->metaObject()->className();
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return hostNav->topViewController() != group; }, 5000));
+}
+
+// One row of each kind in a shown table: what a screen reader says for it.
+class KindRows : public ZantoPlatform::TableViewDataSource, public ZantoPlatform::TableViewDelegate
+{
+public:
+    ZantoChatCellDataList rows;
+    int numberOfSections(ZantoPlatform::TableView *) override { return 1; }
+    int numberOfRows(ZantoPlatform::TableView *, int) override { return int(rows.size()); }
+    ZantoPlatform::TableViewCell *cellForRow(ZantoPlatform::TableView *table,
+                                             const ZantoPlatform::IndexPath &ip) override
+    {
+        auto *cell = qobject_cast<ZantoChatTableViewCell *>(table->dequeueReusableCell(u"kind"_s));
+        if (!cell)
+            cell = new ZantoChatTableViewCell(table);
+        cell->setCellContent(rows.at(ip.row), false, -1);
+        return cell;
+    }
+    double heightForRow(ZantoPlatform::TableView *, const ZantoPlatform::IndexPath &ip) override
+    {
+        return rows.at(ip.row)->cellHeight;
+    }
+};
+
+TEST(ZantoChatRowAccessTest, EveryKindOfRowSaysItsContentSenderTimeAndState)
+{
+    ZantoRuntimeState::setQevUserId(u"u-me"_s);
+    // Long past: its friendly form does not change while the case runs.
+    const QDateTime at(QDate(2024, 3, 5), QTime(9, 30));
+    const QString time = ZantoDateUtil::getChatFriendlyTime(at);
+    struct Case
+    {
+        const char *name;
+        int type;
+        bool own;
+        qint64 status;
+        std::function<void(ZantoChatMsgData &)> fill;
+        QStringList says;    // in the row's name or description
+        QAccessible::Role inside; // a shown child of this role says the first of `says`
+    };
+    const QList<Case> cases{
+        {"text", 1, false, 1, [](ZantoChatMsgData &m) { m.msgText = u"周五见"_s; },
+         {u"周五见"_s, u"李雷"_s, time}, QAccessible::StaticText},
+        {"picture", 2, false, 1, [](ZantoChatMsgData &m) { m.picsTip = u"40,30"_s; },
+         {u"图片"_s, u"李雷"_s, time}, QAccessible::StaticText},
+        {"voice", 3, false, 0, [](ZantoChatMsgData &m) { m.duration = 7; },
+         {u"语音 7秒"_s, u"李雷"_s, time, u"未读"_s}, QAccessible::Button},
+        {"file", 5, false, 1,
+         [](ZantoChatMsgData &m) {
+             m.docName = u"方案.pdf"_s;
+             m.docSize = u"2 KB"_s;
+             m.docType = u"pdf"_s;
+         },
+         {u"方案.pdf"_s, ZantoSizeText::plain(u"2 KB"_s), u"李雷"_s, time}, QAccessible::StaticText},
+        {"announcement", 6, false, 1, [](ZantoChatMsgData &m) { m.msgText = u"本周六加班"_s; },
+         {u"本周六加班"_s, u"李雷"_s, time}, QAccessible::StaticText},
+        {"failed own text", 1, true, 2, [](ZantoChatMsgData &m) { m.msgText = u"收到"_s; },
+         {u"收到"_s, u"我"_s, time, u"发送失败"_s}, QAccessible::Button},
+        {"sending own text", 1, true, 0, [](ZantoChatMsgData &m) { m.msgText = u"马上到"_s; },
+         {u"马上到"_s, u"我"_s, time, u"发送中"_s}, QAccessible::StaticText},
+        {"tip", 4, false, 1, [](ZantoChatMsgData &m) { m.msgTip = u"李雷撤回了一条消息"_s; },
+         {u"李雷撤回了一条消息"_s}, QAccessible::StaticText},
+        {"unread divider", 4, false, 1, [](ZantoChatMsgData &m) { m.msgText = m.msgTip = u"以下为新消息"_s; },
+         {u"以下为新消息"_s}, QAccessible::StaticText},
+        {"time row", -1, false, 1, [](ZantoChatMsgData &) {}, {time}, QAccessible::StaticText},
+    };
+    KindRows source;
+    for (const Case &c : cases) {
+        auto cell = c.type == -1 ? ZantoChatCellData::timeRow(at, false) : std::make_shared<ZantoChatCellData>();
+        if (!cell->data)
+            cell->data = std::make_shared<ZantoChatMsgData>();
+        ZantoChatMsgData &m = *cell->data;
+        m.msgId = QString::fromLatin1(c.name);
+        m.msgType = c.type;
+        m.isSender = c.own;
+        m.status = c.status;
+        m.msgTime = at;
+        m.senderNickName = u"李雷"_s;
+        c.fill(m);
+        cell->isShowName = true;
+        cell->calcHeight(375);
+        source.rows.append(cell);
+    }
+    ZantoPlatform::Window window;
+    auto *table = new ZantoPlatform::TableView(&window);
+    table->setGeometry(0, 0, 375, 4000);
+    window.resize(375, 4000);
+    table->setDataSource(&source);
+    table->setDelegate(&source);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] { return table->visibleCells().size() == cases.size(); }, 5000));
+
+    QAccessibleInterface *list = AccessibleTree::find(&window, QAccessible::List).value(0);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->childCount(), cases.size());
+    for (int i = 0; i < cases.size(); ++i) {
+        const Case &c = cases.at(i);
+        SCOPED_TRACE(c.name);
+        QAccessibleInterface *row = list->child(i);
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        const QString said = AccessibleTree::spoken(row);
+        for (const QString &part : c.says)
+            EXPECT_TRUE(said.contains(part)) << said.toStdString() << " lacks " << part.toStdString();
+        bool found = false;
+        AccessibleTree::walk(row, [&](QAccessibleInterface *inside, int depth) {
+            found = found || (depth > 0 && inside->role() == c.inside && !inside->text(QAccessible::Name).isEmpty());
+        });
+        EXPECT_TRUE(found) << "no shown child of role " << int(c.inside);
+    }
+    EXPECT_EQ(AccessibleTree::namelessControls(&window), QStringList());
+}
+
+} // namespace

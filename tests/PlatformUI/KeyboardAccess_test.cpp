@@ -1,0 +1,322 @@
+// The controls with the keyboard alone and through a screen reader's eyes:
+// real key events to the focused widget, the shown window's QAccessible tree.
+#include "PlatformUI/AccessibleTree.h"
+#include "PlatformUI/UiTestSupport.h"
+#include "support/TestSupport.h"
+
+#include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/Label.h"
+#include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/Switch.h"
+#include "Platform/UIKit/TableView.h"
+#include "Platform/UIKit/TableViewCell.h"
+#include "Platform/UIKit/TableViewDataSource.h"
+#include "Platform/UIKit/TableViewDelegate.h"
+#include "Platform/UIKit/TextField.h"
+#include "Platform/UIKit/ViewController.h"
+#include "Platform/UIKit/Window.h"
+#include "Platform/UIKit/internal/ApplicationTesting.h"
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QPushButton>
+
+using namespace ZantoPlatform;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+class Rows : public TableViewDataSource, public TableViewDelegate
+{
+public:
+    QList<IndexPath> selected;
+    int numberOfSections(TableView *) override { return 2; }
+    int numberOfRows(TableView *, int) override { return 3; }
+    TableViewCell *cellForRow(TableView *table, const IndexPath &ip) override
+    {
+        TableViewCell *cell = table->dequeueReusableCell(u"row"_s);
+        if (!cell)
+            cell = new TableViewCell(TableViewCell::Style::Default, u"row"_s, table);
+        cell->textLabel()->setText(u"行 %1-%2"_s.arg(ip.section).arg(ip.row));
+        return cell;
+    }
+    double heightForRow(TableView *, const IndexPath &) override { return 44; }
+    void didSelectRow(TableView *, const IndexPath &ip) override { selected.append(ip); }
+};
+
+// A screen laid out as a user reads it, built in another order: two buttons
+// on a line (the right one made first), a switch, a field, then a list.
+class FormScreen : public ViewController
+{
+public:
+    Button *left = nullptr;
+    Button *right = nullptr;
+    Switch *toggle = nullptr;
+    TextField *field = nullptr;
+    TableView *table = nullptr;
+    Rows rows;
+
+protected:
+    void viewDidLoad() override
+    {
+        table = new TableView(view());
+        table->setGeometry(0, 200, 375, 300);
+        table->setDataSource(&rows);
+        table->setDelegate(&rows);
+        field = new TextField(view());
+        field->setGeometry(10, 140, 300, 40);
+        field->setPlaceholderText(u"搜索"_s);
+        field->setAccessibleName(field->placeholderText());
+        toggle = new Switch(view());
+        toggle->move(10, 90);
+        toggle->setAccessibleName(u"消息免打扰"_s);
+        right = new Button(view());
+        right->setGeometry(200, 20, 80, 40);
+        right->setTitle(u"右"_s);
+        left = new Button(view());
+        left->setGeometry(10, 24, 40, 40); // an icon: named by the screen
+        left->setAccessibleName(u"更多"_s);
+    }
+};
+
+class KeyboardAccessTest : public ZantoTestCase
+{
+protected:
+    void SetUp() override
+    {
+        ZantoTestCase::SetUp();
+        ApplicationTesting::reset();
+        window = std::make_unique<Window>();
+        screen = ViewController::make<FormScreen>().release();
+        window->setRootViewController(new NavigationController(screen));
+        window->makeKeyAndVisible();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(waitUntil([this] { return screen->table && screen->table->visibleCells().size() == 6; }));
+    }
+    void TearDown() override
+    {
+        for (AlertController *alert : AlertController::visibleAlerts())
+            alert->dismiss();
+        window.reset();
+        UiTest::drain();
+        ApplicationTesting::reset();
+        ZantoTestCase::TearDown();
+    }
+
+    static void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QWidget *target = QApplication::focusWidget();
+        ASSERT_TRUE(target) << "nothing has the focus";
+        QTest::keyClick(target, Qt::Key(k), mods);
+    }
+
+    std::unique_ptr<Window> window;
+    FormScreen *screen = nullptr;
+};
+
+TEST_F(KeyboardAccessTest, TabFollowsTheReadingOrderBothWaysAndWraps)
+{
+    const QList<QWidget *> order{screen->left, screen->right, screen->toggle, screen->field, screen->table};
+    screen->left->setFocus(Qt::OtherFocusReason);
+    for (qsizetype i = 1; i <= order.size(); ++i) {
+        key(Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), order.at(i % order.size())) << "Tab " << i;
+    }
+    for (qsizetype i = order.size() - 1; i >= 0; --i) {
+        key(Qt::Key_Tab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), order.at(i)) << "Shift+Tab to " << i;
+    }
+    // A hidden control is passed over.
+    screen->right->hide();
+    screen->left->setFocus(Qt::OtherFocusReason);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), screen->toggle);
+}
+
+TEST_F(KeyboardAccessTest, ReturnEnterAndSpaceActivateButtonsAndSwitches)
+{
+    int taps = 0;
+    QList<bool> values;
+    QObject::connect(screen->right, &Button::touchUpInside, screen->right, [&] { ++taps; });
+    QObject::connect(screen->toggle, &Switch::valueChanged, screen->toggle, [&](bool on) { values.append(on); });
+    const struct
+    {
+        const char *name;
+        Qt::Key key;
+    } keys[] = {{"Return", Qt::Key_Return}, {"Enter", Qt::Key_Enter}, {"Space", Qt::Key_Space}};
+    int n = 0;
+    for (const auto &k : keys) {
+        SCOPED_TRACE(k.name);
+        ++n;
+        screen->right->setFocus(Qt::TabFocusReason);
+        key(k.key);
+        EXPECT_EQ(taps, n);
+        screen->toggle->setFocus(Qt::TabFocusReason);
+        key(k.key);
+        EXPECT_EQ(values.size(), n);
+        EXPECT_EQ(screen->toggle->isOn(), n % 2 == 1);
+    }
+    // Letters do nothing to them.
+    key(Qt::Key_A);
+    EXPECT_EQ(values.size(), n);
+}
+
+TEST_F(KeyboardAccessTest, AClickOnAButtonLeavesTheFocusInTheField)
+{
+    int taps = 0;
+    QObject::connect(screen->right, &Button::touchUpInside, screen->right, [&] { ++taps; });
+    const auto tap = [this](QWidget *w) {
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, w->mapTo(window.get(), w->rect().center()));
+    };
+    tap(screen->field);
+    ASSERT_TRUE(waitUntil([this] { return screen->field->hasFocus(); }));
+    tap(screen->right);
+    EXPECT_EQ(taps, 1);
+    EXPECT_TRUE(screen->field->hasFocus());
+}
+
+TEST_F(KeyboardAccessTest, ArrowsMoveInTheListAndReturnOpensTheRow)
+{
+    TableView *table = screen->table;
+    table->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(table->currentIndexPath());
+    EXPECT_EQ(*table->currentIndexPath(), (IndexPath{0, 0}));
+    // Down across the section's end, Up back, End and Home.
+    const struct
+    {
+        Qt::Key key;
+        IndexPath to;
+    } moves[] = {{Qt::Key_Down, {0, 1}}, {Qt::Key_Down, {0, 2}}, {Qt::Key_Down, {1, 0}}, {Qt::Key_Up, {0, 2}},
+                 {Qt::Key_End, {1, 2}},  {Qt::Key_Down, {1, 2}}, {Qt::Key_Home, {0, 0}}, {Qt::Key_Up, {0, 0}}};
+    for (const auto &m : moves) {
+        key(m.key);
+        ASSERT_TRUE(table->currentIndexPath());
+        EXPECT_EQ(*table->currentIndexPath(), m.to) << m.to.section << "," << m.to.row;
+    }
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    key(Qt::Key_Down);
+    key(Qt::Key_Space);
+    EXPECT_EQ(screen->rows.selected, (QList<IndexPath>{{0, 1}, {0, 2}}));
+    // The ring shows on the current row while the list has the focus.
+    QWidget *ring = nullptr;
+    for (QWidget *w : table->contentView()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (w->testAttribute(Qt::WA_TransparentForMouseEvents) && w->isVisible())
+            ring = w;
+    }
+    ASSERT_TRUE(ring);
+    EXPECT_EQ(QRectF(ring->geometry()), table->rectForRow({0, 2}));
+    screen->field->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(ring->isVisible());
+}
+
+TEST_F(KeyboardAccessTest, AlertsTakeTheKeysAndEscAnswersWithTheirCancel)
+{
+    struct Case
+    {
+        const char *name;
+        AlertController::Style style;
+        QStringList buttons; // "取消" is the cancel style
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        QString answered; // empty: still open
+    };
+    const Case cases[] = {
+        {"sheet, Esc", AlertController::Style::ActionSheet, {u"取消"_s, u"呼叫"_s}, Qt::Key_Escape, {}, u"取消"_s},
+        {"sheet, Alt+Left", AlertController::Style::ActionSheet, {u"发送邮件"_s, u"取消"_s}, Qt::Key_Left,
+         Qt::AltModifier, u"取消"_s},
+        {"alert, Esc", AlertController::Style::Alert, {u"取消"_s, u"确定"_s}, Qt::Key_Escape, {}, u"取消"_s},
+        {"one button, Esc", AlertController::Style::Alert, {u"知道了"_s}, Qt::Key_Escape, {}, u"知道了"_s},
+        {"no cancel, Esc", AlertController::Style::Alert, {u"保存"_s, u"删除"_s}, Qt::Key_Escape, {}, QString()},
+        {"Return on the focused", AlertController::Style::ActionSheet, {u"取消"_s, u"呼叫"_s}, Qt::Key_Return, {},
+         u"呼叫"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->field->setFocus(Qt::TabFocusReason);
+        QString answered;
+        auto *alert = new AlertController(screen->view(), u"13800000000"_s, QString(), c.style);
+        for (const QString &title : c.buttons) {
+            alert->addAction(title, title == u"取消"_s ? AlertAction::Style::Cancel : AlertAction::Style::Default,
+                             [&answered, title] { answered = title; });
+        }
+        alert->present();
+        // The focus went into the alert, on its first button.
+        ASSERT_TRUE(waitUntil([alert] { return alert->isAncestorOf(QApplication::focusWidget()); }));
+        key(c.key, c.mods);
+        EXPECT_EQ(answered, c.answered);
+        if (c.answered.isEmpty()) {
+            EXPECT_TRUE(alert->isOpen());
+            alert->dismiss();
+        }
+        EXPECT_TRUE(AlertController::visibleAlerts().isEmpty());
+        // And came back where it was.
+        EXPECT_TRUE(waitUntil([this] { return screen->field->hasFocus(); }));
+    }
+}
+
+TEST_F(KeyboardAccessTest, TabStaysInsideAnOpenAlert)
+{
+    auto *alert = new AlertController(screen->view(), u"发送邮件"_s, QString(), AlertController::Style::ActionSheet);
+    alert->addAction(u"发送邮件"_s);
+    alert->addAction(u"复制"_s);
+    alert->addAction(u"取消"_s, AlertAction::Style::Cancel);
+    alert->present();
+    ASSERT_TRUE(waitUntil([alert] { return alert->isAncestorOf(QApplication::focusWidget()); }));
+    QStringList seen;
+    for (int i = 0; i < 4; ++i) {
+        seen.append(qobject_cast<QPushButton *>(QApplication::focusWidget())->text());
+        key(Qt::Key_Tab);
+        ASSERT_TRUE(alert->isAncestorOf(QApplication::focusWidget()));
+    }
+    EXPECT_EQ(seen, (QStringList{u"发送邮件"_s, u"复制"_s, u"取消"_s, u"发送邮件"_s}));
+}
+
+TEST_F(KeyboardAccessTest, TheTreeNamesEveryControlListsRowsAndShowsAlertsAsDialogs)
+{
+    EXPECT_EQ(AccessibleTree::namelessControls(window.get()), QStringList());
+    const struct
+    {
+        QAccessible::Role role;
+        QString name;
+    } expected[] = {{QAccessible::Button, u"更多"_s},
+                    {QAccessible::Button, u"右"_s},
+                    {QAccessible::CheckBox, u"消息免打扰"_s},
+                    {QAccessible::EditableText, u"搜索"_s},
+                    {QAccessible::ListItem, u"行 1-2"_s}};
+    for (const auto &e : expected) {
+        SCOPED_TRACE(e.name.toStdString());
+        const QList<QAccessibleInterface *> found = AccessibleTree::find(window.get(), e.role, e.name);
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found.first()->text(QAccessible::Name), e.name);
+    }
+    // The list holds its rows as items, in order, and knows them back.
+    const QList<QAccessibleInterface *> lists = AccessibleTree::find(window.get(), QAccessible::List);
+    ASSERT_EQ(lists.size(), 1);
+    QAccessibleInterface *list = lists.first();
+    ASSERT_EQ(list->childCount(), 6);
+    for (int i = 0; i < 6; ++i) {
+        QAccessibleInterface *row = list->child(i);
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        EXPECT_EQ(row->text(QAccessible::Name), u"行 %1-%2"_s.arg(i / 3).arg(i % 3));
+        EXPECT_EQ(row->parent(), list);
+        EXPECT_EQ(list->indexOfChild(row), i);
+    }
+    // A screen reader's press on a row opens it.
+    ASSERT_TRUE(list->child(4)->actionInterface());
+    list->child(4)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(screen->rows.selected, (QList<IndexPath>{{1, 1}}));
+
+    auto *alert = new AlertController(screen->view(), u"呼叫"_s, QString(), AlertController::Style::ActionSheet);
+    alert->addAction(u"呼叫"_s);
+    alert->addAction(u"取消"_s, AlertAction::Style::Cancel);
+    alert->present();
+    const QList<QAccessibleInterface *> dialogs = AccessibleTree::find(window.get(), QAccessible::Dialog);
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs.first()->text(QAccessible::Name), u"呼叫"_s);
+    EXPECT_EQ(AccessibleTree::namelessControls(window.get()), QStringList());
+}
+
+} // namespace
