@@ -4,6 +4,8 @@
 #include "Databases/internal/ZantoSqlLog.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 
+#include <QtCore/QFileInfo>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -220,6 +222,8 @@ void ZantoSqlCheckpointer::run()
     // the connection the managers share, nor holds it.
     sqlite3 *db = nullptr;
     for (;;) {
+        // The commits stopped a while ago: a moment for the WAL's upkeep.
+        bool quiet = false;
         {
             std::unique_lock lock(m_mutex);
             if (m_refused.load()) {
@@ -232,8 +236,13 @@ void ZantoSqlCheckpointer::run()
                 // burst ended, so that the next write starts the WAL again.
                 const int frames = m_frames.load();
                 if (!m_wake.wait_for(lock, std::chrono::milliseconds(kBurstEndMs),
-                                     [this] { return m_wanted.load() || m_refused.load() || m_stopping; }))
+                                     [this] { return m_wanted.load() || m_refused.load() || m_stopping; })) {
                     m_burstEndFrames = frames;
+                    quiet = true;
+                }
+            } else if (m_shrinkWanted.load()) {
+                quiet = !m_wake.wait_for(lock, std::chrono::milliseconds(kBurstEndMs),
+                                         [this] { return m_wanted.load() || m_refused.load() || m_stopping; });
             } else {
                 m_wake.wait(lock, [this] { return m_wanted.load() || m_refused.load() || m_stopping; });
             }
@@ -257,8 +266,13 @@ void ZantoSqlCheckpointer::run()
             // A connection opens the WAL with its first read; until then
             // a checkpoint does nothing.
             sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+            // Its own writes (the steps that cut the WAL back) change
+            // nothing that needs a sync while they hold the writers off.
+            sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         }
         checkpoint(db);
+        if (quiet)
+            shrink(db);
         m_wanted = false;
         if (m_failing.load()) {
             // A connection whose copy failed may keep its error: the next
@@ -385,4 +399,61 @@ void ZantoSqlCheckpointer::restart(sqlite3 *db)
     } else {
         noteFailure(rc, "WAL restart");
     }
+}
+
+void ZantoSqlCheckpointer::shrink(sqlite3 *db)
+{
+    // A few steps a wake: the rest a little later.
+    constexpr int kMostSteps = 64;
+    const QString wal = m_path + u"-wal"_s;
+    for (int step = 0; step < kMostSteps; ++step) {
+        const qint64 size = QFileInfo(wal).size();
+        // A cut that gives way (a reader or a writer on the WAL) is tried
+        // again a little later.
+        m_shrinkWanted = size > kKeepWalBytes;
+        if (!m_shrinkWanted.load() || m_refused.load())
+            return;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_stopping)
+                return;
+        }
+        if (!shrinkOnce(db, size))
+            return;
+        // The writers' turn between two steps.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+bool ZantoSqlCheckpointer::shrinkOnce(sqlite3 *db, qint64 size)
+{
+    const std::lock_guard lock(m_passMutex);
+    int logFrames = 0;
+    int copied = 0;
+    // Only a WAL that is copied whole starts again with the next write.
+    if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied) != SQLITE_OK
+        || copied != logFrames)
+        return false;
+    // SQLite cuts the file to this limit (never below what the WAL holds)
+    // in the commit that starts the WAL again: this step's own write. With
+    // no busy handler, a writer under way makes it give way at once.
+    const QByteArray limit = "PRAGMA journal_size_limit=" + QByteArray::number(std::max(kKeepWalBytes, size - kShrinkStepBytes));
+    if (sqlite3_exec(db, limit.constData(), nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    // Writes page 1 as it is.
+    sqlite3_stmt *version = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(version) == SQLITE_ROW ? SQLITE_OK : SQLITE_ERROR;
+    const QByteArray same = "PRAGMA user_version=" + QByteArray::number(rc == SQLITE_OK ? sqlite3_column_int64(version, 0) : 0);
+    sqlite3_finalize(version);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, same.constData(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    // A reader still on the WAL keeps it from starting again: no cut.
+    return QFileInfo(m_path + u"-wal"_s).size() < size;
 }

@@ -34,6 +34,14 @@ struct sqlite3;
 // no reader: a try that meets one gives way at once. After kReaderPatienceMs
 // of tries it leaves the WAL to grow and starts again later (kRetryGapMs,
 // doubling up to kRetryGapMaxMs while readers stay).
+//
+// A commit never cuts the WAL file back (its connections keep no size
+// limit): cutting hundreds of megabytes holds the writer's lock for as long
+// as the file system takes to free them. Once a burst ended and every frame
+// is copied, the thread cuts a WAL file past kKeepWalBytes itself, kShrinkStepBytes at a
+// time, each step a tiny write of its own that starts the WAL again and
+// cuts it, so that a writer waits for one step at most; a step that meets
+// a reader or a writer on the WAL gives way and is tried again later.
 class ZantoSqlCheckpointer
 {
 public:
@@ -56,6 +64,9 @@ public:
     static constexpr int kRetryGapMaxMs = 1000;
     // Commits that stopped this long end a burst.
     static constexpr int kBurstEndMs = 100;
+    // The WAL file's size that is left as it is, and the most one step cuts.
+    static constexpr qint64 kKeepWalBytes = 32 * 1024 * 1024;
+    static constexpr qint64 kShrinkStepBytes = 4 * 1024 * 1024;
 
     // The checkpointer of `path`, started on first use.
     static std::shared_ptr<ZantoSqlCheckpointer> forPath(const QString &path);
@@ -126,6 +137,11 @@ private:
     bool passOnce(sqlite3 *db, int *logFrames, int *copied);
     // Past kRestartFrames: the restart that gives way to readers.
     void restart(sqlite3 *db);
+    // Cuts a WAL file past kKeepWalBytes back, a step at a time, while
+    // every frame is copied and nobody holds the WAL.
+    void shrink(sqlite3 *db);
+    // One step: false when the file did not get shorter.
+    bool shrinkOnce(sqlite3 *db, qint64 size);
     // Sets restartPending() and waits up to kQuietWaitMs for a writer that
     // can wait to hold; whether one did. The caller clears m_quietWanted.
     bool askWritersToHold();
@@ -155,6 +171,8 @@ private:
     std::atomic<int> m_restarted{0};
     std::atomic<int> m_failures{0};
     std::atomic<int> m_restartTries{0};
+    // The WAL file is past kKeepWalBytes and the last cut gave way.
+    std::atomic<bool> m_shrinkWanted{false};
     std::atomic<bool> m_refused{false};
     // While copies fail: the next try is not before m_retryAt (steady clock,
     // milliseconds), and the wait doubles with each failure.
