@@ -317,16 +317,21 @@ void ZantoSqlCheckpointer::checkpoint(sqlite3 *db)
     // given a moment.
     const bool held = askWritersToHold();
     const bool done = passOnce(db, &logFrames, &copied);
-    m_quietWanted = false;
-    if (!done)
+    if (!done) {
+        m_quietWanted = false;
         return;
+    }
     m_copied = copied;
     ++m_completed;
-    // With every frame copied while the writer held, its next write starts
-    // the WAL again. A writer that did not answer in time may have committed
-    // during the copy, past the end it saw: that pass was not quiet.
-    if (copied == logFrames && held)
+    // With every frame copied while the writer held, the WAL starts again
+    // here, before it goes on. A writer that did not answer in time may have
+    // committed during the copy, past the end it saw: that pass was not
+    // quiet.
+    if (copied == logFrames && held) {
         ++m_quietPasses;
+        startAgain(db, -1);
+    }
+    m_quietWanted = false;
 }
 
 bool ZantoSqlCheckpointer::askWritersToHold()
@@ -411,33 +416,42 @@ void ZantoSqlCheckpointer::shrink(sqlite3 *db)
         // A cut that gives way (a reader or a writer on the WAL) is tried
         // again a little later.
         m_shrinkWanted = size > kKeepWalBytes;
-        if (!m_shrinkWanted.load() || m_refused.load())
+        if (m_refused.load())
             return;
+        if (!m_shrinkWanted.load()) {
+            // The WAL starts again here rather than in the next commit
+            // (the GUI thread's, maybe), which would sync its header.
+            if (step == 0)
+                startAgain(db, -1);
+            return;
+        }
         {
             const std::lock_guard lock(m_mutex);
             if (m_stopping)
                 return;
         }
-        if (!shrinkOnce(db, size))
+        // A reader still on the WAL keeps it from starting again: no cut.
+        if (!startAgain(db, std::max(kKeepWalBytes, size - kShrinkStepBytes)) || QFileInfo(wal).size() >= size)
             return;
         // The writers' turn between two steps.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
-bool ZantoSqlCheckpointer::shrinkOnce(sqlite3 *db, qint64 size)
+bool ZantoSqlCheckpointer::startAgain(sqlite3 *db, qint64 limitBytes)
 {
     const std::lock_guard lock(m_passMutex);
     int logFrames = 0;
     int copied = 0;
-    // Only a WAL that is copied whole starts again with the next write.
+    // Only a WAL that is copied whole starts again with the next write; one
+    // that holds only such a write of this thread has just started.
     if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied) != SQLITE_OK
-        || copied != logFrames)
+        || copied != logFrames || (logFrames <= 1 && limitBytes < 0))
         return false;
-    // SQLite cuts the file to this limit (never below what the WAL holds)
-    // in the commit that starts the WAL again: this step's own write. With
-    // no busy handler, a writer under way makes it give way at once.
-    const QByteArray limit = "PRAGMA journal_size_limit=" + QByteArray::number(std::max(kKeepWalBytes, size - kShrinkStepBytes));
+    // SQLite cuts the file to the limit (never below what the WAL holds) in
+    // the commit that starts the WAL again: this one. With no busy handler,
+    // a writer under way makes it give way at once.
+    const QByteArray limit = "PRAGMA journal_size_limit=" + QByteArray::number(limitBytes);
     if (sqlite3_exec(db, limit.constData(), nullptr, nullptr, nullptr) != SQLITE_OK
         || sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return false;
@@ -446,7 +460,8 @@ bool ZantoSqlCheckpointer::shrinkOnce(sqlite3 *db, qint64 size)
     int rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_step(version) == SQLITE_ROW ? SQLITE_OK : SQLITE_ERROR;
-    const QByteArray same = "PRAGMA user_version=" + QByteArray::number(rc == SQLITE_OK ? sqlite3_column_int64(version, 0) : 0);
+    const QByteArray same =
+        "PRAGMA user_version=" + QByteArray::number(rc == SQLITE_OK ? sqlite3_column_int64(version, 0) : 0);
     sqlite3_finalize(version);
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db, same.constData(), nullptr, nullptr, nullptr);
@@ -454,6 +469,5 @@ bool ZantoSqlCheckpointer::shrinkOnce(sqlite3 *db, qint64 size)
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
     }
-    // A reader still on the WAL keeps it from starting again: no cut.
-    return QFileInfo(m_path + u"-wal"_s).size() < size;
+    return true;
 }

@@ -41,7 +41,10 @@ struct sqlite3;
 // is copied, the thread cuts a WAL file past kKeepWalBytes itself, kShrinkStepBytes at a
 // time, each step a tiny write of its own that starts the WAL again and
 // cuts it, so that a writer waits for one step at most; a step that meets
-// a reader or a writer on the WAL gives way and is tried again later.
+// a reader or a writer on the WAL gives way and is tried again later. The
+// thread starts a copied WAL again itself the same way (after a quiet pass
+// and at the end of a burst), so that the sync of the WAL's new header is
+// not made by a commit.
 class ZantoSqlCheckpointer
 {
 public:
@@ -138,10 +141,13 @@ private:
     // Past kRestartFrames: the restart that gives way to readers.
     void restart(sqlite3 *db);
     // Cuts a WAL file past kKeepWalBytes back, a step at a time, while
-    // every frame is copied and nobody holds the WAL.
+    // every frame is copied and nobody holds the WAL; starts a shorter one
+    // again.
     void shrink(sqlite3 *db);
-    // One step: false when the file did not get shorter.
-    bool shrinkOnce(sqlite3 *db, qint64 size);
+    // When every frame is copied: a tiny write of the thread's own that
+    // starts the WAL again, cutting the file to `limitBytes` (-1: as it
+    // is). Whether it committed.
+    bool startAgain(sqlite3 *db, qint64 limitBytes);
     // Sets restartPending() and waits up to kQuietWaitMs for a writer that
     // can wait to hold; whether one did. The caller clears m_quietWanted.
     bool askWritersToHold();
