@@ -8,6 +8,7 @@
 #include "Databases/internal/ZantoSqlVfs.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QScopeGuard>
 
@@ -313,6 +314,37 @@ TEST_F(SqlCheckpointerTest, TheThreadCutsALongWalBackInStepsAndNoCommitDoes)
     }
     EXPECT_GE(cuts, 3);
     commitRow();
+    expectSound();
+}
+
+} // namespace
+
+namespace {
+
+// Once a burst ended and its WAL is copied, the thread starts the WAL again
+// itself: the next commit neither starts it nor syncs its new header.
+TEST_F(SqlCheckpointerTest, TheThreadStartsACopiedWalAgainSoNoCommitSyncs)
+{
+    ZantoSqlVfs::setCurrent(FaultFileLayer::storeLayer());
+    const auto restore = qScopeGuard([] {
+        FaultFileLayer::disarm();
+        ZantoSqlVfs::setCurrent(nullptr);
+    });
+    open(u"started-again.sqlite"_s);
+    // The WAL header's checkpoint sequence and salts: new with each start.
+    const auto walStart = [&] {
+        QFile wal(path + u"-wal"_s);
+        return wal.open(QIODevice::ReadOnly) ? wal.read(32).mid(12, 12) : QByteArray();
+    };
+    commitRow();
+    const QByteArray first = walStart();
+    for (int i = 0; i < 2 * ZantoSqlCheckpointer::kBackgroundFrames; ++i)
+        commitRow();
+    EXPECT_TRUE(waitUntil([&] { return walStart() != first && checkpointer->uncopied() == 0; }, 60000));
+
+    FaultFileLayer::arm(FaultFileLayer::Op::Sync, 0, 0); // this thread's syncs
+    commitRow();
+    EXPECT_EQ(FaultFileLayer::count(FaultFileLayer::Op::Sync), 0);
     expectSound();
 }
 
