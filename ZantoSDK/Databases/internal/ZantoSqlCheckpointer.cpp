@@ -231,9 +231,11 @@ void ZantoSqlCheckpointer::run()
                 // tries again by itself when the retry is due.
                 m_wake.wait_for(lock, std::chrono::milliseconds(std::max<qint64>(50, m_retryAt.load() - nowMs())),
                                 [this] { return m_stopping; });
-            } else if (uncopied() > 0 && m_frames.load() != m_burstEndFrames && retryDue()) {
+            } else if ((uncopied() > 0 || m_startAgainWanted.load()) && m_frames.load() != m_burstEndFrames
+                       && retryDue()) {
                 // Frames left when the commits stopped are copied once the
-                // burst ended, so that the next write starts the WAL again.
+                // burst ended, and the WAL starts again (also when a pass
+                // during the burst copied its last frames).
                 const int frames = m_frames.load();
                 if (!m_wake.wait_for(lock, std::chrono::milliseconds(kBurstEndMs),
                                      [this] { return m_wanted.load() || m_refused.load() || m_stopping; })) {
@@ -292,6 +294,7 @@ void ZantoSqlCheckpointer::checkpoint(sqlite3 *db)
         return;
     m_copied = copied;
     ++m_completed;
+    m_startAgainWanted = copied == logFrames && logFrames > 1;
     if (logFrames >= g_restartFrames.load(std::memory_order_relaxed)) {
         // The passes keep stopping short of a restart (readers that
         // overlap, writers that never hold): the WAL must start again now.
@@ -423,6 +426,7 @@ void ZantoSqlCheckpointer::shrink(sqlite3 *db)
             // (the GUI thread's, maybe), which would sync its header.
             if (step == 0)
                 startAgain(db, -1);
+            m_startAgainWanted = false;
             return;
         }
         {

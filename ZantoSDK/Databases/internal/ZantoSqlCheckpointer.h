@@ -179,6 +179,9 @@ private:
     std::atomic<int> m_restartTries{0};
     // The WAL file is past kKeepWalBytes and the last cut gave way.
     std::atomic<bool> m_shrinkWanted{false};
+    // The last pass copied every frame: the WAL is to start again at the
+    // end of the burst.
+    std::atomic<bool> m_startAgainWanted{false};
     std::atomic<bool> m_refused{false};
     // While copies fail: the next try is not before m_retryAt (steady clock,
     // milliseconds), and the wait doubles with each failure.
