@@ -90,6 +90,12 @@ int ZantoSqlCheckpointer::checkpointNow(const QString &path, sqlite3 *db, int mo
     return sqlite3_wal_checkpoint_v2(db, "main", mode, nullptr, nullptr);
 }
 
+bool ZantoSqlCheckpointer::settled(const QString &path)
+{
+    const std::shared_ptr<ZantoSqlCheckpointer> checkpointer = g_registry.find(path);
+    return !checkpointer || (checkpointer->m_settled.load() && !checkpointer->m_wanted.load());
+}
+
 bool ZantoSqlCheckpointer::restartPending(const QString &path)
 {
     const std::shared_ptr<ZantoSqlCheckpointer> checkpointer = g_registry.find(path);
@@ -246,7 +252,9 @@ void ZantoSqlCheckpointer::run()
                 quiet = !m_wake.wait_for(lock, std::chrono::milliseconds(kBurstEndMs),
                                          [this] { return m_wanted.load() || m_refused.load() || m_stopping; });
             } else {
+                m_settled = true;
                 m_wake.wait(lock, [this] { return m_wanted.load() || m_refused.load() || m_stopping; });
+                m_settled = false;
             }
             if (m_stopping)
                 break;

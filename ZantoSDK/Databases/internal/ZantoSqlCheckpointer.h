@@ -92,6 +92,11 @@ public:
     // result.
     static int checkpointNow(const QString &path, sqlite3 *db, int mode);
 
+    // Whether the thread of `path` (if any) has nothing left to do until
+    // the next commit: no copy, restart or cut under way or waiting for
+    // the end of a burst (tests).
+    static bool settled(const QString &path);
+
     // Whether the thread of `path` is about to start the WAL again and
     // writers that can wait should hold their next transaction.
     static bool restartPending(const QString &path);
@@ -182,6 +187,8 @@ private:
     // The last pass copied every frame: the WAL is to start again at the
     // end of the burst.
     std::atomic<bool> m_startAgainWanted{false};
+    // Set by the thread while it waits for nothing but a commit.
+    std::atomic<bool> m_settled{false};
     std::atomic<bool> m_refused{false};
     // While copies fail: the next try is not before m_retryAt (steady clock,
     // milliseconds), and the wait doubles with each failure.
