@@ -19,7 +19,8 @@
 //    longest extent (wal_mb).
 //  - BM_QuitDuringCheck: a process that quits while the start-up check of
 //    its store runs, from the quit to the process's end: on the store of a
-//    million messages (arg 1, MillionStore) beside an empty one (arg 0).
+//    million messages (million 1, MillionStore) beside an empty one
+//    (million 0), quitting early in the check or later in it (after_ms).
 #include "ManagerReceive.h"
 #include "MillionStore.h"
 #include "StallProbe.h"
@@ -55,6 +56,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -626,11 +628,11 @@ BENCHMARK(BM_GuiBesideASnapshotAndABacklog)
 constexpr char kQuitChild[] = "--quit-during-check";
 
 // The child: opens the store under `root` (which starts its check), and
-// quits a moment later, telling the parent just before.
-int quitDuringCheck(const QString &root)
+// quits `afterMs` later, telling the parent just before.
+int quitDuringCheck(const QString &root, int afterMs)
 {
     MillionStore::use(root);
-    QTimer::singleShot(300, QCoreApplication::instance(), [] {
+    QTimer::singleShot(afterMs, QCoreApplication::instance(), [] {
         std::printf("quitting\n");
         std::fflush(stdout);
         QCoreApplication::quit();
@@ -649,7 +651,8 @@ void BM_QuitDuringCheck(benchmark::State &state)
     MillionStore::letGo(); // the child has the file alone
     for (auto _ : state) {
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kQuitChild), root});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QString::fromLatin1(kQuitChild), root, QString::number(state.range(1))});
         QElapsedTimer sinceQuit;
         QByteArray out;
         while (!out.contains("quitting") && child.waitForReadyRead(60000))
@@ -665,7 +668,12 @@ void BM_QuitDuringCheck(benchmark::State &state)
         state.counters["quit_ms"] = sinceQuit.nsecsElapsed() / 1e6;
     }
 }
-BENCHMARK(BM_QuitDuringCheck)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Quits early in the check (its quick_check) and later (its check of each
+// table's indexes).
+BENCHMARK(BM_QuitDuringCheck)
+    ->ArgNames({"million", "after_ms"})
+    ->ArgsProduct({{0, 1}, {300, 3000}})
+    ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -673,8 +681,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     ZantoRuntimeState::setEnableLog(false);
-    if (argc == 3 && std::strcmp(argv[1], kQuitChild) == 0)
-        return quitDuringCheck(QString::fromLocal8Bit(argv[2]));
+    if (argc == 4 && std::strcmp(argv[1], kQuitChild) == 0)
+        return quitDuringCheck(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     ZantoRuntimeState::setQevUserId(kUser);
     ::benchmark::Initialize(&argc, argv);
     if (::benchmark::ReportUnrecognizedArguments(argc, argv))

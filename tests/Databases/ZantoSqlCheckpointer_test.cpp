@@ -8,6 +8,7 @@
 #include "Databases/internal/ZantoSqlVfs.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QScopeGuard>
 
@@ -250,6 +251,101 @@ TEST_F(SqlCheckpointerTest, FailingCopiesAreRetriedLessOftenReportedOnceAndCappe
     commitRow();
     expectSound();
     EXPECT_EQ(reports.load(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// A WAL that grew far past its usual size while a reader kept an old
+// snapshot: no commit cuts it back (that would hold the writer's lock while
+// the file system frees the cut), the thread does, a bounded step at a time.
+TEST_F(SqlCheckpointerTest, TheThreadCutsALongWalBackInStepsAndNoCommitDoes)
+{
+    ZantoSqlVfs::setCurrent(FaultFileLayer::storeLayer());
+    const auto restore = qScopeGuard([] {
+        FaultFileLayer::stopJournal();
+        ZantoSqlVfs::setCurrent(nullptr);
+    });
+    open(u"long-wal.sqlite"_s);
+    ZantoSqlDatabase reader;
+    ASSERT_TRUE(reader.tryOpen(path));
+    auto snapshot = std::make_unique<ZantoSqlTransaction>(reader, ZantoSqlTransaction::Behavior::Deferred);
+    {
+        ZantoSqlStatement count(reader, "SELECT COUNT(*) FROM t");
+        ASSERT_TRUE(count.executeStep());
+    }
+    constexpr int kRowsPerCommit = 500;
+    while (walBytes() < ZantoSqlCheckpointer::kKeepWalBytes + 3 * ZantoSqlCheckpointer::kShrinkStepBytes) {
+        ZantoSqlStatement insert(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?2) "
+                                     "INSERT INTO t (body) SELECT ?1 FROM n");
+        insert.bind(1, QString(1500, u'x'));
+        insert.bind(2, kRowsPerCommit);
+        ASSERT_TRUE(insert.exec()) << db.errorCode() << " " << db.errorMessage().toStdString();
+        rows += kRowsPerCommit;
+    }
+    const qint64 peak = walBytes();
+
+    FaultFileLayer::startJournal();
+    snapshot.reset();
+    reader.close();
+    // The reader let go: once every frame is copied, this thread's next
+    // commit starts the WAL again, and leaves its size as it is.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            ZantoSqlStatement wal(db, "PRAGMA wal_checkpoint(PASSIVE)");
+            return wal.executeStep() && wal.getInt64(0) == 0 && wal.getInt64(1) == wal.getInt64(2);
+        },
+        60000));
+    for (int i = 0; i < 3; ++i)
+        commitRow();
+    EXPECT_TRUE(waitUntil([&] { return walBytes() <= ZantoSqlCheckpointer::kKeepWalBytes; }, 60000))
+        << walBytes() << " bytes of WAL left of " << peak;
+    FaultFileLayer::stopJournal();
+
+    qint64 size = peak;
+    int cuts = 0;
+    for (const FaultFileLayer::Entry &e : FaultFileLayer::journal()) {
+        if (e.op != FaultFileLayer::Op::Truncate || !e.file.endsWith(u"-wal"_s))
+            continue;
+        EXPECT_GE(e.offset, size - ZantoSqlCheckpointer::kShrinkStepBytes) << "one cut from " << size;
+        size = std::min(size, e.offset);
+        ++cuts;
+    }
+    EXPECT_GE(cuts, 3);
+    commitRow();
+    expectSound();
+}
+
+} // namespace
+
+namespace {
+
+// Once a burst ended and its WAL is copied, the thread starts the WAL again
+// itself: the next commit neither starts it nor syncs its new header.
+TEST_F(SqlCheckpointerTest, TheThreadStartsACopiedWalAgainSoNoCommitSyncs)
+{
+    ZantoSqlVfs::setCurrent(FaultFileLayer::storeLayer());
+    const auto restore = qScopeGuard([] {
+        FaultFileLayer::disarm();
+        ZantoSqlVfs::setCurrent(nullptr);
+    });
+    open(u"started-again.sqlite"_s);
+    // The WAL header's checkpoint sequence and salts: new with each start.
+    const auto walStart = [&] {
+        QFile wal(path + u"-wal"_s);
+        return wal.open(QIODevice::ReadOnly) ? wal.read(32).mid(12, 12) : QByteArray();
+    };
+    commitRow();
+    const QByteArray first = walStart();
+    for (int i = 0; i < 2 * ZantoSqlCheckpointer::kBackgroundFrames; ++i)
+        commitRow();
+    EXPECT_TRUE(waitUntil([&] { return walStart() != first && checkpointer->uncopied() == 0; }, 60000));
+
+    FaultFileLayer::arm(FaultFileLayer::Op::Sync, 0, 0); // this thread's syncs
+    commitRow();
+    EXPECT_EQ(FaultFileLayer::count(FaultFileLayer::Op::Sync), 0);
+    expectSound();
 }
 
 } // namespace

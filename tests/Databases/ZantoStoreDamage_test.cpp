@@ -7,6 +7,7 @@
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoDatabaseUtil.h"
 #include "Databases/ZantoMessageDataMng.h"
+#include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 
 #include "Platform/DataRoot.h"
@@ -229,8 +230,11 @@ TEST_F(StoreDamageTest, ReadErrorsDuringTheCheckAreNoDamage)
 {
     storeMessages(300);
     const qint64 rowsBefore = allRows();
-    // The check at start-up is over before this one counts.
+    // The check at start-up is over before this one counts, and so is the
+    // upkeep of the WAL after the writes (its reads would meet the failures
+    // meant for the check).
     ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(30000));
+    ASSERT_TRUE(waitUntil([] { return ZantoSqlCheckpointer::settled(ZantoDatabaseQueue::defaultPath()); }, 30000));
     ZantoDatabaseUtil::takeNotices();
     ZantoDatabaseUtil::setRecheckDelays(3600 * 1000, 3600 * 1000);
     // The check's own connection reads through the failing layer.

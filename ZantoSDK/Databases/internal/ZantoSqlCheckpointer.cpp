@@ -4,6 +4,8 @@
 #include "Databases/internal/ZantoSqlLog.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 
+#include <QtCore/QFileInfo>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -86,6 +88,12 @@ int ZantoSqlCheckpointer::checkpointNow(const QString &path, sqlite3 *db, int mo
         pass = std::unique_lock(checkpointer->m_passMutex);
     observeCheckpoint();
     return sqlite3_wal_checkpoint_v2(db, "main", mode, nullptr, nullptr);
+}
+
+bool ZantoSqlCheckpointer::settled(const QString &path)
+{
+    const std::shared_ptr<ZantoSqlCheckpointer> checkpointer = g_registry.find(path);
+    return !checkpointer || (checkpointer->m_settled.load() && !checkpointer->m_wanted.load());
 }
 
 bool ZantoSqlCheckpointer::restartPending(const QString &path)
@@ -220,6 +228,8 @@ void ZantoSqlCheckpointer::run()
     // the connection the managers share, nor holds it.
     sqlite3 *db = nullptr;
     for (;;) {
+        // The commits stopped a while ago: a moment for the WAL's upkeep.
+        bool quiet = false;
         {
             std::unique_lock lock(m_mutex);
             if (m_refused.load()) {
@@ -227,15 +237,24 @@ void ZantoSqlCheckpointer::run()
                 // tries again by itself when the retry is due.
                 m_wake.wait_for(lock, std::chrono::milliseconds(std::max<qint64>(50, m_retryAt.load() - nowMs())),
                                 [this] { return m_stopping; });
-            } else if (uncopied() > 0 && m_frames.load() != m_burstEndFrames && retryDue()) {
+            } else if ((uncopied() > 0 || m_startAgainWanted.load()) && m_frames.load() != m_burstEndFrames
+                       && retryDue()) {
                 // Frames left when the commits stopped are copied once the
-                // burst ended, so that the next write starts the WAL again.
+                // burst ended, and the WAL starts again (also when a pass
+                // during the burst copied its last frames).
                 const int frames = m_frames.load();
                 if (!m_wake.wait_for(lock, std::chrono::milliseconds(kBurstEndMs),
-                                     [this] { return m_wanted.load() || m_refused.load() || m_stopping; }))
+                                     [this] { return m_wanted.load() || m_refused.load() || m_stopping; })) {
                     m_burstEndFrames = frames;
+                    quiet = true;
+                }
+            } else if (m_shrinkWanted.load()) {
+                quiet = !m_wake.wait_for(lock, std::chrono::milliseconds(kBurstEndMs),
+                                         [this] { return m_wanted.load() || m_refused.load() || m_stopping; });
             } else {
+                m_settled = true;
                 m_wake.wait(lock, [this] { return m_wanted.load() || m_refused.load() || m_stopping; });
+                m_settled = false;
             }
             if (m_stopping)
                 break;
@@ -257,8 +276,13 @@ void ZantoSqlCheckpointer::run()
             // A connection opens the WAL with its first read; until then
             // a checkpoint does nothing.
             sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+            // Its own writes (the steps that cut the WAL back) change
+            // nothing that needs a sync while they hold the writers off.
+            sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         }
         checkpoint(db);
+        if (quiet)
+            shrink(db);
         m_wanted = false;
         if (m_failing.load()) {
             // A connection whose copy failed may keep its error: the next
@@ -278,6 +302,7 @@ void ZantoSqlCheckpointer::checkpoint(sqlite3 *db)
         return;
     m_copied = copied;
     ++m_completed;
+    m_startAgainWanted = copied == logFrames && logFrames > 1;
     if (logFrames >= g_restartFrames.load(std::memory_order_relaxed)) {
         // The passes keep stopping short of a restart (readers that
         // overlap, writers that never hold): the WAL must start again now.
@@ -303,16 +328,21 @@ void ZantoSqlCheckpointer::checkpoint(sqlite3 *db)
     // given a moment.
     const bool held = askWritersToHold();
     const bool done = passOnce(db, &logFrames, &copied);
-    m_quietWanted = false;
-    if (!done)
+    if (!done) {
+        m_quietWanted = false;
         return;
+    }
     m_copied = copied;
     ++m_completed;
-    // With every frame copied while the writer held, its next write starts
-    // the WAL again. A writer that did not answer in time may have committed
-    // during the copy, past the end it saw: that pass was not quiet.
-    if (copied == logFrames && held)
+    // With every frame copied while the writer held, the WAL starts again
+    // here, before it goes on. A writer that did not answer in time may have
+    // committed during the copy, past the end it saw: that pass was not
+    // quiet.
+    if (copied == logFrames && held) {
         ++m_quietPasses;
+        startAgain(db, -1);
+    }
+    m_quietWanted = false;
 }
 
 bool ZantoSqlCheckpointer::askWritersToHold()
@@ -385,4 +415,71 @@ void ZantoSqlCheckpointer::restart(sqlite3 *db)
     } else {
         noteFailure(rc, "WAL restart");
     }
+}
+
+void ZantoSqlCheckpointer::shrink(sqlite3 *db)
+{
+    // A few steps a wake: the rest a little later.
+    constexpr int kMostSteps = 64;
+    const QString wal = m_path + u"-wal"_s;
+    for (int step = 0; step < kMostSteps; ++step) {
+        const qint64 size = QFileInfo(wal).size();
+        // A cut that gives way (a reader or a writer on the WAL) is tried
+        // again a little later.
+        m_shrinkWanted = size > kKeepWalBytes;
+        if (m_refused.load())
+            return;
+        if (!m_shrinkWanted.load()) {
+            // The WAL starts again here rather than in the next commit
+            // (the GUI thread's, maybe), which would sync its header.
+            if (step == 0)
+                startAgain(db, -1);
+            m_startAgainWanted = false;
+            return;
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_stopping)
+                return;
+        }
+        // A reader still on the WAL keeps it from starting again: no cut.
+        if (!startAgain(db, std::max(kKeepWalBytes, size - kShrinkStepBytes)) || QFileInfo(wal).size() >= size)
+            return;
+        // The writers' turn between two steps.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+bool ZantoSqlCheckpointer::startAgain(sqlite3 *db, qint64 limitBytes)
+{
+    const std::lock_guard lock(m_passMutex);
+    int logFrames = 0;
+    int copied = 0;
+    // Only a WAL that is copied whole starts again with the next write; one
+    // that holds only such a write of this thread has just started.
+    if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied) != SQLITE_OK
+        || copied != logFrames || (logFrames <= 1 && limitBytes < 0))
+        return false;
+    // SQLite cuts the file to the limit (never below what the WAL holds) in
+    // the commit that starts the WAL again: this one. With no busy handler,
+    // a writer under way makes it give way at once.
+    const QByteArray limit = "PRAGMA journal_size_limit=" + QByteArray::number(limitBytes);
+    if (sqlite3_exec(db, limit.constData(), nullptr, nullptr, nullptr) != SQLITE_OK
+        || sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    // Writes page 1 as it is.
+    sqlite3_stmt *version = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &version, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(version) == SQLITE_ROW ? SQLITE_OK : SQLITE_ERROR;
+    const QByteArray same =
+        "PRAGMA user_version=" + QByteArray::number(rc == SQLITE_OK ? sqlite3_column_int64(version, 0) : 0);
+    sqlite3_finalize(version);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, same.constData(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK || sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return true;
 }

@@ -34,6 +34,17 @@ struct sqlite3;
 // no reader: a try that meets one gives way at once. After kReaderPatienceMs
 // of tries it leaves the WAL to grow and starts again later (kRetryGapMs,
 // doubling up to kRetryGapMaxMs while readers stay).
+//
+// A commit never cuts the WAL file back (its connections keep no size
+// limit): cutting hundreds of megabytes holds the writer's lock for as long
+// as the file system takes to free them. Once a burst ended and every frame
+// is copied, the thread cuts a WAL file past kKeepWalBytes itself, kShrinkStepBytes at a
+// time, each step a tiny write of its own that starts the WAL again and
+// cuts it, so that a writer waits for one step at most; a step that meets
+// a reader or a writer on the WAL gives way and is tried again later. The
+// thread starts a copied WAL again itself the same way (after a quiet pass
+// and at the end of a burst), so that the sync of the WAL's new header is
+// not made by a commit.
 class ZantoSqlCheckpointer
 {
 public:
@@ -56,6 +67,9 @@ public:
     static constexpr int kRetryGapMaxMs = 1000;
     // Commits that stopped this long end a burst.
     static constexpr int kBurstEndMs = 100;
+    // The WAL file's size that is left as it is, and the most one step cuts.
+    static constexpr qint64 kKeepWalBytes = 32 * 1024 * 1024;
+    static constexpr qint64 kShrinkStepBytes = 4 * 1024 * 1024;
 
     // The checkpointer of `path`, started on first use.
     static std::shared_ptr<ZantoSqlCheckpointer> forPath(const QString &path);
@@ -77,6 +91,11 @@ public:
     // own (a copy in progress would make it answer busy at once). SQLite's
     // result.
     static int checkpointNow(const QString &path, sqlite3 *db, int mode);
+
+    // Whether the thread of `path` (if any) has nothing left to do until
+    // the next commit: no copy, restart or cut under way or waiting for
+    // the end of a burst (tests).
+    static bool settled(const QString &path);
 
     // Whether the thread of `path` is about to start the WAL again and
     // writers that can wait should hold their next transaction.
@@ -126,6 +145,14 @@ private:
     bool passOnce(sqlite3 *db, int *logFrames, int *copied);
     // Past kRestartFrames: the restart that gives way to readers.
     void restart(sqlite3 *db);
+    // Cuts a WAL file past kKeepWalBytes back, a step at a time, while
+    // every frame is copied and nobody holds the WAL; starts a shorter one
+    // again.
+    void shrink(sqlite3 *db);
+    // When every frame is copied: a tiny write of the thread's own that
+    // starts the WAL again, cutting the file to `limitBytes` (-1: as it
+    // is). Whether it committed.
+    bool startAgain(sqlite3 *db, qint64 limitBytes);
     // Sets restartPending() and waits up to kQuietWaitMs for a writer that
     // can wait to hold; whether one did. The caller clears m_quietWanted.
     bool askWritersToHold();
@@ -155,6 +182,13 @@ private:
     std::atomic<int> m_restarted{0};
     std::atomic<int> m_failures{0};
     std::atomic<int> m_restartTries{0};
+    // The WAL file is past kKeepWalBytes and the last cut gave way.
+    std::atomic<bool> m_shrinkWanted{false};
+    // The last pass copied every frame: the WAL is to start again at the
+    // end of the burst.
+    std::atomic<bool> m_startAgainWanted{false};
+    // Set by the thread while it waits for nothing but a commit.
+    std::atomic<bool> m_settled{false};
     std::atomic<bool> m_refused{false};
     // While copies fail: the next try is not before m_retryAt (steady clock,
     // milliseconds), and the wait doubles with each failure.

@@ -150,9 +150,10 @@ int applyPragmas(sqlite3 *db, const QString &path)
 
 const char *const ZantoSqlDatabase::kConnectionPragmas[2] = {
     "PRAGMA synchronous=NORMAL",
-    // A WAL that grew far past its usual size (a repair writes the whole
-    // store into it) is cut back when it next starts from its beginning.
-    "PRAGMA journal_size_limit=33554432",
+    // A commit never cuts the WAL file back: that holds the writer's lock
+    // while the file system frees what was cut. The checkpoint worker cuts
+    // a WAL that grew far past its usual size in short steps.
+    "PRAGMA journal_size_limit=-1",
 };
 
 void ZantoSqlDatabase::Closer::operator()(sqlite3 *db) const noexcept

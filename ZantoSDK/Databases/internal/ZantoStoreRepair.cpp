@@ -340,7 +340,7 @@ ZantoDatabaseUtil::Notice noticeOf(const QString &path, const QString &detail, c
 // The replacement went through the WAL: a log the size of the whole store.
 // Once it is copied into the file (synced), the log is cut back to nothing
 // instead of staying that size. Readers of older snapshots may hold it up:
-// then it is cut at its next restart (journal_size_limit).
+// then the checkpoint worker cuts it back once they let it go.
 void truncateLog(sqlite3 *live, const QString &path)
 {
     const int rc = ZantoSqlCheckpointer::checkpointNow(path, live, SQLITE_CHECKPOINT_TRUNCATE);
