@@ -517,7 +517,8 @@ TEST_F(StoreDamageTest, GarbledWalHeaderIsRebuiltAndOnlyWhatCannotBeVerifiedIsKe
         // Once more from the start: the store comes back the same, without a word.
         ZantoDatabaseUtil::resetConnections();
         ZantoDatabaseUtil::shareDatabaseUtil();
-        EXPECT_TRUE(ZantoDatabaseUtil::takeNotices().isEmpty());
+        const QStringList again = ZantoDatabaseUtil::takeNotices();
+        EXPECT_TRUE(again.isEmpty()) << again.join(u'\n').toStdString();
         EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message"_s), c.rows + 3);
     }
 }

@@ -13,6 +13,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QtEndian>
 
 #include <sqlite3.h>
 
@@ -242,9 +243,28 @@ int ZantoSqlDatabase::checkWal(const QString &path, std::unique_ptr<sqlite3, Clo
                                      << "frames after them do not";
     // Kept before anything writes: the original, whatever happens next.
     m_walFinding.keptAs = Check::keepAside(path);
+    // What SQLite does not replay is cut off once it is kept: commits made
+    // now follow the replayed frames, and the frames left after them would
+    // read as damage at the next start.
+    const auto cutAfterReplayed = [&](const Check::Scan &replayed) {
+        if (m_walFinding.keptAs.isEmpty() || !replayed.headerSound || replayed.framesLost == 0)
+            return;
+        QFile wal(walPath);
+        if (!wal.open(QIODevice::ReadWrite))
+            return;
+        const QByteArray header = wal.read(32);
+        if (header.size() < 32)
+            return;
+        const qint64 pageSize = qFromBigEndian<quint32>(header.constData() + 8);
+        const qint64 end = 32 + qint64(replayed.framesReplayed) * (24 + pageSize);
+        if (end < wal.size() && wal.resize(end))
+            ::fsync(wal.handle());
+    };
     const bool headerToWrite = !scan.rebuiltHeader.isEmpty() && scan.commits > 0;
-    if (!headerToWrite && scan.mended.isEmpty())
-        return SQLITE_OK; // SQLite replays what verifies (up to the break) on its own
+    if (!headerToWrite && scan.mended.isEmpty()) {
+        cutAfterReplayed(scan); // SQLite replays what verifies (up to the break) on its own
+        return SQLITE_OK;
+    }
     // Should the WAL stay as it is, SQLite replays up to its first frame put
     // back (nothing, with a garbled header).
     const Check::Result unmended = scan.rebuiltHeader.isEmpty()
@@ -291,6 +311,7 @@ int ZantoSqlDatabase::checkWal(const QString &path, std::unique_ptr<sqlite3, Clo
         Check::dropCopies(kept);
         m_walFinding.keptAs.clear();
     }
+    cutAfterReplayed(again);
     return SQLITE_OK;
 }
 
