@@ -95,6 +95,36 @@ public:
         return transaction.commit();
     }
 
+    // A step of background work (the search index's build and merges): as
+    // inTransaction(), but it gives way to the GUI thread. Once that thread
+    // waits for the writer, the step's statements stop (SQLITE_INTERRUPT),
+    // the step rolls back and lets the writer go, and `gaveWay` says so:
+    // the caller tries it again after a pause. The GUI thread thus waits for
+    // a background step only as long as the step takes to notice.
+    template<typename Block>
+    bool inStep(Block &&block, bool *gaveWay)
+    {
+        *gaveWay = false;
+        Entry entry(*this);
+        if (!entry.entered())
+            return false;
+        ZantoSqlDatabase &db = m_connection->db();
+        ZantoSqlTransaction transaction(db, ZantoSqlTransaction::Behavior::Exclusive);
+        if (!transaction.isActive())
+            return false;
+        bool rollback = false;
+        {
+            const GiveWay giveWay(*this);
+            block(db, rollback);
+            *gaveWay = giveWay.gaveWay();
+        }
+        if (rollback || *gaveWay) {
+            transaction.rollback();
+            return false;
+        }
+        return transaction.commit();
+    }
+
     // A write that can wait: `work(db)` runs in the transaction run and
     // answers whether to commit; it must own everything it uses. During a
     // repair of the file (and until what was kept during it ran), on the GUI
@@ -142,6 +172,24 @@ private:
     // The transaction run of `work` while this thread holds the connection
     // (and is inside this handle); lets both go.
     bool runHeld(const std::function<bool(ZantoSqlDatabase &)> &work);
+
+    // While it lives, the statements of the writer stop once the GUI thread
+    // waits for it (not inside a transaction the GUI thread runs itself).
+    class GiveWay
+    {
+    public:
+        explicit GiveWay(ZantoDatabaseQueue &queue);
+        ~GiveWay();
+        GiveWay(const GiveWay &) = delete;
+        GiveWay &operator=(const GiveWay &) = delete;
+        bool gaveWay() const { return m_gaveWay; }
+
+    private:
+        static int progress(void *context);
+        ZantoDatabaseQueue &m_queue;
+        bool m_watching = false;
+        bool m_gaveWay = false;
+    };
 
     class Entry
     {
