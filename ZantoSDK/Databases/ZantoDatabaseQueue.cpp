@@ -203,13 +203,13 @@ ZantoDatabaseQueue::Entry::~Entry()
     m_queue.m_connection->unlock();
 }
 
-ZantoDatabaseQueue::GiveWay::GiveWay(ZantoDatabaseQueue &queue)
+ZantoDatabaseQueue::GiveWay::GiveWay(ZantoDatabaseQueue &queue, bool watch)
     : m_queue(queue)
 {
     // A step nested in the GUI thread's own transaction never gives way to
     // it; nor does one inside another step (the handler is that one's).
     ZantoSqlDatabase &db = m_queue.m_connection->db();
-    if (ZantoPlatform::MainQueue::isMainThread() || db.transactionDepth() > 1)
+    if (!watch || ZantoPlatform::MainQueue::isMainThread() || db.transactionDepth() > 1)
         return;
     m_watching = true;
     // Every few hundred steps of the VM: well under a millisecond.

@@ -76,23 +76,7 @@ public:
     template<typename Block>
     bool inTransaction(Block &&block)
     {
-        Entry entry(*this);
-        if (!entry.entered()) {
-            if (entry.repairing())
-                refuseDuringRepair();
-            return false;
-        }
-        ZantoSqlDatabase &db = m_connection->db();
-        ZantoSqlTransaction transaction(db, ZantoSqlTransaction::Behavior::Exclusive);
-        if (!transaction.isActive())
-            return false;
-        bool rollback = false;
-        block(db, rollback);
-        if (rollback) {
-            transaction.rollback();
-            return false;
-        }
-        return transaction.commit();
+        return transact(std::forward<Block>(block), nullptr);
     }
 
     // A step of background work (the search index's build and merges): as
@@ -105,24 +89,7 @@ public:
     bool inStep(Block &&block, bool *gaveWay)
     {
         *gaveWay = false;
-        Entry entry(*this);
-        if (!entry.entered())
-            return false;
-        ZantoSqlDatabase &db = m_connection->db();
-        ZantoSqlTransaction transaction(db, ZantoSqlTransaction::Behavior::Exclusive);
-        if (!transaction.isActive())
-            return false;
-        bool rollback = false;
-        {
-            const GiveWay giveWay(*this);
-            block(db, rollback);
-            *gaveWay = giveWay.gaveWay();
-        }
-        if (rollback || *gaveWay) {
-            transaction.rollback();
-            return false;
-        }
-        return transaction.commit();
+        return transact(std::forward<Block>(block), gaveWay);
     }
 
     // A write that can wait: `work(db)` runs in the transaction run and
@@ -164,6 +131,34 @@ private:
     explicit ZantoDatabaseQueue(std::shared_ptr<ZantoSharedConnection> connection);
 
     void refuseDuringRepair() const;
+
+    // The transaction run; with `gaveWay`, as a step that gives way.
+    template<typename Block>
+    bool transact(Block &&block, bool *gaveWay)
+    {
+        Entry entry(*this);
+        if (!entry.entered()) {
+            if (entry.repairing())
+                refuseDuringRepair();
+            return false;
+        }
+        ZantoSqlDatabase &db = m_connection->db();
+        ZantoSqlTransaction transaction(db, ZantoSqlTransaction::Behavior::Exclusive);
+        if (!transaction.isActive())
+            return false;
+        bool rollback = false;
+        {
+            const GiveWay giveWay(*this, gaveWay != nullptr);
+            block(db, rollback);
+            if (gaveWay)
+                *gaveWay = giveWay.gaveWay();
+        }
+        if (rollback || (gaveWay && *gaveWay)) {
+            transaction.rollback();
+            return false;
+        }
+        return transaction.commit();
+    }
     // Marks this thread inside this handle; false (with the log line) when
     // it is inside already: a nested call on the same manager.
     bool enter();
@@ -173,12 +168,13 @@ private:
     // (and is inside this handle); lets both go.
     bool runHeld(const std::function<bool(ZantoSqlDatabase &)> &work);
 
-    // While it lives, the statements of the writer stop once the GUI thread
-    // waits for it (not inside a transaction the GUI thread runs itself).
+    // While it lives (and `watch`), the statements of the writer stop once
+    // the GUI thread waits for it (not inside a transaction the GUI thread
+    // runs itself).
     class GiveWay
     {
     public:
-        explicit GiveWay(ZantoDatabaseQueue &queue);
+        GiveWay(ZantoDatabaseQueue &queue, bool watch);
         ~GiveWay();
         GiveWay(const GiveWay &) = delete;
         GiveWay &operator=(const GiveWay &) = delete;
