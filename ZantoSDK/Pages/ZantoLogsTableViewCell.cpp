@@ -66,7 +66,7 @@ void ZantoLogsTableViewCell::setCellContent(const ZantoLogsCellData &data, bool 
     // One line of 200 points: a longer name ends in an ellipsis.
     m_title = data.title;
     m_titleLabel->setText(QFontMetricsF(m_titleLabel->font()).elidedText(m_title, Qt::ElideRight, m_titleLabel->width()));
-    m_titleLabel->setToolTip(zantoPlainToolTip(data.title));
+    zantoSetPlainToolTip(m_titleLabel, data.title);
     m_isSelected = data.isChecked;
     setCheckImage(m_isSelected ? u"icon_radio_sel"_s : u"icon_radio"_s);
 }

@@ -1,8 +1,12 @@
 #include "Platform/UIKit/Accessibility.h"
 
 #include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/CollectionView.h"
+#include "Platform/UIKit/CollectionViewCell.h"
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/TableViewCell.h"
+#include "Platform/UIKit/internal/AccessibleCollectionView.h"
+#include "Platform/UIKit/internal/AccessibleCollectionViewCell.h"
 #include "Platform/UIKit/internal/AccessiblePressable.h"
 #include "Platform/UIKit/internal/AccessibleTableView.h"
 #include "Platform/UIKit/internal/AccessibleTableViewCell.h"
@@ -32,6 +36,10 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         return new AccessibleTableView(table);
     if (auto *cell = qobject_cast<TableViewCell *>(widget))
         return new AccessibleTableViewCell(cell);
+    if (auto *grid = qobject_cast<CollectionView *>(widget))
+        return new AccessibleCollectionView(grid);
+    if (auto *item = qobject_cast<CollectionViewCell *>(widget))
+        return new AccessibleCollectionViewCell(item);
     if (auto *alert = qobject_cast<AlertController *>(widget))
         return new QAccessibleWidget(alert, QAccessible::Dialog,
                                      alert->title().isEmpty() ? alert->message() : alert->title());

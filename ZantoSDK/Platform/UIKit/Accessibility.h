@@ -11,10 +11,10 @@ namespace ZantoPlatform {
 // How the controls reach screen readers. Qt's own interfaces serve the
 // buttons, switches, labels and text fields (named by their titles, or by
 // QWidget::setAccessibleName for icon-only ones); the factory installed
-// here adds what Qt cannot know: tables as lists whose rows are list items
-// (named by the row, or by the texts it shows), alerts and action sheets as
-// dialogs, and a role that a screen gives a plain widget of its own (a
-// message bubble, a time row) before it is first shown.
+// here adds what Qt cannot know: tables and grids as lists whose rows or
+// items are list items (named by the row, or by the texts it shows), alerts
+// and action sheets as dialogs, and a role that a screen gives a plain
+// widget of its own (a message bubble, a time row) before it is first shown.
 class Accessibility
 {
 public:
