@@ -22,6 +22,7 @@ namespace ZantoPlatform {
 
 namespace {
 constexpr const char *kRoleProperty = "zantoAccessibleRole";
+constexpr const char *kCheckedProperty = "zantoAccessibleChecked";
 
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
@@ -70,6 +71,32 @@ QAccessible::Role Accessibility::role(const QWidget *widget)
 {
     const QVariant v = widget ? widget->property(kRoleProperty) : QVariant();
     return v.isValid() ? QAccessible::Role(v.toInt()) : QAccessible::NoRole;
+}
+
+void Accessibility::setChecked(QWidget *row, std::optional<bool> checked)
+{
+    if (!row)
+        return;
+    const QVariant before = row->property(kCheckedProperty);
+    const QVariant now = checked ? QVariant(*checked) : QVariant();
+    if (before == now)
+        return;
+    row->setProperty(kCheckedProperty, now);
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.checkable = before.isValid() != now.isValid();
+        changed.checked = before.toBool() != now.toBool();
+        QAccessibleStateChangeEvent event(row, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+QAccessible::State Accessibility::withChecked(const QWidget *row, QAccessible::State state)
+{
+    const QVariant checked = row ? row->property(kCheckedProperty) : QVariant();
+    state.checkable = checked.isValid();
+    state.checked = checked.toBool();
+    return state;
 }
 
 void Accessibility::makePressable(QWidget *view, std::function<void()> press)

@@ -3,6 +3,7 @@
 #include <QtGui/QAccessible>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -23,6 +24,12 @@ public:
 
     static void setRole(QWidget *widget, QAccessible::Role role);
     static QAccessible::Role role(const QWidget *widget); // NoRole when none was given
+
+    // A row or item that is picked or not (a list in a picking mode) says
+    // so; nullopt: it cannot be picked.
+    static void setChecked(QWidget *row, std::optional<bool> checked);
+    // The row's or item's state with what setChecked gave it.
+    static QAccessible::State withChecked(const QWidget *row, QAccessible::State state);
 
     // A plain view that acts on a tap (a settings row) becomes a button for
     // the keyboard and screen readers: a Tab stop that Return or Space

@@ -34,7 +34,7 @@ QAccessible::State AccessibleCollectionViewCell::state() const
         const std::optional<IndexPath> current = grid->currentIndexPath();
         s.focused = grid->hasFocus() && current && grid->indexPathForCell(cell()) == current;
     }
-    return s;
+    return Accessibility::withChecked(widget(), s);
 }
 
 QAccessibleInterface *AccessibleCollectionViewCell::parent() const

@@ -34,7 +34,7 @@ QAccessible::State AccessibleTableViewCell::state() const
         const std::optional<IndexPath> current = table->currentIndexPath();
         s.focused = table->hasFocus() && current && table->indexPathForCell(cell()) == current;
     }
-    return s;
+    return Accessibility::withChecked(widget(), s);
 }
 
 QAccessibleInterface *AccessibleTableViewCell::parent() const
