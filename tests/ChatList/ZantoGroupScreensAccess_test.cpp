@@ -173,6 +173,15 @@ TEST_F(GroupScreensAccessTest, EveryScreenNamesItsControlsTabsInReadingOrderAndL
     }
 }
 
+// A row that shows a long name or notice cut says it whole.
+TEST_F(GroupScreensAccessTest, SettingsRowsSayTheWholeNameAndNotice)
+{
+    window->resize(320, 640);
+    openSettings(u"l1"_s, kLongName);
+    for (const QString &row : {u"群名称，"_s + kLongName, u"群公告，"_s + kLongNotice})
+        EXPECT_EQ(AccessibleTree::find(window.get(), QAccessible::Button, row).size(), 1) << row.toStdString();
+}
+
 // The member strip is one Tab stop whose items the arrows walk; Return
 // opens what a tap opens.
 TEST_F(GroupScreensAccessTest, MemberStripWalksByArrowsAndOpensWithReturn)

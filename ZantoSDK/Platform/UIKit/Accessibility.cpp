@@ -23,6 +23,21 @@ namespace ZantoPlatform {
 namespace {
 constexpr const char *kRoleProperty = "zantoAccessibleRole";
 constexpr const char *kCheckedProperty = "zantoAccessibleChecked";
+constexpr const char *kWholeTextProperty = "zantoAccessibleWholeText";
+
+// What a label says: its whole text while it shows that text cut at the
+// end, else what it shows.
+QString sayable(const QLabel *label)
+{
+    const QString shown = label->text();
+    const QString whole = label->property(kWholeTextProperty).toString();
+    const QChar ellipsis(0x2026);
+    if (whole.isEmpty() || shown == whole)
+        return shown;
+    if (shown.endsWith(ellipsis) && whole.startsWith(shown.chopped(1)))
+        return whole;
+    return shown;
+}
 
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
@@ -73,6 +88,12 @@ QAccessible::Role Accessibility::role(const QWidget *widget)
     return v.isValid() ? QAccessible::Role(v.toInt()) : QAccessible::NoRole;
 }
 
+void Accessibility::setWholeText(QLabel *label, const QString &text)
+{
+    if (label)
+        label->setProperty(kWholeTextProperty, text);
+}
+
 void Accessibility::setChecked(QWidget *row, std::optional<bool> checked)
 {
     if (!row)
@@ -117,7 +138,7 @@ QString Accessibility::shownText(const QWidget *widget)
     QList<Piece> pieces;
     const QList<QLabel *> labels = widget->findChildren<QLabel *>();
     for (const QLabel *label : labels) {
-        const QString text = label->text().simplified();
+        const QString text = sayable(label).simplified();
         if (text.isEmpty() || !label->isVisibleTo(widget) || label->textFormat() == Qt::RichText)
             continue;
         pieces.append({label->mapTo(widget, QPoint(0, 0)), text});

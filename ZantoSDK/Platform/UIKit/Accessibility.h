@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QWidget;
 
 namespace ZantoPlatform {
@@ -35,6 +36,10 @@ public:
     // the keyboard and screen readers: a Tab stop that Return or Space
     // press, named by its texts unless named. Call before it is shown.
     static void makePressable(QWidget *view, std::function<void()> press);
+
+    // A label that shows `text` cut at the end ("…") says it whole in the
+    // texts of its row (shownText), as long as what it shows is a cut of it.
+    static void setWholeText(QLabel *label, const QString &text);
 
     // The texts of the shown labels inside `widget`, in reading order,
     // joined by "，": what a row says when it has no name of its own.
