@@ -13,17 +13,13 @@
 
 #include <QtWidgets/QApplication>
 
+using KeyboardWalk::Control;
+using KeyboardWalk::expectTabRound;
 using KeyboardWalk::key;
 using KeyboardWalk::tabRound;
 using KeyboardWalk::tabTo;
 
 namespace {
-
-struct Control
-{
-    QAccessible::Role role;
-    QString name;
-};
 
 class GroupScreensAccessTest : public ZantoChatSettingTest
 {
@@ -57,24 +53,14 @@ protected:
         return screen;
     }
 
-    // The stops of the screen's Tab round, from its back button, both ways.
-    void expectTabRound(const QStringList &stops, const char *screen)
+    ZantoChatNameChangeViewController *openEditor(qint64 type, ZantoChatSettingViewController *settings)
     {
-        ASSERT_TRUE(tabTo(u"返回"_s)) << screen;
-        QStringList forward = tabRound();
-        EXPECT_EQ(forward, stops + QStringList{u"返回"_s}) << screen << ": " << forward.join(u" | "_s).toStdString();
-        QStringList backward = tabRound(false);
-        std::reverse(backward.begin(), backward.end());
-        EXPECT_EQ(backward, QStringList{u"返回"_s} + stops)
-            << screen << " backwards: " << backward.join(u" | "_s).toStdString();
-    }
-
-    void expectControls(const QList<Control> &controls, const char *screen)
-    {
-        EXPECT_EQ(AccessibleTree::namelessControls(window.get()), QStringList()) << screen;
-        for (const Control &c : controls)
-            EXPECT_FALSE(AccessibleTree::find(window.get(), c.role, c.name).isEmpty())
-                << screen << " lacks " << c.name.toStdString() << " as role " << std::hex << int(c.role);
+        auto *screen = ViewController::make<ZantoChatNameChangeViewController>().release();
+        screen->setType(type);
+        screen->setGroupItem(settings->groupItem());
+        screen->setGroupAuthConfig(rightsOf(u"s1"_s));
+        push(screen);
+        return screen;
     }
 
     // Esc goes back to `below`.
@@ -138,25 +124,11 @@ TEST_F(GroupScreensAccessTest, EveryScreenNamesItsControlsTabsInReadingOrderAndL
          {{QAccessible::Button, u"群管理员"_s}, {QAccessible::Button, u"设置群内禁言"_s}, {QAccessible::Button, u"转让群主"_s}},
          {u"群管理员"_s, u"设置群内禁言"_s, u"转让群主"_s}},
         {"name editor",
-         [&]() -> ViewController * {
-             auto *screen = ViewController::make<ZantoChatNameChangeViewController>().release();
-             screen->setType(0);
-             screen->setGroupItem(settings->groupItem());
-             screen->setGroupAuthConfig(rightsOf(u"s1"_s));
-             push(screen);
-             return screen;
-         },
+         [&]() -> ViewController * { return openEditor(0, settings); },
          {{QAccessible::EditableText, u"群名称"_s}, {QAccessible::Button, u"保存"_s}, {QAccessible::Button, u"清除"_s}},
          {u"保存"_s, u"群名称"_s, u"完成"_s}},
         {"notice editor",
-         [&]() -> ViewController * {
-             auto *screen = ViewController::make<ZantoChatNameChangeViewController>().release();
-             screen->setType(1);
-             screen->setGroupItem(settings->groupItem());
-             screen->setGroupAuthConfig(rightsOf(u"s1"_s));
-             push(screen);
-             return screen;
-         },
+         [&]() -> ViewController * { return openEditor(1, settings); },
          {{QAccessible::EditableText, u"群公告"_s}, {QAccessible::Button, u"保存"_s}},
          {u"保存"_s, u"群公告"_s, u"完成"_s}},
     };
@@ -166,7 +138,7 @@ TEST_F(GroupScreensAccessTest, EveryScreenNamesItsControlsTabsInReadingOrderAndL
         ASSERT_TRUE(waitUntil([&] { return top() == screen && !hostNav->isTransitioning(); })) << s.screen;
         // What shows once the rows are in.
         waitUntil([&] { return AccessibleTree::namelessControls(window.get()).isEmpty(); }, 2000);
-        expectControls(s.controls, s.screen);
+        KeyboardWalk::expectControls(window.get(), s.controls, s.screen);
         expectTabRound(s.stops, s.screen);
         if (screen != settings)
             expectEscBackTo(below, s.screen);

@@ -23,6 +23,8 @@
 #include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
+using KeyboardWalk::Control;
+using KeyboardWalk::expectTabRound;
 using KeyboardWalk::key;
 using KeyboardWalk::tabRound;
 using KeyboardWalk::tabTo;
@@ -44,12 +46,6 @@ QByteArray amrOf(double seconds)
         pcm[i] = qint16(8000 * std::sin(2 * M_PI * 440 * double(i) / 8000.0));
     return ZantoPlatform::AudioAmrCodec::encode(pcm);
 }
-
-struct Control
-{
-    QAccessible::Role role;
-    QString name;
-};
 
 class PagesScreensAccessTest : public PagesPlatformTestCase
 {
@@ -122,30 +118,6 @@ protected:
         EXPECT_TRUE(waitUntil([p] { return p->isPageBuilt() && p->singleChatAllowed().has_value(); }, 10000));
         return p;
     }
-
-    void expectControls(const QList<Control> &controls, const char *screen)
-    {
-        EXPECT_EQ(AccessibleTree::namelessControls(window.get()), QStringList()) << screen;
-        for (const Control &c : controls)
-            EXPECT_FALSE(AccessibleTree::find(window.get(), c.role, c.name).isEmpty())
-                << screen << " lacks " << c.name.toStdString() << " as role " << std::hex << int(c.role);
-        // No markup reaches a screen reader.
-        for (QAccessibleInterface *i : AccessibleTree::all(window.get()))
-            EXPECT_FALSE(i->text(QAccessible::Description).contains(u"<p"_s))
-                << screen << ": " << AccessibleTree::describe(i).toStdString() << " says "
-                << i->text(QAccessible::Description).toStdString();
-    }
-
-    void expectTabRound(const QStringList &stops, const char *screen)
-    {
-        ASSERT_TRUE(tabTo(u"返回"_s)) << screen;
-        const QStringList forward = tabRound();
-        EXPECT_EQ(forward, stops + QStringList{u"返回"_s}) << screen << ": " << forward.join(u" | "_s).toStdString();
-        QStringList backward = tabRound(false);
-        std::reverse(backward.begin(), backward.end());
-        EXPECT_EQ(backward, QStringList{u"返回"_s} + stops)
-            << screen << " backwards: " << backward.join(u" | "_s).toStdString();
-    }
 };
 
 // Every screen: its controls by role and name, no markup said, its Tab
@@ -184,7 +156,7 @@ TEST_F(PagesScreensAccessTest, EveryScreenNamesItsControlsTabsInReadingOrderAndL
         ViewController *below = top();
         ViewController *screen = s.open();
         ASSERT_EQ(top(), screen) << s.screen;
-        expectControls(s.controls, s.screen);
+        KeyboardWalk::expectControls(window.get(), s.controls, s.screen);
         expectTabRound(s.stops, s.screen);
         key(Qt::Key_Escape);
         EXPECT_TRUE(waitUntil([&] { return top() == below && !hostNav->isTransitioning(); })) << s.screen;

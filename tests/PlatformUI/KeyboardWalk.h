@@ -2,11 +2,15 @@
 
 // A keyboard user's moves: real key events to the focused widget, and what
 // a screen reader says of each stop that Tab reaches.
+#include "PlatformUI/AccessibleTree.h"
+
 #include <QtGui/QAccessible>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace KeyboardWalk {
 
@@ -69,6 +73,40 @@ inline bool tabTo(const QString &name)
         key(Qt::Key_Tab);
     }
     return false;
+}
+
+// The screen's Tab round from its back button, forwards and backwards:
+// `stops` between two visits of "返回".
+inline void expectTabRound(const QStringList &stops, const char *screen)
+{
+    ASSERT_TRUE(tabTo(QStringLiteral("返回"))) << screen;
+    const QStringList forward = tabRound();
+    EXPECT_EQ(forward, stops + QStringList{QStringLiteral("返回")})
+        << screen << ": " << forward.join(QStringLiteral(" | ")).toStdString();
+    QStringList backward = tabRound(false);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, QStringList{QStringLiteral("返回")} + stops)
+        << screen << " backwards: " << backward.join(QStringLiteral(" | ")).toStdString();
+}
+
+struct Control
+{
+    QAccessible::Role role;
+    QString name;
+};
+
+// What a screen reader finds in `window`: every control named, `controls`
+// among them, and no markup said as a description.
+inline void expectControls(QWidget *window, const QList<Control> &controls, const char *screen)
+{
+    EXPECT_EQ(AccessibleTree::namelessControls(window), QStringList()) << screen;
+    for (const Control &c : controls)
+        EXPECT_FALSE(AccessibleTree::find(window, c.role, c.name).isEmpty())
+            << screen << " lacks " << c.name.toStdString() << " as role " << std::hex << int(c.role);
+    for (QAccessibleInterface *i : AccessibleTree::all(window))
+        EXPECT_FALSE(i->text(QAccessible::Description).contains(QStringLiteral("<p")))
+            << screen << ": " << AccessibleTree::describe(i).toStdString() << " says "
+            << i->text(QAccessible::Description).toStdString();
 }
 
 } // namespace KeyboardWalk

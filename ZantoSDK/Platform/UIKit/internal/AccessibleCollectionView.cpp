@@ -6,7 +6,7 @@
 namespace ZantoPlatform {
 
 AccessibleCollectionView::AccessibleCollectionView(CollectionView *grid)
-    : QAccessibleWidget(grid, QAccessible::List)
+    : AccessibleList(grid)
 {
 }
 
@@ -15,40 +15,18 @@ CollectionView *AccessibleCollectionView::grid() const
     return static_cast<CollectionView *>(widget());
 }
 
-QAccessible::State AccessibleCollectionView::state() const
+QList<QWidget *> AccessibleCollectionView::items() const
 {
-    QAccessible::State s = QAccessibleWidget::state();
-    s.focusable = true;
-    return s;
+    QList<QWidget *> result;
+    for (CollectionViewCell *cell : grid()->visibleCells())
+        result.append(cell);
+    return result;
 }
 
-int AccessibleCollectionView::childCount() const
-{
-    return int(grid()->visibleCells().size());
-}
-
-QAccessibleInterface *AccessibleCollectionView::child(int index) const
-{
-    const QList<CollectionViewCell *> cells = grid()->visibleCells();
-    if (index < 0 || index >= cells.size())
-        return nullptr;
-    return QAccessible::queryAccessibleInterface(cells.at(index));
-}
-
-int AccessibleCollectionView::indexOfChild(const QAccessibleInterface *child) const
-{
-    if (!child || !child->object() || !child->object()->isWidgetType())
-        return -1;
-    return int(grid()->visibleCells().indexOf(static_cast<CollectionViewCell *>(child->object())));
-}
-
-QAccessibleInterface *AccessibleCollectionView::focusChild() const
+QWidget *AccessibleCollectionView::currentItem() const
 {
     const std::optional<IndexPath> current = grid()->currentIndexPath();
-    if (!current || !grid()->hasFocus())
-        return nullptr;
-    CollectionViewCell *cell = grid()->cellForItem(*current);
-    return cell ? QAccessible::queryAccessibleInterface(cell) : nullptr;
+    return current ? grid()->cellForItem(*current) : nullptr;
 }
 
 } // namespace ZantoPlatform

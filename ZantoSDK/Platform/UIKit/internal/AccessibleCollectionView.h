@@ -1,23 +1,20 @@
 #pragma once
 
-#include <QtWidgets/QAccessibleWidget>
+#include "Platform/UIKit/internal/AccessibleList.h"
 
 namespace ZantoPlatform {
 
 class CollectionView;
 
-// A grid as a list: its children are the items on screen, in item order;
-// the focus child is the item the arrow keys stand on.
-class AccessibleCollectionView : public QAccessibleWidget
+// A grid as a list: the items on screen, in item order.
+class AccessibleCollectionView : public AccessibleList
 {
 public:
     explicit AccessibleCollectionView(CollectionView *grid);
 
-    QAccessible::State state() const override;
-    int childCount() const override;
-    QAccessibleInterface *child(int index) const override;
-    int indexOfChild(const QAccessibleInterface *child) const override;
-    QAccessibleInterface *focusChild() const override;
+protected:
+    QList<QWidget *> items() const override;
+    QWidget *currentItem() const override;
 
 private:
     CollectionView *grid() const;

@@ -1,23 +1,22 @@
 #pragma once
 
-#include <QtWidgets/QAccessibleWidget>
+#include "Platform/UIKit/internal/AccessibleListItem.h"
 
 namespace ZantoPlatform {
 
 class CollectionViewCell;
 
-// An item as a list item of its grid: named by the item
-// (setAccessibleName) or by the texts it shows; pressing it is a tap.
-class AccessibleCollectionViewCell : public QAccessibleWidget
+// An item as a list item of its grid.
+class AccessibleCollectionViewCell : public AccessibleListItem
 {
 public:
     explicit AccessibleCollectionViewCell(CollectionViewCell *cell);
 
-    QString text(QAccessible::Text t) const override;
-    QAccessible::State state() const override;
-    QAccessibleInterface *parent() const override;
-    QStringList actionNames() const override;
-    void doAction(const QString &actionName) override;
+protected:
+    QWidget *list() const override;
+    bool isSelected() const override;
+    bool isCurrent() const override;
+    void press() override;
 
 private:
     CollectionViewCell *cell() const;
