@@ -8,7 +8,8 @@
 namespace ZantoPlatform {
 
 AccessiblePressable::AccessiblePressable(QWidget *view)
-    : QAccessibleWidget(view, QAccessible::Button)
+    : QAccessibleWidget(view, Accessibility::role(view) != QAccessible::NoRole ? Accessibility::role(view)
+                                                                               : QAccessible::Button)
 {
 }
 
