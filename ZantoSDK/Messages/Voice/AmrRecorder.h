@@ -20,6 +20,9 @@ class QTimer;
 // Turns a button into hold-to-talk: press records 8 kHz mono PCM into a
 // temporary WAV file, lifting inside converts it into an AMR-NB file and
 // hands it to the delegate, lifting outside (after sliding off) cancels.
+// With the button focused, Space held (its repeats ignored) is the press
+// and its release the lift inside; Esc while holding cancels, as does the
+// focus leaving.
 class AmrRecorder : public QObject
 {
     Q_OBJECT
@@ -73,7 +76,11 @@ public:
     QString wavPath() const { return m_wavPath; }
     double recordedTime() const { return m_recordedTime; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void setButtonTitle(const QString &key);
     void onCaptureFinished(bool successfully);
     void onCaptureError(const QString &message);
     void failRecording(const QString &message);
@@ -99,4 +106,5 @@ private:
     bool m_stopped = true;
     bool m_manualTiming = false;
     bool m_endWaitPending = false;
+    bool m_keyHeld = false; // Space holds the button
 };
