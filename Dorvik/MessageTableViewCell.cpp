@@ -134,6 +134,15 @@ void MessageTableViewCell::setCellContent(const SessionCellData &cellData, bool 
     const QString badge = badgeText(data->newMsgNum);
     m_badgeView->setText(badge);
     m_badgeView->setVisible(!badge.isEmpty());
+    // A screen reader hears the row as the eye reads it; the logo is the
+    // channel's.
+    m_logoView->setAccessibleName(data->sessionTitle);
+    QStringList said{m_titleLabel->text(), m_messageLabel->text()};
+    if (hasTime)
+        said.append(m_timeLabel->text());
+    if (!badge.isEmpty())
+        said.append(u"%1条未读"_s.arg(badge));
+    setAccessibleName(said.join(u"，"_s));
     m_hasLine = hasLine;
     layoutSubviews();
     update();

@@ -195,8 +195,10 @@ void MessageViewController::initModuleViews()
         module->setProperty("tag", int(i));
         module->setCursor(Qt::PointingHandCursor);
         module->installEventFilter(this);
+        module->setAccessibleName(record->sessionTitle);
         auto *logo = new QLabel(module);
         logo->setObjectName(u"logo"_s);
+        logo->setAccessibleName(record->sessionTitle);
         logo->setScaledContents(true);
         DemoImageLoader::load(logo, record->logoUrl, AppDelegate::bundleImage(u"img_list_user_default"_s, 50));
         auto *title = new QLabel(record->sessionTitle, module);
