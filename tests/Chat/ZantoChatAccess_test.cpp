@@ -351,11 +351,20 @@ TEST_F(ChatAccessTest, SpaceHeldOnTheTalkButtonRecordsReleaseSendsAndEscCancels)
     space(QEvent::KeyPress, false);
     ASSERT_TRUE(recorder->recording());
     EXPECT_EQ(focusedName(), u"松开 发送"_s);
-    holdFor(2000);
+    holdFor(1000);
+    // A repeat as a busy X client may pass it on: a release and a press of
+    // one time, neither marked as a repeat.
+    for (QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
+        QKeyEvent unmarked(type, Qt::Key_Space, Qt::NoModifier, u" "_s);
+        unmarked.setTimestamp(424242);
+        QCoreApplication::sendEvent(QApplication::focusWidget(), &unmarked);
+    }
+    holdFor(1000);
     EXPECT_EQ(microphone->recordCount(), 1) << "the repeats start nothing";
     EXPECT_TRUE(recorder->recording());
+    EXPECT_FALSE(recorder->isEndWaitPending());
     space(QEvent::KeyRelease, false);
-    ASSERT_TRUE(recorder->isEndWaitPending());
+    ASSERT_TRUE(waitUntil([recorder] { return recorder->isEndWaitPending(); }, 5000));
     microphone->advance(AmrRecorder::EndWaitMs);
     recorder->completeEndWait();
     ASSERT_TRUE(waitUntil([&] { return group->resultList().size() > rows; }, 5000));

@@ -30,11 +30,18 @@ const QColor recordingColor(0xdb, 0xdb, 0xdb);
 } // namespace
 
 AmrRecorder::AmrRecorder(QObject *parent)
-    : QObject(parent), m_capture(ZantoPlatform::AudioCapture::create()), m_meterTimer(new QTimer(this))
+    : QObject(parent), m_capture(ZantoPlatform::AudioCapture::create()), m_meterTimer(new QTimer(this)),
+      m_releaseTimer(new QTimer(this))
 {
     m_meterTimer->setInterval(MeterIntervalMs);
     m_meterTimer->setTimerType(Qt::PreciseTimer);
     connect(m_meterTimer, &QTimer::timeout, this, &AmrRecorder::updateMeters);
+    m_releaseTimer->setInterval(ReleaseSettleMs);
+    m_releaseTimer->setSingleShot(true);
+    connect(m_releaseTimer, &QTimer::timeout, this, [this] {
+        m_keyHeld = false;
+        endRecord();
+    });
     connect(m_capture.get(), &ZantoPlatform::AudioCapture::finished, this, &AmrRecorder::onCaptureFinished);
     connect(m_capture.get(), &ZantoPlatform::AudioCapture::errorOccurred, this, &AmrRecorder::onCaptureError);
 }
@@ -290,8 +297,14 @@ bool AmrRecorder::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress: {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Space && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            // The keyboard's repeats while Space is held are no new press.
-            if (!key->isAutoRepeat() && !m_keyHeld) {
+            // The keyboard's repeats while Space is held are no new press;
+            // a repeat comes as a release and a press of one time, which a
+            // busy X client may fail to mark: the release was none.
+            const bool repeat = key->isAutoRepeat()
+                || (m_releaseTimer->isActive() && key->timestamp() == m_releaseTimestamp);
+            if (repeat) {
+                m_releaseTimer->stop();
+            } else if (!m_keyHeld) {
                 m_keyHeld = true;
                 startRecord();
                 if (m_hud && m_recording)
@@ -300,6 +313,7 @@ bool AmrRecorder::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         if (key->key() == Qt::Key_Escape && m_keyHeld) {
+            m_releaseTimer->stop();
             m_keyHeld = false;
             cancelRecord();
             return true;
@@ -310,15 +324,22 @@ bool AmrRecorder::eventFilter(QObject *watched, QEvent *event)
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() != Qt::Key_Space)
             return false;
-        if (!key->isAutoRepeat() && std::exchange(m_keyHeld, false))
-            endRecord();
+        if (!key->isAutoRepeat() && m_keyHeld) {
+            m_releaseTimestamp = key->timestamp();
+            m_releaseTimer->start();
+        }
         return true;
     }
     case QEvent::FocusOut:
         // The release may never come here: a hold the focus left is taken
-        // away, as a press a scroll takes.
-        if (std::exchange(m_keyHeld, false))
-            cancelRecord();
+        // away, as a press a scroll takes; one released already ends.
+        if (std::exchange(m_keyHeld, false)) {
+            if (m_releaseTimer->isActive())
+                endRecord();
+            else
+                cancelRecord();
+        }
+        m_releaseTimer->stop();
         return false;
     default:
         return false;

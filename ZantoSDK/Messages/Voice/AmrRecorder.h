@@ -29,6 +29,8 @@ class AmrRecorder : public QObject
 public:
     static constexpr int MeterIntervalMs = 50;
     static constexpr int EndWaitMs = 300;
+    // A release of Space ends the hold once no repeat's press followed it.
+    static constexpr int ReleaseSettleMs = 100;
     // The overlay counts the last seconds down to the maximum.
     static constexpr int CountdownSeconds = 10;
 
@@ -93,6 +95,8 @@ private:
     QPointer<ZantoPlatform::Button> m_button;
     QPointer<ZantoVoiceHud> m_hud;
     QTimer *m_meterTimer = nullptr;
+    QTimer *m_releaseTimer = nullptr;
+    quint64 m_releaseTimestamp = 0;
     QMap<QString, QString> m_titles;
     QString m_amrPath;
     QString m_wavPath;
