@@ -52,6 +52,15 @@ QString MessageViewController::markOf(QWidget *view)
     return view ? view->property(markProperty).toString() : QString();
 }
 
+bool MessageViewController::backKeyPressed()
+{
+    ZantoPlatform::NavigationController *nav = navigationController();
+    if (!nav || nav->topViewController() != this)
+        return false;
+    nav->popViewController(true);
+    return true;
+}
+
 void MessageViewController::viewDidLoad()
 {
     ZantoPlatform::ViewController::viewDidLoad();
@@ -60,10 +69,7 @@ void MessageViewController::viewDidLoad()
     navigationItem()->setBackBarButtonItem(new ZantoPlatform::BarButtonItem(QString(), navigationItem()));
     // This screen's own back: where and as large as the component's.
     auto *back = new BackBarButton;
-    connect(back, &QAbstractButton::clicked, this, [this]() {
-        if (ZantoPlatform::NavigationController *nav = navigationController(); nav && nav->topViewController() == this)
-            nav->popViewController(true);
-    });
+    connect(back, &QAbstractButton::clicked, this, [this]() { backKeyPressed(); });
     navigationItem()->setLeftBarButtonItem(new ZantoPlatform::BarButtonItem(back, navigationItem()));
     view()->setAutoFillBackground(true);
     // A palette, not a style sheet: a sheet would cascade into the

@@ -40,6 +40,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -947,6 +948,39 @@ TEST_F(DorvikNavigation, ChannelListsTakeABackTapWhereTheComponentsScreensDo)
             }
         }
     }
+}
+
+// The channel list by keyboard alone: Tab reaches its rows, Return or
+// Space opens one, Esc goes back to the form.
+TEST_F(DorvikNavigation, TheChannelListsRowsOpenByKeysAndEscGoesBack)
+{
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    auto list = ZantoPlatform::ViewController::make<MessageViewController>();
+    list->sessionList = m_main->sessionList();
+    list->pageStyle = 0;
+    m_nav->pushViewController(list.release(), false);
+    ASSERT_TRUE(waitUntil([this]() { return m_nav->viewControllers().size() == 2 && !m_nav->isTransitioning(); }));
+    MessageTableViewCell *row = nullptr;
+    for (int i = 0; i < 20 && !row; ++i) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_window.get(), Qt::Key_Tab);
+        row = qobject_cast<MessageTableViewCell *>(QApplication::focusWidget());
+    }
+    ASSERT_TRUE(row) << "Tab reaches a row";
+    EXPECT_EQ(row->titleText(), u"频道0"_s);
+    QSignalSpy opened(row, &MessageTableViewCell::clicked);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space})
+        QTest::keyClick(row, key);
+    EXPECT_EQ(opened.count(), 2);
+    // Whatever the row opened goes; then Esc leaves the list.
+    ASSERT_TRUE(waitUntil([this]() { return !m_nav->isTransitioning(); }));
+    while (m_nav->viewControllers().size() > 2)
+        m_nav->popViewController(false);
+    m_main->dismissViewController(false);
+    ASSERT_TRUE(waitUntil([this]() { return !m_main->presentedViewController(); }));
+    m_nav->topViewController()->view()->setFocus();
+    QTest::keyClick(m_window->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([this]() { return m_nav->viewControllers().size() == 1 && !m_nav->isTransitioning(); }));
 }
 
 class DorvikNotifications : public ::testing::Test
