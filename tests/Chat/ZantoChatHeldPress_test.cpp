@@ -394,12 +394,31 @@ bool arrowTo(ZantoChatViewController *chat, qint64 index)
     return table->currentIndexPath() && table->currentIndexPath()->row == index;
 }
 
+// The group, its stored messages shown up to `lastId`, in a window that has
+// the keyboard.
+class RowMenuKeysTest : public ChatActionsTest
+{
+protected:
+    ZantoChatViewController *openGroupShowing(const QString &lastId)
+    {
+        openHost();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get()))
+            return nullptr;
+        ZantoChatViewController *group = push(u"groupChat"_s, u"g2001"_s, u"研发群"_s);
+        if (!waitUntil([&] { return group->inputBoxView()->isVisible(); }, 10000) // group rights
+            || !waitUntil([&] { return group->getMsgDataIndexByMsgId(lastId) >= 0; }, 10000))
+            return nullptr;
+        return group;
+    }
+};
+
 } // namespace
 
 // The Menu key and Shift+F10 on the list's current row open the menu a held
 // press opens there, with the focus in it; Esc closes it and the list has
 // the focus again on the same row.
-TEST_F(ChatActionsTest, TheMenuKeyAndShiftF10OpenTheCurrentRowsMenuAndEscGivesTheFocusBack)
+TEST_F(RowMenuKeysTest, TheMenuKeyAndShiftF10OpenTheCurrentRowsMenuAndEscGivesTheFocusBack)
 {
     ASSERT_TRUE(loginAs(u"qev1001"_s)); // the owner of g2001
     const QString own = ZantoRuntimeState::qevUserId();
@@ -415,13 +434,8 @@ TEST_F(ChatActionsTest, TheMenuKeyAndShiftF10OpenTheCurrentRowsMenuAndEscGivesTh
     add(u"own-old-text"_s, own, {{u"msgType"_s, 1}, {u"msgText"_s, u"上周的方案"_s}});
     add(u"their-pic"_s, u"qev1002"_s, picture);
     ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch).has_value());
-
-    openHost();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    ZantoChatViewController *group = push(u"groupChat"_s, u"g2001"_s, u"研发群"_s);
-    ASSERT_TRUE(waitUntil([&] { return group->inputBoxView()->isVisible(); }, 10000)) << "group rights";
-    ASSERT_TRUE(waitUntil([&] { return group->getMsgDataIndexByMsgId(u"their-pic"_s) >= 0; }, 10000));
+    ZantoChatViewController *group = openGroupShowing(u"their-pic"_s);
+    ASSERT_TRUE(group);
     const ZantoChatMsgDataPtr mine = sendText(group, u"我去"_s);
     ASSERT_TRUE(mine);
     ASSERT_TRUE(waitUntil([&] { return mine->status == 1; }, 10000));
@@ -440,13 +454,7 @@ TEST_F(ChatActionsTest, TheMenuKeyAndShiftF10OpenTheCurrentRowsMenuAndEscGivesTh
         {"received picture", u"their-pic"_s, {u"回复"_s}},
         {"own text just sent", mine->msgId, {u"复制"_s, u"回复"_s, u"撤回"_s}},
     };
-    const struct
-    {
-        const char *name;
-        Qt::Key key;
-        Qt::KeyboardModifiers mods;
-    } keys[] = {{"the Menu key", Qt::Key_Menu, Qt::NoModifier}, {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier}};
-    for (const auto &k : keys) {
+    for (const UiTest::MenuKey &k : UiTest::menuKeys) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(k.name) + ", " + c.name);
             ASSERT_TRUE(arrowTo(group, group->getMsgDataIndexByMsgId(c.msgId)));
@@ -487,7 +495,7 @@ TEST_F(ChatActionsTest, TheMenuKeyAndShiftF10OpenTheCurrentRowsMenuAndEscGivesTh
 
 // In the menu the arrows and Tab move a visible focus from item to item,
 // Return or Space choose; a screen reader sees a menu of named items.
-TEST_F(ChatActionsTest, TheRowMenuIsDrivenByKeysAndReadAsAMenuOfNamedItems)
+TEST_F(RowMenuKeysTest, TheRowMenuIsDrivenByKeysAndReadAsAMenuOfNamedItems)
 {
     ASSERT_TRUE(loginAs(u"qev1001"_s)); // the owner of g2001
     QList<std::pair<ZantoMessageDataPtr, QStringList>> batch{
@@ -495,12 +503,8 @@ TEST_F(ChatActionsTest, TheRowMenuIsDrivenByKeysAndReadAsAMenuOfNamedItems)
                             {{u"msgType"_s, 1}, {u"msgText"_s, u"周五聚餐"_s}}),
          {u"groupChat"_s}}};
     ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch).has_value());
-    openHost();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    ZantoChatViewController *group = push(u"groupChat"_s, u"g2001"_s, u"研发群"_s);
-    ASSERT_TRUE(waitUntil([&] { return group->inputBoxView()->isVisible(); }, 10000)) << "group rights";
-    ASSERT_TRUE(waitUntil([&] { return group->getMsgDataIndexByMsgId(u"their-text"_s) >= 0; }, 10000));
+    ZantoChatViewController *group = openGroupShowing(u"their-text"_s);
+    ASSERT_TRUE(group);
     ZantoPlatform::EditMenu *menu = ZantoPlatform::EditMenu::shared();
     ZantoPlatform::TableView *table = group->chatTableView();
 

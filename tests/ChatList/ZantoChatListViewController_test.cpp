@@ -606,13 +606,7 @@ TEST_F(ZantoChatListViewControllerTest, TheMenuKeyOpensARowsMenuThatKeysDriveAnd
         return focus ? QAccessible::queryAccessibleInterface(focus)->text(QAccessible::Name) : QString();
     };
 
-    const struct
-    {
-        const char *name;
-        Qt::Key key;
-        Qt::KeyboardModifiers mods;
-    } keys[] = {{"the Menu key", Qt::Key_Menu, Qt::NoModifier}, {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier}};
-    for (const auto &k : keys) {
+    for (const UiTest::MenuKey &k : UiTest::menuKeys) {
         SCOPED_TRACE(k.name);
         QTest::keyClick(QApplication::focusWidget(), k.key, k.mods);
         ZantoPlatform::PopupMenu *menu = ZantoPlatform::PopupMenu::current();
