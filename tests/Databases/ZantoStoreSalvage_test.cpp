@@ -140,6 +140,20 @@ protected:
         return killed;
     }
 
+    // The messages a store image holds (their ids by rowid), read by SQLite
+    // alone.
+    QHash<qint64, QString> messagesOf(const StoreImage &image)
+    {
+        useRoot(u"reader"_s);
+        EXPECT_TRUE(image.writeTo(databasePath()));
+        QHash<qint64, QString> idsByRowid;
+        for (const QString &row :
+             ZantoSqlProbe(databasePath()).column(u"SELECT rowid || ' ' || msgId FROM message"_s))
+            idsByRowid.insert(row.section(u' ', 0, 0).toLongLong(), row.section(u' ', 1));
+        QFile::remove(databasePath() + u"-wal"_s);
+        return idsByRowid;
+    }
+
     // The message ids a store image holds, read by SQLite alone.
     QStringList messageIdsOf(const StoreImage &image)
     {
@@ -433,6 +447,157 @@ TEST_F(StoreSalvageTest, OneBadBitInTheWalLosesNoCommit)
         EXPECT_EQ(all.size() - present.size(), 0) << "messages lost";
         EXPECT_EQ(present, all);
         EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
+    }
+}
+
+// A frame of a WAL a kill left behind, all of it synced, garbled beyond
+// one bit. The frames after it prove themselves by the checksum chain that
+// starts from the garbled frame's own checksum, and every commit is
+// replayed: a garbled page costs at most the rows it held (the store is
+// repaired around it, one notice), nothing when a later commit wrote that
+// page again or its checksums tell how to put it back. Only the last frame,
+// which no later frame proves, still costs its transaction (told as before).
+// A second start finds nothing more to tell or keep.
+TEST_F(StoreSalvageTest, AWalFrameGarbledBeyondOneBitLosesAtMostItsPagesRows)
+{
+    QList<std::pair<QString, int>> batches;
+    for (int b = 0; b < 20; ++b)
+        batches.append({u"b%1-"_s.arg(b), 20});
+    QList<bool> frames;
+    const StoreImage killed = killedStore(batches, int(batches.size()), &frames);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(killed.commits(), frames);
+    ASSERT_GT(frames.size(), 100);
+    const QHash<qint64, QString> all = messagesOf(killed);
+    ASSERT_EQ(all.size(), kMessages + 400);
+    const auto pageOf = [&](qsizetype frame) {
+        return qFromBigEndian<quint32>(killed.wal.constData() + kWalHeader + frame * kFrame);
+    };
+    // Whether a later frame writes the page of `frame` again.
+    const auto writtenAgain = [&](qsizetype frame) {
+        for (qsizetype later = frame + 1; later < frames.size(); ++later) {
+            if (pageOf(later) == pageOf(frame))
+                return true;
+        }
+        return false;
+    };
+    // The message table's leaves as the kill left them, and every message
+    // as written: none is carried garbled.
+    useRoot(u"leaves"_s);
+    ASSERT_TRUE(killed.writeTo(databasePath()));
+    const QStringList leaves = ZantoSqlProbe(databasePath())
+                                   .column(u"SELECT pageno FROM dbstat WHERE name = 'message' AND pagetype = 'leaf'"_s);
+    const QString rowsSql =
+        u"SELECT msgId || ' ' || chatId || ' ' || sendTime || ' ' || extJson FROM message ORDER BY 1"_s;
+    const QStringList written = ZantoSqlProbe(databasePath()).column(rowsSql);
+    ASSERT_EQ(written.size(), kMessages + 400);
+    QFile::remove(databasePath() + u"-wal"_s);
+    const qsizetype middle = frames.size() / 2;
+    // A frame in the middle that holds its page's last version, a leaf of
+    // messages.
+    qsizetype lastVersion = middle;
+    while (lastVersion < frames.size() - 1
+           && (writtenAgain(lastVersion) || frames.at(lastVersion)
+               || !leaves.contains(QString::number(pageOf(lastVersion)))))
+        ++lastVersion;
+    qsizetype supersededAt = middle;
+    while (supersededAt < frames.size() - 1 && !writtenAgain(supersededAt))
+        ++supersededAt;
+    ASSERT_LT(lastVersion, frames.size() - 1);
+    ASSERT_LT(supersededAt, frames.size() - 1);
+
+    const auto garble = [](qsizetype at, qsizetype size) {
+        return [at, size](QByteArray &frame) {
+            for (qsizetype i = at; i < at + size; ++i)
+                frame[i] = char(frame[i] ^ 0x5a);
+        };
+    };
+    // Bytes in two places of the page.
+    const auto twoPlaces = [&](QByteArray &frame) {
+        garble(24 + 300, 5)(frame);
+        garble(24 + 1201, 7)(frame);
+    };
+    enum class Told { Nothing, Repair, LogNotLoaded };
+    const struct
+    {
+        const char *name;
+        qsizetype frame;
+        std::function<void(QByteArray &)> damage;
+        Told told;
+    } cases[] = {
+        {"several bytes of a middle frame's page", lastVersion, twoPlaces, Told::Repair},
+        {"several bytes of the first frame's page", 0, twoPlaces, writtenAgain(0) ? Told::Nothing : Told::Repair},
+        {"a middle frame whose page later frames write again", supersededAt, twoPlaces, Told::Nothing},
+        {"the salts and checksum in a middle frame's header", lastVersion, garble(8, 16), Told::Nothing},
+        {"the page number and commit word of a middle frame", lastVersion, garble(1, 6), Told::Nothing},
+        {"several bytes of the last frame's page", frames.size() - 1, twoPlaces, Told::LogNotLoaded},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        useRoot(u"garbled-%1"_s.arg(++n));
+        StoreImage damaged = killed;
+        const qsizetype at = kWalHeader + c.frame * kFrame;
+        QByteArray frame = damaged.wal.mid(at, kFrame);
+        const QSet<qint64> onPage = rowidsOnLeaf(frame.mid(24));
+        c.damage(frame);
+        damaged.wal.replace(at, kFrame, frame);
+        ASSERT_TRUE(damaged.writeTo(databasePath()));
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        waitForTheCheck();
+        const QList<ZantoDatabaseUtil::Notice> notices = ZantoDatabaseUtil::takeStoreNotices();
+        QStringList texts;
+        for (const ZantoDatabaseUtil::Notice &notice : notices)
+            texts.append(notice.text);
+        const QSet<qint64> missing = missingMessages(all, databasePath());
+        std::printf("[ WAL row ] %s: %lld of %lld messages lost (%lld on the page), %lld notices\n", c.name,
+                    qint64(missing.size()), qint64(all.size()), qint64(onPage.size()), qint64(notices.size()));
+        EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
+        QStringList carried = written;
+        carried.removeIf([&](const QString &row) {
+            for (const qint64 rowid : missing) {
+                if (row.startsWith(all.value(rowid) + u' '))
+                    return true;
+            }
+            return false;
+        });
+        EXPECT_TRUE(ZantoSqlProbe(databasePath()).column(rowsSql) == carried) << "a message carried changed";
+        switch (c.told) {
+        case Told::Nothing:
+            EXPECT_TRUE(notices.isEmpty()) << texts.join(u'\n').toStdString();
+            EXPECT_TRUE(kept().isEmpty()) << kept().join(u' ').toStdString();
+            EXPECT_EQ(missing.size(), 0) << "messages lost";
+            break;
+        case Told::Repair:
+            ASSERT_EQ(notices.size(), 1) << texts.join(u'\n').toStdString();
+            EXPECT_EQ(notices.constFirst().kind, missing.isEmpty() ? ZantoDatabaseUtil::NoticeKind::Mended
+                                                                   : ZantoDatabaseUtil::NoticeKind::MendedWithLoss)
+                << texts.constFirst().toStdString();
+            EXPECT_FALSE(texts.constFirst().contains(u"disk"_s)) << texts.constFirst().toStdString();
+            EXPECT_EQ(kept().size(), 1) << kept().join(u' ').toStdString();
+            EXPECT_LE(missing.size(), onPage.size()) << "messages lost";
+            EXPECT_TRUE(onPage.contains(missing)) << "a message lost that the page did not hold";
+            break;
+        case Told::LogNotLoaded: {
+            // Its transaction, the last one, cannot be proven.
+            ASSERT_EQ(notices.size(), 1) << texts.join(u'\n').toStdString();
+            EXPECT_EQ(notices.constFirst().kind, ZantoDatabaseUtil::NoticeKind::LogNotLoaded);
+            EXPECT_EQ(kept().size(), 1);
+            EXPECT_EQ(missing.size(), batches.constLast().second) << "messages lost";
+            break;
+        }
+        }
+
+        // Once more from the start: nothing more to tell or keep.
+        const QStringList keptBefore = kept();
+        ZantoDatabaseUtil::resetConnections();
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        waitForTheCheck();
+        const QStringList again = ZantoDatabaseUtil::takeNotices();
+        EXPECT_TRUE(again.isEmpty()) << again.join(u'\n').toStdString();
+        EXPECT_EQ(kept(), keptBefore);
+        EXPECT_EQ(missingMessages(all, databasePath()), missing);
+        letGoOfTheFile();
     }
 }
 
