@@ -140,6 +140,21 @@ protected:
         return killed;
     }
 
+    // The product store and kBatches batches of kBatch received messages,
+    // all synced, as a kill leaves them; `frames` gets the WAL's frames.
+    static constexpr int kBatches = 20;
+    static constexpr int kBatch = 20;
+    StoreImage killedAfterBatches(QList<bool> *frames)
+    {
+        QList<std::pair<QString, int>> batches;
+        for (int b = 0; b < kBatches; ++b)
+            batches.append({u"b%1-"_s.arg(b), kBatch});
+        const StoreImage killed = killedStore(batches, int(batches.size()), frames);
+        EXPECT_EQ(killed.commits(), *frames);
+        EXPECT_GT(frames->size(), 100);
+        return killed;
+    }
+
     // The messages a store image holds (their ids by rowid), read by SQLite
     // alone.
     QHash<qint64, QString> messagesOf(const StoreImage &image)
@@ -405,14 +420,9 @@ TEST_F(StoreSalvageTest, WhatLiesInTheSyncNotesPlaceIsReplacedNeverFollowed)
 // those after the frame too; nothing is lost, kept aside or told.
 TEST_F(StoreSalvageTest, OneBadBitInTheWalLosesNoCommit)
 {
-    QList<std::pair<QString, int>> batches;
-    for (int b = 0; b < 20; ++b)
-        batches.append({u"b%1-"_s.arg(b), 20});
     QList<bool> frames;
-    const StoreImage killed = killedStore(batches, int(batches.size()), &frames);
+    const StoreImage killed = killedAfterBatches(&frames);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(killed.commits(), frames);
-    ASSERT_GT(frames.size(), 100);
     const QStringList all = messageIdsOf(killed);
     ASSERT_EQ(all.size(), kMessages + 400);
 
@@ -460,14 +470,9 @@ TEST_F(StoreSalvageTest, OneBadBitInTheWalLosesNoCommit)
 // A second start finds nothing more to tell or keep.
 TEST_F(StoreSalvageTest, AWalFrameGarbledBeyondOneBitLosesAtMostItsPagesRows)
 {
-    QList<std::pair<QString, int>> batches;
-    for (int b = 0; b < 20; ++b)
-        batches.append({u"b%1-"_s.arg(b), 20});
     QList<bool> frames;
-    const StoreImage killed = killedStore(batches, int(batches.size()), &frames);
+    const StoreImage killed = killedAfterBatches(&frames);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(killed.commits(), frames);
-    ASSERT_GT(frames.size(), 100);
     const QHash<qint64, QString> all = messagesOf(killed);
     ASSERT_EQ(all.size(), kMessages + 400);
     const auto pageOf = [&](qsizetype frame) {
@@ -583,7 +588,7 @@ TEST_F(StoreSalvageTest, AWalFrameGarbledBeyondOneBitLosesAtMostItsPagesRows)
             ASSERT_EQ(notices.size(), 1) << texts.join(u'\n').toStdString();
             EXPECT_EQ(notices.constFirst().kind, ZantoDatabaseUtil::NoticeKind::LogNotLoaded);
             EXPECT_EQ(kept().size(), 1);
-            EXPECT_EQ(missing.size(), batches.constLast().second) << "messages lost";
+            EXPECT_EQ(missing.size(), kBatch) << "messages lost";
             break;
         }
         }
