@@ -228,8 +228,6 @@ std::vector<qint64> schemaPagesOf(const QString &path)
     return pages;
 }
 
-// Stores whose page 1 or schema was found damaged at their open: opened
-// reading those pages as they are, and repaired by the first check.
 // Stores found damaged at their open, repaired by their first check: what
 // was found, by path.
 QMutex g_damagedAtOpenMutex;
@@ -250,6 +248,8 @@ void noteDamagedAtOpen(const QString &path, const QString &found)
         g_damagedAtOpen.insert(path, found);
 }
 
+// Page 1 or the schema found damaged at the open: the store is opened
+// reading those pages as they are.
 void setDamagedAtOpen(const QString &path, bool damaged)
 {
     ZantoSqlVfs::acceptDamagedPages(path, damaged ? schemaPagesOf(path) : std::vector<qint64>());
