@@ -228,24 +228,30 @@ std::vector<qint64> schemaPagesOf(const QString &path)
     return pages;
 }
 
-// Stores found damaged at their open, repaired by their first check: what
-// was found, by path.
+// Stores found damaged at their open, repaired by their first check, by
+// path: what was found, and whether it is pages of the WAL replayed as the
+// damage they are (never taken for pages another program wrote).
+struct DamagedAtOpen
+{
+    QString found;
+    bool inLog = false;
+};
 QMutex g_damagedAtOpenMutex;
-QHash<QString, QString> g_damagedAtOpen;
+QHash<QString, DamagedAtOpen> g_damagedAtOpen;
 
-QString damagedAtOpen(const QString &path)
+DamagedAtOpen damagedAtOpen(const QString &path)
 {
     QMutexLocker lock(&g_damagedAtOpenMutex);
     return g_damagedAtOpen.value(path);
 }
 
-void noteDamagedAtOpen(const QString &path, const QString &found)
+void noteDamagedAtOpen(const QString &path, const DamagedAtOpen &damaged)
 {
     QMutexLocker lock(&g_damagedAtOpenMutex);
-    if (found.isEmpty())
+    if (damaged.found.isEmpty())
         g_damagedAtOpen.remove(path);
     else
-        g_damagedAtOpen.insert(path, found);
+        g_damagedAtOpen.insert(path, damaged);
 }
 
 // Page 1 or the schema found damaged at the open: the store is opened
@@ -253,7 +259,7 @@ void noteDamagedAtOpen(const QString &path, const QString &found)
 void setDamagedAtOpen(const QString &path, bool damaged)
 {
     ZantoSqlVfs::acceptDamagedPages(path, damaged ? schemaPagesOf(path) : std::vector<qint64>());
-    noteDamagedAtOpen(path, damaged ? u"page 1 or a page of the schema does not match its checksum"_s : QString());
+    noteDamagedAtOpen(path, {damaged ? u"page 1 or a page of the schema does not match its checksum"_s : QString()});
 }
 
 // Pages of the WAL replayed as the damage they are: the first check repairs
@@ -264,8 +270,9 @@ void noteLogDamage(const QString &path, const QList<quint32> &pages)
 {
     if (pages.isEmpty())
         return;
-    noteDamagedAtOpen(path, pages.size() == 1 ? u"a page of its log does not match its checksum"_s
-                                              : u"%1 pages of its log do not match their checksums"_s.arg(pages.size()));
+    noteDamagedAtOpen(path, {pages.size() == 1 ? u"a page of its log does not match its checksum"_s
+                                               : u"%1 pages of its log do not match their checksums"_s.arg(pages.size()),
+                             true});
     ZantoSqlCheckpointer::expectDamage(path, true);
 }
 
@@ -756,14 +763,15 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
         QElapsedTimer timer;
         timer.start();
         CheckAnswer answer;
-        if (const QString found = damagedAtOpen(path); !found.isEmpty()) {
+        const DamagedAtOpen atOpen = damagedAtOpen(path);
+        if (!atOpen.found.isEmpty()) {
             // Found at the open: repaired before anything else.
             answer.kind = CheckAnswer::Kind::Corrupt;
-            answer.detail = found;
+            answer.detail = atOpen.found;
         } else {
             answer = confirmed(path, "quick_check", [&] { return quickCheck(path); });
         }
-        if (answer.kind == CheckAnswer::Kind::Corrupt && !ZantoSqlVfs::takesForeignPages(path)
+        if (answer.kind == CheckAnswer::Kind::Corrupt && !atOpen.inLog && !ZantoSqlVfs::takesForeignPages(path)
             && writtenWithoutChecksums(path)) {
             // Pages a program wrote without their checksums: taken, and
             // given them below once the rest of the check finds it sound.

@@ -115,6 +115,13 @@ protected:
         waitForQuiet();
         // The WAL starts afresh: what follows is one generation of it.
         EXPECT_TRUE(waitUntil([&] { return rawScalar(u"PRAGMA wal_checkpoint(TRUNCATE)"_s) == u"0"_s; }, 60000));
+        // A reader of the store as it is now: the checkpoint worker copies
+        // none of what follows into the file, so that a replay cut short
+        // finds the file as its last checkpoint left it, as after a kill
+        // that came before the worker's next pass.
+        std::optional<ZantoSqlProbe> reader(std::in_place, databasePath());
+        EXPECT_TRUE(reader->exec(u"BEGIN"_s));
+        EXPECT_FALSE(reader->scalar(u"SELECT COUNT(*) FROM message"_s).isNull());
         ZantoMessageDataMng *messages = ZantoMessageDataMng::shareMessageDataMng();
         std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(databasePath());
         for (int b = 0; b < batches.size(); ++b) {
@@ -135,6 +142,7 @@ protected:
             *framesAtSync = StoreImage::of(databasePath()).commits();
         }
         const StoreImage killed = StoreImage::of(databasePath());
+        reader.reset();
         queue.reset();
         letGoOfTheFile();
         return killed;
@@ -465,9 +473,11 @@ TEST_F(StoreSalvageTest, OneBadBitInTheWalLosesNoCommit)
 // starts from the garbled frame's own checksum, and every commit is
 // replayed: a garbled page costs at most the rows it held (the store is
 // repaired around it, one notice), nothing when a later commit wrote that
-// page again or its checksums tell how to put it back. Only the last frame,
-// which no later frame proves, still costs its transaction (told as before).
-// A second start finds nothing more to tell or keep.
+// page again or only its stored checksum and salts changed. What nothing
+// proves still costs its transaction and those after it, told as before:
+// the last frame (no later frame proves it), and a garbled page number or
+// commit word (a frame SQLite wrote again in place looks the same). A
+// second start finds nothing more to tell or keep.
 TEST_F(StoreSalvageTest, AWalFrameGarbledBeyondOneBitLosesAtMostItsPagesRows)
 {
     QList<bool> frames;
@@ -534,12 +544,20 @@ TEST_F(StoreSalvageTest, AWalFrameGarbledBeyondOneBitLosesAtMostItsPagesRows)
         {"several bytes of the first frame's page", 0, twoPlaces, writtenAgain(0) ? Told::Nothing : Told::Repair},
         {"a middle frame whose page later frames write again", supersededAt, twoPlaces, Told::Nothing},
         {"the salts and checksum in a middle frame's header", lastVersion, garble(8, 16), Told::Nothing},
-        {"the page number and commit word of a middle frame", lastVersion, garble(1, 6), Told::Nothing},
+        {"the page number and commit word of a middle frame", lastVersion, garble(1, 6), Told::LogNotLoaded},
         {"several bytes of the last frame's page", frames.size() - 1, twoPlaces, Told::LogNotLoaded},
     };
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        // Where the garbled frame's transaction starts: what the store holds
+        // without it and the transactions after it.
+        qsizetype transaction = c.frame;
+        while (transaction > 0 && !frames.at(transaction - 1))
+            --transaction;
+        StoreImage before = killed;
+        before.wal.truncate(kWalHeader + transaction * kFrame);
+        const qsizetype unproven = all.size() - messageIdsOf(before).size();
         useRoot(u"garbled-%1"_s.arg(++n));
         StoreImage damaged = killed;
         const qsizetype at = kWalHeader + c.frame * kFrame;
@@ -566,7 +584,16 @@ TEST_F(StoreSalvageTest, AWalFrameGarbledBeyondOneBitLosesAtMostItsPagesRows)
             }
             return false;
         });
-        EXPECT_TRUE(ZantoSqlProbe(databasePath()).column(rowsSql) == carried) << "a message carried changed";
+        {
+            const QStringList present = ZantoSqlProbe(databasePath()).column(rowsSql);
+            QStringList changed;
+            for (const QString &row : present) {
+                if (!carried.contains(row))
+                    changed.append(row);
+            }
+            EXPECT_EQ(present.size(), carried.size());
+            EXPECT_TRUE(changed.isEmpty()) << "messages carried changed: " << changed.join(u'\n').toStdString();
+        }
         switch (c.told) {
         case Told::Nothing:
             EXPECT_TRUE(notices.isEmpty()) << texts.join(u'\n').toStdString();
@@ -583,14 +610,13 @@ TEST_F(StoreSalvageTest, AWalFrameGarbledBeyondOneBitLosesAtMostItsPagesRows)
             EXPECT_LE(missing.size(), onPage.size()) << "messages lost";
             EXPECT_TRUE(onPage.contains(missing)) << "a message lost that the page did not hold";
             break;
-        case Told::LogNotLoaded: {
-            // Its transaction, the last one, cannot be proven.
+        case Told::LogNotLoaded:
+            // Its transaction and those after it cannot be proven.
             ASSERT_EQ(notices.size(), 1) << texts.join(u'\n').toStdString();
             EXPECT_EQ(notices.constFirst().kind, ZantoDatabaseUtil::NoticeKind::LogNotLoaded);
             EXPECT_EQ(kept().size(), 1);
-            EXPECT_EQ(missing.size(), kBatch) << "messages lost";
+            EXPECT_EQ(missing.size(), unproven) << "messages lost";
             break;
-        }
         }
 
         // Once more from the start: nothing more to tell or keep.
@@ -604,6 +630,43 @@ TEST_F(StoreSalvageTest, AWalFrameGarbledBeyondOneBitLosesAtMostItsPagesRows)
         EXPECT_EQ(missingMessages(all, databasePath()), missing);
         letGoOfTheFile();
     }
+}
+
+// A kill while SQLite wrote a frame of an unfinished transaction again in
+// place, before it rewrote the checksums after it: the frame's page holds
+// its own checksum, the chain breaks there, and the frames after it still
+// chain from the frame's old checksum. Nothing of it is replayed (it never
+// committed), and nothing is told.
+TEST_F(StoreSalvageTest, AFrameWrittenAgainInPlaceIsNoDamage)
+{
+    QList<bool> frames;
+    const StoreImage killed = killedAfterBatches(&frames);
+    ASSERT_FALSE(HasFatalFailure());
+    // The last transaction, its commit frame not written yet.
+    const qsizetype commit = frames.size() - 1;
+    qsizetype first = commit;
+    while (first > 0 && !frames.at(first - 1))
+        --first;
+    ASSERT_GE(commit - first, 2);
+    StoreImage unfinished = killed;
+    unfinished.wal.truncate(kWalHeader + commit * kFrame);
+    StoreImage before = killed;
+    before.wal.truncate(kWalHeader + first * kFrame);
+    const QStringList expected = messageIdsOf(before);
+    // Its first frame's page written again: another page that holds its
+    // checksum (the next frame's).
+    unfinished.wal.replace(kWalHeader + first * kFrame + 24, kPageSize,
+                           unfinished.wal.mid(kWalHeader + (first + 1) * kFrame + 24, kPageSize));
+
+    useRoot(u"in-place"_s);
+    ASSERT_TRUE(unfinished.writeTo(databasePath()));
+    ZantoDatabaseUtil::shareDatabaseUtil();
+    waitForTheCheck();
+    const QStringList notices = ZantoDatabaseUtil::takeNotices();
+    EXPECT_TRUE(notices.isEmpty()) << notices.join(u'\n').toStdString();
+    EXPECT_TRUE(kept().isEmpty()) << kept().join(u' ').toStdString();
+    EXPECT_EQ(ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message ORDER BY 1"_s), expected);
+    EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
 }
 
 } // namespace

@@ -185,19 +185,6 @@ std::optional<QByteArray> mendFrame(const QByteArray &frame, qsizetype pageSize,
     return mended;
 }
 
-// The chain run backwards over `size` bytes (a multiple of 8): the sum
-// before them that comes out as `sum` after them.
-Sum unchecksum(const char *data, qsizetype size, bool bigEndian, Sum sum)
-{
-    for (qsizetype i = size - 8; i >= 0; i -= 8) {
-        const quint32 a = bigEndian ? qFromBigEndian<quint32>(data + i) : qFromLittleEndian<quint32>(data + i);
-        const quint32 b = bigEndian ? qFromBigEndian<quint32>(data + i + 4) : qFromLittleEndian<quint32>(data + i + 4);
-        const quint32 second = sum[1] - b - sum[0];
-        sum = {sum[0] - a - second, second};
-    }
-    return sum;
-}
-
 // The word pair at `at` of `frame` set to what takes the chain from
 // `before` (the sum before the pair) to `after` (the sum after it).
 void solvePair(char *frame, qsizetype at, bool bigEndian, Sum before, Sum after)
@@ -226,15 +213,18 @@ struct Proven
 // nothing when it does not (the break stays). `previous` is the running sum
 // before the frame; the result carries the WAL's salts. A store without
 // page checksums is never mended this way.
-// - Its stored checksum makes `next` verify: that is the writer's running
-//   sum after it. When its page holds its own checksum, the page number and
-//   commit word are what was garbled, and the one pair of them that gives
-//   that sum is the one written. Else the page is damage (the page's own
-//   checksum is the same sum over its words, so the chain cannot tell which
-//   of them changed): the pair of its checksum bytes is solved instead, so
-//   that the chain runs on while the page still fails its own checksum.
-// - It does not, but the frame as it is makes `next` verify: only its
-//   stored checksum or salts changed.
+// - The frame as it is makes `next` verify: only its stored checksum or
+//   salts changed.
+// - Its stored checksum makes `next` verify (that is the writer's running
+//   sum after it) and its page fails its own checksum: the page is damage.
+//   The page's checksum is the same sum over its words, so the chain cannot
+//   tell which of them changed: the pair of the page's checksum bytes is
+//   solved instead, so that the chain runs on while the page still fails.
+//   Its commit word is cleared (a garbled one must not end a transaction;
+//   a true one ends a transaction whose frames the next commit carries
+//   too). A frame whose page holds its checksum proves nothing here: SQLite
+//   writes a frame of an unfinished transaction again in place before it
+//   rewrites the checksums after it.
 std::optional<Proven> proveFrame(const QByteArray &frame, const QByteArray &next, qsizetype pageSize, bool bigEndian,
                                  Sum previous, const char *salts)
 {
@@ -245,36 +235,28 @@ std::optional<Proven> proveFrame(const QByteArray &frame, const QByteArray &next
                                       int(pageSize));
     };
     // The next page holds its checksum: the store keeps them.
-    if (!pageSound(next))
+    if (word(f) == 0 || !pageSound(next))
         return std::nullopt;
     QByteArray put = frame;
     std::memcpy(put.data() + 8, salts, 8);
-    const Sum stored = storedSum(f + 16);
-    if (frameSum(n, pageSize, bigEndian, stored) == storedSum(n + 16)) {
-        if (pageSound(frame)) {
-            const Sum afterPair = unchecksum(f + kFrameHeaderSize, pageSize, bigEndian, stored);
-            solvePair(put.data(), 0, bigEndian, previous, afterPair);
-            if (word(put.constData()) == 0)
-                return std::nullopt;
-            return Proven{put, false};
-        }
-        if (word(f) == 0)
-            return std::nullopt;
-        const qsizetype last = kFrameHeaderSize + pageSize - 8;
-        const Sum beforeLast = checksum(f + kFrameHeaderSize, pageSize - 8, bigEndian, checksum(f, 8, bigEndian, previous));
-        solvePair(put.data(), last, bigEndian, beforeLast, stored);
-        // A damaged page that would pass for sound is no proof of anything.
-        if (pageSound(put))
-            return std::nullopt;
-        return Proven{put, true};
-    }
     const Sum sum = frameSum(f, pageSize, bigEndian, previous);
-    if (word(f) != 0 && frameSum(n, pageSize, bigEndian, sum) == storedSum(n + 16)) {
+    if (frameSum(n, pageSize, bigEndian, sum) == storedSum(n + 16)) {
         qToBigEndian<quint32>(sum[0], put.data() + 16);
         qToBigEndian<quint32>(sum[1], put.data() + 20);
         return Proven{put, false};
     }
-    return std::nullopt;
+    const Sum stored = storedSum(f + 16);
+    if (pageSound(frame) || frameSum(n, pageSize, bigEndian, stored) != storedSum(n + 16))
+        return std::nullopt;
+    qToBigEndian<quint32>(0, put.data() + 4);
+    const qsizetype last = kFrameHeaderSize + pageSize - 8;
+    solvePair(put.data(), last, bigEndian, checksum(put.constData() + kFrameHeaderSize, pageSize - 8, bigEndian,
+                                                    checksum(put.constData(), 8, bigEndian, previous)),
+              stored);
+    // A damaged page that would pass for sound is no proof of anything.
+    if (pageSound(put))
+        return std::nullopt;
+    return Proven{put, true};
 }
 
 qint64 sizeOf(const QString &path)
