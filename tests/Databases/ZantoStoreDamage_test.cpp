@@ -346,9 +346,9 @@ struct KilledStore
 };
 
 // A WAL that SQLite would take for empty (its first frame garbled, header
-// and all, so that nothing in it verifies) is kept aside, with its database, before anything
-// writes, and the host is told it is not loaded again; a sound one is
-// replayed without a word.
+// and all, so that nothing in it verifies) is kept aside, with its
+// database, before anything writes, and the host is told it is not loaded
+// again; a sound one is replayed without a word.
 TEST_F(StoreDamageTest, WalThatWillNotReplayIsKeptAsideAndSaid)
 {
     storeMessages(40);

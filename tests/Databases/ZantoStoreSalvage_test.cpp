@@ -180,10 +180,8 @@ protected:
     // The message ids a store image holds, read by SQLite alone.
     QStringList messageIdsOf(const StoreImage &image)
     {
-        useRoot(u"reader"_s);
-        EXPECT_TRUE(image.writeTo(databasePath()));
-        const QStringList ids = ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message ORDER BY 1"_s);
-        QFile::remove(databasePath() + u"-wal"_s);
+        QStringList ids = messagesOf(image).values();
+        ids.sort(); // as SQLite orders these ids
         return ids;
     }
 

@@ -459,8 +459,8 @@ ZantoSqlWalCheck::Finding ZantoSqlWalCheck::findingOf(const Scan &scan)
         return Finding::Unreplayable;
     const Finding sound = !scan.damagedPages.isEmpty() ? Finding::ReplayedWithDamage
         : !scan.mended.isEmpty()                        ? Finding::Mended
-        : scan.headerSound                       ? Finding::None
-                                                 : Finding::HeaderRebuilt;
+        : scan.headerSound                              ? Finding::None
+                                                        : Finding::HeaderRebuilt;
     if (scan.tornTail)
         return sound;
     // Without a commit that verifies, only frames of its own that break off

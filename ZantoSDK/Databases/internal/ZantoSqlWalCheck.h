@@ -88,10 +88,10 @@ public:
         bool unverifiable = false;
         // Frames that failed their checksum and are written anew so that
         // SQLite replays past them: where each is in the WAL and what it
-        // holds. Most were put back as they were written (one bit, or one
-        // garbled word pair, or their own stored checksum or salts); those
-        // whose page could not be put back carry it as it is, its checksum
-        // failing, with the chain mended around it.
+        // holds. Most were put back as they were written (one bit, or
+        // their own stored checksum or salts); those whose page could not
+        // be put back carry it as it is, its checksum failing, with the
+        // chain mended around it.
         QList<std::pair<qint64, QByteArray>> mended;
         // Pages whose latest replayed version is such a frame's: damage
         // that the store's repair finds (no later commit wrote them again).
