@@ -1,5 +1,7 @@
 #include "DemoTextLabel.h"
 
+#include "DemoTextLabelAccessible.h"
+
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
 
@@ -9,6 +11,7 @@ DemoTextLabel::DemoTextLabel(const QString &text, QWidget *parent)
     : QWidget(parent)
     , m_text(text)
 {
+    DemoTextLabelAccessible::install();
 }
 
 void DemoTextLabel::setText(const QString &text)
@@ -17,6 +20,10 @@ void DemoTextLabel::setText(const QString &text)
         return;
     m_text = text;
     update();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void DemoTextLabel::setColor(const QColor &color)

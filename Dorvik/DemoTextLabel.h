@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtGui/QAccessible>
 #include <QtGui/QColor>
 #include <QtGui/QTextOption>
 #include <QtWidgets/QWidget>
@@ -17,6 +18,9 @@ public:
     void setColor(const QColor &color);
     void setAlignment(Qt::Alignment alignment);
     void setWrap(bool wrap);
+    // What a screen reader takes it for (a note unless set: StaticText).
+    QAccessible::Role accessibleRole() const { return m_role; }
+    void setAccessibleRole(QAccessible::Role role) { m_role = role; }
 
     // Height of the text laid out at `width` (ceil of its lines).
     int textHeight(int width) const;
@@ -35,4 +39,5 @@ private:
     QColor m_color = Qt::black;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
     bool m_wrap = true;
+    QAccessible::Role m_role = QAccessible::StaticText;
 };

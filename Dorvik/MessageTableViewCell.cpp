@@ -3,6 +3,7 @@
 #include "AppDelegate.h"
 #include "DemoImageLoader.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
@@ -41,6 +42,7 @@ MessageTableViewCell::MessageTableViewCell(QWidget *parent)
     setFixedHeight(rowHeight);
     setAutoFillBackground(true);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     initSubviews();
 }
 
@@ -84,10 +86,36 @@ void MessageTableViewCell::layoutSubviews()
 void MessageTableViewCell::paintEvent(QPaintEvent *event)
 {
     QWidget::paintEvent(event);
-    if (!m_hasLine)
-        return;
     QPainter painter(this);
-    painter.fillRect(QRectF(80, 79, width() - 80, 1), QColor(u"#c8c7cc"_s));
+    if (m_hasLine)
+        painter.fillRect(QRectF(80, 79, width() - 80, 1), QColor(u"#c8c7cc"_s));
+    if (hasFocus()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0x20, 0x7a, 0xf0), 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
+}
+
+void MessageTableViewCell::keyPressEvent(QKeyEvent *event)
+{
+    const bool press = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+    if (press && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !event->isAutoRepeat()) {
+        Q_EMIT clicked();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MessageTableViewCell::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void MessageTableViewCell::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void MessageTableViewCell::mouseReleaseEvent(QMouseEvent *event)
@@ -134,6 +162,15 @@ void MessageTableViewCell::setCellContent(const SessionCellData &cellData, bool 
     const QString badge = badgeText(data->newMsgNum);
     m_badgeView->setText(badge);
     m_badgeView->setVisible(!badge.isEmpty());
+    // A screen reader hears the row as the eye reads it; the logo is the
+    // channel's.
+    m_logoView->setAccessibleName(data->sessionTitle);
+    QStringList said{m_titleLabel->text(), m_messageLabel->text()};
+    if (hasTime)
+        said.append(m_timeLabel->text());
+    if (!badge.isEmpty())
+        said.append(u"%1条未读"_s.arg(badge));
+    setAccessibleName(said.join(u"，"_s));
     m_hasLine = hasLine;
     layoutSubviews();
     update();

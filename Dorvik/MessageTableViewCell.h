@@ -6,7 +6,8 @@
 
 class QLabel;
 
-// One 80-pt row of the demonstration's channel table.
+// One 80-pt row of the demonstration's channel table; a Tab stop that
+// Return or Space opens, ringed while it has the focus.
 class MessageTableViewCell : public QWidget
 {
     Q_OBJECT
@@ -34,6 +35,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void initSubviews();

@@ -52,6 +52,15 @@ QString MessageViewController::markOf(QWidget *view)
     return view ? view->property(markProperty).toString() : QString();
 }
 
+bool MessageViewController::backKeyPressed()
+{
+    ZantoPlatform::NavigationController *nav = navigationController();
+    if (!nav || nav->topViewController() != this)
+        return false;
+    nav->popViewController(true);
+    return true;
+}
+
 void MessageViewController::viewDidLoad()
 {
     ZantoPlatform::ViewController::viewDidLoad();
@@ -60,10 +69,7 @@ void MessageViewController::viewDidLoad()
     navigationItem()->setBackBarButtonItem(new ZantoPlatform::BarButtonItem(QString(), navigationItem()));
     // This screen's own back: where and as large as the component's.
     auto *back = new BackBarButton;
-    connect(back, &QAbstractButton::clicked, this, [this]() {
-        if (ZantoPlatform::NavigationController *nav = navigationController(); nav && nav->topViewController() == this)
-            nav->popViewController(true);
-    });
+    connect(back, &QAbstractButton::clicked, this, [this]() { backKeyPressed(); });
     navigationItem()->setLeftBarButtonItem(new ZantoPlatform::BarButtonItem(back, navigationItem()));
     view()->setAutoFillBackground(true);
     // A palette, not a style sheet: a sheet would cascade into the
@@ -195,8 +201,10 @@ void MessageViewController::initModuleViews()
         module->setProperty("tag", int(i));
         module->setCursor(Qt::PointingHandCursor);
         module->installEventFilter(this);
+        module->setAccessibleName(record->sessionTitle);
         auto *logo = new QLabel(module);
         logo->setObjectName(u"logo"_s);
+        logo->setAccessibleName(record->sessionTitle);
         logo->setScaledContents(true);
         DemoImageLoader::load(logo, record->logoUrl, AppDelegate::bundleImage(u"img_list_user_default"_s, 50));
         auto *title = new QLabel(record->sessionTitle, module);

@@ -48,6 +48,8 @@ public:
 
 protected:
     void viewDidLoad() override;
+    // Esc and Alt+Left, as the back arrow.
+    bool backKeyPressed() override;
     void viewDidLayoutSubviews() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -32,6 +32,9 @@ namespace {
 bool s_animations = true;
 
 enum LabelKind { Note = 0, Separator = 1, Step = 2, Status = 3 };
+// What a step's circle shows, for a screen reader.
+const QString kDone = u"已完成"_s;
+const QString kNotDone = u"未完成"_s;
 
 // Text to boolean as a phone's text boolValue reads it: "1".."9", "Y", "T".
 bool boolValue(const QString &text)
@@ -273,6 +276,8 @@ QLineEdit *ViewController::addTextFieldItem(const QString &label, const QString 
     title->setStyleSheet(u"color: black; background: transparent;"_s);
 
     auto *textField = new QLineEdit(m_content);
+    // The field is read by its name beside it.
+    title->setBuddy(textField);
     textField->setPlaceholderText(placeHolder);
     textField->setFont(font);
     // The clear button shows while the field is being edited (focus events).
@@ -307,6 +312,7 @@ DemoTextLabel *ViewController::addTipLabel(const QString &text, int tag, int kin
         // its end.
         label->setWrap(false);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        label->setAccessibleRole(QAccessible::Separator);
     }
     FormRow row;
     row.note = label;
@@ -316,6 +322,7 @@ DemoTextLabel *ViewController::addTipLabel(const QString &text, int tag, int kin
         checkBox->resize(20, 20);
         row.checkBox = checkBox;
         checkBox->setPixmap(AppDelegate::bundleImage(u"icon_checkbox"_s, 20));
+        checkBox->setAccessibleName(kNotDone);
         checkBox->setProperty("tag", tag + 100);
         m_checkBoxes.insert(tag, checkBox);
     }
@@ -327,7 +334,7 @@ DemoTextLabel *ViewController::addTipLabel(const QString &text, int tag, int kin
             label->installEventFilter(this);
             // A tester without a mouse runs the step with Tab and Return.
             label->setFocusPolicy(Qt::TabFocus);
-            label->setAccessibleName(text);
+            label->setAccessibleRole(QAccessible::Button);
         }
     }
     m_formRows.append(row);
@@ -403,6 +410,7 @@ void ViewController::changeStatus(int tag)
         return;
     m_ticked.insert(tag, true);
     box->setPixmap(AppDelegate::bundleImage(u"icon_checkbox_sel"_s, 20));
+    box->setAccessibleName(kDone);
     if (!s_animations) {
         box->setGraphicsEffect(nullptr);
         return;
@@ -432,6 +440,7 @@ void ViewController::resetStatus(int tag)
     m_ticked.insert(tag, false);
     box->setGraphicsEffect(nullptr);
     box->setPixmap(AppDelegate::bundleImage(u"icon_checkbox"_s, 20));
+    box->setAccessibleName(kNotDone);
 }
 
 bool ViewController::isTicked(int tag) const

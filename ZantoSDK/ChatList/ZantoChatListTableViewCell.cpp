@@ -18,6 +18,7 @@
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 
 using namespace Qt::Literals::StringLiterals;
 using ZantoPlatform::ImageView;
@@ -264,6 +265,18 @@ void ZantoChatListTableViewCell::longPressGestureRecognized(const QPointF &locat
     m_deleteChatEnable = true;
     m_silentChatEnable = m_cellData && m_cellData->silent;
     showMenu(location);
+}
+
+bool ZantoChatListTableViewCell::openMenu()
+{
+    // The held press focuses the row; the menu gives the focus back to the
+    // list it came from.
+    const QPointer<QWidget> from = QApplication::focusWidget();
+    longPressGestureRecognized(QRectF(m_cardView->rect()).center());
+    if (!m_menu)
+        return false;
+    m_menu->takeFocus(from);
+    return true;
 }
 
 ZantoPlatform::PopupMenu *ZantoChatListTableViewCell::menu() const

@@ -77,6 +77,9 @@ public:
     QString statusImageName() const { return m_statusImageName; }
 
     void prepareForReuse() override;
+    // The Menu key on the row: the held press's menu at the card's middle,
+    // with the focus in it.
+    bool openMenu() override;
 
 protected:
     void layoutSubviews() override;

@@ -228,24 +228,52 @@ std::vector<qint64> schemaPagesOf(const QString &path)
     return pages;
 }
 
-// Stores whose page 1 or schema was found damaged at their open: opened
-// reading those pages as they are, and repaired by the first check.
+// Stores found damaged at their open, repaired by their first check, by
+// path: what was found, and whether it is pages of the WAL replayed as the
+// damage they are (never taken for pages another program wrote).
+struct DamagedAtOpen
+{
+    QString found;
+    bool inLog = false;
+};
 QMutex g_damagedAtOpenMutex;
-QStringList g_damagedAtOpen;
+QHash<QString, DamagedAtOpen> g_damagedAtOpen;
 
-bool damagedAtOpen(const QString &path)
+DamagedAtOpen damagedAtOpen(const QString &path)
 {
     QMutexLocker lock(&g_damagedAtOpenMutex);
-    return g_damagedAtOpen.contains(path);
+    return g_damagedAtOpen.value(path);
 }
 
+void noteDamagedAtOpen(const QString &path, const DamagedAtOpen &damaged)
+{
+    QMutexLocker lock(&g_damagedAtOpenMutex);
+    if (damaged.found.isEmpty())
+        g_damagedAtOpen.remove(path);
+    else
+        g_damagedAtOpen.insert(path, damaged);
+}
+
+// Page 1 or the schema found damaged at the open: the store is opened
+// reading those pages as they are.
 void setDamagedAtOpen(const QString &path, bool damaged)
 {
     ZantoSqlVfs::acceptDamagedPages(path, damaged ? schemaPagesOf(path) : std::vector<qint64>());
-    QMutexLocker lock(&g_damagedAtOpenMutex);
-    g_damagedAtOpen.removeAll(path);
-    if (damaged)
-        g_damagedAtOpen.append(path);
+    noteDamagedAtOpen(path, {damaged ? u"page 1 or a page of the schema does not match its checksum"_s : QString()});
+}
+
+// Pages of the WAL replayed as the damage they are: the first check repairs
+// the store at once (a page that no check reads, a freed one, would else
+// stay in the WAL for good, failing every copy of it into the file), and
+// until then a copy that fails on them is not the disk's fault.
+void noteLogDamage(const QString &path, const QList<quint32> &pages)
+{
+    if (pages.isEmpty())
+        return;
+    noteDamagedAtOpen(path, {pages.size() == 1 ? u"a page of its log does not match its checksum"_s
+                                               : u"%1 pages of its log do not match their checksums"_s.arg(pages.size()),
+                             true});
+    ZantoSqlCheckpointer::expectDamage(path, true);
 }
 
 // The index an integrity_check line says disagrees with its table; empty
@@ -381,6 +409,7 @@ QString walFindingText(const QString &path, const ZantoSqlWalCheck::Result &foun
     case ZantoSqlWalCheck::Finding::None:
     case ZantoSqlWalCheck::Finding::HeaderRebuilt: // everything in it was read back
     case ZantoSqlWalCheck::Finding::Mended:
+    case ZantoSqlWalCheck::Finding::ReplayedWithDamage: // the repair tells what it could not read
         break;
     case ZantoSqlWalCheck::Finding::Unreplayable:
         return u"The log of the message database %1 is damaged: nothing in it could be verified, so it is not "
@@ -586,7 +615,9 @@ void ZantoDatabaseUtil::createSqlite()
         QString walNotice;
         Notice repairNotice;
         m_queue->inDatabase([&](ZantoSqlDatabase &db) {
-            walNotice = walFindingText(m_databasePath, db.takeWalFinding());
+            const ZantoSqlWalCheck::Result walFinding = db.takeWalFinding();
+            walNotice = walFindingText(m_databasePath, walFinding);
+            noteLogDamage(m_databasePath, walFinding.damagedPages);
             // A repair whose process died after it replaced the store and
             // before it told the host.
             repairNotice = ZantoStoreRepair::takeFinishedNotice(db);
@@ -732,14 +763,15 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
         QElapsedTimer timer;
         timer.start();
         CheckAnswer answer;
-        if (damagedAtOpen(path)) {
-            // Found at the open, twice: repaired before anything else.
+        const DamagedAtOpen atOpen = damagedAtOpen(path);
+        if (!atOpen.found.isEmpty()) {
+            // Found at the open: repaired before anything else.
             answer.kind = CheckAnswer::Kind::Corrupt;
-            answer.detail = u"page 1 or a page of the schema does not match its checksum"_s;
+            answer.detail = atOpen.found;
         } else {
             answer = confirmed(path, "quick_check", [&] { return quickCheck(path); });
         }
-        if (answer.kind == CheckAnswer::Kind::Corrupt && !ZantoSqlVfs::takesForeignPages(path)
+        if (answer.kind == CheckAnswer::Kind::Corrupt && !atOpen.inLog && !ZantoSqlVfs::takesForeignPages(path)
             && writtenWithoutChecksums(path)) {
             // Pages a program wrote without their checksums: taken, and
             // given them below once the rest of the check finds it sound.
@@ -833,6 +865,7 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString 
     if (replaced) {
         ZantoSqlVfs::takeForeignPages(m_databasePath, false);
         setDamagedAtOpen(m_databasePath, false);
+        ZantoSqlCheckpointer::expectDamage(m_databasePath, false);
         noteSetUp();
         // The repaired store's search index is built anew, in the background
         // (when it is the data root's store).

@@ -172,6 +172,9 @@ void ZantoLogDetailViewController::viewDidLoad()
 {
     ZantoBaseViewController::viewDidLoad();
     setTitle(QFileInfo(m_logPath).fileName());
+    // The text is read as the file it shows.
+    if (m_textView)
+        m_textView->setAccessibleName(title());
 }
 
 void ZantoLogDetailViewController::reloadText()

@@ -1,6 +1,7 @@
 #include "Pages/ZantoLogsTableViewCell.h"
 #include "Pages/ZantoPlainToolTip.h"
 
+#include "Platform/UIKit/Accessibility.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/BundleImage.h"
 #include "Platform/UIKit/Font.h"
@@ -66,9 +67,19 @@ void ZantoLogsTableViewCell::setCellContent(const ZantoLogsCellData &data, bool 
     // One line of 200 points: a longer name ends in an ellipsis.
     m_title = data.title;
     m_titleLabel->setText(QFontMetricsF(m_titleLabel->font()).elidedText(m_title, Qt::ElideRight, m_titleLabel->width()));
-    m_titleLabel->setToolTip(zantoPlainToolTip(data.title));
+    zantoSetPlainToolTip(m_titleLabel, data.title);
     m_isSelected = data.isChecked;
     setCheckImage(m_isSelected ? u"icon_radio_sel"_s : u"icon_radio"_s);
+    ZantoPlatform::Accessibility::setChecked(this, checkItem ? std::optional<bool>(m_isSelected) : std::nullopt);
+}
+
+bool ZantoLogsTableViewCell::activate()
+{
+    // Return or Space picks the row while editing, as a tap does.
+    if (!m_isCheckItem)
+        return false;
+    selectItem();
+    return true;
 }
 
 void ZantoLogsTableViewCell::selectItem()
@@ -77,6 +88,7 @@ void ZantoLogsTableViewCell::selectItem()
         return;
     m_isSelected = !m_isSelected;
     setCheckImage(m_isSelected ? u"icon_radio_sel"_s : u"icon_radio"_s);
+    ZantoPlatform::Accessibility::setChecked(this, m_isSelected);
     if (selectUserBlock)
         selectUserBlock(m_tag, m_isSelected);
 }

@@ -40,6 +40,7 @@ public:
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
+    bool activate() override;
     // The row lays its content out again at a new width.
     void resizeEvent(QResizeEvent *event) override;
 

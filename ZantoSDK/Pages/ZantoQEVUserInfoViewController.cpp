@@ -65,7 +65,7 @@ Label *makeLabel(QWidget *parent, const QRectF &frame, double fontSize, const QS
     // One line cut at the tail, as a label does when the text is too long.
     const QString shown = ZantoDisplayText::name(text);
     label->setText(QFontMetricsF(label->font()).elidedText(shown, Qt::ElideRight, frame.width()));
-    label->setToolTip(zantoPlainToolTip(shown));
+    zantoSetPlainToolTip(label, shown);
     return label;
 }
 

@@ -12,6 +12,8 @@
 #include "Messages/Rows/ZantoChatCellData.h"
 #include "Messages/Rows/ZantoChatTableViewCell.h"
 #include "Messages/Text/ZantoTextView.h"
+#include "Messages/Voice/AmrRecorder.h"
+#include "Platform/UIKit/AudioFixtureCapture.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/TableView.h"
@@ -20,8 +22,11 @@
 #include "Platform/UIKit/Window.h"
 #include "Widgets/ZantoSizeText.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+
+#include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -297,6 +302,94 @@ TEST(ZantoChatRowAccessTest, EveryKindOfRowSaysItsContentSenderTimeAndState)
         EXPECT_TRUE(found) << "no shown child of role " << int(c.inside);
     }
     EXPECT_EQ(AccessibleTree::namelessControls(&window), QStringList());
+}
+
+TEST_F(ChatAccessTest, SpaceHeldOnTheTalkButtonRecordsReleaseSendsAndEscCancels)
+{
+    // A microphone fed by the test: no sound card is needed.
+    QVector<qint16> speech(8000 * 10);
+    for (qsizetype i = 0; i < speech.size(); ++i)
+        speech[i] = qint16(9000 * std::sin(2 * M_PI * 300 * double(i) / 8000.0));
+    ZantoPlatform::AudioCapture::setFactory(
+        [speech] { return std::make_unique<ZantoPlatform::AudioFixtureCapture>(speech); });
+    const auto restore = qScopeGuard([] { ZantoPlatform::AudioCapture::setFactory({}); });
+    QString msgId;
+    ZantoChatViewController *group = openGroupWithAMessage(u"在吗"_s, &msgId);
+    ASSERT_TRUE(group);
+    ZantoInputBoxView *input = group->inputBoxView();
+    ZantoPlatform::Button *talk = input->voiceButton();
+    input->typeButton()->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([talk] { return talk->isVisible(); }, 3000));
+    for (int i = 0; i < 20 && !talk->hasFocus(); ++i)
+        key(Qt::Key_Tab);
+    ASSERT_TRUE(talk->hasFocus()) << "Tab reaches the talk button";
+    EXPECT_EQ(focusedName(), u"按住 说话"_s);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(talk)->text(QAccessible::Description),
+              u"按住空格键说话，松开发送，按 Esc 取消"_s);
+
+    AmrRecorder *recorder = input->amrRecorder();
+    recorder->setManualTiming(true); // the test moves the clock
+    auto *microphone = static_cast<ZantoPlatform::AudioFixtureCapture *>(recorder->capture());
+    QWindow *handle = window->windowHandle();
+    // Through the window as the window system delivers keys (QTest's own
+    // entry), which can say that the keyboard repeats a held key.
+    const auto space = [handle](QEvent::Type type, bool repeat) {
+        qt_handleKeyEvent(handle, type, Qt::Key_Space, Qt::NoModifier, u" "_s, repeat);
+    };
+    // Held for `ms`, the keyboard repeating the key all along.
+    const auto holdFor = [&](int ms) {
+        for (int t = 0; t < ms; t += 50) {
+            microphone->advance(50);
+            recorder->updateMeters();
+            space(QEvent::KeyRelease, true);
+            space(QEvent::KeyPress, true);
+        }
+    };
+
+    const qsizetype rows = group->resultList().size();
+    space(QEvent::KeyPress, false);
+    ASSERT_TRUE(recorder->recording());
+    EXPECT_EQ(focusedName(), u"松开 发送"_s);
+    holdFor(1000);
+    // A repeat as a busy X client may pass it on: a release and a press of
+    // one time, neither marked as a repeat.
+    for (QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
+        QKeyEvent unmarked(type, Qt::Key_Space, Qt::NoModifier, u" "_s);
+        unmarked.setTimestamp(424242);
+        QCoreApplication::sendEvent(QApplication::focusWidget(), &unmarked);
+    }
+    holdFor(1000);
+    EXPECT_EQ(microphone->recordCount(), 1) << "the repeats start nothing";
+    EXPECT_TRUE(recorder->recording());
+    EXPECT_FALSE(recorder->isEndWaitPending());
+    space(QEvent::KeyRelease, false);
+    ASSERT_TRUE(waitUntil([recorder] { return recorder->isEndWaitPending(); }, 5000));
+    microphone->advance(AmrRecorder::EndWaitMs);
+    recorder->completeEndWait();
+    ASSERT_TRUE(waitUntil([&] { return group->resultList().size() > rows; }, 5000));
+    const ZantoChatMsgDataPtr sent = group->resultList().last()->data;
+    EXPECT_EQ(sent->msgType, 3);
+    EXPECT_TRUE(sent->isSender);
+    EXPECT_EQ(sent->duration, 2);
+    EXPECT_TRUE(waitUntil([sent] { return sent->status == 1; }, 10000)) << "the voice reached the platform";
+    EXPECT_TRUE(talk->hasFocus());
+    EXPECT_EQ(focusedName(), u"按住 说话"_s);
+
+    // Esc while holding cancels: nothing is sent, the chat stays open.
+    const qsizetype before = group->resultList().size();
+    space(QEvent::KeyPress, false);
+    ASSERT_TRUE(recorder->recording());
+    holdFor(1500);
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([recorder] { return !recorder->recording(); }, 5000));
+    space(QEvent::KeyRelease, false);
+    EXPECT_FALSE(recorder->isEndWaitPending()) << "the release after Esc sends nothing";
+    EXPECT_EQ(microphone->recordCount(), 2);
+    EXPECT_EQ(group->resultList().size(), before);
+    EXPECT_EQ(hostNav->topViewController(), group) << "Esc cancelled the recording only";
+    EXPECT_TRUE(talk->hasFocus());
+    EXPECT_EQ(focusedName(), u"按住 说话"_s);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // A held press on a message row: the row's menu by every input path, on
-// every kind of bubble, and nothing the release would otherwise open.
+// every kind of bubble, and nothing the release would otherwise open; the
+// same menu from the keyboard, driven by keys and read as a menu.
 #include "ChatActionsSupport.h"
+#include "PlatformUI/AccessibleTree.h"
 
 #include "Chat/ZantoChatQuoteView.h"
 #include "Core/ZantoFileUtil.h"
@@ -20,9 +22,12 @@
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QScopeGuard>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QPointingDevice>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 
 #include <cmath>
 
@@ -356,4 +361,212 @@ TEST_F(ChatActionsTest, AHeldPressOnEveryBubbleKindOpensItsMenuAndNothingBehindI
     QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
     EXPECT_FALSE(menu->isMenuVisible());
     EXPECT_EQ(hostNav->topViewController(), group);
+}
+
+namespace {
+
+// A key to whatever has the focus, as the keyboard sends it.
+void keyToFocus(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QWidget *target = QApplication::focusWidget();
+    ASSERT_TRUE(target) << "nothing has the focus";
+    QTest::keyClick(target, key, mods);
+}
+
+QString focusedName()
+{
+    QWidget *focus = QApplication::focusWidget();
+    QAccessibleInterface *iface = focus ? QAccessible::queryAccessibleInterface(focus) : nullptr;
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+// The list focused and its current row moved onto row `index` with the
+// arrows, from the newest end.
+bool arrowTo(ZantoChatViewController *chat, qint64 index)
+{
+    ZantoPlatform::TableView *table = chat->chatTableView();
+    table->setFocus(Qt::TabFocusReason);
+    if (!table->hasFocus())
+        return false;
+    QTest::keyClick(table, Qt::Key_End);
+    for (int i = 0; i < 200 && table->currentIndexPath() && table->currentIndexPath()->row > index; ++i)
+        QTest::keyClick(table, Qt::Key_Up);
+    return table->currentIndexPath() && table->currentIndexPath()->row == index;
+}
+
+// The group, its stored messages shown up to `lastId`, in a window that has
+// the keyboard.
+class RowMenuKeysTest : public ChatActionsTest
+{
+protected:
+    ZantoChatViewController *openGroupShowing(const QString &lastId)
+    {
+        openHost();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get()))
+            return nullptr;
+        ZantoChatViewController *group = push(u"groupChat"_s, u"g2001"_s, u"研发群"_s);
+        if (!waitUntil([&] { return group->inputBoxView()->isVisible(); }, 10000) // group rights
+            || !waitUntil([&] { return group->getMsgDataIndexByMsgId(lastId) >= 0; }, 10000))
+            return nullptr;
+        return group;
+    }
+};
+
+} // namespace
+
+// The Menu key and Shift+F10 on the list's current row open the menu a held
+// press opens there, with the focus in it; Esc closes it and the list has
+// the focus again on the same row.
+TEST_F(RowMenuKeysTest, TheMenuKeyAndShiftF10OpenTheCurrentRowsMenuAndEscGivesTheFocusBack)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s)); // the owner of g2001
+    const QString own = ZantoRuntimeState::qevUserId();
+    const QJsonObject picture{{u"msgType"_s, 2}, {u"pic"_s, platform.httpBase() + u"/files/p1.jpg"_s},
+                              {u"picsTip"_s, u"120,90"_s}};
+    // An hour old: past the time a sender may recall.
+    QDateTime t = QDateTime::currentDateTime().addSecs(-3600);
+    QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
+    const auto add = [&](const QString &id, const QString &from, const QJsonObject &body) {
+        batch.append({storedGroupMessage(id, from, t = t.addSecs(1), body), {u"groupChat"_s}});
+    };
+    add(u"their-text"_s, u"qev1002"_s, {{u"msgType"_s, 1}, {u"msgText"_s, u"周五聚餐"_s}});
+    add(u"own-old-text"_s, own, {{u"msgType"_s, 1}, {u"msgText"_s, u"上周的方案"_s}});
+    add(u"their-pic"_s, u"qev1002"_s, picture);
+    ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch).has_value());
+    ZantoChatViewController *group = openGroupShowing(u"their-pic"_s);
+    ASSERT_TRUE(group);
+    const ZantoChatMsgDataPtr mine = sendText(group, u"我去"_s);
+    ASSERT_TRUE(mine);
+    ASSERT_TRUE(waitUntil([&] { return mine->status == 1; }, 10000));
+    ZantoPlatform::EditMenu *menu = ZantoPlatform::EditMenu::shared();
+    ZantoPlatform::TableView *table = group->chatTableView();
+
+    struct Case
+    {
+        const char *name;
+        QString msgId;
+        QStringList titles;
+    };
+    const Case cases[] = {
+        {"received text", u"their-text"_s, {u"复制"_s, u"回复"_s}},
+        {"own text past the recall time", u"own-old-text"_s, {u"复制"_s, u"回复"_s}},
+        {"received picture", u"their-pic"_s, {u"回复"_s}},
+        {"own text just sent", mine->msgId, {u"复制"_s, u"回复"_s, u"撤回"_s}},
+    };
+    for (const UiTest::MenuKey &k : UiTest::menuKeys) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(k.name) + ", " + c.name);
+            ASSERT_TRUE(arrowTo(group, group->getMsgDataIndexByMsgId(c.msgId)));
+            const std::optional<ZantoPlatform::IndexPath> current = table->currentIndexPath();
+            keyToFocus(k.key, k.mods);
+            ASSERT_TRUE(menu->isMenuVisible()) << "the row's menu opens";
+            EXPECT_EQ(menu->visibleTitles(), c.titles);
+            EXPECT_TRUE(menu->menuView()->isAncestorOf(QApplication::focusWidget())) << "the menu has the focus";
+            EXPECT_EQ(focusedName(), c.titles.first());
+            keyToFocus(Qt::Key_Escape);
+            EXPECT_FALSE(menu->isMenuVisible());
+            EXPECT_TRUE(table->hasFocus()) << "the focus is back on the list";
+            EXPECT_EQ(table->currentIndexPath(), current);
+            EXPECT_EQ(hostNav->topViewController(), group) << "Esc closed the menu only";
+
+            // A held press there offers the same.
+            ZantoChatTableViewCell *row = visibleRow(group, c.msgId);
+            ASSERT_TRUE(row);
+            QWidget *target = row->picView()->isVisible() ? static_cast<QWidget *>(row->picView())
+                                                          : static_cast<QWidget *>(row->wordLabel());
+            ASSERT_TRUE(holdOn(target, QRectF(target->rect()).center(), HoldPath::Window));
+            EXPECT_EQ(menu->visibleTitles(), c.titles);
+            menu->hideMenu(false);
+        }
+    }
+
+    // A time row has no menu: the list keeps the focus.
+    const ZantoChatCellDataList &rows = group->resultList();
+    qint64 timeRow = -1;
+    for (qint64 i = 0; i < rows.size() && timeRow < 0; ++i)
+        timeRow = rows.at(i)->data && rows.at(i)->data->msgType == -1 ? i : -1;
+    ASSERT_GE(timeRow, 0);
+    ASSERT_TRUE(arrowTo(group, timeRow));
+    keyToFocus(Qt::Key_Menu);
+    EXPECT_FALSE(menu->isMenuVisible());
+    EXPECT_TRUE(table->hasFocus());
+}
+
+// In the menu the arrows and Tab move a visible focus from item to item,
+// Return or Space choose; a screen reader sees a menu of named items.
+TEST_F(RowMenuKeysTest, TheRowMenuIsDrivenByKeysAndReadAsAMenuOfNamedItems)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s)); // the owner of g2001
+    QList<std::pair<ZantoMessageDataPtr, QStringList>> batch{
+        {storedGroupMessage(u"their-text"_s, u"qev1002"_s, QDateTime::currentDateTime().addSecs(-600),
+                            {{u"msgType"_s, 1}, {u"msgText"_s, u"周五聚餐"_s}}),
+         {u"groupChat"_s}}};
+    ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch).has_value());
+    ZantoChatViewController *group = openGroupShowing(u"their-text"_s);
+    ASSERT_TRUE(group);
+    ZantoPlatform::EditMenu *menu = ZantoPlatform::EditMenu::shared();
+    ZantoPlatform::TableView *table = group->chatTableView();
+
+    ASSERT_TRUE(arrowTo(group, group->getMsgDataIndexByMsgId(u"their-text"_s)));
+    keyToFocus(Qt::Key_Menu);
+    ASSERT_TRUE(menu->isMenuVisible());
+    const QStringList titles{u"复制"_s, u"回复"_s};
+    ASSERT_EQ(menu->visibleTitles(), titles);
+
+    // What a screen reader is given.
+    const QList<QAccessibleInterface *> menus = AccessibleTree::find(window.get(), QAccessible::PopupMenu);
+    ASSERT_EQ(menus.size(), 1);
+    QStringList items;
+    for (int i = 0; i < menus.first()->childCount(); ++i) {
+        QAccessibleInterface *item = menus.first()->child(i);
+        if (item->role() == QAccessible::MenuItem && AccessibleTree::shown(item))
+            items.append(item->text(QAccessible::Name));
+    }
+    EXPECT_EQ(items, titles);
+    EXPECT_TRUE(menus.first()->child(0)->state().focused);
+    EXPECT_EQ(AccessibleTree::namelessControls(window.get()), QStringList());
+
+    auto *bar = static_cast<ZantoPlatform::EditMenuView *>(menu->menuView());
+    const QRect copyItem = bar->itemRect(0).toAlignedRect();
+    const QImage copyFocused = bar->grab(copyItem).toImage();
+    const struct
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        QString to;
+    } moves[] = {
+        {Qt::Key_Right, Qt::NoModifier, u"回复"_s}, {Qt::Key_Right, Qt::NoModifier, u"复制"_s},
+        {Qt::Key_Left, Qt::NoModifier, u"回复"_s},  {Qt::Key_Tab, Qt::NoModifier, u"复制"_s},
+        {Qt::Key_Tab, Qt::ShiftModifier, u"回复"_s}, {Qt::Key_Down, Qt::NoModifier, u"复制"_s},
+        {Qt::Key_Up, Qt::NoModifier, u"回复"_s},    {Qt::Key_Home, Qt::NoModifier, u"复制"_s},
+        {Qt::Key_End, Qt::NoModifier, u"回复"_s},
+    };
+    for (const auto &m : moves) {
+        SCOPED_TRACE(QTest::toString(QKeySequence(m.key | m.mods)));
+        keyToFocus(m.key, m.mods);
+        ASSERT_TRUE(menu->isMenuVisible());
+        EXPECT_EQ(focusedName(), m.to);
+    }
+    // The focus shows: the copy item looks otherwise once it left.
+    EXPECT_NE(bar->grab(copyItem).toImage(), copyFocused);
+
+    // Return on "复制": the clipboard holds the text, the list the focus.
+    keyToFocus(Qt::Key_Home);
+    QGuiApplication::clipboard()->clear();
+    keyToFocus(Qt::Key_Return);
+    EXPECT_FALSE(menu->isMenuVisible());
+    EXPECT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == u"周五聚餐"_s; }, 5000))
+        << QGuiApplication::clipboard()->text().toStdString();
+    EXPECT_TRUE(table->hasFocus());
+
+    // Space on "回复": the quote bar shows the message.
+    keyToFocus(Qt::Key_Menu);
+    ASSERT_TRUE(menu->isMenuVisible());
+    keyToFocus(Qt::Key_Right);
+    keyToFocus(Qt::Key_Space);
+    EXPECT_FALSE(menu->isMenuVisible());
+    auto *quote = static_cast<ZantoChatQuoteView *>(group->quoteView());
+    ASSERT_TRUE(quote);
+    EXPECT_EQ(quote->contentText(), u"周五聚餐"_s);
 }

@@ -17,13 +17,16 @@
 #include "Platform/UIKit/NavigationBar.h"
 #include "Platform/UIKit/NavigationItem.h"
 #include "Platform/UIKit/Label.h"
+#include "Platform/UIKit/PopupMenu.h"
 #include "Platform/UIKit/TableView.h"
 #include "Widgets/ZantoTextLayout.h"
 
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSemaphore>
 #include <QtCore/QThreadPool>
+#include <QtGui/QAccessible>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
 #include <atomic>
@@ -575,4 +578,78 @@ TEST_F(ZantoChatListViewControllerTest, EmbeddedRowsAreCutAgainWhenThePageNarrow
         page->resize(width, 500);
         EXPECT_TRUE(waitUntil([&] { return rowsFit(width).isEmpty(); }, 30000)) << rowsFit(width).join(u"; "_s).toStdString();
     }
+}
+
+// The list's rows answer the Menu key and Shift+F10 with the menu a held
+// press opens, driven by keys and read as a menu; Esc closes it, whichever
+// way it opened, and leaves the list where it was.
+TEST_F(ZantoChatListViewControllerTest, TheMenuKeyOpensARowsMenuThatKeysDriveAndEscCloses)
+{
+    platform();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    addRow(u"qev1002"_s, u"李四"_s, 0, now.addSecs(-10));
+    ZantoChatListDataPtr group = addRow(u"g2001"_s, u"研发群"_s, 0, now.addSecs(-100), 1, true);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ZantoChatListViewController *list = showList();
+    ASSERT_EQ(titles(list), (QStringList{u"李四"_s, u"研发群"_s}));
+    ZantoPlatform::TableView *table = list->chatListTableView();
+    ASSERT_TRUE(waitUntil([table] { return table->isVisible() && table->cellForRow(IndexPath{0, 1}); }));
+    table->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(table->hasFocus());
+    QTest::keyClick(table, Qt::Key_Home);
+    QTest::keyClick(table, Qt::Key_Down);
+    ASSERT_EQ(table->currentIndexPath(), (IndexPath{0, 1}));
+    const QStringList offered{u"置顶聊天"_s, u"移除聊天"_s, u"开启免打扰"_s};
+    const auto focusedName = [] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus ? QAccessible::queryAccessibleInterface(focus)->text(QAccessible::Name) : QString();
+    };
+
+    for (const UiTest::MenuKey &k : UiTest::menuKeys) {
+        SCOPED_TRACE(k.name);
+        QTest::keyClick(QApplication::focusWidget(), k.key, k.mods);
+        ZantoPlatform::PopupMenu *menu = ZantoPlatform::PopupMenu::current();
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menu->titles(), offered);
+        EXPECT_EQ(focusedName(), offered.first());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        EXPECT_EQ(focusedName(), offered.at(1));
+        // A menu of named items for a screen reader.
+        QAccessibleInterface *shown = QAccessible::queryAccessibleInterface(menu);
+        EXPECT_EQ(shown->role(), QAccessible::PopupMenu);
+        QStringList items;
+        for (int i = 0; i < shown->childCount(); ++i) {
+            if (shown->child(i)->role() == QAccessible::MenuItem)
+                items.append(shown->child(i)->text(QAccessible::Name));
+        }
+        EXPECT_EQ(items, offered);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_FALSE(ZantoPlatform::PopupMenu::current());
+        EXPECT_TRUE(table->hasFocus()) << "the focus is back on the list";
+        EXPECT_EQ(table->currentIndexPath(), (IndexPath{0, 1}));
+        EXPECT_EQ(hostNav->topViewController(), list);
+    }
+
+    // A held press offers the same; Esc closes that menu too, not the list.
+    ZantoPlatform::TableViewCell *row = table->cellForRow(IndexPath{0, 1});
+    ASSERT_TRUE(row);
+    const QPointF at = row->mapTo(window.get(), QRectF(row->rect()).center());
+    UiTest::press(window.get(), at, 1);
+    ASSERT_TRUE(waitUntil([] { return ZantoPlatform::PopupMenu::current() != nullptr; }, 5000));
+    UiTest::release(window.get(), at, 2000);
+    ASSERT_TRUE(ZantoPlatform::PopupMenu::current());
+    EXPECT_EQ(ZantoPlatform::PopupMenu::current()->titles(), offered);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    EXPECT_FALSE(ZantoPlatform::PopupMenu::current());
+    EXPECT_EQ(hostNav->topViewController(), list);
+
+    // Return on "置顶聊天" pins the row through the platform.
+    table->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(table, Qt::Key_Menu);
+    ASSERT_TRUE(ZantoPlatform::PopupMenu::current());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(ZantoPlatform::PopupMenu::current());
+    EXPECT_TRUE(waitUntil([list] { return list->resultList().first()->data->chatTitle == u"研发群"_s; }, 10000));
+    EXPECT_TRUE(ZantoSocketServer::sharedSocketServer()->isChatTop(group->chatId));
 }

@@ -76,7 +76,7 @@ TEST_F(MemberRowTest, ActionRowPlacesTheButtonAndItsMember)
     ASSERT_FALSE(cell->userTagLabel()->isHidden());
     EXPECT_EQ(cell->userTagLabel()->x(), cell->nameLabel()->x() + cell->nameLabel()->width() + 5);
     EXPECT_EQ(cell->userTagLabel()->text(), u"老师"_s);
-    const QJsonObject pair = QJsonDocument::fromJson(cell->deleteButton()->accessibleDescription().toUtf8()).object();
+    const QJsonObject pair = QJsonDocument::fromJson(ZantoGroupMemberTableViewCell::actionValue(cell->deleteButton()).toUtf8()).object();
     EXPECT_EQ(pair.value(u"memberId"_s).toString(), u"u1"_s);
     EXPECT_EQ(pair.value(u"nickName"_s).toString(), u"李四"_s);
 
@@ -92,7 +92,7 @@ TEST_F(MemberRowTest, ActionRowPlacesTheButtonAndItsMember)
     EXPECT_TRUE(cell->userTagLabel()->isHidden());
     EXPECT_TRUE(cell->nameLabel()->text().isEmpty());
     EXPECT_EQ(cell->deleteButton()->title(), u"移除"_s);
-    const QJsonObject empty = QJsonDocument::fromJson(cell->deleteButton()->accessibleDescription().toUtf8()).object();
+    const QJsonObject empty = QJsonDocument::fromJson(ZantoGroupMemberTableViewCell::actionValue(cell->deleteButton()).toUtf8()).object();
     EXPECT_EQ(empty.value(u"nickName"_s).toString(u"missing"_s), u""_s);
 }
 

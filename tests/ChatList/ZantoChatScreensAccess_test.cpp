@@ -3,6 +3,7 @@
 // real key events to the focused widget.
 #include "ZantoChatSettingTestSupport.h"
 #include "PlatformUI/AccessibleTree.h"
+#include "PlatformUI/KeyboardWalk.h"
 #include "PlatformUI/UiTestSupport.h"
 
 #include "Chat/ZantoChatViewController.h"
@@ -18,30 +19,8 @@
 
 namespace {
 
-void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier)
-{
-    QWidget *target = QApplication::focusWidget();
-    ASSERT_TRUE(target) << "nothing has the focus";
-    QTest::keyClick(target, Qt::Key(k), mods);
-}
-
-// Tab from where the focus is, round the screen: what each stop is called.
-QStringList tabRound()
-{
-    QStringList names;
-    QWidget *start = QApplication::focusWidget();
-    for (int i = 0; i < 60; ++i) {
-        key(Qt::Key_Tab);
-        QWidget *now = QApplication::focusWidget();
-        QAccessibleInterface *iface = now ? QAccessible::queryAccessibleInterface(now) : nullptr;
-        names.append(!iface ? u"<none>"_s
-                            : iface->role() == QAccessible::List ? u"<list>"_s
-                                                                 : iface->text(QAccessible::Name));
-        if (now == start || !now)
-            break;
-    }
-    return names;
-}
+using KeyboardWalk::key;
+using KeyboardWalk::tabRound;
 
 class ScreensAccessTest : public ZantoChatSettingTest
 {

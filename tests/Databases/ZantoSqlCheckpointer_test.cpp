@@ -349,3 +349,47 @@ TEST_F(SqlCheckpointerTest, TheThreadStartsACopiedWalAgainSoNoCommitSyncs)
 }
 
 } // namespace
+
+namespace {
+
+// A page of the WAL that fails its checksum, known to the store as damage
+// its repair replaces (a garbled frame replayed at the start): the copies
+// that meet it fail, and are tried again later, but the host is not told
+// of a failing disk.
+TEST_F(SqlCheckpointerTest, ACopyThatMeetsKnownDamageIsNotReportedAsAFailingDisk)
+{
+    std::atomic<int> reports{0};
+    auto previous = ZantoSqlCheckpointer::setFailureReporter([&](const QString &) { ++reports; });
+    const auto restore = qScopeGuard([&] {
+        ZantoSqlCheckpointer::expectDamage(path, false);
+        ZantoSqlCheckpointer::setFailureReporter(std::move(previous));
+    });
+    open(u"damaged.sqlite"_s);
+    ASSERT_TRUE(db.exec("CREATE TABLE u (v INTEGER)"));
+    {
+        // A reader of an older snapshot: nothing of what follows is copied
+        // back before the frame is garbled.
+        ZantoSqlProbe reader(path);
+        ASSERT_TRUE(reader.exec(u"BEGIN"_s));
+        ASSERT_FALSE(reader.scalar(u"SELECT COUNT(*) FROM t"_s).isNull());
+        commitRow();
+        commitRow();
+        // The last frame (a page of t) garbled in its page.
+        QFile wal(path + u"-wal"_s);
+        ASSERT_TRUE(wal.open(QIODevice::ReadWrite));
+        const qint64 at = wal.size() - frameBytes + 24 + 500;
+        ASSERT_TRUE(wal.seek(at));
+        QByteArray bytes = wal.read(20);
+        for (char &c : bytes)
+            c = char(c ^ 0x5a);
+        ASSERT_TRUE(wal.seek(at) && wal.write(bytes) == bytes.size());
+    }
+    ZantoSqlCheckpointer::expectDamage(path, true);
+    // Commits that do not touch that page wake the thread.
+    for (int i = 0; i < ZantoSqlCheckpointer::kBackgroundFrames && checkpointer->failures() == 0; ++i)
+        ASSERT_TRUE(db.exec("INSERT INTO u (v) VALUES (1)"));
+    EXPECT_TRUE(waitUntil([&] { return checkpointer->failures() >= 1; }, 30000));
+    EXPECT_EQ(reports.load(), 0);
+}
+
+} // namespace

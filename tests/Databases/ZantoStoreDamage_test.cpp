@@ -345,10 +345,10 @@ struct KilledStore
     QByteArray wal;
 };
 
-// A WAL that SQLite would take for empty (its first frame garbled, so that
-// nothing in it verifies) is kept aside, with its database, before anything
-// writes, and the host is told it is not loaded again; a sound one is
-// replayed without a word.
+// A WAL that SQLite would take for empty (its first frame garbled, header
+// and all, so that nothing in it verifies) is kept aside, with its
+// database, before anything writes, and the host is told it is not loaded
+// again; a sound one is replayed without a word.
 TEST_F(StoreDamageTest, WalThatWillNotReplayIsKeptAsideAndSaid)
 {
     storeMessages(40);
@@ -367,7 +367,7 @@ TEST_F(StoreDamageTest, WalThatWillNotReplayIsKeptAsideAndSaid)
         qsizetype at; // where 32 bytes are garbled; -1: none
     } cases[] = {
         {"sound", -1},
-        {"first frame", 32 + 24 + 100},
+        {"first frame", 32},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -456,8 +456,9 @@ TEST_F(StoreDamageTest, GarbledWalHeaderIsRebuiltAndOnlyWhatCannotBeVerifiedIsKe
     const auto garble = [](qsizetype at, qsizetype size, char with) {
         return [at, size, with](QByteArray &wal) { wal.replace(at, size, QByteArray(size, with)); };
     };
-    // The first frame of the third commit, in its page.
-    const qsizetype thirdCommit = walAfter[1] + 24 + 100;
+    // The first frame of the third commit: its header and the start of its
+    // page, so that no frame after it can be proven either.
+    const qsizetype thirdCommit = walAfter[1];
     const struct
     {
         const char *name;

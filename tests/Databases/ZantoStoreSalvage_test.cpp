@@ -115,6 +115,13 @@ protected:
         waitForQuiet();
         // The WAL starts afresh: what follows is one generation of it.
         EXPECT_TRUE(waitUntil([&] { return rawScalar(u"PRAGMA wal_checkpoint(TRUNCATE)"_s) == u"0"_s; }, 60000));
+        // A reader of the store as it is now: the checkpoint worker copies
+        // none of what follows into the file, so that a replay cut short
+        // finds the file as its last checkpoint left it, as after a kill
+        // that came before the worker's next pass.
+        std::optional<ZantoSqlProbe> reader(std::in_place, databasePath());
+        EXPECT_TRUE(reader->exec(u"BEGIN"_s));
+        EXPECT_FALSE(reader->scalar(u"SELECT COUNT(*) FROM message"_s).isNull());
         ZantoMessageDataMng *messages = ZantoMessageDataMng::shareMessageDataMng();
         std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(databasePath());
         for (int b = 0; b < batches.size(); ++b) {
@@ -135,18 +142,46 @@ protected:
             *framesAtSync = StoreImage::of(databasePath()).commits();
         }
         const StoreImage killed = StoreImage::of(databasePath());
+        reader.reset();
         queue.reset();
         letGoOfTheFile();
         return killed;
     }
 
-    // The message ids a store image holds, read by SQLite alone.
-    QStringList messageIdsOf(const StoreImage &image)
+    // The product store and kBatches batches of kBatch received messages,
+    // all synced, as a kill leaves them; `frames` gets the WAL's frames.
+    static constexpr int kBatches = 20;
+    static constexpr int kBatch = 20;
+    StoreImage killedAfterBatches(QList<bool> *frames)
+    {
+        QList<std::pair<QString, int>> batches;
+        for (int b = 0; b < kBatches; ++b)
+            batches.append({u"b%1-"_s.arg(b), kBatch});
+        const StoreImage killed = killedStore(batches, int(batches.size()), frames);
+        EXPECT_EQ(killed.commits(), *frames);
+        EXPECT_GT(frames->size(), 100);
+        return killed;
+    }
+
+    // The messages a store image holds (their ids by rowid), read by SQLite
+    // alone.
+    QHash<qint64, QString> messagesOf(const StoreImage &image)
     {
         useRoot(u"reader"_s);
         EXPECT_TRUE(image.writeTo(databasePath()));
-        const QStringList ids = ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message ORDER BY 1"_s);
+        QHash<qint64, QString> idsByRowid;
+        for (const QString &row :
+             ZantoSqlProbe(databasePath()).column(u"SELECT rowid || ' ' || msgId FROM message"_s))
+            idsByRowid.insert(row.section(u' ', 0, 0).toLongLong(), row.section(u' ', 1));
         QFile::remove(databasePath() + u"-wal"_s);
+        return idsByRowid;
+    }
+
+    // The message ids a store image holds, read by SQLite alone.
+    QStringList messageIdsOf(const StoreImage &image)
+    {
+        QStringList ids = messagesOf(image).values();
+        ids.sort(); // as SQLite orders these ids
         return ids;
     }
 
@@ -391,14 +426,9 @@ TEST_F(StoreSalvageTest, WhatLiesInTheSyncNotesPlaceIsReplacedNeverFollowed)
 // those after the frame too; nothing is lost, kept aside or told.
 TEST_F(StoreSalvageTest, OneBadBitInTheWalLosesNoCommit)
 {
-    QList<std::pair<QString, int>> batches;
-    for (int b = 0; b < 20; ++b)
-        batches.append({u"b%1-"_s.arg(b), 20});
     QList<bool> frames;
-    const StoreImage killed = killedStore(batches, int(batches.size()), &frames);
+    const StoreImage killed = killedAfterBatches(&frames);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(killed.commits(), frames);
-    ASSERT_GT(frames.size(), 100);
     const QStringList all = messageIdsOf(killed);
     ASSERT_EQ(all.size(), kMessages + 400);
 
@@ -434,6 +464,207 @@ TEST_F(StoreSalvageTest, OneBadBitInTheWalLosesNoCommit)
         EXPECT_EQ(present, all);
         EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
     }
+}
+
+// A frame of a WAL a kill left behind, all of it synced, garbled beyond
+// one bit. The frames after it prove themselves by the checksum chain that
+// starts from the garbled frame's own checksum, and every commit is
+// replayed: a garbled page costs at most the rows it held (the store is
+// repaired around it, one notice), nothing when a later commit wrote that
+// page again or only its stored checksum and salts changed. What nothing
+// proves still costs its transaction and those after it, told as before:
+// the last frame (no later frame proves it), and a garbled page number or
+// commit word (a frame SQLite wrote again in place looks the same). A
+// second start finds nothing more to tell or keep.
+TEST_F(StoreSalvageTest, AWalFrameGarbledBeyondOneBitLosesAtMostItsPagesRows)
+{
+    QList<bool> frames;
+    const StoreImage killed = killedAfterBatches(&frames);
+    ASSERT_FALSE(HasFatalFailure());
+    const QHash<qint64, QString> all = messagesOf(killed);
+    ASSERT_EQ(all.size(), kMessages + 400);
+    const auto pageOf = [&](qsizetype frame) {
+        return qFromBigEndian<quint32>(killed.wal.constData() + kWalHeader + frame * kFrame);
+    };
+    // Whether a later frame writes the page of `frame` again.
+    const auto writtenAgain = [&](qsizetype frame) {
+        for (qsizetype later = frame + 1; later < frames.size(); ++later) {
+            if (pageOf(later) == pageOf(frame))
+                return true;
+        }
+        return false;
+    };
+    // The message table's leaves as the kill left them, and every message
+    // as written: none is carried garbled.
+    useRoot(u"leaves"_s);
+    ASSERT_TRUE(killed.writeTo(databasePath()));
+    const QStringList leaves = ZantoSqlProbe(databasePath())
+                                   .column(u"SELECT pageno FROM dbstat WHERE name = 'message' AND pagetype = 'leaf'"_s);
+    const QString rowsSql =
+        u"SELECT msgId || ' ' || chatId || ' ' || sendTime || ' ' || extJson FROM message ORDER BY 1"_s;
+    const QStringList written = ZantoSqlProbe(databasePath()).column(rowsSql);
+    ASSERT_EQ(written.size(), kMessages + 400);
+    QFile::remove(databasePath() + u"-wal"_s);
+    const qsizetype middle = frames.size() / 2;
+    // A frame in the middle that holds its page's last version, a leaf of
+    // messages.
+    qsizetype lastVersion = middle;
+    while (lastVersion < frames.size() - 1
+           && (writtenAgain(lastVersion) || frames.at(lastVersion)
+               || !leaves.contains(QString::number(pageOf(lastVersion)))))
+        ++lastVersion;
+    qsizetype supersededAt = middle;
+    while (supersededAt < frames.size() - 1 && !writtenAgain(supersededAt))
+        ++supersededAt;
+    ASSERT_LT(lastVersion, frames.size() - 1);
+    ASSERT_LT(supersededAt, frames.size() - 1);
+
+    const auto garble = [](qsizetype at, qsizetype size) {
+        return [at, size](QByteArray &frame) {
+            for (qsizetype i = at; i < at + size; ++i)
+                frame[i] = char(frame[i] ^ 0x5a);
+        };
+    };
+    // Bytes in two places of the page.
+    const auto twoPlaces = [&](QByteArray &frame) {
+        garble(24 + 300, 5)(frame);
+        garble(24 + 1201, 7)(frame);
+    };
+    enum class Told { Nothing, Repair, LogNotLoaded };
+    const struct
+    {
+        const char *name;
+        qsizetype frame;
+        std::function<void(QByteArray &)> damage;
+        Told told;
+    } cases[] = {
+        {"several bytes of a middle frame's page", lastVersion, twoPlaces, Told::Repair},
+        {"several bytes of the first frame's page", 0, twoPlaces, writtenAgain(0) ? Told::Nothing : Told::Repair},
+        {"a middle frame whose page later frames write again", supersededAt, twoPlaces, Told::Nothing},
+        {"the salts and checksum in a middle frame's header", lastVersion, garble(8, 16), Told::Nothing},
+        {"the page number and commit word of a middle frame", lastVersion, garble(1, 6), Told::LogNotLoaded},
+        {"several bytes of the last frame's page", frames.size() - 1, twoPlaces, Told::LogNotLoaded},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Where the garbled frame's transaction starts: what the store holds
+        // without it and the transactions after it.
+        qsizetype transaction = c.frame;
+        while (transaction > 0 && !frames.at(transaction - 1))
+            --transaction;
+        StoreImage before = killed;
+        before.wal.truncate(kWalHeader + transaction * kFrame);
+        const qsizetype unproven = all.size() - messageIdsOf(before).size();
+        useRoot(u"garbled-%1"_s.arg(++n));
+        StoreImage damaged = killed;
+        const qsizetype at = kWalHeader + c.frame * kFrame;
+        QByteArray frame = damaged.wal.mid(at, kFrame);
+        const QSet<qint64> onPage = rowidsOnLeaf(frame.mid(24));
+        c.damage(frame);
+        damaged.wal.replace(at, kFrame, frame);
+        ASSERT_TRUE(damaged.writeTo(databasePath()));
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        waitForTheCheck();
+        const QList<ZantoDatabaseUtil::Notice> notices = ZantoDatabaseUtil::takeStoreNotices();
+        QStringList texts;
+        for (const ZantoDatabaseUtil::Notice &notice : notices)
+            texts.append(notice.text);
+        const QSet<qint64> missing = missingMessages(all, databasePath());
+        std::printf("[ WAL row ] %s: %lld of %lld messages lost (%lld on the page), %lld notices\n", c.name,
+                    qint64(missing.size()), qint64(all.size()), qint64(onPage.size()), qint64(notices.size()));
+        EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
+        QStringList carried = written;
+        carried.removeIf([&](const QString &row) {
+            for (const qint64 rowid : missing) {
+                if (row.startsWith(all.value(rowid) + u' '))
+                    return true;
+            }
+            return false;
+        });
+        {
+            const QStringList present = ZantoSqlProbe(databasePath()).column(rowsSql);
+            QStringList changed;
+            for (const QString &row : present) {
+                if (!carried.contains(row))
+                    changed.append(row);
+            }
+            EXPECT_EQ(present.size(), carried.size());
+            EXPECT_TRUE(changed.isEmpty()) << "messages carried changed: " << changed.join(u'\n').toStdString();
+        }
+        switch (c.told) {
+        case Told::Nothing:
+            EXPECT_TRUE(notices.isEmpty()) << texts.join(u'\n').toStdString();
+            EXPECT_TRUE(kept().isEmpty()) << kept().join(u' ').toStdString();
+            EXPECT_EQ(missing.size(), 0) << "messages lost";
+            break;
+        case Told::Repair:
+            ASSERT_EQ(notices.size(), 1) << texts.join(u'\n').toStdString();
+            EXPECT_EQ(notices.constFirst().kind, missing.isEmpty() ? ZantoDatabaseUtil::NoticeKind::Mended
+                                                                   : ZantoDatabaseUtil::NoticeKind::MendedWithLoss)
+                << texts.constFirst().toStdString();
+            EXPECT_FALSE(texts.constFirst().contains(u"disk"_s)) << texts.constFirst().toStdString();
+            EXPECT_EQ(kept().size(), 1) << kept().join(u' ').toStdString();
+            EXPECT_LE(missing.size(), onPage.size()) << "messages lost";
+            EXPECT_TRUE(onPage.contains(missing)) << "a message lost that the page did not hold";
+            break;
+        case Told::LogNotLoaded:
+            // Its transaction and those after it cannot be proven.
+            ASSERT_EQ(notices.size(), 1) << texts.join(u'\n').toStdString();
+            EXPECT_EQ(notices.constFirst().kind, ZantoDatabaseUtil::NoticeKind::LogNotLoaded);
+            EXPECT_EQ(kept().size(), 1);
+            EXPECT_EQ(missing.size(), unproven) << "messages lost";
+            break;
+        }
+
+        // Once more from the start: nothing more to tell or keep.
+        const QStringList keptBefore = kept();
+        ZantoDatabaseUtil::resetConnections();
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        waitForTheCheck();
+        const QStringList again = ZantoDatabaseUtil::takeNotices();
+        EXPECT_TRUE(again.isEmpty()) << again.join(u'\n').toStdString();
+        EXPECT_EQ(kept(), keptBefore);
+        EXPECT_EQ(missingMessages(all, databasePath()), missing);
+        letGoOfTheFile();
+    }
+}
+
+// A kill while SQLite wrote a frame of an unfinished transaction again in
+// place, before it rewrote the checksums after it: the frame's page holds
+// its own checksum, the chain breaks there, and the frames after it still
+// chain from the frame's old checksum. Nothing of it is replayed (it never
+// committed), and nothing is told.
+TEST_F(StoreSalvageTest, AFrameWrittenAgainInPlaceIsNoDamage)
+{
+    QList<bool> frames;
+    const StoreImage killed = killedAfterBatches(&frames);
+    ASSERT_FALSE(HasFatalFailure());
+    // The last transaction, its commit frame not written yet.
+    const qsizetype commit = frames.size() - 1;
+    qsizetype first = commit;
+    while (first > 0 && !frames.at(first - 1))
+        --first;
+    ASSERT_GE(commit - first, 2);
+    StoreImage unfinished = killed;
+    unfinished.wal.truncate(kWalHeader + commit * kFrame);
+    StoreImage before = killed;
+    before.wal.truncate(kWalHeader + first * kFrame);
+    const QStringList expected = messageIdsOf(before);
+    // Its first frame's page written again: another page that holds its
+    // checksum (the next frame's).
+    unfinished.wal.replace(kWalHeader + first * kFrame + 24, kPageSize,
+                           unfinished.wal.mid(kWalHeader + (first + 1) * kFrame + 24, kPageSize));
+
+    useRoot(u"in-place"_s);
+    ASSERT_TRUE(unfinished.writeTo(databasePath()));
+    ZantoDatabaseUtil::shareDatabaseUtil();
+    waitForTheCheck();
+    const QStringList notices = ZantoDatabaseUtil::takeNotices();
+    EXPECT_TRUE(notices.isEmpty()) << notices.join(u'\n').toStdString();
+    EXPECT_TRUE(kept().isEmpty()) << kept().join(u' ').toStdString();
+    EXPECT_EQ(ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message ORDER BY 1"_s), expected);
+    EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
 }
 
 } // namespace

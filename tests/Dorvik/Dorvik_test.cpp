@@ -7,6 +7,7 @@
 #include "MessageViewController.h"
 #include "NotificationBanner.h"
 #include "ViewController.h"
+#include "PlatformUI/AccessibleTree.h"
 #include "PlatformUI/UiDoubleTap.h"
 #include "support/LocalPlatform.h"
 
@@ -39,6 +40,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -409,6 +411,85 @@ TEST_F(DorvikScreens, TickedCheckCirclesStayAfterTheirFadeIn)
     plain.setGeometry(box->geometry());
     plain.setPixmap(box->pixmap());
     EXPECT_EQ(box->grab().toImage(), plain.grab().toImage());
+}
+
+// What a screen reader gets from the form: no nameless image or filler row.
+// Steps are buttons, notes text, separators separators, every circle says
+// whether its step ran and every field has the name beside it.
+TEST_F(DorvikScreens, AScreenReaderReadsTheFormByWhatItShows)
+{
+    EXPECT_EQ(AccessibleTree::namelessControls(m_window.get()), QStringList());
+    int steps = 0, notes = 0, separators = 0;
+    for (DemoTextLabel *label : m_main->view()->findChildren<DemoTextLabel *>()) {
+        if (!label->isVisible())
+            continue;
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(label);
+        ASSERT_TRUE(iface);
+        SCOPED_TRACE(label->text().toStdString());
+        switch (iface->role()) {
+        case QAccessible::Button:
+            ++steps;
+            EXPECT_EQ(iface->text(QAccessible::Name), label->text());
+            EXPECT_TRUE(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            break;
+        case QAccessible::StaticText:
+            ++notes;
+            EXPECT_EQ(iface->text(QAccessible::Name), label->text());
+            break;
+        case QAccessible::Separator:
+            ++separators;
+            break;
+        default:
+            ADD_FAILURE() << "role " << iface->role();
+        }
+    }
+    EXPECT_GE(steps, 9);
+    EXPECT_GE(notes, 3);
+    EXPECT_GE(separators, 8);
+
+    const QList<QAccessibleInterface *> fields = AccessibleTree::find(m_window.get(), QAccessible::EditableText);
+    EXPECT_GE(fields.size(), 10);
+    QStringList fieldNames;
+    for (QAccessibleInterface *field : fields)
+        fieldNames.append(field->text(QAccessible::Name));
+    EXPECT_TRUE(fieldNames.contains(u"appUserId"_s)) << fieldNames.join(u", "_s).toStdString();
+    EXPECT_TRUE(fieldNames.contains(u"群名"_s)) << fieldNames.join(u", "_s).toStdString();
+
+    // A step's circle says what it shows.
+    QLabel *box = nullptr;
+    for (QLabel *label : m_main->view()->findChildren<QLabel *>()) {
+        if (label->property("tag").toInt() == ViewController::TagInitSDK + 100)
+            box = label;
+    }
+    ASSERT_NE(box, nullptr);
+    QAccessibleInterface *circle = QAccessible::queryAccessibleInterface(box);
+    EXPECT_EQ(circle->role(), QAccessible::Graphic);
+    EXPECT_EQ(circle->text(QAccessible::Name), u"未完成"_s);
+    m_main->changeStatus(ViewController::TagInitSDK);
+    EXPECT_EQ(circle->text(QAccessible::Name), u"已完成"_s);
+    m_main->resetStatus(ViewController::TagInitSDK);
+    EXPECT_EQ(circle->text(QAccessible::Name), u"未完成"_s);
+}
+
+// A channel row says what it shows; its logo is the channel's.
+TEST(DorvikChannelRows, ARowAndItsLogoAreNamedByWhatTheyShow)
+{
+    MessageTableViewCell row;
+    row.resize(375, MessageTableViewCell::rowHeight);
+    auto data = std::make_shared<SessionData>();
+    data->sessionTitle = u"客服频道"_s;
+    data->lastMsg = u"您好，有什么可以帮您"_s;
+    data->newMsgNum = 3;
+    row.setCellContent(SessionCellData{data}, true);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&row);
+    EXPECT_EQ(iface->text(QAccessible::Name), u"客服频道，您好，有什么可以帮您，3条未读"_s);
+    bool logoNamed = false;
+    for (QLabel *label : row.findChildren<QLabel *>()) {
+        QAccessibleInterface *child = QAccessible::queryAccessibleInterface(label);
+        if (child->role() == QAccessible::Graphic)
+            logoNamed = child->text(QAccessible::Name) == u"客服频道"_s;
+    }
+    EXPECT_TRUE(logoNamed);
 }
 
 TEST_F(DorvikScreens, FieldNamesFitTheirLabels)
@@ -867,6 +948,39 @@ TEST_F(DorvikNavigation, ChannelListsTakeABackTapWhereTheComponentsScreensDo)
             }
         }
     }
+}
+
+// The channel list by keyboard alone: Tab reaches its rows, Return or
+// Space opens one, Esc goes back to the form.
+TEST_F(DorvikNavigation, TheChannelListsRowsOpenByKeysAndEscGoesBack)
+{
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    auto list = ZantoPlatform::ViewController::make<MessageViewController>();
+    list->sessionList = m_main->sessionList();
+    list->pageStyle = 0;
+    m_nav->pushViewController(list.release(), false);
+    ASSERT_TRUE(waitUntil([this]() { return m_nav->viewControllers().size() == 2 && !m_nav->isTransitioning(); }));
+    MessageTableViewCell *row = nullptr;
+    for (int i = 0; i < 20 && !row; ++i) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : m_window.get(), Qt::Key_Tab);
+        row = qobject_cast<MessageTableViewCell *>(QApplication::focusWidget());
+    }
+    ASSERT_TRUE(row) << "Tab reaches a row";
+    EXPECT_EQ(row->titleText(), u"频道0"_s);
+    QSignalSpy opened(row, &MessageTableViewCell::clicked);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space})
+        QTest::keyClick(row, key);
+    EXPECT_EQ(opened.count(), 2);
+    // Whatever the row opened goes; then Esc leaves the list.
+    ASSERT_TRUE(waitUntil([this]() { return !m_nav->isTransitioning(); }));
+    while (m_nav->viewControllers().size() > 2)
+        m_nav->popViewController(false);
+    m_main->dismissViewController(false);
+    ASSERT_TRUE(waitUntil([this]() { return !m_main->presentedViewController(); }));
+    m_nav->topViewController()->view()->setFocus();
+    QTest::keyClick(m_window->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([this]() { return m_nav->viewControllers().size() == 1 && !m_nav->isTransitioning(); }));
 }
 
 class DorvikNotifications : public ::testing::Test

@@ -49,6 +49,7 @@ inline bool isControl(QAccessible::Role role)
     case QAccessible::SpinBox:
     case QAccessible::Dialog:
     case QAccessible::Graphic:
+    case QAccessible::MenuItem:
         return true;
     default:
         return false;

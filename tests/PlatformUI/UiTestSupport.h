@@ -81,4 +81,14 @@ inline void tapAt(QWidget *view)
     tapAt(view, QRectF(view->rect()).center());
 }
 
+// The keys that open the menu of a list's current row.
+struct MenuKey
+{
+    const char *name;
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+};
+inline constexpr MenuKey menuKeys[] = {{"the Menu key", Qt::Key_Menu, Qt::NoModifier},
+                                       {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier}};
+
 } // namespace UiTest

@@ -84,6 +84,15 @@ void ZantoChatNameChangeViewController::viewDidLoad()
     registerNotification();
 }
 
+void ZantoChatNameChangeViewController::viewDidAppear(bool animated)
+{
+    ZantoBaseViewController::viewDidAppear(animated);
+    // Ready to type at once when the text may be changed.
+    QWidget *input = m_type == 0 ? static_cast<QWidget *>(m_nameTextField) : m_briefTextView;
+    if (input && input->isEnabled() && isSaveEnabled())
+        input->setFocus(Qt::OtherFocusReason);
+}
+
 void ZantoChatNameChangeViewController::viewDidDisappear(bool animated)
 {
     ZantoBaseViewController::viewDidDisappear(animated);
@@ -213,7 +222,9 @@ void ZantoChatNameChangeViewController::initChangeNameViews()
 {
     ZantoTextField *field = nameTextField();
     field->setPlaceholderText(u"请输入姓名"_s);
-    field->setAccessibleName(field->placeholderText());
+    // Called what it edits; the hint as its description.
+    field->setAccessibleName(title());
+    field->setAccessibleDescription(field->placeholderText());
     field->setText(m_groupItem ? m_groupItem->name : QString());
     // A name that cannot be edited is read from its start.
     if (!m_canModifyGroupName)
@@ -229,6 +240,10 @@ void ZantoChatNameChangeViewController::initBriefViews()
 {
     ZantoTextView *textView = briefTextView();
     textView->setPlaceholder(u"请编辑群公告（最多可输入150个字）"_s);
+    textView->setAccessibleName(title());
+    textView->setAccessibleDescription(u"请编辑群公告（最多可输入150个字）"_s);
+    // Tab leaves the notice for the next control instead of typing a tab.
+    textView->setTabChangesFocus(true);
     // The notice is plain text: shown as it is stored.
     textView->setText(m_groupItem ? m_groupItem->brief : QString());
     textView->adjustLineHeight();
@@ -274,6 +289,14 @@ std::optional<bool> ZantoChatNameChangeViewController::textField(ZantoTextField 
     else if (!blank && !m_saveLive)
         setSaveButtonLive(true);
     return true;
+}
+
+std::optional<bool> ZantoChatNameChangeViewController::textFieldShouldReturn(ZantoTextField *textField)
+{
+    // Return saves a valid name, as the save button does.
+    if (isSaveEnabled())
+        saveAction(textField);
+    return false;
 }
 
 bool ZantoChatNameChangeViewController::textView(ZantoTextView *textView, const ZantoPlatform::TextEditRange &edit)

@@ -65,6 +65,7 @@ public:
     bool canModifyGroupNotice() const { return m_canModifyGroupNotice; }
 
     void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
 
     void initData();
@@ -87,6 +88,7 @@ public:
     // ZantoTextFieldDelegate
     std::optional<bool> textField(ZantoTextField *textField, int location, int length,
                                   const QString &string) override;
+    std::optional<bool> textFieldShouldReturn(ZantoTextField *textField) override;
     bool textView(ZantoTextView *textView, const ZantoPlatform::TextEditRange &edit);
 
 protected:

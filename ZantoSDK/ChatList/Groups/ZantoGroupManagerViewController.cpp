@@ -11,6 +11,7 @@
 #include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoLog.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/UIKit/Accessibility.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/ImageView.h"
@@ -171,6 +172,7 @@ QLabel *ZantoGroupManagerViewController::addContentItem(qint64 tag, const QStrin
     row->setAutoFillBackground(true);
     auto *tap = new ZantoPlatform::TapGestureRecognizer(row);
     connect(tap, &ZantoPlatform::TapGestureRecognizer::tapped, this, [this, tag] { contentViewClick(tag); });
+    ZantoPlatform::Accessibility::makePressable(row, [this, tag] { contentViewClick(tag); });
 
     QLabel *titleLabel = getLeftLable(QRectF(15, 0, 120, kRowHeight), title);
     titleLabel->setParent(row);

@@ -84,6 +84,7 @@ void ZantoTextField::initSubviews(const QRectF &frame)
     m_clearButton->setAutoRaise(true);
     m_clearButton->setCursor(Qt::ArrowCursor);
     m_clearButton->setFocusPolicy(Qt::NoFocus);
+    m_clearButton->setAccessibleName(u"清除"_s);
     m_clearButton->setStyleSheet(u"QToolButton { border: none; background: transparent; padding: 0px; }"_s);
     const QImage clearImage = zanto_imageNamedBundle(u"icon_infrom_delPlay"_s);
     m_clearButton->setIcon(QIcon(QPixmap::fromImage(clearImage)));

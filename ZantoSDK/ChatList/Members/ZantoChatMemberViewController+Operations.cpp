@@ -4,6 +4,7 @@
 // change only after it agreed. A success also updates the store and posts
 // the notices when the screen was closed meanwhile.
 #include "ChatList/Members/ZantoChatMemberViewController.h"
+#include "ChatList/Members/ZantoGroupMemberTableViewCell.h"
 
 #include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoConfigUtil.h"
@@ -147,7 +148,7 @@ void ZantoChatMemberViewController::deleteButtonBlcok(ZantoPlatform::Button *but
 {
     if (!button)
         return;
-    const QJsonObject pair = QJsonDocument::fromJson(button->accessibleDescription().toUtf8()).object();
+    const QJsonObject pair = QJsonDocument::fromJson(ZantoGroupMemberTableViewCell::actionValue(button).toUtf8()).object();
     const QString memberId = pair.value(u"memberId"_s).toString();
     const QString nickName = pair.value(u"nickName"_s).toString();
     if (memberId.isEmpty())

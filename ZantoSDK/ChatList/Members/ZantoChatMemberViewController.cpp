@@ -11,6 +11,7 @@
 #include "Engine/ZantoSocketServer.h"
 #include "Engine/ZantoSocketServerDelegate.h"
 #include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/Accessibility.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/BarButtonItem.h"
 #include "Platform/UIKit/Button.h"
@@ -412,10 +413,12 @@ void ZantoChatMemberViewController::addTableFooter()
 
     const QPointer<ZantoChatMemberViewController> self(this);
     const qint64 tag = m_buttonTag;
-    auto *row = new ActionRow(footer, [self, tag] {
+    const auto tapped = [self, tag] {
         if (self)
             self->contentViewClick(tag);
-    });
+    };
+    auto *row = new ActionRow(footer, tapped);
+    ZantoPlatform::Accessibility::makePressable(row, tapped);
     row->setGeometry(QRectF(0, 0, w, 55).toRect());
     row->setProperty("zantoTag", int(m_buttonTag));
     auto *add = new ZantoPlatform::ImageView(row);
@@ -436,6 +439,7 @@ void ZantoChatMemberViewController::addTableFooter()
         Label *allLabel = makeLabel(allRow, u"全员禁言"_s, 17, "#333333");
         allLabel->setGeometry(15, 0, 200, 49);
         auto *sw = new ZantoPlatform::Switch(allRow);
+        sw->setAccessibleName(allLabel->text());
         sw->setProperty("zantoTag", 100);
         sw->setOnTintColor(color("#20abfe"));
         const QSize hint = sw->sizeHint();

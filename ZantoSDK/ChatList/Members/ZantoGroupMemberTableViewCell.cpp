@@ -48,6 +48,8 @@ protected:
     }
 };
 
+constexpr const char *kActionValueProperty = "zantoAccessibilityValue";
+
 QRect frame(double x, double y, double w, double h)
 {
     return QRectF(x, y, std::max(0.0, w), std::max(0.0, h)).toAlignedRect();
@@ -193,8 +195,25 @@ void ZantoGroupMemberTableViewCell::setCellContent(const ZantoGroupMemberCellDat
     m_deleteButton->setVisible(action);
     if (!actionButtonText.isNull())
         m_deleteButton->setTitle(actionButtonText, Button::Normal);
-    m_deleteButton->setAccessibleDescription(ZantoStringUtil::toJSONString(
+    // The member the button acts on travels with it, unspoken; a screen
+    // reader hears whom it removes.
+    m_deleteButton->setProperty(kActionValueProperty, ZantoStringUtil::toJSONString(
         QVariantMap{{u"memberId"_s, memberId}, {u"nickName"_s, nickName.isNull() ? u""_s : nickName}}));
+    const QString spokenName = nickName.isEmpty() ? memberId : nickName;
+    m_deleteButton->setAccessibleDescription(spokenName);
+    // The radio of a picker says whether the member is chosen.
+    m_selectButton->setAccessibleName(u"选择"_s);
+    m_selectButton->setAccessibleDescription(spokenName);
+    m_selectButton->setCheckable(isSelectUser);
+    m_selectButton->setChecked(isSelectUser && m_selectButton->isSelected());
+    // The row says the whole name (the label may cut it) with its tag; a
+    // member the platform does not know is called by its id.
+    setAccessibleName(hasTag ? spokenName + u"，"_s + userTag : spokenName);
+}
+
+QString ZantoGroupMemberTableViewCell::actionValue(const QObject *button)
+{
+    return button ? button->property(kActionValueProperty).toString() : QString();
 }
 
 void ZantoGroupMemberTableViewCell::resizeEvent(QResizeEvent *event)

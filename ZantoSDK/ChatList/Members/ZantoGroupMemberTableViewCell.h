@@ -34,6 +34,8 @@ public:
 
     void setDeleteButtonBlcok(DeleteButtonBlock block) { m_deleteButtonBlcok = std::move(block); }
     void deleteButtonClick(ZantoPlatform::Button *button);
+    // The JSON text {"memberId", "nickName"} the row's action button carries.
+    static QString actionValue(const QObject *button);
 
     ZantoPlatform::Button *selectButton() const { return m_selectButton; }
     ZantoAvatarView *avatarView() const { return m_avatarView; }

@@ -42,4 +42,16 @@ void OnlyIMGCollectionViewCell::setCellContent(const ZantoMemberViewCellDataPtr 
         m_avatarView->setNameText(item->placeholderStr);
     }
     m_avatarView->showAvatar();
+    // What a screen reader says of the item: the member, or the action.
+    switch (item->kind) {
+    case ZantoMemberViewCellData::Kind::AddMember:
+        setAccessibleName(u"添加成员"_s);
+        break;
+    case ZantoMemberViewCellData::Kind::MinusMember:
+        setAccessibleName(u"删除成员"_s);
+        break;
+    case ZantoMemberViewCellData::Kind::Member:
+        setAccessibleName(item->placeholderStr.isEmpty() ? item->code : item->placeholderStr);
+        break;
+    }
 }

@@ -110,6 +110,7 @@ void setRowText(Label *label, const QString &text)
 {
     const QString shown = ZantoDisplayText::name(text);
     label->setProperty(kFullTextProperty, shown);
+    ZantoPlatform::Accessibility::setWholeText(label, shown);
     label->setText(elideEnd(shown, label->font(), label->width()));
 }
 

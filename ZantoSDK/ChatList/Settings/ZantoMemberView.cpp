@@ -44,6 +44,7 @@ ZantoMemberView::ZantoMemberView(const QRectF &frame, QWidget *parent) : QWidget
     collection->setGeometry(QRectF(0, 0, w, frame.height()).toRect());
     collection->setBackgroundColor(Qt::transparent);
     collection->setShowsVerticalScrollIndicator(false);
+    collection->setAccessibleName(QStringLiteral("群成员"));
     collection->setDataSource(this);
     collection->setDelegate(this);
     collection->registerCell(OnlyIMGCollectionViewCell::reuseIdentifier,

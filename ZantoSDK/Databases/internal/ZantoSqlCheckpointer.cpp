@@ -5,6 +5,7 @@
 #include "Databases/internal/ZantoSqlVfs.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QSet>
 #include <QtCore/QStringList>
 
 #include <sqlite3.h>
@@ -20,6 +21,9 @@ ZantoPerFileRegistry<ZantoSqlCheckpointer> g_registry;
 
 std::mutex g_reporterMutex;
 std::function<void(const QString &)> g_reporter;
+// Files whose WAL holds damage their repair replaces (expectDamage()).
+std::mutex g_expectedDamageMutex;
+QSet<QString> g_expectedDamage;
 
 std::atomic<int> g_restartFrames{ZantoSqlCheckpointer::kRestartFrames};
 std::atomic<int> g_refuseFrames{ZantoSqlCheckpointer::kRefuseFrames};
@@ -153,12 +157,30 @@ bool ZantoSqlCheckpointer::retryDue() const
     return !m_failing.load() || nowMs() >= m_retryAt.load();
 }
 
-void ZantoSqlCheckpointer::noteFailure(int rc, const char *what)
+void ZantoSqlCheckpointer::expectDamage(const QString &path, bool expected)
+{
+    const std::lock_guard lock(g_expectedDamageMutex);
+    if (expected)
+        g_expectedDamage.insert(path);
+    else
+        g_expectedDamage.remove(path);
+}
+
+void ZantoSqlCheckpointer::noteFailure(sqlite3 *db, int rc, const char *what)
 {
     m_failures.fetch_add(1, std::memory_order_relaxed);
     const int wait = m_failing.load() ? std::min(m_retryMs.load() * 2, g_retryMaxMs.load()) : g_retryFirstMs.load();
     m_retryMs = wait;
     m_retryAt = nowMs() + wait;
+    if (ZantoSqlVfs::isDamage(sqlite3_extended_errcode(db))) {
+        const std::lock_guard lock(g_expectedDamageMutex);
+        if (g_expectedDamage.contains(m_path)) {
+            if (!m_failing.exchange(true))
+                ZCLOG_WARN(lcZantoSql).noquote() << what << "of" << m_path
+                                                << "meets a damaged page of the WAL: waiting for the repair";
+            return;
+        }
+    }
     if (m_failing.exchange(true))
         return;
     // Reported once per run of failures, not per try.
@@ -403,7 +425,7 @@ bool ZantoSqlCheckpointer::passOnce(sqlite3 *db, int *logFrames, int *copied)
         if (*copied == *logFrames)
             m_refused = false;
     } else if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
-        noteFailure(rc, "checkpoint");
+        noteFailure(db, rc, "checkpoint");
     }
     return rc == SQLITE_OK;
 }
@@ -449,7 +471,7 @@ void ZantoSqlCheckpointer::restart(sqlite3 *db)
         m_restartGapMs = gap;
         m_restartAt = nowMs() + gap;
     } else {
-        noteFailure(rc, "WAL restart");
+        noteFailure(db, rc, "WAL restart");
     }
 }
 

@@ -121,6 +121,12 @@ public:
     static std::function<void(const QString &text)> setFailureReporter(
         std::function<void(const QString &text)> reporter);
 
+    // Whether the WAL of `path` holds pages known to be damaged that the
+    // store's repair is about to replace: a copy that fails on them (a page
+    // that does not match its checksum) is logged, not reported as a
+    // failing disk.
+    static void expectDamage(const QString &path, bool expected);
+
     // Replaces kRestartFrames, kRefuseFrames and kRetryFirstMs, and the
     // longest wait in proportion (tests).
     static void setLimits(int restartFrames, int refuseFrames, int retryFirstMs);
@@ -167,8 +173,9 @@ private:
     // Sets restartPending() and waits up to kQuietWaitMs for a writer that
     // can wait to hold; whether one did. The caller clears m_quietWanted.
     bool askWritersToHold();
-    // A copy failed with `rc` / succeeded: the retry clock and the report.
-    void noteFailure(int rc, const char *what);
+    // A copy on `db` failed with `rc` / succeeded: the retry clock and the
+    // report.
+    void noteFailure(sqlite3 *db, int rc, const char *what);
     void noteSuccess();
     bool retryDue() const;
 

@@ -236,7 +236,7 @@ int ZantoSqlDatabase::checkWal(const QString &path, std::unique_ptr<sqlite3, Clo
                                             " way: they are dropped, as nobody was promised them";
     if (finding == Check::Finding::None)
         return SQLITE_OK;
-    m_walFinding = {finding, {}, scan.commits, scan.framesLost};
+    m_walFinding = {finding, {}, scan.commits, scan.framesLost, scan.damagedPages};
     ZCLOG_WARN(lcZantoSql).noquote() << "a WAL that SQLite would not replay whole:" << walPath << "header"
                                      << (scan.headerSound ? "sound" : scan.rebuiltHeader.isEmpty() ? "garbled" : "rebuilt")
                                      << "," << scan.commits << "commits verify," << scan.framesLost
@@ -305,9 +305,14 @@ int ZantoSqlDatabase::checkWal(const QString &path, std::unique_ptr<sqlite3, Clo
         return SQLITE_OK;
     }
     ZCLOG_WARN(lcZantoSql).noquote() << "WAL mended:" << walPath << (headerToWrite ? "header rebuilt," : "")
-                                     << scan.mended.size() << "frames put back," << scan.commits << "commits replayed";
-    if (finding == Check::Finding::HeaderRebuilt || finding == Check::Finding::Mended) {
-        // Every commit of it verified and is back: the copy holds nothing more.
+                                     << scan.mended.size() << "frames written anew," << scan.commits
+                                     << "commits replayed," << scan.damagedPages.size()
+                                     << "pages replayed as the damage they are";
+    if (finding == Check::Finding::HeaderRebuilt || finding == Check::Finding::Mended
+        || finding == Check::Finding::ReplayedWithDamage) {
+        // Every commit of it is back: the copy holds nothing more (a damaged
+        // page is in the WAL as it was found, and the repair that carries
+        // its rows keeps a copy of its own).
         Check::dropCopies(kept);
         m_walFinding.keptAs.clear();
     }

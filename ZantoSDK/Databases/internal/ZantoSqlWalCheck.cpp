@@ -185,6 +185,80 @@ std::optional<QByteArray> mendFrame(const QByteArray &frame, qsizetype pageSize,
     return mended;
 }
 
+// The word pair at `at` of `frame` set to what takes the chain from
+// `before` (the sum before the pair) to `after` (the sum after it).
+void solvePair(char *frame, qsizetype at, bool bigEndian, Sum before, Sum after)
+{
+    const quint32 a = after[0] - before[0] - before[1];
+    const quint32 b = after[1] - before[1] - after[0];
+    if (bigEndian) {
+        qToBigEndian<quint32>(a, frame + at);
+        qToBigEndian<quint32>(b, frame + at + 4);
+    } else {
+        qToLittleEndian<quint32>(a, frame + at);
+        qToLittleEndian<quint32>(b, frame + at + 4);
+    }
+}
+
+struct Proven
+{
+    QByteArray frame;
+    // Its page could not be put back: it is replayed as it is.
+    bool damaged = false;
+};
+
+// A frame of this WAL whose checksum fails beyond one flipped bit, and the
+// frame after it (`next`, of this WAL's salts): the frame put back, or its
+// page to be replayed as damage, when `next` proves where the chain goes on;
+// nothing when it does not (the break stays). `previous` is the running sum
+// before the frame; the result carries the WAL's salts. A store without
+// page checksums is never mended this way.
+// - The frame as it is makes `next` verify: only its stored checksum or
+//   salts changed.
+// - Its stored checksum makes `next` verify (that is the writer's running
+//   sum after it) and its page fails its own checksum: the page is damage.
+//   The page's checksum is the same sum over its words, so the chain cannot
+//   tell which of them changed: the pair of the page's checksum bytes is
+//   solved instead, so that the chain runs on while the page still fails.
+//   Its commit word is cleared (a garbled one must not end a transaction;
+//   a true one ends a transaction whose frames the next commit carries
+//   too). A frame whose page holds its checksum proves nothing here: SQLite
+//   writes a frame of an unfinished transaction again in place before it
+//   rewrites the checksums after it.
+std::optional<Proven> proveFrame(const QByteArray &frame, const QByteArray &next, qsizetype pageSize, bool bigEndian,
+                                 Sum previous, const char *salts)
+{
+    const char *f = frame.constData();
+    const char *n = next.constData();
+    const auto pageSound = [&](const QByteArray &candidate) {
+        return ZantoSqlVfs::pageSound(reinterpret_cast<const unsigned char *>(candidate.constData()) + kFrameHeaderSize,
+                                      int(pageSize));
+    };
+    // The next page holds its checksum: the store keeps them.
+    if (word(f) == 0 || !pageSound(next))
+        return std::nullopt;
+    QByteArray put = frame;
+    std::memcpy(put.data() + 8, salts, 8);
+    const Sum sum = frameSum(f, pageSize, bigEndian, previous);
+    if (frameSum(n, pageSize, bigEndian, sum) == storedSum(n + 16)) {
+        qToBigEndian<quint32>(sum[0], put.data() + 16);
+        qToBigEndian<quint32>(sum[1], put.data() + 20);
+        return Proven{put, false};
+    }
+    const Sum stored = storedSum(f + 16);
+    if (pageSound(frame) || frameSum(n, pageSize, bigEndian, stored) != storedSum(n + 16))
+        return std::nullopt;
+    qToBigEndian<quint32>(0, put.data() + 4);
+    const qsizetype last = kFrameHeaderSize + pageSize - 8;
+    solvePair(put.data(), last, bigEndian, checksum(put.constData() + kFrameHeaderSize, pageSize - 8, bigEndian,
+                                                    checksum(put.constData(), 8, bigEndian, previous)),
+              stored);
+    // A damaged page that would pass for sound is no proof of anything.
+    if (pageSound(put))
+        return std::nullopt;
+    return Proven{put, true};
+}
+
 qint64 sizeOf(const QString &path)
 {
     const QFileInfo info(path);
@@ -291,30 +365,63 @@ ZantoSqlWalCheck::Scan ZantoSqlWalCheck::scan(const QString &walPath)
     int lost = 0;
     int frames = 0;
     int framesBeforeMend = 0;
+    const auto ofThisWal = [&](const char *f) { return word(f + 8) == word(h + 16) && word(f + 12) == word(h + 20); };
+    // The pages of the frames counted, in order, and the frames replayed as
+    // damage (their index among them).
+    QList<quint32> pages;
+    QList<qsizetype> damaged;
+    // The database's size in pages as of the last commit counted.
+    qint64 databasePages = QFileInfo(walPath.chopped(4)).size() / pageSize;
     for (QByteArray frame = wal.read(frameSize); frame.size() == frameSize; frame = wal.read(frameSize)) {
         const char *f = frame.constData();
-        const bool ours = word(f + 8) == word(h + 16) && word(f + 12) == word(h + 20);
+        bool ours = ofThisWal(f);
         if (!broken) {
             Sum next = ours && word(f) != 0 ? frameSum(f, pageSize, bigEndian, sum) : Sum{};
-            if (ours && next != storedSum(f + 16)) {
+            if (!ours || next != storedSum(f + 16)) {
+                const qint64 at = wal.pos() - frameSize;
                 // One bit changed on the disk is put back from the checksum.
-                if (const auto mended = mendFrame(frame, pageSize, bigEndian, sum)) {
+                std::optional<Proven> proven;
+                if (ours) {
+                    if (auto mended = mendFrame(frame, pageSize, bigEndian, sum))
+                        proven = Proven{std::move(*mended), false};
+                }
+                // Beyond that, the next frame tells.
+                if (!proven) {
+                    const QByteArray following = wal.read(frameSize);
+                    wal.seek(at + frameSize);
+                    if (following.size() == frameSize && ofThisWal(following.constData()))
+                        proven = proveFrame(frame, following, pageSize, bigEndian, sum, h + 16);
+                }
+                // A page replayed as damage: only before the WAL's last sync
+                // (after it, a power cut's torn write is no damage), and a
+                // page the database can hold (every page past its size is
+                // written in a frame of its own).
+                if (proven && proven->damaged
+                    && ((syncedTo >= 0 && at + frameSize > syncedTo)
+                        || qint64(word(proven->frame.constData())) > databasePages + (wal.size() - at) / frameSize))
+                    proven.reset();
+                if (proven) {
                     if (result.mended.isEmpty()) {
                         result.commitsUnmended = result.commits;
                         framesBeforeMend = frames;
                     }
-                    result.mended.append({wal.pos() - frameSize, *mended});
-                    frame = *mended;
+                    if (proven->damaged)
+                        damaged.append(frames);
+                    result.mended.append({at, proven->frame});
+                    frame = std::move(proven->frame);
                     f = frame.constData();
+                    ours = true;
                     next = storedSum(f + 16);
                 }
             }
             if (ours && word(f) != 0 && next == storedSum(f + 16)) {
                 sum = next;
                 ++frames;
+                pages.append(word(f));
                 if (word(f + 4) != 0) { // a commit frame
                     ++result.commits;
                     result.framesReplayed = frames;
+                    databasePages = word(f + 4);
                 }
                 continue;
             }
@@ -331,6 +438,14 @@ ZantoSqlWalCheck::Scan ZantoSqlWalCheck::scan(const QString &walPath)
         }
     }
     result.framesLost = lostCommit ? lost : 0;
+    // A damaged version that a later replayed frame writes again is never
+    // read: it costs nothing.
+    for (const qsizetype index : std::as_const(damaged)) {
+        const quint32 page = pages.at(index);
+        if (index < result.framesReplayed && pages.lastIndexOf(page, result.framesReplayed - 1) == index
+            && !result.damagedPages.contains(page))
+            result.damagedPages.append(page);
+    }
     // Without the frames put back SQLite stops at the first of them.
     if (!result.mended.isEmpty())
         result.framesUnmended = frames + result.framesLost - framesBeforeMend;
@@ -342,9 +457,10 @@ ZantoSqlWalCheck::Finding ZantoSqlWalCheck::findingOf(const Scan &scan)
 {
     if (scan.unverifiable)
         return Finding::Unreplayable;
-    const Finding sound = !scan.mended.isEmpty() ? Finding::Mended
-        : scan.headerSound                       ? Finding::None
-                                                 : Finding::HeaderRebuilt;
+    const Finding sound = !scan.damagedPages.isEmpty() ? Finding::ReplayedWithDamage
+        : !scan.mended.isEmpty()                        ? Finding::Mended
+        : scan.headerSound                              ? Finding::None
+                                                        : Finding::HeaderRebuilt;
     if (scan.tornTail)
         return sound;
     // Without a commit that verifies, only frames of its own that break off

@@ -22,6 +22,14 @@
 // the first frame, the checkpoint sequence solved from the first frame's
 // checksum) and written back in place, so that SQLite replays every commit
 // that verifies. Only what cannot be verified is kept aside, and said.
+//
+// A frame garbled on the disk does not end the replay when the frames after
+// it prove themselves: each frame's stored checksum is the writer's running
+// checksum, so the chain of the next frames, started from the damaged
+// frame's, proves them byte for byte. The damaged frame is put back where
+// its checksums can tell how; else its page is replayed as the damage it is
+// (found by the page checksum at every read, and carried around by the
+// repair), unless a later commit wrote that page again.
 class ZantoSqlWalCheck
 {
 public:
@@ -39,6 +47,12 @@ public:
         // (the header rebuilt too, if it had to be) and every commit in it
         // replayed; nothing kept.
         Mended,
+        // Every commit in it replayed, past frames whose pages do not
+        // verify (garbled beyond what their checksums can put back): the
+        // frames after them were proven by the checksum chain, but the
+        // latest version of those pages is damage, for the repair to deal
+        // with. Nothing kept here (the repair keeps its own copy).
+        ReplayedWithDamage,
         // No database beside it; kept aside.
         Orphan,
     };
@@ -54,6 +68,8 @@ public:
         // Frames of this WAL after the last commit that verifies which
         // cannot be verified; they are not loaded again.
         int framesNotLoaded = 0;
+        // Pages whose latest replayed version does not verify.
+        QList<quint32> damagedPages;
     };
 
     // What a WAL holds, read through once.
@@ -70,9 +86,16 @@ public:
         int framesLost = 0;
         // Frames are there but no header makes the first of them verify.
         bool unverifiable = false;
-        // Frames that failed their checksum by one bit, put back: where
-        // each is in the WAL and what it holds.
+        // Frames that failed their checksum and are written anew so that
+        // SQLite replays past them: where each is in the WAL and what it
+        // holds. Most were put back as they were written (one bit, or
+        // their own stored checksum or salts); those whose page could not
+        // be put back carry it as it is, its checksum failing, with the
+        // chain mended around it.
         QList<std::pair<qint64, QByteArray>> mended;
+        // Pages whose latest replayed version is such a frame's: damage
+        // that the store's repair finds (no later commit wrote them again).
+        QList<quint32> damagedPages;
         // What SQLite replays of it as it is: the commits before the first
         // frame put back, and the frames of this WAL after them.
         int commitsUnmended = 0;

@@ -734,6 +734,15 @@ bool ZantoChatTableViewCell::activate()
     return true;
 }
 
+bool ZantoChatTableViewCell::openMenu()
+{
+    longPressGestureRecognized();
+    if (!m_menuShown)
+        return false;
+    ZantoPlatform::EditMenu::shared()->focusMenu();
+    return true;
+}
+
 void ZantoChatTableViewCell::cellViewClick()
 {
     updateUIMenuController();

@@ -133,6 +133,9 @@ public:
     // Return on the row opens what it shows: the picture, the voice, the
     // file; a failed own message is sent again.
     bool activate() override;
+    // The Menu key on the row: what a held press on the bubble opens, with
+    // the focus in the menu.
+    bool openMenu() override;
 
     // What the avatar reports (the record's id, or the id given to
     // markAsSuccess()), the seconds a voice button shows, the id the resend

@@ -15,6 +15,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
 
 #include <cmath>
 
@@ -29,11 +30,18 @@ const QColor recordingColor(0xdb, 0xdb, 0xdb);
 } // namespace
 
 AmrRecorder::AmrRecorder(QObject *parent)
-    : QObject(parent), m_capture(ZantoPlatform::AudioCapture::create()), m_meterTimer(new QTimer(this))
+    : QObject(parent), m_capture(ZantoPlatform::AudioCapture::create()), m_meterTimer(new QTimer(this)),
+      m_releaseTimer(new QTimer(this))
 {
     m_meterTimer->setInterval(MeterIntervalMs);
     m_meterTimer->setTimerType(Qt::PreciseTimer);
     connect(m_meterTimer, &QTimer::timeout, this, &AmrRecorder::updateMeters);
+    m_releaseTimer->setInterval(ReleaseSettleMs);
+    m_releaseTimer->setSingleShot(true);
+    connect(m_releaseTimer, &QTimer::timeout, this, [this] {
+        m_keyHeld = false;
+        endRecord();
+    });
     connect(m_capture.get(), &ZantoPlatform::AudioCapture::finished, this, &AmrRecorder::onCaptureFinished);
     connect(m_capture.get(), &ZantoPlatform::AudioCapture::errorOccurred, this, &AmrRecorder::onCaptureError);
 }
@@ -81,7 +89,13 @@ void AmrRecorder::initRecorder(ZantoPlatform::Button *button, int recordType)
     m_button = button;
     if (!button)
         return;
-    button->setTitle(m_titles.value(u"start_title"_s));
+    setButtonTitle(u"start_title"_s);
+    // How to hold it without a pointer, in the words the button shows.
+    const QString start = m_titles.value(u"start_title"_s).section(u' ', -1);
+    const QString end = m_titles.value(u"end_title"_s).section(u' ', -1);
+    if (!start.isEmpty())
+        button->setAccessibleDescription(u"按住空格键%1，松开%2，按 Esc 取消"_s.arg(start, end));
+    button->installEventFilter(this);
     button->setTitleColor(QColor(0x52, 0x52, 0x52));
     button->setTitleEdgeInsets(ZantoPlatform::EdgeInsets(0, 10, 0, 0));
     button->setFont(ZantoPlatform::systemFont(15));
@@ -129,7 +143,7 @@ void AmrRecorder::startRecord()
     }
     if (m_button) {
         m_button->setBackgroundColor(recordingColor);
-        m_button->setTitle(m_titles.value(u"end_title"_s));
+        setButtonTitle(u"end_title"_s);
     }
     const QString folder = m_type == 1 ? u"chat"_s : u"other"_s;
     const QString path = ZantoFileUtil::getRandomFilePath(folder, m_fileSuffix.isEmpty() ? u"amr"_s : m_fileSuffix);
@@ -264,7 +278,72 @@ void AmrRecorder::restoreButton()
     if (!m_button)
         return;
     m_button->setBackgroundColor(restColor);
-    m_button->setTitle(m_titles.value(u"start_title"_s));
+    setButtonTitle(u"start_title"_s);
+}
+
+void AmrRecorder::setButtonTitle(const QString &key)
+{
+    const QString title = m_titles.value(key);
+    m_button->setTitle(title);
+    // Said once, without the spacing that only the eye needs.
+    m_button->setAccessibleName(title.simplified());
+}
+
+bool AmrRecorder::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_button)
+        return false;
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Space && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            // The keyboard's repeats while Space is held are no new press;
+            // a repeat comes as a release and a press of one time, which a
+            // busy X client may fail to mark: the release was none.
+            const bool repeat = key->isAutoRepeat()
+                || (m_releaseTimer->isActive() && key->timestamp() == m_releaseTimestamp);
+            if (repeat) {
+                m_releaseTimer->stop();
+            } else if (!m_keyHeld) {
+                m_keyHeld = true;
+                startRecord();
+                if (m_hud && m_recording)
+                    m_hud->hideCancelView(u"按 Esc 键，"_s + m_titles.value(u"up_title"_s).section(u'，', 1));
+            }
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape && m_keyHeld) {
+            m_releaseTimer->stop();
+            m_keyHeld = false;
+            cancelRecord();
+            return true;
+        }
+        return false;
+    }
+    case QEvent::KeyRelease: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Space)
+            return false;
+        if (!key->isAutoRepeat() && m_keyHeld) {
+            m_releaseTimestamp = key->timestamp();
+            m_releaseTimer->start();
+        }
+        return true;
+    }
+    case QEvent::FocusOut:
+        // The release may never come here: a hold the focus left is taken
+        // away, as a press a scroll takes; one released already ends.
+        if (std::exchange(m_keyHeld, false)) {
+            if (m_releaseTimer->isActive())
+                endRecord();
+            else
+                cancelRecord();
+        }
+        m_releaseTimer->stop();
+        return false;
+    default:
+        return false;
+    }
 }
 
 void AmrRecorder::stopMeter()

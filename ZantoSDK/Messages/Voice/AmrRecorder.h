@@ -20,12 +20,17 @@ class QTimer;
 // Turns a button into hold-to-talk: press records 8 kHz mono PCM into a
 // temporary WAV file, lifting inside converts it into an AMR-NB file and
 // hands it to the delegate, lifting outside (after sliding off) cancels.
+// With the button focused, Space held (its repeats ignored) is the press
+// and its release the lift inside; Esc while holding cancels, as does the
+// focus leaving.
 class AmrRecorder : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int MeterIntervalMs = 50;
     static constexpr int EndWaitMs = 300;
+    // A release of Space ends the hold once no repeat's press followed it.
+    static constexpr int ReleaseSettleMs = 100;
     // The overlay counts the last seconds down to the maximum.
     static constexpr int CountdownSeconds = 10;
 
@@ -73,7 +78,11 @@ public:
     QString wavPath() const { return m_wavPath; }
     double recordedTime() const { return m_recordedTime; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void setButtonTitle(const QString &key);
     void onCaptureFinished(bool successfully);
     void onCaptureError(const QString &message);
     void failRecording(const QString &message);
@@ -86,6 +95,8 @@ private:
     QPointer<ZantoPlatform::Button> m_button;
     QPointer<ZantoVoiceHud> m_hud;
     QTimer *m_meterTimer = nullptr;
+    QTimer *m_releaseTimer = nullptr;
+    quint64 m_releaseTimestamp = 0;
     QMap<QString, QString> m_titles;
     QString m_amrPath;
     QString m_wavPath;
@@ -99,4 +110,5 @@ private:
     bool m_stopped = true;
     bool m_manualTiming = false;
     bool m_endWaitPending = false;
+    bool m_keyHeld = false; // Space holds the button
 };

@@ -1,8 +1,12 @@
 #include "Platform/UIKit/Accessibility.h"
 
 #include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/CollectionView.h"
+#include "Platform/UIKit/CollectionViewCell.h"
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/TableViewCell.h"
+#include "Platform/UIKit/internal/AccessibleCollectionView.h"
+#include "Platform/UIKit/internal/AccessibleCollectionViewCell.h"
 #include "Platform/UIKit/internal/AccessiblePressable.h"
 #include "Platform/UIKit/internal/AccessibleTableView.h"
 #include "Platform/UIKit/internal/AccessibleTableViewCell.h"
@@ -18,6 +22,22 @@ namespace ZantoPlatform {
 
 namespace {
 constexpr const char *kRoleProperty = "zantoAccessibleRole";
+constexpr const char *kCheckedProperty = "zantoAccessibleChecked";
+constexpr const char *kWholeTextProperty = "zantoAccessibleWholeText";
+
+// What a label says: its whole text while it shows that text cut at the
+// end, else what it shows.
+QString sayable(const QLabel *label)
+{
+    const QString shown = label->text();
+    const QString whole = label->property(kWholeTextProperty).toString();
+    const QChar ellipsis(0x2026);
+    if (whole.isEmpty() || shown == whole)
+        return shown;
+    if (shown.endsWith(ellipsis) && whole.startsWith(shown.chopped(1)))
+        return whole;
+    return shown;
+}
 
 QAccessibleInterface *factory(const QString &className, QObject *object)
 {
@@ -32,6 +52,10 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
         return new AccessibleTableView(table);
     if (auto *cell = qobject_cast<TableViewCell *>(widget))
         return new AccessibleTableViewCell(cell);
+    if (auto *grid = qobject_cast<CollectionView *>(widget))
+        return new AccessibleCollectionView(grid);
+    if (auto *item = qobject_cast<CollectionViewCell *>(widget))
+        return new AccessibleCollectionViewCell(item);
     if (auto *alert = qobject_cast<AlertController *>(widget))
         return new QAccessibleWidget(alert, QAccessible::Dialog,
                                      alert->title().isEmpty() ? alert->message() : alert->title());
@@ -64,6 +88,38 @@ QAccessible::Role Accessibility::role(const QWidget *widget)
     return v.isValid() ? QAccessible::Role(v.toInt()) : QAccessible::NoRole;
 }
 
+void Accessibility::setWholeText(QLabel *label, const QString &text)
+{
+    if (label)
+        label->setProperty(kWholeTextProperty, text);
+}
+
+void Accessibility::setChecked(QWidget *row, std::optional<bool> checked)
+{
+    if (!row)
+        return;
+    const QVariant before = row->property(kCheckedProperty);
+    const QVariant now = checked ? QVariant(*checked) : QVariant();
+    if (before == now)
+        return;
+    row->setProperty(kCheckedProperty, now);
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.checkable = before.isValid() != now.isValid();
+        changed.checked = before.toBool() != now.toBool();
+        QAccessibleStateChangeEvent event(row, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+QAccessible::State Accessibility::withChecked(const QWidget *row, QAccessible::State state)
+{
+    const QVariant checked = row ? row->property(kCheckedProperty) : QVariant();
+    state.checkable = checked.isValid();
+    state.checked = checked.toBool();
+    return state;
+}
+
 void Accessibility::makePressable(QWidget *view, std::function<void()> press)
 {
     if (!view || PressableView::of(view))
@@ -82,7 +138,7 @@ QString Accessibility::shownText(const QWidget *widget)
     QList<Piece> pieces;
     const QList<QLabel *> labels = widget->findChildren<QLabel *>();
     for (const QLabel *label : labels) {
-        const QString text = label->text().simplified();
+        const QString text = sayable(label).simplified();
         if (text.isEmpty() || !label->isVisibleTo(widget) || label->textFormat() == Qt::RichText)
             continue;
         pieces.append({label->mapTo(widget, QPoint(0, 0)), text});

@@ -4,8 +4,14 @@
 #include "Platform/UIKit/CollectionViewCell.h"
 #include "Platform/UIKit/CollectionViewDataSource.h"
 #include "Platform/UIKit/CollectionViewDelegate.h"
+#include "Platform/UIKit/Accessibility.h"
+#include "Platform/UIKit/internal/FocusFrame.h"
 
 #include <QtCore/QSet>
+#include <QtGui/QAccessible>
+#include <QtGui/QKeyEvent>
+
+#include <cmath>
 
 namespace ZantoPlatform {
 
@@ -14,6 +20,10 @@ CollectionView::CollectionView(const CollectionViewFlowLayout &layout, QWidget *
     , m_layout(layout)
 {
     setShowsHorizontalScrollIndicator(false);
+    // Tab reaches the grid; a click on an item leaves the focus where it is.
+    setFocusPolicy(Qt::TabFocus);
+    Accessibility::install();
+    m_focusFrame = new FocusFrame(contentView());
 }
 
 CollectionView::~CollectionView() = default;
@@ -154,6 +164,7 @@ void CollectionView::layoutVisible()
         cell->setGeometry(frame);
     }
     m_inLayout = false;
+    placeFocusFrame();
 }
 
 void CollectionView::enqueue(CollectionViewCell *cell)
@@ -222,12 +233,152 @@ std::optional<IndexPath> CollectionView::indexPathForItem(const QPointF &p) cons
 
 void CollectionView::cellTapped(CollectionViewCell *cell)
 {
-    const std::optional<IndexPath> ip = indexPathForCell(cell);
-    if (!ip)
+    if (const std::optional<IndexPath> ip = indexPathForCell(cell))
+        activateItem(*ip);
+}
+
+void CollectionView::activateItem(const IndexPath &ip)
+{
+    if (frameForItem(ip).isNull())
         return;
     if (m_delegate)
-        m_delegate->didSelectItem(this, *ip);
-    Q_EMIT itemSelected(*ip);
+        m_delegate->didSelectItem(this, ip);
+    Q_EMIT itemSelected(ip);
+}
+
+std::optional<IndexPath> CollectionView::currentIndexPath() const
+{
+    return m_current;
+}
+
+void CollectionView::setCurrentIndexPath(const IndexPath &ip)
+{
+    const QRectF frame = frameForItem(ip);
+    if (frame.isNull())
+        return;
+    m_current = ip;
+    scrollRectToVisible(frame);
+    placeFocusFrame();
+    CollectionViewCell *cell = m_visible.value(ip);
+    if (cell && hasFocus() && QAccessible::isActive()) {
+        QAccessibleEvent event(cell, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+std::optional<IndexPath> CollectionView::itemAfter(const IndexPath &from, int step) const
+{
+    IndexPath ip{from.section, from.row + step};
+    while (ip.section >= 0 && ip.section < numberOfSections()) {
+        if (ip.row >= 0 && ip.row < numberOfItems(ip.section))
+            return ip;
+        ip.section += step;
+        ip.row = step > 0 ? 0 : numberOfItems(ip.section) - 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<IndexPath> CollectionView::itemOnNextLine(const IndexPath &from, int direction) const
+{
+    // The nearest line above (or below) the item, and on it the item whose
+    // middle lies closest to the item's middle.
+    const QRectF here = frameForItem(from);
+    std::optional<IndexPath> best;
+    double bestLine = 0;
+    double bestDistance = 0;
+    for (int s = 0; s < numberOfSections(); ++s) {
+        for (int i = 0; i < numberOfItems(s); ++i) {
+            const QRectF r = m_frames[size_t(s)][size_t(i)];
+            const bool beyond = direction > 0 ? r.top() >= here.bottom() : r.bottom() <= here.top();
+            if (!beyond)
+                continue;
+            const double line = direction > 0 ? r.top() : -r.bottom();
+            const double distance = std::abs(r.center().x() - here.center().x());
+            if (!best || line < bestLine || (line == bestLine && distance < bestDistance)) {
+                best = IndexPath{s, i};
+                bestLine = line;
+                bestDistance = distance;
+            }
+        }
+    }
+    return best;
+}
+
+void CollectionView::placeFocusFrame()
+{
+    if (!m_focusFrame)
+        return;
+    if (m_current && frameForItem(*m_current).isNull())
+        m_current.reset();
+    if (!hasFocus() || !m_current) {
+        m_focusFrame->hide();
+        return;
+    }
+    m_focusFrame->setGeometry(frameForItem(*m_current).toAlignedRect());
+    m_focusFrame->show();
+    m_focusFrame->raise();
+}
+
+void CollectionView::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const std::optional<IndexPath> first = itemAfter(IndexPath{0, -1}, 1);
+    if (mods != Qt::NoModifier || !first) {
+        ScrollView::keyPressEvent(event);
+        return;
+    }
+    const IndexPath from = m_current.value_or(*first);
+    std::optional<IndexPath> to;
+    switch (event->key()) {
+    case Qt::Key_Right:
+        to = m_current ? itemAfter(from, 1) : first;
+        break;
+    case Qt::Key_Left:
+        to = m_current ? itemAfter(from, -1) : first;
+        break;
+    case Qt::Key_Down:
+        to = m_current ? itemOnNextLine(from, 1) : first;
+        break;
+    case Qt::Key_Up:
+        to = m_current ? itemOnNextLine(from, -1) : first;
+        break;
+    case Qt::Key_Home:
+        to = first;
+        break;
+    case Qt::Key_End: {
+        const int last = numberOfSections() - 1;
+        to = itemAfter(IndexPath{last, numberOfItems(last)}, -1);
+        break;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (m_current && !event->isAutoRepeat())
+            activateItem(*m_current);
+        event->accept();
+        return;
+    default:
+        ScrollView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (to)
+        setCurrentIndexPath(*to);
+}
+
+void CollectionView::focusInEvent(QFocusEvent *event)
+{
+    ScrollView::focusInEvent(event);
+    if (!m_current || frameForItem(*m_current).isNull())
+        m_current = itemAfter(IndexPath{0, -1}, 1);
+    if (m_current)
+        setCurrentIndexPath(*m_current);
+}
+
+void CollectionView::focusOutEvent(QFocusEvent *event)
+{
+    ScrollView::focusOutEvent(event);
+    placeFocusFrame();
 }
 
 QColor CollectionView::backgroundColor() const { return m_backgroundColor; }

@@ -13,6 +13,7 @@
 namespace ZantoPlatform {
 
 class CollectionViewCell;
+class FocusFrame;
 class CollectionViewDataSource;
 class CollectionViewDelegate;
 
@@ -20,6 +21,9 @@ class CollectionViewDelegate;
 // CollectionViewFlowLayout; leftAligned() for lines that start at the left
 // edge). Only visible items exist as widgets; items that scroll out go to a
 // reuse pool per identifier. Item classes are registered with a factory.
+// Tab reaches the grid as one stop; the arrow keys move a ring over the
+// items (left and right along the order, up and down by lines) and Return
+// or Space on the ringed item is a tap on it.
 class CollectionView : public ScrollView
 {
     Q_OBJECT
@@ -58,16 +62,29 @@ public:
     QColor backgroundColor() const;
     void setBackgroundColor(const QColor &color);
 
+    // The item the arrow keys stand on (shown with a ring while the grid has
+    // the focus).
+    std::optional<IndexPath> currentIndexPath() const;
+    void setCurrentIndexPath(const IndexPath &indexPath);
+    // As a tap on the item.
+    void activateItem(const IndexPath &indexPath);
+
 Q_SIGNALS:
     void itemSelected(const ZantoPlatform::IndexPath &indexPath);
 
 protected:
     void layoutContent() override;
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     friend class CollectionViewCell;
     void cellTapped(CollectionViewCell *cell);
+    std::optional<IndexPath> itemAfter(const IndexPath &from, int step) const;
+    std::optional<IndexPath> itemOnNextLine(const IndexPath &from, int direction) const;
+    void placeFocusFrame();
     void computeLayout();
     void layoutVisible();
     void enqueue(CollectionViewCell *cell);
@@ -83,6 +100,8 @@ private:
     double m_laidOutWidth = -1;
     bool m_loaded = false;
     bool m_inLayout = false;
+    FocusFrame *m_focusFrame = nullptr;
+    std::optional<IndexPath> m_current;
 };
 
 } // namespace ZantoPlatform

@@ -2,8 +2,7 @@
 
 #include "Platform/UIKit/EditMenuView.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtWidgets/QWidget>
+#include <QtWidgets/QApplication>
 
 namespace ZantoPlatform {
 
@@ -64,6 +63,12 @@ void EditMenu::hideMenu(bool)
 bool EditMenu::isMenuVisible() const
 {
     return m_view && m_view->isVisible();
+}
+
+void EditMenu::focusMenu()
+{
+    if (m_view)
+        m_view->takeFocus(QApplication::focusWidget());
 }
 
 QWidget *EditMenu::menuView() const { return m_view; }

@@ -37,6 +37,9 @@ public:
     void showMenu(bool animated = true);
     void hideMenu(bool animated = false);
     bool isMenuVisible() const;
+    // The keyboard's way in: the shown menu takes the focus on its first
+    // item; Esc or a choice gives it back to what had it.
+    void focusMenu();
 
     // The bar on screen (nullptr when hidden) and its item titles, for tests
     // and screenshots; chooseItem acts as a tap on an item.

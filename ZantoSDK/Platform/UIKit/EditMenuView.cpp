@@ -22,9 +22,8 @@ const QColor kBubble(0x26, 0x26, 0x26, 240);
 } // namespace
 
 EditMenuView::EditMenuView(EditMenu *menu, const QStringList &titles, QWidget *window)
-    : QWidget(window)
+    : MenuPanel(titles, window)
     , m_menu(menu)
-    , m_titles(titles)
 {
     setObjectName(QStringLiteral("editMenu"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -69,7 +68,7 @@ QRectF EditMenuView::itemRect(int index) const
 
 int EditMenuView::itemAt(const QPointF &pos) const
 {
-    for (int i = 0; i < m_titles.size(); ++i) {
+    for (int i = 0; i < titles().size(); ++i) {
         if (itemRect(i).contains(pos))
             return i;
     }
@@ -115,20 +114,32 @@ void EditMenuView::paintEvent(QPaintEvent *)
     path.setFillRule(Qt::WindingFill);
     p.fillPath(path.simplified(), kBubble);
     p.setFont(font());
-    for (int i = 0; i < m_titles.size(); ++i) {
+    const QStringList shown = titles();
+    const int focused = focusedItem();
+    for (int i = 0; i < shown.size(); ++i) {
         const QRectF r = itemRect(i);
-        if (i == m_pressed) {
+        if (i == m_pressed || i == focused) {
             QPainterPath hl;
             hl.addRoundedRect(r, kRadius, kRadius);
             p.fillPath(hl, QColor(255, 255, 255, 40));
         }
         p.setPen(Qt::white);
-        p.drawText(r, Qt::AlignCenter, m_titles.at(i));
+        p.drawText(r, Qt::AlignCenter, shown.at(i));
         if (i > 0) {
             p.setPen(QPen(QColor(255, 255, 255, 70), 1));
             p.drawLine(QPointF(r.left(), r.top() + 8), QPointF(r.left(), r.bottom() - 8));
         }
     }
+}
+
+void EditMenuView::chooseItem(int index)
+{
+    m_menu->choose(index);
+}
+
+void EditMenuView::closeMenu()
+{
+    m_menu->hideMenu(false);
 }
 
 void EditMenuView::mousePressEvent(QMouseEvent *event)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtWidgets/QWidget>
+#include "Platform/UIKit/internal/MenuPanel.h"
 
 namespace ZantoPlatform {
 
@@ -8,7 +8,7 @@ class EditMenu;
 
 // The edit menu's bar: items side by side on a dark rounded bubble with an
 // arrow towards the target. Hides its menu on a press outside it.
-class EditMenuView : public QWidget
+class EditMenuView : public MenuPanel
 {
 public:
     EditMenuView(EditMenu *menu, const QStringList &titles, QWidget *window);
@@ -16,14 +16,15 @@ public:
 
     // Places the bubble at `target` (window coordinates).
     void placeAt(const QRectF &target);
-    QStringList titles() const { return m_titles; }
-    QRectF itemRect(int index) const;
+    QRectF itemRect(int index) const override;
     bool pointsDown() const { return m_arrowDown; }
 
     static constexpr double itemHeight = 36;
     static constexpr double arrowSize = 7;
 
 protected:
+    void chooseItem(int index) override;
+    void closeMenu() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -33,7 +34,6 @@ private:
     int itemAt(const QPointF &pos) const;
 
     EditMenu *m_menu;
-    QStringList m_titles;
     QList<double> m_widths;
     bool m_arrowDown = true;
     double m_arrowX = 0;

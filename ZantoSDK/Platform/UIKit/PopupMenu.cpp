@@ -27,8 +27,7 @@ QPointer<PopupMenu> &openMenu()
 } // namespace
 
 PopupMenu::PopupMenu(QWidget *window, const QStringList &titles, Chosen chosen)
-    : QWidget(window)
-    , m_titles(titles)
+    : MenuPanel(titles, window)
     , m_chosen(std::move(chosen))
 {
     setObjectName(QStringLiteral("popupMenu"));
@@ -67,8 +66,6 @@ PopupMenu *PopupMenu::current()
     return openMenu();
 }
 
-QStringList PopupMenu::titles() const { return m_titles; }
-
 QRectF PopupMenu::itemRect(int index) const
 {
     return QRectF(0, index * itemHeight, width(), itemHeight);
@@ -79,19 +76,30 @@ int PopupMenu::itemAt(const QPointF &pos) const
     if (!rect().contains(pos.toPoint()))
         return -1;
     const int i = int(pos.y() / itemHeight);
-    return i >= 0 && i < m_titles.size() ? i : -1;
+    return i >= 0 && i < titles().size() ? i : -1;
 }
 
 bool PopupMenu::choose(int number)
 {
-    if (number < 1 || number > m_titles.size())
+    const QStringList shown = titles();
+    if (number < 1 || number > shown.size())
         return false;
     const Chosen chosen = m_chosen;
-    const QString title = m_titles.at(number - 1);
+    const QString title = shown.at(number - 1);
     dismiss();
     if (chosen)
         chosen(number, title);
     return true;
+}
+
+void PopupMenu::chooseItem(int index)
+{
+    choose(index + 1);
+}
+
+void PopupMenu::closeMenu()
+{
+    dismiss();
 }
 
 void PopupMenu::dismiss()
@@ -125,16 +133,18 @@ void PopupMenu::paintEvent(QPaintEvent *)
     p.fillPath(path, QColor(0x33, 0x33, 0x33, 242));
     p.setClipPath(path);
     p.setFont(font());
-    for (int i = 0; i < m_titles.size(); ++i) {
+    const QStringList shown = titles();
+    const int focused = focusedItem();
+    for (int i = 0; i < shown.size(); ++i) {
         const QRectF r = itemRect(i);
-        if (i == m_pressed)
+        if (i == m_pressed || i == focused)
             p.fillRect(r, QColor(255, 255, 255, 40));
         if (i > 0) {
             p.setPen(QPen(QColor(255, 255, 255, 50), 1));
             p.drawLine(QPointF(r.left() + 10, r.top() + 0.5), QPointF(r.right() - 10, r.top() + 0.5));
         }
         p.setPen(Qt::white);
-        p.drawText(r.adjusted(kPadding, 0, -kPadding, 0), Qt::AlignVCenter | Qt::AlignLeft, m_titles.at(i));
+        p.drawText(r.adjusted(kPadding, 0, -kPadding, 0), Qt::AlignVCenter | Qt::AlignLeft, shown.at(i));
     }
 }
 

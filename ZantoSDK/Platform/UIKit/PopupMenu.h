@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtWidgets/QWidget>
+#include "Platform/UIKit/internal/MenuPanel.h"
 
 #include <functional>
 
@@ -10,8 +10,8 @@ namespace ZantoPlatform {
 // on a dark rounded panel, placed below and to the right of the point when
 // it fits (else above or to the left). The choice reports the item's number
 // counted from 1 and its title; a press elsewhere closes it with no choice.
-// One is open at a time.
-class PopupMenu : public QWidget
+// One is open at a time. The keyboard reaches it through takeFocus().
+class PopupMenu : public MenuPanel
 {
     Q_OBJECT
 public:
@@ -22,8 +22,7 @@ public:
     // The open one, if any.
     static PopupMenu *current();
 
-    QStringList titles() const;
-    QRectF itemRect(int index) const; // index from 0
+    QRectF itemRect(int index) const override; // index from 0
     // As if item `number` (from 1) were tapped.
     bool choose(int number);
     void dismiss();
@@ -31,6 +30,8 @@ public:
     static constexpr double itemHeight = 40;
 
 protected:
+    void chooseItem(int index) override;
+    void closeMenu() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -40,7 +41,6 @@ private:
     PopupMenu(QWidget *window, const QStringList &titles, Chosen chosen);
     int itemAt(const QPointF &pos) const;
 
-    QStringList m_titles;
     Chosen m_chosen;
     int m_pressed = -1;
 };

@@ -13,6 +13,7 @@
 
 #include <QtCore/QSet>
 #include <QtGui/QAccessible>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QScrollBar>
 
@@ -897,6 +898,13 @@ void TableView::activateRow(const IndexPath &ip)
         cellTapped(cell);
 }
 
+bool TableView::openMenuOfRow(const IndexPath &ip)
+{
+    scrollToRow(ip, ScrollPosition::None, false);
+    TableViewCell *cell = m_visible.value(ip);
+    return cell && cell->openMenu();
+}
+
 std::optional<IndexPath> TableView::rowAfter(const IndexPath &from, int step) const
 {
     IndexPath ip = from;
@@ -950,6 +958,14 @@ void TableView::placeFocusFrame()
 void TableView::keyPressEvent(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const bool menuKey = (event->key() == Qt::Key_Menu && mods == Qt::NoModifier)
+        || (event->key() == Qt::Key_F10 && mods == Qt::ShiftModifier);
+    if (menuKey) {
+        if (m_current && !event->isAutoRepeat())
+            openMenuOfRow(*m_current);
+        event->accept();
+        return;
+    }
     if (mods != Qt::NoModifier) {
         ScrollView::keyPressEvent(event);
         return;
@@ -982,6 +998,19 @@ void TableView::keyPressEvent(QKeyEvent *event)
     event->accept();
     if (to)
         setCurrentIndexPath(*to);
+}
+
+void TableView::contextMenuEvent(QContextMenuEvent *event)
+{
+    // Some platforms turn the Menu key into this event too, before the key
+    // itself; the key then reaches the open menu, which ignores it.
+    if (event->reason() != QContextMenuEvent::Keyboard) {
+        ScrollView::contextMenuEvent(event);
+        return;
+    }
+    if (m_current)
+        openMenuOfRow(*m_current);
+    event->accept();
 }
 
 void TableView::focusInEvent(QFocusEvent *event)

@@ -105,6 +105,9 @@ public:
     void setCurrentIndexPath(const IndexPath &indexPath);
     // As a tap on the row: it is scrolled into sight first.
     void activateRow(const IndexPath &indexPath);
+    // The Menu key or Shift+F10: the row's own menu (TableViewCell::openMenu),
+    // scrolled into sight first.
+    bool openMenuOfRow(const IndexPath &indexPath);
 
     bool allowsSelection() const;
     void setAllowsSelection(bool allows);
@@ -143,6 +146,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 

@@ -151,6 +151,11 @@ bool TableViewCell::activate()
     return false;
 }
 
+bool TableViewCell::openMenu()
+{
+    return false;
+}
+
 TableView *TableViewCell::tableView() const
 {
     for (QWidget *p = parentWidget(); p; p = p->parentWidget()) {

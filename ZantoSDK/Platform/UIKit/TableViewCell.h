@@ -67,6 +67,9 @@ public:
     // Return on the row (or a screen reader's press): true when the row
     // acted on its own; false makes it a tap on the row.
     virtual bool activate();
+    // The Menu key or Shift+F10 on the row: the menu a held press opens,
+    // with the focus in it. False when the row has none (the default).
+    virtual bool openMenu();
 
 protected:
     // Lays out the content view, the accessory and the standard labels.

@@ -7,8 +7,16 @@
 
 namespace ZantoPlatform {
 
+namespace {
+QAccessible::Role roleOf(const QWidget *view)
+{
+    const QAccessible::Role given = Accessibility::role(view);
+    return given != QAccessible::NoRole ? given : QAccessible::Button;
+}
+} // namespace
+
 AccessiblePressable::AccessiblePressable(QWidget *view)
-    : QAccessibleWidget(view, QAccessible::Button)
+    : QAccessibleWidget(view, roleOf(view))
 {
 }
 

@@ -4,8 +4,9 @@
 
 namespace ZantoPlatform {
 
-// A pressable plain view as a button: named by the view (setAccessibleName)
-// or by the texts it shows; its press is a tap.
+// A pressable plain view as a button (or the role the screen gave it, such
+// as a menu item): named by the view (setAccessibleName) or by the texts it
+// shows; its press is a tap.
 class AccessiblePressable : public QAccessibleWidget
 {
 public:

@@ -8,7 +8,7 @@
 namespace ZantoPlatform {
 
 AccessibleTableView::AccessibleTableView(TableView *table)
-    : QAccessibleWidget(table, QAccessible::List)
+    : AccessibleList(table)
 {
 }
 
@@ -34,40 +34,10 @@ QList<QWidget *> AccessibleTableView::items() const
     return result;
 }
 
-QAccessible::State AccessibleTableView::state() const
-{
-    QAccessible::State s = QAccessibleWidget::state();
-    s.focusable = true;
-    return s;
-}
-
-int AccessibleTableView::childCount() const
-{
-    return int(items().size());
-}
-
-QAccessibleInterface *AccessibleTableView::child(int index) const
-{
-    const QList<QWidget *> list = items();
-    if (index < 0 || index >= list.size())
-        return nullptr;
-    return QAccessible::queryAccessibleInterface(list.at(index));
-}
-
-int AccessibleTableView::indexOfChild(const QAccessibleInterface *child) const
-{
-    if (!child || !child->object() || !child->object()->isWidgetType())
-        return -1;
-    return int(items().indexOf(static_cast<QWidget *>(child->object())));
-}
-
-QAccessibleInterface *AccessibleTableView::focusChild() const
+QWidget *AccessibleTableView::currentItem() const
 {
     const std::optional<IndexPath> current = table()->currentIndexPath();
-    if (!current || !table()->hasFocus())
-        return nullptr;
-    TableViewCell *cell = table()->cellForRow(*current);
-    return cell ? QAccessible::queryAccessibleInterface(cell) : nullptr;
+    return current ? table()->cellForRow(*current) : nullptr;
 }
 
 } // namespace ZantoPlatform

@@ -1,27 +1,23 @@
 #pragma once
 
-#include <QtWidgets/QAccessibleWidget>
+#include "Platform/UIKit/internal/AccessibleList.h"
 
 namespace ZantoPlatform {
 
 class TableView;
 
-// A table as a list: its children are its header, the rows on screen (in
-// row order) and its footer; the focus child is the row the arrow keys
-// stand on.
-class AccessibleTableView : public QAccessibleWidget
+// A table as a list: its header, the rows on screen (in row order) and its
+// footer.
+class AccessibleTableView : public AccessibleList
 {
 public:
     explicit AccessibleTableView(TableView *table);
 
-    QAccessible::State state() const override;
-    int childCount() const override;
-    QAccessibleInterface *child(int index) const override;
-    int indexOfChild(const QAccessibleInterface *child) const override;
-    QAccessibleInterface *focusChild() const override;
+protected:
+    QList<QWidget *> items() const override;
+    QWidget *currentItem() const override;
 
 private:
-    QList<QWidget *> items() const;
     TableView *table() const;
 };
 

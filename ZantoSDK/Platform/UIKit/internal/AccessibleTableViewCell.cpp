@@ -1,13 +1,12 @@
 #include "Platform/UIKit/internal/AccessibleTableViewCell.h"
 
-#include "Platform/UIKit/Accessibility.h"
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/TableViewCell.h"
 
 namespace ZantoPlatform {
 
 AccessibleTableViewCell::AccessibleTableViewCell(TableViewCell *cell)
-    : QAccessibleWidget(cell, QAccessible::ListItem)
+    : AccessibleListItem(cell)
 {
 }
 
@@ -16,46 +15,27 @@ TableViewCell *AccessibleTableViewCell::cell() const
     return static_cast<TableViewCell *>(widget());
 }
 
-QString AccessibleTableViewCell::text(QAccessible::Text t) const
+QWidget *AccessibleTableViewCell::list() const
 {
-    if (t == QAccessible::Name) {
-        const QString own = widget()->accessibleName();
-        return own.isEmpty() ? Accessibility::shownText(widget()) : own;
-    }
-    return QAccessibleWidget::text(t);
+    return cell()->tableView();
 }
 
-QAccessible::State AccessibleTableViewCell::state() const
+bool AccessibleTableViewCell::isSelected() const
 {
-    QAccessible::State s = QAccessibleWidget::state();
-    s.selectable = true;
-    s.selected = cell()->isSelected();
-    if (TableView *table = cell()->tableView()) {
-        const std::optional<IndexPath> current = table->currentIndexPath();
-        s.focused = table->hasFocus() && current && table->indexPathForCell(cell()) == current;
-    }
-    return s;
+    return cell()->isSelected();
 }
 
-QAccessibleInterface *AccessibleTableViewCell::parent() const
+bool AccessibleTableViewCell::isCurrent() const
 {
-    if (TableView *table = cell()->tableView())
-        return QAccessible::queryAccessibleInterface(table);
-    return QAccessibleWidget::parent();
-}
-
-QStringList AccessibleTableViewCell::actionNames() const
-{
-    return QStringList{pressAction()};
-}
-
-void AccessibleTableViewCell::doAction(const QString &actionName)
-{
-    if (actionName != pressAction())
-        return;
     TableView *table = cell()->tableView();
-    const std::optional<IndexPath> ip = table ? table->indexPathForCell(cell()) : std::nullopt;
-    if (ip)
+    const std::optional<IndexPath> current = table ? table->currentIndexPath() : std::nullopt;
+    return current && table->indexPathForCell(cell()) == current;
+}
+
+void AccessibleTableViewCell::press()
+{
+    TableView *table = cell()->tableView();
+    if (const std::optional<IndexPath> ip = table ? table->indexPathForCell(cell()) : std::nullopt)
         table->activateRow(*ip);
 }
 

@@ -1,23 +1,22 @@
 #pragma once
 
-#include <QtWidgets/QAccessibleWidget>
+#include "Platform/UIKit/internal/AccessibleListItem.h"
 
 namespace ZantoPlatform {
 
 class TableViewCell;
 
-// A row as a list item of its table: named by the row (setAccessibleName)
-// or by the texts it shows; pressing it is a tap on it.
-class AccessibleTableViewCell : public QAccessibleWidget
+// A row as a list item of its table.
+class AccessibleTableViewCell : public AccessibleListItem
 {
 public:
     explicit AccessibleTableViewCell(TableViewCell *cell);
 
-    QString text(QAccessible::Text t) const override;
-    QAccessible::State state() const override;
-    QAccessibleInterface *parent() const override;
-    QStringList actionNames() const override;
-    void doAction(const QString &actionName) override;
+protected:
+    QWidget *list() const override;
+    bool isSelected() const override;
+    bool isCurrent() const override;
+    void press() override;
 
 private:
     TableViewCell *cell() const;

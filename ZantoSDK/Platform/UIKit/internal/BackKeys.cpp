@@ -3,6 +3,7 @@
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/EditMenu.h"
 #include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/PopupMenu.h"
 #include "Platform/UIKit/ViewController.h"
 #include "Platform/UIKit/Window.h"
 
@@ -75,6 +76,10 @@ bool BackKeys::eventFilter(QObject *watched, QEvent *event)
     // A shown menu goes first, as a tap elsewhere hides it.
     if (EditMenu::shared()->isMenuVisible()) {
         EditMenu::shared()->hideMenu(false);
+        return true;
+    }
+    if (PopupMenu *menu = PopupMenu::current(); menu && menu->window() == window) {
+        menu->dismiss();
         return true;
     }
     ViewController *front = frontScreen(window->rootViewController());

@@ -79,12 +79,18 @@ QList<QWidget *> readingOrder(QWidget *scope)
     std::stable_sort(placed.begin(), placed.end(),
                      [](const Placed &a, const Placed &b) { return a.rect.top() < b.rect.top(); });
     // A widget whose middle lies above the bottom of the line's first widget
-    // reads on that line.
+    // reads on that line. A stop that holds others (a list with buttons in
+    // its rows) is a line of its own: what it holds reads after it, by its
+    // own lines.
+    const auto holdsOthers = [&widgets](const QWidget *w) {
+        return std::any_of(widgets.cbegin(), widgets.cend(),
+                           [w](const QWidget *other) { return other != w && w->isAncestorOf(other); });
+    };
     QList<QWidget *> ordered;
     size_t start = 0;
     while (start < placed.size()) {
         size_t end = start + 1;
-        const int lineBottom = placed[start].rect.bottom();
+        const int lineBottom = holdsOthers(placed[start].widget) ? placed[start].rect.top() : placed[start].rect.bottom();
         while (end < placed.size() && placed[end].rect.center().y() <= lineBottom)
             ++end;
         std::stable_sort(placed.begin() + qsizetype(start), placed.begin() + qsizetype(end),
