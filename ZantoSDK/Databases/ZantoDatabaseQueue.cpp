@@ -4,8 +4,11 @@
 #include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlWalSyncer.h"
 #include "Platform/DataRoot.h"
+#include "Platform/MainQueue.h"
 
 #include <QtCore/QStringList>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <mutex>
@@ -81,23 +84,20 @@ void ZantoDatabaseQueue::afterSync(std::function<void(bool)> done)
         done(false);
         return;
     }
+    // Never the writer's lock: a sync asked for is not to wait behind a
+    // write of another thread. Only during a repair it waits behind the
+    // writes kept meanwhile.
     const std::shared_ptr<ZantoSharedConnection> connection = m_connection;
-    // The syncer of the file, taken while holding the connection.
     const auto syncWith = [connection](std::function<void(bool)> done) {
-        const std::shared_ptr<ZantoSqlWalSyncer> syncer = connection->db().walSyncer();
-        connection->unlock();
-        if (syncer)
+        if (const std::shared_ptr<ZantoSqlWalSyncer> &syncer = connection->walSyncer())
             syncer->afterSync(std::move(done));
         else
             done(false);
     };
-    const ZantoSharedConnection::Taken taken = connection->lockOrQueue([connection, syncWith, done] {
-        if (!connection->lockUnlessRepairing())
-            return false;
-        syncWith(done);
-        return true;
-    });
-    if (taken == ZantoSharedConnection::Taken::Locked)
+    if (!connection->queueDuringRepair([syncWith, done] {
+            syncWith(done);
+            return true;
+        }))
         syncWith(std::move(done));
 }
 
@@ -201,4 +201,31 @@ ZantoDatabaseQueue::Entry::~Entry()
         return;
     m_queue.leave();
     m_queue.m_connection->unlock();
+}
+
+ZantoDatabaseQueue::GiveWay::GiveWay(ZantoDatabaseQueue &queue, bool watch)
+    : m_queue(queue)
+{
+    // A step nested in the GUI thread's own transaction never gives way to
+    // it; nor does one inside another step (the handler is that one's).
+    ZantoSqlDatabase &db = m_queue.m_connection->db();
+    if (!watch || ZantoPlatform::MainQueue::isMainThread() || db.transactionDepth() > 1)
+        return;
+    m_watching = true;
+    // Every few hundred steps of the VM: well under a millisecond.
+    sqlite3_progress_handler(db.getHandle(), 500, &GiveWay::progress, this);
+}
+
+ZantoDatabaseQueue::GiveWay::~GiveWay()
+{
+    if (m_watching)
+        sqlite3_progress_handler(m_queue.m_connection->db().getHandle(), 0, nullptr, nullptr);
+}
+
+int ZantoDatabaseQueue::GiveWay::progress(void *context)
+{
+    auto *self = static_cast<GiveWay *>(context);
+    if (self->m_queue.m_connection->guiWaiting())
+        self->m_gaveWay = true;
+    return self->m_gaveWay ? 1 : 0;
 }

@@ -76,23 +76,20 @@ public:
     template<typename Block>
     bool inTransaction(Block &&block)
     {
-        Entry entry(*this);
-        if (!entry.entered()) {
-            if (entry.repairing())
-                refuseDuringRepair();
-            return false;
-        }
-        ZantoSqlDatabase &db = m_connection->db();
-        ZantoSqlTransaction transaction(db, ZantoSqlTransaction::Behavior::Exclusive);
-        if (!transaction.isActive())
-            return false;
-        bool rollback = false;
-        block(db, rollback);
-        if (rollback) {
-            transaction.rollback();
-            return false;
-        }
-        return transaction.commit();
+        return transact(std::forward<Block>(block), nullptr);
+    }
+
+    // A step of background work (the search index's build and merges): as
+    // inTransaction(), but it gives way to the GUI thread. Once that thread
+    // waits for the writer, the step's statements stop (SQLITE_INTERRUPT),
+    // the step rolls back and lets the writer go, and `gaveWay` says so:
+    // the caller tries it again after a pause. The GUI thread thus waits for
+    // a background step only as long as the step takes to notice.
+    template<typename Block>
+    bool inStep(Block &&block, bool *gaveWay)
+    {
+        *gaveWay = false;
+        return transact(std::forward<Block>(block), gaveWay);
     }
 
     // A write that can wait: `work(db)` runs in the transaction run and
@@ -134,6 +131,34 @@ private:
     explicit ZantoDatabaseQueue(std::shared_ptr<ZantoSharedConnection> connection);
 
     void refuseDuringRepair() const;
+
+    // The transaction run; with `gaveWay`, as a step that gives way.
+    template<typename Block>
+    bool transact(Block &&block, bool *gaveWay)
+    {
+        Entry entry(*this);
+        if (!entry.entered()) {
+            if (entry.repairing())
+                refuseDuringRepair();
+            return false;
+        }
+        ZantoSqlDatabase &db = m_connection->db();
+        ZantoSqlTransaction transaction(db, ZantoSqlTransaction::Behavior::Exclusive);
+        if (!transaction.isActive())
+            return false;
+        bool rollback = false;
+        {
+            const GiveWay giveWay(*this, gaveWay != nullptr);
+            block(db, rollback);
+            if (gaveWay)
+                *gaveWay = giveWay.gaveWay();
+        }
+        if (rollback || (gaveWay && *gaveWay)) {
+            transaction.rollback();
+            return false;
+        }
+        return transaction.commit();
+    }
     // Marks this thread inside this handle; false (with the log line) when
     // it is inside already: a nested call on the same manager.
     bool enter();
@@ -142,6 +167,25 @@ private:
     // The transaction run of `work` while this thread holds the connection
     // (and is inside this handle); lets both go.
     bool runHeld(const std::function<bool(ZantoSqlDatabase &)> &work);
+
+    // While it lives (and `watch`), the statements of the writer stop once
+    // the GUI thread waits for it (not inside a transaction the GUI thread
+    // runs itself).
+    class GiveWay
+    {
+    public:
+        GiveWay(ZantoDatabaseQueue &queue, bool watch);
+        ~GiveWay();
+        GiveWay(const GiveWay &) = delete;
+        GiveWay &operator=(const GiveWay &) = delete;
+        bool gaveWay() const { return m_gaveWay; }
+
+    private:
+        static int progress(void *context);
+        ZantoDatabaseQueue &m_queue;
+        bool m_watching = false;
+        bool m_gaveWay = false;
+    };
 
     class Entry
     {

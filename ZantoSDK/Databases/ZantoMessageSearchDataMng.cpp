@@ -302,7 +302,8 @@ std::optional<bool> ZantoMessageSearchDataMng::buildSearchIndexSlice(int maxRows
     if (!db)
         return std::nullopt;
     bool left = false;
-    const bool written = ZantoStore::write(db, [&](ZantoSqlDatabase &connection) {
+    bool gaveWay = false;
+    const bool written = ZantoStore::writeStep(db, &gaveWay, [&](ZantoSqlDatabase &connection) {
         ZantoSqlStatement pending(connection, kPending);
         if (!pending.executeStep()) {
             left = false;
@@ -340,6 +341,8 @@ std::optional<bool> ZantoMessageSearchDataMng::buildSearchIndexSlice(int maxRows
         ZantoSqlStatement done(connection, kSetDone);
         return done.exec();
     });
+    if (gaveWay)
+        return true; // the slice again, later
     if (!written)
         return std::nullopt;
     return left;
@@ -361,7 +364,8 @@ std::optional<bool> ZantoMessageSearchDataMng::mergeSearchIndex(int pages)
     if (!db)
         return std::nullopt;
     bool merged = false;
-    const bool written = ZantoStore::write(db, [&](ZantoSqlDatabase &connection) {
+    bool gaveWay = false;
+    const bool written = ZantoStore::writeStep(db, &gaveWay, [&](ZantoSqlDatabase &connection) {
         const qint64 before = connection.totalChanges();
         ZantoSqlStatement merge(connection, kMerge);
         merge.bind(1, qint64(qMax(1, pages)));
@@ -371,6 +375,8 @@ std::optional<bool> ZantoMessageSearchDataMng::mergeSearchIndex(int pages)
         merged = connection.totalChanges() - before >= 2;
         return true;
     });
+    if (gaveWay)
+        return true; // the step again, later
     if (!written)
         return std::nullopt;
     return merged;

@@ -58,8 +58,9 @@ public:
 
     // Indexes up to `maxRows` of the rows stored before the index existed,
     // newest first, in one transaction. Answers whether rows are left (false
-    // once the index is complete), nullopt when the write failed or was
-    // refused (tried again later).
+    // once the index is complete; true when the slice gave way to the GUI
+    // thread), nullopt when the write failed or was refused (tried again
+    // later).
     std::optional<bool> buildSearchIndexSlice(int maxRows);
     // Whether rows stored before the index existed are still to be indexed.
     bool searchIndexPending();
@@ -67,8 +68,8 @@ public:
     // Merges segments of the index in one transaction, writing about `pages`
     // of its pages. Writes to the index do not merge by themselves (see
     // ZantoMessageSearchIndexer::merge). Answers whether the step merged
-    // anything (more may be left), nullopt when the write failed or was
-    // refused.
+    // anything (more may be left; also when it gave way to the GUI thread),
+    // nullopt when the write failed or was refused.
     std::optional<bool> mergeSearchIndex(int pages);
 
     // A batch of inserted messages, indexed by one statement at its end

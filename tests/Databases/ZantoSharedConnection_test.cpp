@@ -1,7 +1,8 @@
 // The managers share the connections of a file by role: WAL readers never
 // wait for a writer, a thread may call a store from inside another store's
 // block, readers on other threads cannot make a write fail, and no
-// background reader holds up the GUI thread.
+// background reader holds up the GUI thread, nor any background write for
+// longer than it takes to give way.
 #include "StoreTestSupport.h"
 
 #include "Databases/ZantoChatListDataMng.h"
@@ -10,7 +11,9 @@
 #include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
 #include "Databases/internal/ZantoSqlStatement.h"
+#include "Databases/internal/ZantoStoreSupport.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
 #include <QtCore/QScopeGuard>
@@ -203,6 +206,123 @@ TEST_F(SharedConnectionTest, GuiCallsReturnWhileBackgroundReadersHoldTheirSnapsh
     EXPECT_TRUE(wrote);
     EXPECT_EQ(seen, 20); // a page of the 40 written
     ASSERT_GE(QFileInfo(databasePath() + u"-wal"_s).size(), qint64(kRestart) * 2048);
+}
+
+// A step of background work holds the writer in a statement that would run
+// for seconds (it has written a row already) when the GUI thread writes:
+// the step stops and rolls back, and the GUI thread's write goes through
+// while the statement is still far from its end.
+TEST_F(SharedConnectionTest, ABackgroundStepGivesWayToTheGuiThreadsWrite)
+{
+    const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(databasePath());
+    ASSERT_TRUE(queue);
+    std::atomic<bool> inside{false};
+    std::atomic<bool> ended{false};
+    bool gaveWay = false;
+    bool written = true;
+    qint64 counted = 0;
+    constexpr qint64 kRows = 200000000; // tens of seconds of the VM
+    std::thread step([&] {
+        written = ZantoStore::writeStep(queue, &gaveWay, [&](ZantoSqlDatabase &db) {
+            ZantoSqlStatement row(db, "INSERT INTO message (userId, userType, msgId, chatId, sendTime) "
+                                      "VALUES ('u-me', 1, 'from-the-step', 'c1', 1)");
+            if (!row.exec())
+                return false;
+            inside = true;
+            ZantoSqlStatement count(db, "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
+                                        "WHERE x < ?1) SELECT count(*) FROM n");
+            count.bind(1, kRows);
+            if (!count.executeStep())
+                return false;
+            counted = count.getInt64(0);
+            return true;
+        });
+        ended = true;
+    });
+    const auto join = qScopeGuard([&] { step.join(); });
+    ASSERT_TRUE(waitUntil([&] { return inside.load(); }, kGenerousWaitMs));
+
+    EXPECT_TRUE(messages().updateMessageTable(message(u"from-the-gui"_s, u"c1"_s, 2)));
+    ASSERT_TRUE(waitUntil([&] { return ended.load(); }, kGenerousWaitMs));
+    EXPECT_TRUE(gaveWay);
+    EXPECT_FALSE(written);
+    EXPECT_LT(counted, kRows) << "the GUI thread waited for the whole step";
+    EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message WHERE msgId = 'from-the-step'"_s), 0);
+    EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message WHERE msgId = 'from-the-gui'"_s), 1);
+
+    // Unless the GUI thread waits, the step runs to its end.
+    EXPECT_TRUE(ZantoStore::writeStep(queue, &gaveWay, [](ZantoSqlDatabase &db) {
+        return db.exec("INSERT INTO message (userId, userType, msgId, chatId, sendTime) "
+                       "VALUES ('u-me', 1, 'step-again', 'c1', 3)");
+    }));
+    EXPECT_FALSE(gaveWay);
+    EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message WHERE msgId = 'step-again'"_s), 1);
+}
+
+// Another thread holds the writer (a long write) when the GUI thread asks
+// for a sync of what it committed: the call returns at once, and the sync
+// is answered while the writer is still held.
+TEST_F(SharedConnectionTest, AskingForASyncDoesNotWaitForTheWriter)
+{
+    ASSERT_TRUE(messages().updateMessageTable(message(u"m1"_s, u"c1"_s, 100)));
+    const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(databasePath());
+    ASSERT_TRUE(queue);
+    std::atomic<bool> holding{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> letGo{false};
+    std::thread writer([&] {
+        queue->inDatabase([&](ZantoSqlDatabase &) {
+            holding = true;
+            // Only reached when the GUI thread waits for it: the test then
+            // fails instead of hanging.
+            QDeadlineTimer deadline(kGenerousWaitMs);
+            while (!release.load() && !deadline.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        letGo = true;
+    });
+    const auto join = qScopeGuard([&] {
+        release = true;
+        writer.join();
+    });
+    ASSERT_TRUE(waitUntil([&] { return holding.load(); }, kGenerousWaitMs));
+
+    std::optional<bool> synced;
+    messages().queue()->afterSync([&](bool ok) { synced = ok; });
+    EXPECT_FALSE(letGo.load()) << "asking for the sync waited for the writer";
+    EXPECT_TRUE(waitUntil([&] { return synced.has_value(); }, kGenerousWaitMs));
+    EXPECT_FALSE(letGo.load()) << "the sync was answered only once the writer was let go";
+    EXPECT_EQ(synced, std::optional<bool>(true));
+}
+
+// A thread that holds the writer (as the GUI thread for a slice of received
+// messages) commits past the mark where the checkpoint worker copies: the
+// worker is woken only once the writer is let go, so that it does not take
+// the CPU from the thread that others wait for. It copies then.
+TEST_F(SharedConnectionTest, TheCheckpointWorkerIsWokenOnceTheWriterIsLetGo)
+{
+    const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(databasePath());
+    ASSERT_TRUE(queue);
+    ASSERT_TRUE(waitUntil([&] { return ZantoSqlCheckpointer::settled(databasePath()); }, kGenerousWaitMs));
+    const std::shared_ptr<ZantoSqlCheckpointer> checkpointer = ZantoSqlCheckpointer::forPath(databasePath());
+    const int copiesBefore = checkpointer->completed();
+    int heldWhileWriting = -1;
+    queue->inDatabase([&](ZantoSqlDatabase &db) {
+        // Past kBackgroundFrames pages in a few commits.
+        const QByteArray text(1500, 'x');
+        for (int i = 0; i < ZantoSqlCheckpointer::kBackgroundFrames + 100; ++i) {
+            ZantoSqlStatement row(db, "INSERT INTO message (userId, userType, msgId, chatId, sendTime, extJson) "
+                                      "VALUES ('u-me', 1, ?1, 'c1', ?2, ?3)");
+            row.bind(1, u"m"_s + QString::number(i));
+            row.bind(2, qint64(i));
+            row.bind(3, QString::fromLatin1(text));
+            ASSERT_TRUE(row.exec());
+        }
+        heldWhileWriting = ZantoSqlCheckpointer::heldWakes();
+    });
+    EXPECT_EQ(heldWhileWriting, 1) << "a commit woke the checkpoint worker while the writer was held";
+    EXPECT_EQ(ZantoSqlCheckpointer::heldWakes(), 0);
+    EXPECT_TRUE(waitUntil([&] { return checkpointer->completed() > copiesBefore; }, kGenerousWaitMs));
 }
 
 } // namespace

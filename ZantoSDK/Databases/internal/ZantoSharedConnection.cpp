@@ -1,5 +1,6 @@
 #include "Databases/internal/ZantoSharedConnection.h"
 
+#include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlInterrupt.h"
 
 #include "Core/ZantoCommonUtil.h"
@@ -48,6 +49,7 @@ std::shared_ptr<ZantoSharedConnection> ZantoSharedConnection::forPath(const QStr
     }
     slot = connection;
     connection->m_registered = true;
+    connection->m_syncer = connection->m_db.walSyncer();
     return connection;
 }
 
@@ -108,11 +110,24 @@ void ZantoSharedConnection::lock()
         return;
     }
     waitOutRepair(lock);
-    const std::thread::id self = std::this_thread::get_id();
+    takeTurn(lock);
+}
+
+void ZantoSharedConnection::takeTurn(std::unique_lock<std::mutex> &lock)
+{
     const quint64 ticket = m_nextTicket++;
-    m_turn.wait(lock, [&] { return m_serving == ticket; });
-    m_owner = self;
+    if (m_serving != ticket) {
+        // Background work in steps sees the GUI thread wait and gives way.
+        const bool fromGui = gui();
+        if (fromGui)
+            m_guiWaiting.fetch_add(1, std::memory_order_relaxed);
+        m_turn.wait(lock, [&] { return m_serving == ticket; });
+        if (fromGui)
+            m_guiWaiting.fetch_sub(1, std::memory_order_relaxed);
+    }
+    m_owner = std::this_thread::get_id();
     m_depth = 1;
+    ZantoSqlCheckpointer::holdWakes();
 }
 
 void ZantoSharedConnection::unlock()
@@ -125,6 +140,7 @@ void ZantoSharedConnection::unlock()
         ++m_serving;
     }
     m_turn.notify_all();
+    ZantoSqlCheckpointer::releaseWakes();
 }
 
 bool ZantoSharedConnection::lockUnlessRepairing()
@@ -139,10 +155,7 @@ bool ZantoSharedConnection::lockUnlessRepairing()
     if (m_repairing && gui())
         return false;
     waitOutRepair(lock);
-    const quint64 ticket = m_nextTicket++;
-    m_turn.wait(lock, [&] { return m_serving == ticket; });
-    m_owner = std::this_thread::get_id();
-    m_depth = 1;
+    takeTurn(lock);
     return true;
 }
 
@@ -158,11 +171,21 @@ ZantoSharedConnection::Taken ZantoSharedConnection::lockOrQueue(Later later)
         return Taken::Queued;
     }
     waitOutRepair(lock);
-    const quint64 ticket = m_nextTicket++;
-    m_turn.wait(lock, [&] { return m_serving == ticket; });
-    m_owner = std::this_thread::get_id();
-    m_depth = 1;
+    takeTurn(lock);
     return Taken::Locked;
+}
+
+bool ZantoSharedConnection::queueDuringRepair(Later later)
+{
+    std::unique_lock lock(m_mutex);
+    if (ownedBySelf())
+        return false;
+    if ((m_repairing || !m_queued.empty()) && gui()) {
+        m_queued.push_back(std::move(later));
+        return true;
+    }
+    waitOutRepair(lock);
+    return false;
 }
 
 void ZantoSharedConnection::beginRepair()

@@ -5,6 +5,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -41,6 +42,13 @@ public:
     // Only while the calling thread holds the lock.
     ZantoSqlDatabase &db() { return m_db; }
     const QString &path() const { return m_db.path(); }
+    // The writer's group commit, without the lock: it is the file's for the
+    // connection's whole life.
+    const std::shared_ptr<ZantoSqlWalSyncer> &walSyncer() const { return m_syncer; }
+
+    // Whether the GUI thread waits for the lock now. Background work that
+    // holds it in steps gives way (ZantoDatabaseQueue::inStep).
+    bool guiWaiting() const { return m_guiWaiting.load(std::memory_order_relaxed) > 0; }
 
     void lock();
     void unlock();
@@ -72,6 +80,10 @@ public:
     // not all run yet: then `later` is kept behind that work, in order, and
     // the call answers Queued at once.
     Taken lockOrQueue(Later later);
+    // As lockOrQueue() for work that needs no lock: true when `later` was
+    // kept; false, without the lock, when the work is the caller's to run
+    // now (other threads wait for the end of a repair first).
+    bool queueDuringRepair(Later later);
 
     // Runs `read` on the read-only connection of the file that GUI-thread
     // reads use during a repair; false when it cannot be opened. A read that
@@ -97,6 +109,8 @@ private:
     bool ownedBySelf() const;
     bool gui() const;
     void waitOutRepair(std::unique_lock<std::mutex> &lock);
+    // With m_mutex held: waits for this thread's turn and takes the lock.
+    void takeTurn(std::unique_lock<std::mutex> &lock);
     // On the GUI thread: the work kept during a repair, in order.
     void runQueued();
 
@@ -114,6 +128,9 @@ private:
     int m_depth = 0;
     bool m_registered = false;
     ZantoSqlDatabase m_db;
+    std::shared_ptr<ZantoSqlWalSyncer> m_syncer;
+    // GUI-thread callers waiting for their turn.
+    std::atomic<int> m_guiWaiting{0};
 
     // Under m_mutex.
     bool m_repairing = false;

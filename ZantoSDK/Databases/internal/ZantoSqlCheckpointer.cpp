@@ -6,6 +6,7 @@
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QSet>
+#include <QtCore/QStringList>
 
 #include <sqlite3.h>
 
@@ -42,6 +43,11 @@ void observeCheckpoint()
     if (observer)
         observer();
 }
+
+// The files whose checkpoint threads wait to be woken until this thread
+// lets go of the writer it holds.
+thread_local int t_holdingWakes = 0;
+thread_local QStringList t_heldWakes;
 
 qint64 nowMs()
 {
@@ -230,11 +236,41 @@ int ZantoSqlCheckpointer::onCommit(void *context, sqlite3 *, const char *, int f
     }
     const bool restartDue = frames >= g_restartFrames.load(std::memory_order_relaxed)
         && nowMs() >= self->m_restartAt.load(std::memory_order_relaxed);
-    if ((self->uncopied() >= kBackgroundFrames || restartDue) && self->retryDue() && !self->m_wanted.exchange(true)) {
-        const std::lock_guard lock(self->m_mutex);
-        self->m_wake.notify_one();
-    }
+    if ((self->uncopied() >= kBackgroundFrames || restartDue) && self->retryDue() && !self->m_wanted.exchange(true))
+        self->wakeForCommit();
     return SQLITE_OK;
+}
+
+void ZantoSqlCheckpointer::wakeForCommit()
+{
+    if (t_holdingWakes > 0) {
+        if (!t_heldWakes.contains(m_path))
+            t_heldWakes.append(m_path);
+        return;
+    }
+    const std::lock_guard lock(m_mutex);
+    m_wake.notify_one();
+}
+
+void ZantoSqlCheckpointer::holdWakes()
+{
+    ++t_holdingWakes;
+}
+
+int ZantoSqlCheckpointer::heldWakes()
+{
+    return int(t_heldWakes.size());
+}
+
+void ZantoSqlCheckpointer::releaseWakes()
+{
+    if (--t_holdingWakes > 0)
+        return;
+    // By path: a checkpointer whose connections closed meanwhile is gone.
+    for (const QString &path : std::exchange(t_heldWakes, {})) {
+        if (const std::shared_ptr<ZantoSqlCheckpointer> checkpointer = g_registry.find(path))
+            checkpointer->wakeForCommit();
+    }
 }
 
 int ZantoSqlCheckpointer::uncopied() const

@@ -92,6 +92,15 @@ public:
     // result.
     static int checkpointNow(const QString &path, sqlite3 *db, int mode);
 
+    // While a thread holds the store's writer for others (ZantoSharedConnection),
+    // the checkpoint threads its commits wake are woken only once it let go:
+    // a thread woken at once would take the CPU from the committer while
+    // the others wait for it. Calls nest; the last release wakes them.
+    static void holdWakes();
+    static void releaseWakes();
+    // The files whose threads wait for the calling thread to let go (tests).
+    static int heldWakes();
+
     // Whether the thread of `path` (if any) has nothing left to do until
     // the next commit: no copy, restart or cut under way or waiting for
     // the end of a burst (tests).
@@ -145,6 +154,8 @@ private:
     explicit ZantoSqlCheckpointer(const QString &path);
     static int onCommit(void *context, sqlite3 *db, const char *name, int frames);
     void run();
+    // Wakes the thread for a commit, or once the committer let go.
+    void wakeForCommit();
     // One wake of the thread on its connection `db`.
     void checkpoint(sqlite3 *db);
     // One passive copy; false when it failed.

@@ -61,6 +61,11 @@ ZantoSqlStatement::ZantoSqlStatement(ZantoSqlStatement &&other) noexcept
 void ZantoSqlStatement::logFailure(int rc, const char *what) const
 {
     const char *message = m_db && m_db->getHandle() ? sqlite3_errmsg(m_db->getHandle()) : sqlite3_errstr(rc);
+    if (rc == SQLITE_INTERRUPT) {
+        // Stopped on purpose: a background step giving way, or the quit.
+        ZCLOG_DEBUG(lcZantoSql).noquote() << what << "interrupted:" << (m_stmt ? sqlite3_sql(m_stmt) : "");
+        return;
+    }
     ZCLOG_WARN(lcZantoSql).noquote() << what << "failed:" << rc << message << "in:"
                                     << (m_stmt ? sqlite3_sql(m_stmt) : "(no statement)");
 }

@@ -83,6 +83,25 @@ bool write(const std::shared_ptr<ZantoDatabaseQueue> &queue, Work &&work)
     return committed && ok;
 }
 
+// A step of background work: as write(), but it gives way to the GUI thread
+// (ZantoDatabaseQueue::inStep); `gaveWay` then says so, and nothing is
+// written.
+template<typename Work>
+bool writeStep(const std::shared_ptr<ZantoDatabaseQueue> &queue, bool *gaveWay, Work &&work)
+{
+    *gaveWay = false;
+    if (!queue)
+        return false;
+    bool ok = false;
+    const bool committed = queue->inStep(
+        [&](ZantoSqlDatabase &db, bool &rollback) {
+            ok = work(db);
+            rollback = !ok;
+        },
+        gaveWay);
+    return committed && ok;
+}
+
 // A write that can wait for a repair of the file: as write(), but `work`
 // must own everything it uses (capture by value). On the GUI thread during
 // a repair it is kept, in order, and runs once the repair ended; the call
