@@ -5,6 +5,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QScrollArea>
 
 ChannelTile::ChannelTile(QWidget *parent)
     : QWidget(parent)
@@ -52,6 +53,13 @@ void ChannelTile::keyPressEvent(QKeyEvent *event)
 void ChannelTile::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
+    // A row Tab reaches below the fold scrolls into sight.
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(w)) {
+            area->ensureWidgetVisible(this, 0, 0);
+            break;
+        }
+    }
     update();
 }
 

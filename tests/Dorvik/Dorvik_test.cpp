@@ -1047,6 +1047,29 @@ TEST_F(DorvikNavigation, TheChannelListsAreButtonsOnTabsWayAndEscLeavesTheFocusO
     }
 }
 
+// A row that Tab reaches below the fold scrolls into sight.
+TEST_F(DorvikNavigation, ARowTabReachesBelowTheFoldScrollsIntoSight)
+{
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    for (int i = 3; i < 20; ++i) {
+        auto record = std::make_shared<SessionData>();
+        record->sessionTitle = u"频道%1"_s.arg(i);
+        m_main->sessionList()->append(record);
+    }
+    auto list = ZantoPlatform::ViewController::make<MessageViewController>();
+    list->sessionList = m_main->sessionList();
+    MessageViewController *screen = list.get();
+    m_nav->pushViewController(list.release(), false);
+    ASSERT_TRUE(waitUntil([this]() { return m_nav->viewControllers().size() == 2 && !m_nav->isTransitioning(); }));
+    ASSERT_TRUE(KeyboardWalk::tabTo(u"返回"_s));
+    KeyboardWalk::key(Qt::Key_Tab, Qt::ShiftModifier);
+    MessageTableViewCell *last = screen->rows().last();
+    ASSERT_EQ(QApplication::focusWidget(), last);
+    const QRect shown(last->mapTo(screen->view(), QPoint()), last->size());
+    EXPECT_TRUE(screen->view()->rect().contains(shown)) << shown.y() << " in " << screen->view()->height();
+}
+
 class DorvikNotifications : public ::testing::Test
 {
 protected:
