@@ -2,6 +2,7 @@
 
 #include "AppDelegate.h"
 
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
@@ -19,7 +20,7 @@ BackBarButton::BackBarButton(QWidget *parent) : QAbstractButton(parent)
 {
     resize(kSide, kSide);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setAccessibleName(u"返回"_s);
 }
 
@@ -42,4 +43,19 @@ void BackBarButton::paintEvent(QPaintEvent *)
     arrow.lineTo(kTipX, cy);
     arrow.lineTo(kTipX + kArmWidth, cy + kArmHeight);
     p.drawPath(arrow);
+    if (hasFocus()) {
+        p.setPen(QPen(QColor(0x20, 0x7a, 0xf0), 2));
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
+}
+
+void BackBarButton::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (!event->isAutoRepeat())
+            click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }

@@ -3,8 +3,6 @@
 #include "AppDelegate.h"
 #include "DemoImageLoader.h"
 
-#include <QtGui/QKeyEvent>
-#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 
@@ -37,12 +35,10 @@ QString strftimeText(const QDateTime &date, const char *pattern)
 } // namespace
 
 MessageTableViewCell::MessageTableViewCell(QWidget *parent)
-    : QWidget(parent)
+    : ChannelTile(parent)
 {
     setFixedHeight(rowHeight);
     setAutoFillBackground(true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
     initSubviews();
 }
 
@@ -85,44 +81,12 @@ void MessageTableViewCell::layoutSubviews()
 
 void MessageTableViewCell::paintEvent(QPaintEvent *event)
 {
-    QWidget::paintEvent(event);
-    QPainter painter(this);
-    if (m_hasLine)
+    if (m_hasLine) {
+        QPainter painter(this);
         painter.fillRect(QRectF(80, 79, width() - 80, 1), QColor(u"#c8c7cc"_s));
-    if (hasFocus()) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(0x20, 0x7a, 0xf0), 2));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
     }
-}
-
-void MessageTableViewCell::keyPressEvent(QKeyEvent *event)
-{
-    const bool press = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
-    if (press && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && !event->isAutoRepeat()) {
-        Q_EMIT clicked();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void MessageTableViewCell::focusInEvent(QFocusEvent *event)
-{
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void MessageTableViewCell::focusOutEvent(QFocusEvent *event)
-{
-    QWidget::focusOutEvent(event);
-    update();
-}
-
-void MessageTableViewCell::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        Q_EMIT clicked();
-    QWidget::mouseReleaseEvent(event);
+    // The ring over the line.
+    ChannelTile::paintEvent(event);
 }
 
 QString MessageTableViewCell::badgeText(qint64 newMsgNum)

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "ChannelTile.h"
 #include "SessionData.h"
-
-#include <QtWidgets/QWidget>
 
 class QLabel;
 
-// One 80-pt row of the demonstration's channel table; a Tab stop that
-// Return or Space opens, ringed while it has the focus.
-class MessageTableViewCell : public QWidget
+// One 80-pt row of the demonstration's channel table.
+class MessageTableViewCell : public ChannelTile
 {
     Q_OBJECT
 public:
@@ -28,16 +26,9 @@ public:
     QString badgeShown() const;
     bool hasLine() const { return m_hasLine; }
 
-Q_SIGNALS:
-    void clicked();
-
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void initSubviews();

@@ -2,6 +2,7 @@
 
 #include "AppDelegate.h"
 #include "BackBarButton.h"
+#include "ChannelTile.h"
 #include "DemoImageLoader.h"
 #include "DorvikLog.h"
 #include "MessageTableViewCell.h"
@@ -14,7 +15,6 @@
 #include <ZantoSDK/ZantoSDKAPI.h>
 
 #include <QtCore/QDir>
-#include <QtCore/QEvent>
 #include <QtCore/QFile>
 #include <QtCore/QUrl>
 #include <QtGui/QPalette>
@@ -113,6 +113,8 @@ void MessageViewController::initSubviews()
     m_msgTableView->setFrameShape(QFrame::NoFrame);
     m_msgTableView->setWidgetResizable(true);
     m_msgTableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Its rows are the stops: the area itself would be a nameless one.
+    m_msgTableView->setFocusPolicy(Qt::NoFocus);
     m_tableContent = new QWidget;
     m_tableLayout = new QVBoxLayout(m_tableContent);
     m_tableLayout->setContentsMargins(0, 0, 0, 0);
@@ -196,12 +198,11 @@ void MessageViewController::initModuleViews()
     m_moduleNumArray.clear();
     for (qsizetype i = 0; i < n; ++i) {
         const SessionDataPtr record = sessionList->at(i);
-        auto *module = new QWidget(m_grid);
+        auto *module = new ChannelTile(m_grid);
         module->setObjectName(u"module"_s);
         module->setProperty("tag", int(i));
-        module->setCursor(Qt::PointingHandCursor);
-        module->installEventFilter(this);
         module->setAccessibleName(record->sessionTitle);
+        connect(module, &ChannelTile::clicked, this, [this, i]() { moduleViewClick(int(i)); });
         auto *logo = new QLabel(module);
         logo->setObjectName(u"logo"_s);
         logo->setAccessibleName(record->sessionTitle);
@@ -258,15 +259,6 @@ void MessageViewController::refreshMessageNum()
         badge->setVisible(!text.isEmpty());
         badge->raise();
     }
-}
-
-bool MessageViewController::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::MouseButtonRelease && watched->objectName() == u"module"_s) {
-        moduleViewClick(watched->property("tag").toInt());
-        return true;
-    }
-    return ZantoPlatform::ViewController::eventFilter(watched, event);
 }
 
 void MessageViewController::moduleViewClick(int index)

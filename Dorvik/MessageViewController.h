@@ -51,7 +51,6 @@ protected:
     // Esc and Alt+Left, as the back arrow.
     bool backKeyPressed() override;
     void viewDidLayoutSubviews() override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void initNavigationBarButton();

@@ -152,6 +152,37 @@ TEST_F(ChatAccessTest, AJustOpenedChatTypesSendsWithReturnAndBreaksLinesWithShif
 
 }
 
+// Back by Esc, the focus is on what opened the screen: the settings' row
+// that opened the search, then the chat's "更多" that opened the settings.
+TEST_F(ChatAccessTest, EscBackGivesTheFocusToWhatOpenedTheScreen)
+{
+    QString msgId;
+    ZantoChatViewController *group = openGroupWithAMessage(u"在吗"_s, &msgId);
+    ASSERT_TRUE(group);
+    ASSERT_TRUE(waitUntil([&] { return group->inputBoxView()->msgTextView()->hasFocus(); }, 5000));
+    const auto open = [&](const QString &control) {
+        const qsizetype depth = hostNav->viewControllers().size();
+        for (int i = 0; i < 40 && focusedName() != control; ++i)
+            key(Qt::Key_Tab);
+        ASSERT_EQ(focusedName(), control);
+        key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return hostNav->viewControllers().size() == depth + 1 && !hostNav->isTransitioning(); },
+                              10000));
+        ASSERT_TRUE(waitUntil([&] { return hostNav->topViewController()->isVisible(); }, 10000));
+    };
+    open(u"更多"_s);
+    open(u"查找聊天记录"_s);
+    for (const QString &opener : {u"查找聊天记录"_s, u"更多"_s}) {
+        SCOPED_TRACE(opener.toStdString());
+        const qsizetype depth = hostNav->viewControllers().size();
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return hostNav->viewControllers().size() == depth - 1 && !hostNav->isTransitioning(); },
+                              10000));
+        EXPECT_TRUE(waitUntil([&] { return focusedName() == opener; }, 5000)) << "focus on " << focusedName().toStdString();
+    }
+    EXPECT_EQ(hostNav->topViewController(), group);
+}
+
 TEST_F(ChatAccessTest, TheInputBarsButtonsAnswerReturnAndSpace)
 {
     QString msgId;

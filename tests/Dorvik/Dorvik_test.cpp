@@ -1,5 +1,6 @@
 #include "ActionViewController.h"
 #include "AppDelegate.h"
+#include "ChannelTile.h"
 #include "DataPickerView.h"
 #include "DemoTextLabel.h"
 #include "HttpUtil.h"
@@ -8,6 +9,7 @@
 #include "NotificationBanner.h"
 #include "ViewController.h"
 #include "PlatformUI/AccessibleTree.h"
+#include "PlatformUI/KeyboardWalk.h"
 #include "PlatformUI/UiDoubleTap.h"
 #include "support/LocalPlatform.h"
 
@@ -931,6 +933,9 @@ TEST_F(DorvikNavigation, ChannelListsTakeABackTapWhereTheComponentsScreensDo)
         m_nav->pushViewController(list.release(), false);
         ASSERT_TRUE(waitUntil([this]() { return m_nav->viewControllers().size() == 2 && !m_nav->isTransitioning(); }));
         ZantoPlatform::NavigationBar *bar = m_nav->navigationBar();
+        // The arrow alone: a back that has the focus wears a ring around it.
+        if (QWidget *focus = QApplication::focusWidget())
+            focus->clearFocus();
         EXPECT_EQ(backArrowX(bar), componentX);
         for (const int x : {componentHit.left() + 1, 24, componentHit.right() - 1}) {
             SCOPED_TRACE(x);
@@ -981,6 +986,88 @@ TEST_F(DorvikNavigation, TheChannelListsRowsOpenByKeysAndEscGoesBack)
     m_nav->topViewController()->view()->setFocus();
     QTest::keyClick(m_window->windowHandle(), Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([this]() { return m_nav->viewControllers().size() == 1 && !m_nav->isTransitioning(); }));
+}
+
+// The channel lists by keyboard and screen reader, opened from the form's
+// step by Tab and Return: their rows or cells are buttons that say what
+// they show, Tab goes round the bar's back and them, Return opens one, and
+// Esc goes back to the form with the focus on the step that opened the list.
+TEST_F(DorvikNavigation, TheChannelListsAreButtonsOnTabsWayAndEscLeavesTheFocusOnTheirStep)
+{
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    m_main->view()->setFocus();
+    const struct
+    {
+        const char *name;
+        QString step;
+        QStringList stops;
+    } lists[] = {
+        {"table", u"进入DEMO频道列表页面,点击执行"_s, {u"频道0，暂无消息"_s, u"频道1，暂无消息"_s, u"频道2，暂无消息"_s}},
+        {"grid", u"进入DEMO频道列表页面2,点击执行"_s, {u"进h5"_s, u"频道0"_s, u"频道1"_s, u"频道2"_s}},
+    };
+    for (const auto &l : lists) {
+        SCOPED_TRACE(l.name);
+        ASSERT_TRUE(KeyboardWalk::tabTo(l.step));
+        KeyboardWalk::key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([this]() { return m_nav->viewControllers().size() == 2 && !m_nav->isTransitioning(); }));
+        for (const QString &name : l.stops) {
+            if (name == u"进h5"_s)
+                continue;
+            const QList<QAccessibleInterface *> found = AccessibleTree::find(m_window.get(), QAccessible::Button, name);
+            ASSERT_EQ(found.size(), 1) << name.toStdString();
+            ASSERT_TRUE(found.first()->actionInterface());
+            EXPECT_TRUE(found.first()->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        }
+        ASSERT_TRUE(KeyboardWalk::tabTo(u"返回"_s));
+        const QStringList round = KeyboardWalk::tabRound();
+        EXPECT_EQ(round.mid(0, l.stops.size()), l.stops) << round.join(u" | "_s).toStdString();
+        EXPECT_EQ(round.last(), u"返回"_s) << round.join(u" | "_s).toStdString();
+        EXPECT_FALSE(round.contains(QString())) << "a nameless stop: " << round.join(u" | "_s).toStdString();
+
+        // The arrows move between the channels; Return opens the one on.
+        ASSERT_TRUE(KeyboardWalk::tabTo(l.stops.contains(u"进h5"_s) ? l.stops.at(1) : l.stops.first()));
+        KeyboardWalk::key(Qt::Key_Right);
+        auto *tile = qobject_cast<ChannelTile *>(QApplication::focusWidget());
+        ASSERT_TRUE(tile);
+        EXPECT_EQ(KeyboardWalk::focusName(), l.stops.at(l.stops.contains(u"进h5"_s) ? 2 : 1));
+        QSignalSpy opened(tile, &ChannelTile::clicked);
+        KeyboardWalk::key(Qt::Key_Return);
+        EXPECT_EQ(opened.count(), 1);
+
+        // Esc, screen after screen, back to the form.
+        for (int i = 0; i < 5 && (m_nav->viewControllers().size() > 1 || m_main->presentedViewController()); ++i) {
+            ASSERT_TRUE(waitUntil([this]() { return !m_nav->isTransitioning(); }));
+            QTest::keyClick(m_window->windowHandle(), Qt::Key_Escape);
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(waitUntil([this]() { return m_nav->viewControllers().size() == 1 && !m_nav->isTransitioning(); }));
+        EXPECT_TRUE(waitUntil([&l]() { return KeyboardWalk::focusName() == l.step; }))
+            << "focus on " << KeyboardWalk::focusName().toStdString();
+    }
+}
+
+// A row that Tab reaches below the fold scrolls into sight.
+TEST_F(DorvikNavigation, ARowTabReachesBelowTheFoldScrollsIntoSight)
+{
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    for (int i = 3; i < 20; ++i) {
+        auto record = std::make_shared<SessionData>();
+        record->sessionTitle = u"频道%1"_s.arg(i);
+        m_main->sessionList()->append(record);
+    }
+    auto list = ZantoPlatform::ViewController::make<MessageViewController>();
+    list->sessionList = m_main->sessionList();
+    MessageViewController *screen = list.get();
+    m_nav->pushViewController(list.release(), false);
+    ASSERT_TRUE(waitUntil([this]() { return m_nav->viewControllers().size() == 2 && !m_nav->isTransitioning(); }));
+    ASSERT_TRUE(KeyboardWalk::tabTo(u"返回"_s));
+    KeyboardWalk::key(Qt::Key_Tab, Qt::ShiftModifier);
+    MessageTableViewCell *last = screen->rows().last();
+    ASSERT_EQ(QApplication::focusWidget(), last);
+    const QRect shown(last->mapTo(screen->view(), QPoint()), last->size());
+    EXPECT_TRUE(screen->view()->rect().contains(shown)) << shown.y() << " in " << screen->view()->height();
 }
 
 class DorvikNotifications : public ::testing::Test

@@ -1,13 +1,16 @@
 // The controls with the keyboard alone and through a screen reader's eyes:
 // real key events to the focused widget, the shown window's QAccessible tree.
 #include "PlatformUI/AccessibleTree.h"
+#include "PlatformUI/KeyboardWalk.h"
 #include "PlatformUI/UiTestSupport.h"
 #include "support/TestSupport.h"
 
 #include "Platform/UIKit/AlertController.h"
+#include "Platform/UIKit/BarButtonItem.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/NavigationItem.h"
 #include "Platform/UIKit/Switch.h"
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/TableViewCell.h"
@@ -31,6 +34,7 @@ class Rows : public TableViewDataSource, public TableViewDelegate
 {
 public:
     QList<IndexPath> selected;
+    std::function<void()> opens;
     int numberOfSections(TableView *) override { return 2; }
     int numberOfRows(TableView *, int) override { return 3; }
     TableViewCell *cellForRow(TableView *table, const IndexPath &ip) override
@@ -42,7 +46,12 @@ public:
         return cell;
     }
     double heightForRow(TableView *, const IndexPath &) override { return 44; }
-    void didSelectRow(TableView *, const IndexPath &ip) override { selected.append(ip); }
+    void didSelectRow(TableView *, const IndexPath &ip) override
+    {
+        selected.append(ip);
+        if (opens)
+            opens();
+    }
 };
 
 // A screen laid out as a user reads it, built in another order: two buttons
@@ -77,6 +86,27 @@ protected:
         left = new Button(view());
         left->setGeometry(10, 24, 40, 40); // an icon: named by the screen
         left->setAccessibleName(u"更多"_s);
+    }
+};
+
+// A screen laid over another; Esc leaves it, as the component's screens do.
+class CoverScreen : public ViewController
+{
+protected:
+    void viewDidLoad() override
+    {
+        auto *done = new Button(view());
+        done->setGeometry(10, 20, 80, 40);
+        done->setTitle(u"完成"_s);
+    }
+    bool backKeyPressed() override
+    {
+        if (presentingViewController()) {
+            dismissViewController(false);
+            return true;
+        }
+        NavigationController *nav = navigationController();
+        return nav && nav->popViewController(false);
     }
 };
 
@@ -210,6 +240,68 @@ TEST_F(KeyboardAccessTest, ArrowsMoveInTheListAndReturnOpensTheRow)
     EXPECT_EQ(QRectF(ring->geometry()), table->rectForRow({0, 2}));
     screen->field->setFocus(Qt::TabFocusReason);
     EXPECT_FALSE(ring->isVisible());
+}
+
+// Back from a screen, the focus is on what opened it: the button, the bar's
+// button or the list's row the user pressed; on the screen's first control
+// when that one went meanwhile.
+TEST_F(KeyboardAccessTest, BackByEscGivesTheFocusBackToTheControlThatOpenedTheScreen)
+{
+    auto *nav = qobject_cast<NavigationController *>(window->rootViewController());
+    ASSERT_TRUE(nav);
+    auto *more = new Button;
+    more->resize(44, 44);
+    more->setAccessibleName(u"更多"_s);
+    screen->navigationItem()->setRightBarButtonItem(new BarButtonItem(more, screen->navigationItem()));
+    bool present = false;
+    const auto open = [&] {
+        ViewController *cover = ViewController::make<CoverScreen>().release();
+        if (present)
+            screen->presentViewController(cover, false);
+        else
+            nav->pushViewController(cover, false);
+    };
+    QObject::connect(screen->right, &Button::touchUpInside, screen->right, open);
+    QObject::connect(more, &Button::touchUpInside, more, open);
+    screen->rows.opens = open;
+
+    const struct
+    {
+        const char *name;
+        QWidget *opener;
+        bool present;
+        bool openerGoes;
+        QWidget *expected;
+    } cases[] = {
+        {"a button, pushed", screen->right, false, false, screen->right},
+        {"the bar's button, pushed", more, false, false, more},
+        {"a row, pushed", screen->table, false, false, screen->table},
+        {"a button, presented", screen->right, true, false, screen->right},
+        {"the opener gone", screen->right, false, true, screen->left},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        present = c.present;
+        c.opener->setFocus(Qt::TabFocusReason);
+        if (c.opener == screen->table)
+            key(Qt::Key_Down);
+        key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return nav->topViewController() != screen || screen->presentedViewController(); }));
+        ASSERT_TRUE(waitUntil([&] { return !nav->isTransitioning(); }));
+        if (c.openerGoes)
+            c.opener->hide();
+        key(Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] {
+            return nav->topViewController() == screen && !screen->presentedViewController() && !nav->isTransitioning();
+        }));
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == c.expected; }))
+            << "focus on " << KeyboardWalk::focusName().toStdString();
+        if (c.opener == screen->table) {
+            ASSERT_TRUE(screen->table->currentIndexPath());
+            EXPECT_EQ(*screen->table->currentIndexPath(), (IndexPath{0, 1}));
+        }
+        c.opener->show();
+    }
 }
 
 TEST_F(KeyboardAccessTest, AlertsTakeTheKeysAndEscAnswersWithTheirCancel)

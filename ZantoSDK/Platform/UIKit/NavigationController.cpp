@@ -179,6 +179,9 @@ void NavigationController::pushViewController(ViewController *vc, bool animated)
     }
     finishTransition();
     ViewController *from = topViewController();
+    // Before the bar changes: its buttons that go hide, and the focus with them.
+    if (from)
+        ViewControllerPrivate::get(from)->rememberFocus(viewIfLoaded());
     adopt(vc);
     stack.append(vc);
     d->lastPushed = vc;
@@ -249,6 +252,8 @@ void NavigationController::setViewControllers(const QList<ViewController *> &vie
     stack = next;
     ViewController *newTop = topViewController();
     const bool forward = newTop && !old.contains(newTop);
+    if (oldTop && oldTop != newTop && next.contains(oldTop))
+        ViewControllerPrivate::get(oldTop)->rememberFocus(viewIfLoaded());
     transition(oldTop, newTop, forward, animated, removed);
 }
 
@@ -331,7 +336,7 @@ void NavigationController::transition(ViewController *from, ViewController *to, 
                 toGuard->move(int(-0.3 * w * (1.0 - p)), 0);
         }
     };
-    auto done = [this, toGuard, fromGuard, fromVc, toVc, visible, anim, release] {
+    auto done = [this, toGuard, fromGuard, fromVc, toVc, forward, visible, anim, release] {
         if (fromGuard && fromVc != topViewController()) {
             fromGuard->hide();
             fromGuard->move(0, 0);
@@ -351,6 +356,9 @@ void NavigationController::transition(ViewController *from, ViewController *to, 
         }
         release();
         layoutContent();
+        // Back on a screen: the focus where the user left it.
+        if (!forward && toVc && toVc == topViewController())
+            ViewControllerPrivate::get(toVc)->restoreFocus(viewIfLoaded());
         Q_EMIT didShowViewController(toVc, anim);
     };
     if (anim)

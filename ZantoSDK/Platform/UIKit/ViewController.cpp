@@ -4,12 +4,16 @@
 #include "Platform/UIKit/NavigationItem.h"
 #include "Platform/PlatformLog.h"
 #include "Platform/UIKit/Window.h"
+#include "Platform/UIKit/internal/KeyboardFocus.h"
 #include "Platform/UIKit/internal/PresentationHost.h"
 #include "Platform/UIKit/internal/ViewController_p.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
+
+#include <utility>
 
 namespace ZantoPlatform {
 
@@ -106,6 +110,29 @@ void ViewControllerPrivate::viewShownOrHidden(bool shown)
         q->beginAppearanceTransition(false, false);
         q->endAppearanceTransition();
     }
+}
+
+void ViewControllerPrivate::rememberFocus(QWidget *scope)
+{
+    QWidget *focus = QApplication::focusWidget();
+    hadFocusWhenCovered = focus && scope && scope->isAncestorOf(focus);
+    coveredFocus = hadFocusWhenCovered ? focus : nullptr;
+}
+
+void ViewControllerPrivate::restoreFocus(QWidget *scope)
+{
+    if (!std::exchange(hadFocusWhenCovered, false))
+        return;
+    QWidget *target = coveredFocus;
+    coveredFocus = nullptr;
+    if (!target || !scope || !scope->isAncestorOf(target) || !target->isVisible() || !target->isEnabled()
+        || target->focusPolicy() == Qt::NoFocus) {
+        const QList<QWidget *> own = KeyboardFocus::readingOrder(view);
+        const QList<QWidget *> all = own.isEmpty() ? KeyboardFocus::readingOrder(scope) : own;
+        target = all.isEmpty() ? nullptr : all.first();
+    }
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 // --- Destruction ----------------------------------------------------------
@@ -353,6 +380,7 @@ void ViewController::presentViewController(ViewController *vc, bool animated, st
     vd->adopted();
     pd->presented = vc;
     vd->presenting = presenter;
+    pd->rememberFocus(presenter->view());
 
     QWidget *presentedView = vc->view();
     PresentationHost *host = PresentationHost::forWidget(presenter->view());
@@ -424,6 +452,9 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
                               ViewControllerPrivate::get(guardPresenter)->presented = nullptr;
                           td->presenting = nullptr;
                       }
+                      // Before the completion, which may open the next screen.
+                      if (guardPresenter && !ViewControllerPrivate::get(guardPresenter)->presented)
+                          ViewControllerPrivate::get(guardPresenter)->restoreFocus(guardPresenter->viewIfLoaded());
                       if (completion)
                           completion();
                       if (guardTarget)

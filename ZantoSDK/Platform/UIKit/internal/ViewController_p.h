@@ -30,6 +30,13 @@ public:
     void viewResized();
     void viewShownOrHidden(bool shown);
 
+    // The control a keyboard user left when another screen covered this
+    // one, given back when it is on top again: that control if it still
+    // exists, is shown and enabled, else the screen's first control, else
+    // the first one of `scope` (this screen with its container's bar).
+    void rememberFocus(QWidget *scope);
+    void restoreFocus(QWidget *scope);
+
     ViewController *q;
     QPointer<QWidget> view;
     QObject *viewObserver = nullptr;
@@ -37,6 +44,8 @@ public:
     QString title;
     NavigationItem *navigationItem = nullptr;
     EdgeInsets additionalSafeAreaInsets;
+    QPointer<QWidget> coveredFocus;
+    bool hadFocusWhenCovered = false;
 
     ViewController *parent = nullptr;
     QList<ViewController *> children;
