@@ -667,8 +667,11 @@ protected:
     }
 
     // The x of the leftmost dark pixel of the bar's left end: its back arrow.
+    // The arrow alone: a back that has the focus wears a ring around it.
     static int backArrowX(ZantoPlatform::NavigationBar *bar)
     {
+        if (QWidget *focus = QApplication::focusWidget())
+            focus->clearFocus();
         const QImage image = bar->grab().toImage();
         const double dpr = image.devicePixelRatio();
         for (int x = 0; x < std::min(image.width(), int(80 * dpr)); ++x) {
@@ -933,9 +936,6 @@ TEST_F(DorvikNavigation, ChannelListsTakeABackTapWhereTheComponentsScreensDo)
         m_nav->pushViewController(list.release(), false);
         ASSERT_TRUE(waitUntil([this]() { return m_nav->viewControllers().size() == 2 && !m_nav->isTransitioning(); }));
         ZantoPlatform::NavigationBar *bar = m_nav->navigationBar();
-        // The arrow alone: a back that has the focus wears a ring around it.
-        if (QWidget *focus = QApplication::focusWidget())
-            focus->clearFocus();
         EXPECT_EQ(backArrowX(bar), componentX);
         for (const int x : {componentHit.left() + 1, 24, componentHit.right() - 1}) {
             SCOPED_TRACE(x);

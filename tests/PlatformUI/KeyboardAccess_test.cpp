@@ -242,9 +242,9 @@ TEST_F(KeyboardAccessTest, ArrowsMoveInTheListAndReturnOpensTheRow)
     EXPECT_FALSE(ring->isVisible());
 }
 
-// Back from a screen, the focus is on what opened it: the button, the bar's
-// button or the list's row the user pressed; on the screen's first control
-// when that one went meanwhile.
+// Onto a new screen, the focus goes along; back from it, the focus is on
+// what opened it: the button, the bar's button or the list's row the user
+// pressed; on the screen's first control when that one went meanwhile.
 TEST_F(KeyboardAccessTest, BackByEscGivesTheFocusBackToTheControlThatOpenedTheScreen)
 {
     auto *nav = qobject_cast<NavigationController *>(window->rootViewController());
@@ -288,6 +288,11 @@ TEST_F(KeyboardAccessTest, BackByEscGivesTheFocusBackToTheControlThatOpenedTheSc
         key(Qt::Key_Return);
         ASSERT_TRUE(waitUntil([&] { return nav->topViewController() != screen || screen->presentedViewController(); }));
         ASSERT_TRUE(waitUntil([&] { return !nav->isTransitioning(); }));
+        // The focus went along onto the screen in front.
+        EXPECT_TRUE(waitUntil([&] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus && focus->isVisible() && !screen->view()->isAncestorOf(focus);
+        })) << "focus on " << KeyboardWalk::focusName().toStdString();
         if (c.openerGoes)
             c.opener->hide();
         key(Qt::Key_Escape);

@@ -356,9 +356,12 @@ void NavigationController::transition(ViewController *from, ViewController *to, 
         }
         release();
         layoutContent();
-        // Back on a screen: the focus where the user left it.
+        // Back on a screen: the focus where the user left it; onto a new
+        // one: the focus goes with the user.
         if (!forward && toVc && toVc == topViewController())
             ViewControllerPrivate::get(toVc)->restoreFocus(viewIfLoaded());
+        else if (forward && toVc && toVc == topViewController())
+            ViewControllerPrivate::get(toVc)->takeFocusFrom(fromVc ? fromVc->viewIfLoaded() : nullptr, viewIfLoaded());
         Q_EMIT didShowViewController(toVc, anim);
     };
     if (anim)

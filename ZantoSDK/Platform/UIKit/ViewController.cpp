@@ -135,6 +135,20 @@ void ViewControllerPrivate::restoreFocus(QWidget *scope)
         target->setFocus(Qt::OtherFocusReason);
 }
 
+void ViewControllerPrivate::takeFocusFrom(QWidget *covered, QWidget *scope)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !view)
+        return;
+    const bool leftBehind = (covered && (covered == focus || covered->isAncestorOf(focus))) || !focus->isVisible();
+    if (!leftBehind)
+        return;
+    const QList<QWidget *> own = KeyboardFocus::readingOrder(view);
+    const QList<QWidget *> all = own.isEmpty() && scope ? KeyboardFocus::readingOrder(scope) : own;
+    if (!all.isEmpty())
+        all.first()->setFocus(Qt::OtherFocusReason);
+}
+
 // --- Destruction ----------------------------------------------------------
 
 void ViewController::Destroyer::operator()(ViewController *vc) const
@@ -399,6 +413,9 @@ void ViewController::presentViewController(ViewController *vc, bool animated, st
             if (guardVc)
                 guardVc->endAppearanceTransition();
         }
+        // A keyboard user's focus goes with them onto the screen in front.
+        if (guardVc && guardPresenter && guardVc->isVisible())
+            ViewControllerPrivate::get(guardVc)->takeFocusFrom(guardPresenter->viewIfLoaded(), guardVc->viewIfLoaded());
         if (completion)
             completion();
     });

@@ -36,6 +36,11 @@ public:
     // the first one of `scope` (this screen with its container's bar).
     void rememberFocus(QWidget *scope);
     void restoreFocus(QWidget *scope);
+    // This screen is now in front of `covered`: a focus left behind there
+    // (or on a control that went) moves to this screen's first control,
+    // else to the first one of `scope`. A focus already here, or none at
+    // all, is left as it is.
+    void takeFocusFrom(QWidget *covered, QWidget *scope);
 
     ViewController *q;
     QPointer<QWidget> view;
