@@ -96,6 +96,7 @@ void AmrRecorder::initRecorder(ZantoPlatform::Button *button, int recordType)
     if (!start.isEmpty())
         button->setAccessibleDescription(u"按住空格键%1，松开%2，按 Esc 取消"_s.arg(start, end));
     button->installEventFilter(this);
+    m_keyTarget = button;
     button->setTitleColor(QColor(0x52, 0x52, 0x52));
     button->setTitleEdgeInsets(ZantoPlatform::EdgeInsets(0, 10, 0, 0));
     button->setFont(ZantoPlatform::systemFont(15));
@@ -291,7 +292,9 @@ void AmrRecorder::setButtonTitle(const QString &key)
 
 bool AmrRecorder::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_button)
+    // Compared as objects: the button may be half destroyed here (its
+    // QWidget part sends the last events), when it is no Button any more.
+    if (watched != m_keyTarget || !qobject_cast<ZantoPlatform::Button *>(watched))
         return false;
     switch (event->type()) {
     case QEvent::KeyPress: {

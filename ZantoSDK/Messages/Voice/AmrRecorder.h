@@ -93,6 +93,8 @@ private:
     AmrRecorderDelegate *m_delegate = nullptr;
     std::unique_ptr<ZantoPlatform::AudioCapture> m_capture;
     QPointer<ZantoPlatform::Button> m_button;
+    // The button whose keys are watched, as the object the filter sees.
+    QPointer<QObject> m_keyTarget;
     QPointer<ZantoVoiceHud> m_hud;
     QTimer *m_meterTimer = nullptr;
     QTimer *m_releaseTimer = nullptr;
