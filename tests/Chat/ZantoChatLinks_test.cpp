@@ -236,7 +236,8 @@ TEST_F(ChatLinksTest, TappedLinksOpenUntrustedPagesOrOfferTheirActionsAndAHeldPr
         if (hostPageLeft && hostNav->topViewController() == hostPageLeft)
             hostNav->popViewController(false);
         QCoreApplication::processEvents();
-        ASSERT_TRUE(waitUntil([&] { return hostNav->topViewController() == chat; }, 5000));
+        // The page may close itself with a slide: the rows take taps once it ended.
+        ASSERT_TRUE(waitUntil([&] { return hostNav->topViewController() == chat && !hostNav->isTransitioning(); }, 5000));
     }
 
     // The phone number and the mail address are offered, each in its sheet.
