@@ -119,6 +119,14 @@ void ViewControllerPrivate::rememberFocus(QWidget *scope)
     coveredFocus = hadFocusWhenCovered ? focus : nullptr;
 }
 
+QWidget *ViewControllerPrivate::firstControl(QWidget *scope) const
+{
+    QList<QWidget *> order = KeyboardFocus::readingOrder(view);
+    if (order.isEmpty() && scope)
+        order = KeyboardFocus::readingOrder(scope);
+    return order.isEmpty() ? nullptr : order.first();
+}
+
 void ViewControllerPrivate::restoreFocus(QWidget *scope)
 {
     if (!std::exchange(hadFocusWhenCovered, false))
@@ -126,11 +134,8 @@ void ViewControllerPrivate::restoreFocus(QWidget *scope)
     QWidget *target = coveredFocus;
     coveredFocus = nullptr;
     if (!target || !scope || !scope->isAncestorOf(target) || !target->isVisible() || !target->isEnabled()
-        || target->focusPolicy() == Qt::NoFocus) {
-        const QList<QWidget *> own = KeyboardFocus::readingOrder(view);
-        const QList<QWidget *> all = own.isEmpty() ? KeyboardFocus::readingOrder(scope) : own;
-        target = all.isEmpty() ? nullptr : all.first();
-    }
+        || target->focusPolicy() == Qt::NoFocus)
+        target = firstControl(scope);
     if (target)
         target->setFocus(Qt::OtherFocusReason);
 }
@@ -143,10 +148,8 @@ void ViewControllerPrivate::takeFocusFrom(QWidget *covered, QWidget *scope)
     const bool leftBehind = (covered && (covered == focus || covered->isAncestorOf(focus))) || !focus->isVisible();
     if (!leftBehind)
         return;
-    const QList<QWidget *> own = KeyboardFocus::readingOrder(view);
-    const QList<QWidget *> all = own.isEmpty() && scope ? KeyboardFocus::readingOrder(scope) : own;
-    if (!all.isEmpty())
-        all.first()->setFocus(Qt::OtherFocusReason);
+    if (QWidget *target = firstControl(scope))
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 // --- Destruction ----------------------------------------------------------

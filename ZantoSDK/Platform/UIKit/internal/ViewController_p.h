@@ -41,6 +41,9 @@ public:
     // else to the first one of `scope`. A focus already here, or none at
     // all, is left as it is.
     void takeFocusFrom(QWidget *covered, QWidget *scope);
+    // This screen's first control in reading order, else the first one of
+    // `scope`; null when there is none.
+    QWidget *firstControl(QWidget *scope) const;
 
     ViewController *q;
     QPointer<QWidget> view;
