@@ -557,9 +557,10 @@ TEST_F(MessageSearchTest, ARepairRebuildsTheIndexAndNeverCopiesIt)
 {
     for (int i = 0; i < 50; ++i)
         put(u"m%1"_s.arg(i), u"c1"_s, 100 + i, body(u"修复前的消息%1"_s.arg(i)));
-    ASSERT_TRUE(rawExec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s));
+    ASSERT_TRUE(checkpointWhole());
     const QString path = dataRoot() + u"/damaged.sqlite"_s;
     ASSERT_TRUE(QFile::copy(databasePath(), path));
+    ASSERT_EQ(ZantoSqlProbe(path).scalar(u"SELECT COUNT(*) FROM message"_s), u"50"_s);
     ASSERT_EQ(ZantoDatabaseUtil::repair(path, u"test"_s), ZantoDatabaseUtil::CheckOutcome::Replaced);
     ZantoDatabaseUtil::takeNotices();
     ZantoSqlProbe repaired(path);
@@ -611,9 +612,10 @@ TEST_F(MessageSearchTest, ReadersOpenBeforeARepairReadTheRepairedFile)
 {
     for (int i = 0; i < 50; ++i)
         put(u"m%1"_s.arg(i), u"c1"_s, 100 + i, body(u"修复前的消息%1"_s.arg(i)));
-    ASSERT_TRUE(rawExec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s));
+    ASSERT_TRUE(checkpointWhole());
     const QString path = dataRoot() + u"/damaged.sqlite"_s;
     ASSERT_TRUE(QFile::copy(databasePath(), path));
+    ASSERT_EQ(ZantoSqlProbe(path).scalar(u"SELECT COUNT(*) FROM message"_s), u"50"_s);
     ZantoMessageSearchDataMng searchDamaged(path);
     const auto pendingOnAThread = [&] {
         std::optional<bool> pending;
@@ -638,7 +640,7 @@ TEST_F(MessageSearchTest, ReadersOpenBeforeARepairReadTheRepairedFile)
 TEST_F(MessageSearchTest, APendingCheckThatCannotReadIsNoAnswer)
 {
     put(u"m1"_s, u"c1"_s, 100, body(u"读不到的消息"_s));
-    ASSERT_TRUE(rawExec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s));
+    ASSERT_TRUE(checkpointWhole());
     const QString unreadable = dataRoot() + u"/unreadable.sqlite"_s;
     ASSERT_TRUE(QFile::copy(databasePath(), unreadable));
     ZantoSqlVfs::setCurrent(FaultFileLayer::storeLayer());
