@@ -88,6 +88,17 @@ protected:
         return all;
     }
 
+    // A copy of the store, whole (nothing of it left in a WAL), holding 50
+    // messages of "c1" whose index is complete: a file for a repair.
+    void copyWithMessages(const QString &path)
+    {
+        for (int i = 0; i < 50; ++i)
+            put(u"m%1"_s.arg(i), u"c1"_s, 100 + i, body(u"修复前的消息%1"_s.arg(i)));
+        ASSERT_TRUE(checkpointWhole());
+        ASSERT_TRUE(QFile::copy(databasePath(), path));
+        ASSERT_EQ(ZantoSqlProbe(path).scalar(u"SELECT COUNT(*) FROM message"_s), u"50"_s);
+    }
+
     // Rows of messages in the index (its own progress row left out).
     qint64 indexRows() { return rawCount(u"SELECT COUNT(*) FROM messageSearch WHERE rowid >= 0"_s); }
 
@@ -555,12 +566,8 @@ TEST_F(MessageSearchTest, TheSharedStoreIsIndexedInTheBackgroundAfterTheUpgrade)
 // handed every table of the file.
 TEST_F(MessageSearchTest, ARepairRebuildsTheIndexAndNeverCopiesIt)
 {
-    for (int i = 0; i < 50; ++i)
-        put(u"m%1"_s.arg(i), u"c1"_s, 100 + i, body(u"修复前的消息%1"_s.arg(i)));
-    ASSERT_TRUE(checkpointWhole());
     const QString path = dataRoot() + u"/damaged.sqlite"_s;
-    ASSERT_TRUE(QFile::copy(databasePath(), path));
-    ASSERT_EQ(ZantoSqlProbe(path).scalar(u"SELECT COUNT(*) FROM message"_s), u"50"_s);
+    ASSERT_NO_FATAL_FAILURE(copyWithMessages(path));
     ASSERT_EQ(ZantoDatabaseUtil::repair(path, u"test"_s), ZantoDatabaseUtil::CheckOutcome::Replaced);
     ZantoDatabaseUtil::takeNotices();
     ZantoSqlProbe repaired(path);
@@ -610,12 +617,8 @@ TEST_F(MessageSearchTest, ARepairRebuildsTheIndexAndNeverCopiesIt)
 // afterwards: its index is to be built again.
 TEST_F(MessageSearchTest, ReadersOpenBeforeARepairReadTheRepairedFile)
 {
-    for (int i = 0; i < 50; ++i)
-        put(u"m%1"_s.arg(i), u"c1"_s, 100 + i, body(u"修复前的消息%1"_s.arg(i)));
-    ASSERT_TRUE(checkpointWhole());
     const QString path = dataRoot() + u"/damaged.sqlite"_s;
-    ASSERT_TRUE(QFile::copy(databasePath(), path));
-    ASSERT_EQ(ZantoSqlProbe(path).scalar(u"SELECT COUNT(*) FROM message"_s), u"50"_s);
+    ASSERT_NO_FATAL_FAILURE(copyWithMessages(path));
     ZantoMessageSearchDataMng searchDamaged(path);
     const auto pendingOnAThread = [&] {
         std::optional<bool> pending;
@@ -661,8 +664,10 @@ TEST_F(MessageSearchTest, APendingCheckThatCannotReadIsNoAnswer)
         SCOPED_TRACE(c.name);
         ZantoMessageSearchDataMng search(c.path);
         if (c.failReads) {
-            ASSERT_TRUE(search.queue()); // opened before the reads fail
-            FaultFileLayer::arm(FaultFileLayer::Op::Read, 1, SQLITE_IOERR_READ, true, true);
+            // Opened before the reads fail; the GUI thread's reads are this
+            // thread's.
+            ASSERT_TRUE(search.queue());
+            FaultFileLayer::arm(FaultFileLayer::Op::Read, 1, SQLITE_IOERR_READ, false, true);
         }
         EXPECT_EQ(search.searchIndexPending(), std::nullopt);
         EXPECT_FALSE(search.searchChatMessages(u"c1"_s, u"读不到"_s, 5, 0).has_value());
