@@ -246,7 +246,7 @@ void indexBuild(benchmark::State &state, const QString &from, const QString &cha
         reads.start();
         ZantoDatabaseUtil::shareDatabaseUtil(); // the upgrade, then the build in the background
         ZantoMessageSearchDataMng *manager = ZantoMessageSearchDataMng::sharedMessageSearchDataMng();
-        while (ZantoMessageSearchIndexer::isRunning() || manager->searchIndexPending())
+        while (ZantoMessageSearchIndexer::isRunning() || manager->searchIndexPending() != false)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         reads.stop();
         state.counters["build_ms"] =

@@ -247,12 +247,14 @@ std::optional<ZantoMessageSearchPage> ZantoMessageSearchDataMng::searchChatMessa
         rows = rowsByRowid(connection, rowids);
         pending = pendingIn(connection);
     });
-    if (!ran || !rows) {
+    // Whether the index is complete is part of the page: a page that cannot
+    // say so fails as a whole.
+    if (!ran || !rows || !pending) {
         ZLOG_WARN(u"searching a conversation failed"_s);
         return std::nullopt;
     }
     page.more = more;
-    page.indexing = pending.value_or(false);
+    page.indexing = *pending;
     if (!hits->isEmpty()) {
         page.lastRowid = hits->constLast().rowid;
         page.lastTime = hits->constLast().time;
@@ -348,14 +350,16 @@ std::optional<bool> ZantoMessageSearchDataMng::buildSearchIndexSlice(int maxRows
     return left;
 }
 
-bool ZantoMessageSearchDataMng::searchIndexPending()
+std::optional<bool> ZantoMessageSearchDataMng::searchIndexPending()
 {
-    const std::shared_ptr<ZantoDatabaseQueue> db = queue();
-    if (!db)
-        return false;
+    // A read that could not run tells nothing: "nothing pending" would end
+    // the build, or a wait for it, on a failure.
     std::optional<bool> pending;
-    db->inReader([&](ZantoSqlDatabase &connection) { pending = pendingIn(connection); });
-    return pending.value_or(false);
+    if (const std::shared_ptr<ZantoDatabaseQueue> db = queue())
+        db->inReader([&](ZantoSqlDatabase &connection) { pending = pendingIn(connection); });
+    if (!pending)
+        ZLOG_WARN(u"whether the search index of %1 is complete could not be read"_s.arg(databasePath()));
+    return pending;
 }
 
 std::optional<bool> ZantoMessageSearchDataMng::mergeSearchIndex(int pages)

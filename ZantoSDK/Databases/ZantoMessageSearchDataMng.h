@@ -62,8 +62,9 @@ public:
     // thread), nullopt when the write failed or was refused (tried again
     // later).
     std::optional<bool> buildSearchIndexSlice(int maxRows);
-    // Whether rows stored before the index existed are still to be indexed.
-    bool searchIndexPending();
+    // Whether rows stored before the index existed are still to be indexed;
+    // nullopt (logged) when that could not be read: not known either way.
+    std::optional<bool> searchIndexPending();
 
     // Merges segments of the index in one transaction, writing about `pages`
     // of its pages. Writes to the index do not merge by themselves (see

@@ -4,6 +4,7 @@
 #include "Core/ZantoRuntimeState.h"
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoDatabaseUtil.h"
+#include "Databases/ZantoMessageSearchIndexer.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 #include "Platform/DataRoot.h"
 
@@ -248,6 +249,14 @@ QString StoreTestCase::rawScalar(const QString &sql) const
 qint64 StoreTestCase::rawCount(const QString &sql) const
 {
     return rawScalar(sql).toLongLong();
+}
+
+bool StoreTestCase::checkpointWhole(int timeoutMs) const
+{
+    // The first column: whether the checkpoint was held up.
+    return waitUntil([] { return !ZantoMessageSearchIndexer::isRunning() && !ZantoMessageSearchIndexer::isMerging(); },
+                     timeoutMs)
+        && waitUntil([&] { return rawScalar(u"PRAGMA wal_checkpoint(TRUNCATE)"_s) == u"0"_s; }, timeoutMs);
 }
 
 ZantoMessageDataPtr StoreTestCase::message(const QString &msgId, const QString &chatId, qint64 sendSeconds,

@@ -79,6 +79,12 @@ protected:
     // First column of the first row as text (a null string when none).
     QString rawScalar(const QString &sql) const;
     qint64 rawCount(const QString &sql) const;
+    // Once the search index's background work on the store is done, its WAL
+    // copied back whole: the file alone then holds everything written (to
+    // copy it, or change bytes of it). A checkpoint that a reader holds up
+    // (the start-up check) copies only part and is tried again. False when
+    // it did not come to that in time.
+    bool checkpointWhole(int timeoutMs = 60000) const;
 
     static ZantoMessageDataPtr message(const QString &msgId, const QString &chatId, qint64 sendSeconds,
                                        qint64 userType = 1);

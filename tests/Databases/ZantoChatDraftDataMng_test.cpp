@@ -98,7 +98,7 @@ TEST_F(ChatDraftStoreTest, ALongDraftIsKeptCutBeforeAPairItWouldHalve)
 TEST_F(ChatDraftStoreTest, ARepairCarriesTheDrafts)
 {
     ASSERT_TRUE(drafts().saveDraft(m_user, draft(u"c1"_s, u"修复后还在"_s)));
-    ASSERT_TRUE(rawExec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s));
+    ASSERT_TRUE(checkpointWhole());
     const QString path = dataRoot() + u"/damaged.sqlite"_s;
     ASSERT_TRUE(QFile::copy(databasePath(), path));
     ASSERT_EQ(ZantoDatabaseUtil::repair(path, u"test"_s), ZantoDatabaseUtil::CheckOutcome::Replaced);

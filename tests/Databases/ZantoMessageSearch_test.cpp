@@ -2,6 +2,7 @@
 // keep, the search by long and short texts, the background build of the
 // index for messages stored before it existed, and a repair that rebuilds
 // the index instead of copying it.
+#include "FaultFileLayer.h"
 #include "StoreTestSupport.h"
 
 #include "Core/ZantoConfigUtil.h"
@@ -13,13 +14,17 @@
 #include "Databases/ZantoMessageSearchIndexer.h"
 #include "Databases/internal/ZantoMessageSearchSql.h"
 #include "Databases/internal/ZantoSqlSalvage.h"
+#include "Databases/internal/ZantoSqlVfs.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QThreadPool>
 
 #include <sqlite3.h>
+
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -81,6 +86,17 @@ protected:
             after = ZantoMessageSearchDataMng::Continuation{page->lastTime, page->lastRowid};
         }
         return all;
+    }
+
+    // A copy of the store, whole (nothing of it left in a WAL), holding 50
+    // messages of "c1" whose index is complete: a file for a repair.
+    void copyWithMessages(const QString &path)
+    {
+        for (int i = 0; i < 50; ++i)
+            put(u"m%1"_s.arg(i), u"c1"_s, 100 + i, body(u"修复前的消息%1"_s.arg(i)));
+        ASSERT_TRUE(checkpointWhole());
+        ASSERT_TRUE(QFile::copy(databasePath(), path));
+        ASSERT_EQ(ZantoSqlProbe(path).scalar(u"SELECT COUNT(*) FROM message"_s), u"50"_s);
     }
 
     // Rows of messages in the index (its own progress row left out).
@@ -475,7 +491,7 @@ TEST_F(MessageSearchTest, AStoreFromBeforeTheIndexIsIndexedInSlices)
     ZantoSqlProbe(path).exec(compiledScript(4));
     ZantoMessageSearchDataMng searchOld(path);
     ZantoMessageDataMng storeOld(path);
-    EXPECT_TRUE(searchOld.searchIndexPending());
+    EXPECT_EQ(searchOld.searchIndexPending(), true);
     const auto ids = [&](const QString &text) {
         QStringList out;
         const auto page = searchOld.searchChatMessages(u"c1"_s, text, 1000, 0);
@@ -508,7 +524,7 @@ TEST_F(MessageSearchTest, AStoreFromBeforeTheIndexIsIndexedInSlices)
     }
     EXPECT_EQ(left, std::optional<bool>(false));
     EXPECT_EQ(slices, 5);
-    EXPECT_FALSE(searchOld.searchIndexPending());
+    EXPECT_EQ(searchOld.searchIndexPending(), false);
     EXPECT_EQ(ids(u"旧消息"_s).size(), 501);
     EXPECT_EQ(ZantoSqlProbe(path).scalar(u"SELECT COUNT(*) FROM messageSearch WHERE rowid >= 0"_s), u"501"_s);
     EXPECT_EQ(ids(u"10号改过"_s), QStringList{u"o10"_s});
@@ -537,7 +553,7 @@ TEST_F(MessageSearchTest, TheSharedStoreIsIndexedInTheBackgroundAfterTheUpgrade)
     ZantoConfigUtil::setDatabaseVersion(3);
     ZantoDatabaseUtil::shareDatabaseUtil();
     EXPECT_EQ(ZantoConfigUtil::getDatabaseVersion(), 4);
-    ASSERT_TRUE(waitUntil([&] { return !search().searchIndexPending(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return search().searchIndexPending() == false; }, 60000));
     EXPECT_TRUE(waitUntil([] { return !ZantoMessageSearchIndexer::isRunning(); }, 10000));
     const auto page = search().searchChatMessages(u"c1"_s, u"升级前"_s, 5000, 0);
     ASSERT_TRUE(page);
@@ -550,21 +566,18 @@ TEST_F(MessageSearchTest, TheSharedStoreIsIndexedInTheBackgroundAfterTheUpgrade)
 // handed every table of the file.
 TEST_F(MessageSearchTest, ARepairRebuildsTheIndexAndNeverCopiesIt)
 {
-    for (int i = 0; i < 50; ++i)
-        put(u"m%1"_s.arg(i), u"c1"_s, 100 + i, body(u"修复前的消息%1"_s.arg(i)));
-    ASSERT_TRUE(rawExec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s));
     const QString path = dataRoot() + u"/damaged.sqlite"_s;
-    ASSERT_TRUE(QFile::copy(databasePath(), path));
+    ASSERT_NO_FATAL_FAILURE(copyWithMessages(path));
     ASSERT_EQ(ZantoDatabaseUtil::repair(path, u"test"_s), ZantoDatabaseUtil::CheckOutcome::Replaced);
     ZantoDatabaseUtil::takeNotices();
     ZantoSqlProbe repaired(path);
     // Built afterwards, a slice at a time, not while the rows went in.
     EXPECT_EQ(repaired.scalar(u"SELECT COUNT(*) FROM messageSearch WHERE rowid >= 0"_s), u"0"_s);
     ZantoMessageSearchDataMng searchRepaired(path);
-    EXPECT_TRUE(searchRepaired.searchIndexPending());
-    for (int i = 0; i < 10 && searchRepaired.searchIndexPending(); ++i)
+    EXPECT_EQ(searchRepaired.searchIndexPending(), true);
+    for (int i = 0; i < 10 && searchRepaired.searchIndexPending() != false; ++i)
         ASSERT_TRUE(searchRepaired.buildSearchIndexSlice(20));
-    EXPECT_FALSE(searchRepaired.searchIndexPending());
+    EXPECT_EQ(searchRepaired.searchIndexPending(), false);
     EXPECT_EQ(repaired.scalar(u"SELECT COUNT(*) FROM messageSearch WHERE rowid >= 0"_s), u"50"_s);
     EXPECT_EQ(repaired.scalar(u"SELECT COUNT(*) FROM messageSearch WHERE messageSearch MATCH '\"前的消息4\"'"_s),
               u"11"_s);
@@ -597,4 +610,67 @@ TEST_F(MessageSearchTest, ARepairRebuildsTheIndexAndNeverCopiesIt)
     EXPECT_EQ(copy.scalar(u"SELECT COUNT(*) FROM message"_s), u"50"_s);
     EXPECT_EQ(copy.scalar(u"SELECT COUNT(*) FROM messageSearch WHERE rowid >= 0"_s), u"50"_s);
     EXPECT_TRUE(copy.exec(u"INSERT INTO messageSearch(messageSearch) VALUES('integrity-check')"_s));
+}
+
+// Read connections of a file opened before its repair, the GUI thread's own
+// and a background one kept for the next read, read the repaired file
+// afterwards: its index is to be built again.
+TEST_F(MessageSearchTest, ReadersOpenBeforeARepairReadTheRepairedFile)
+{
+    const QString path = dataRoot() + u"/damaged.sqlite"_s;
+    ASSERT_NO_FATAL_FAILURE(copyWithMessages(path));
+    ZantoMessageSearchDataMng searchDamaged(path);
+    const auto pendingOnAThread = [&] {
+        std::optional<bool> pending;
+        std::thread reader([&] { pending = searchDamaged.searchIndexPending(); });
+        reader.join();
+        return pending;
+    };
+    ASSERT_EQ(searchDamaged.searchIndexPending(), false);
+    ASSERT_EQ(pendingOnAThread(), false);
+    ASSERT_EQ(ZantoDatabaseUtil::repair(path, u"test"_s), ZantoDatabaseUtil::CheckOutcome::Replaced);
+    ZantoDatabaseUtil::takeNotices();
+    ASSERT_EQ(ZantoSqlProbe(path).scalar(u"SELECT COUNT(*) FROM messageSearch WHERE rowid >= 0"_s), u"0"_s);
+    EXPECT_EQ(searchDamaged.searchIndexPending(), true);
+    EXPECT_EQ(pendingOnAThread(), true);
+    const auto page = searchDamaged.searchChatMessages(u"c1"_s, u"修复前"_s, 5, 0);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->indexing);
+}
+
+// Whether the index is complete cannot be read: the answer says so (and a
+// search fails) rather than "nothing pending".
+TEST_F(MessageSearchTest, APendingCheckThatCannotReadIsNoAnswer)
+{
+    put(u"m1"_s, u"c1"_s, 100, body(u"读不到的消息"_s));
+    ASSERT_TRUE(checkpointWhole());
+    const QString unreadable = dataRoot() + u"/unreadable.sqlite"_s;
+    ASSERT_TRUE(QFile::copy(databasePath(), unreadable));
+    ZantoSqlVfs::setCurrent(FaultFileLayer::storeLayer());
+    const auto restore = qScopeGuard([] {
+        FaultFileLayer::disarm();
+        ZantoSqlVfs::setCurrent(nullptr);
+    });
+    const struct
+    {
+        const char *name;
+        QString path;
+        bool failReads;
+    } cases[] = {
+        {"a file that cannot be opened", dataRoot() + u"/missing/folder/store.sqlite"_s, false},
+        {"every read of the file fails", unreadable, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZantoMessageSearchDataMng search(c.path);
+        if (c.failReads) {
+            // Opened before the reads fail; the GUI thread's reads are this
+            // thread's.
+            ASSERT_TRUE(search.queue());
+            FaultFileLayer::arm(FaultFileLayer::Op::Read, 1, SQLITE_IOERR_READ, false, true);
+        }
+        EXPECT_EQ(search.searchIndexPending(), std::nullopt);
+        EXPECT_FALSE(search.searchChatMessages(u"c1"_s, u"读不到"_s, 5, 0).has_value());
+        FaultFileLayer::disarm();
+    }
 }

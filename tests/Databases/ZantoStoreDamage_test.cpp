@@ -117,7 +117,7 @@ protected:
 TEST_F(StoreDamageTest, DamageFoundAfterStartKeepsTheFileAsideAndTheReadableRows)
 {
     storeMessages(3000);
-    ASSERT_TRUE(rawExec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s));
+    ASSERT_TRUE(checkpointWhole());
     const QString sound = databasePath();
     useRoot(u"damaged"_s);
     ASSERT_TRUE(QFile::copy(sound, databasePath()));
@@ -160,7 +160,7 @@ TEST_F(StoreDamageTest, DamageFoundAfterStartKeepsTheFileAsideAndTheReadableRows
 TEST_F(StoreDamageTest, OneGarbledPageCostsOnlyTheRowsOnIt)
 {
     storeMessages(3000);
-    ASSERT_TRUE(rawExec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s));
+    ASSERT_TRUE(checkpointWhole());
     QHash<qint64, QString> idsByRowid;
     {
         ZantoSqlProbe probe(databasePath());

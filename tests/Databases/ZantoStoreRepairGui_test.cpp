@@ -286,7 +286,7 @@ TEST_F(StoreRepairGuiTest, TheRepairOfADamagedStoreEndsWithOneReload)
     for (int i = 0; i < 3000; ++i)
         batch.append({message(u"m-%1"_s.arg(i), u"c-1"_s, 1767225600 + i), {u"singleChat"_s}});
     ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch));
-    ASSERT_TRUE(rawExec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s));
+    ASSERT_TRUE(checkpointWhole());
     {
         QFile file(databasePath());
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));

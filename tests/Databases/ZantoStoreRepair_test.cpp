@@ -123,7 +123,7 @@ protected:
         for (int i = 0; i < count; ++i)
             batch.append({message(u"m-%1"_s.arg(i), u"c-1"_s, 1767225600 + i), {u"singleChat"_s}});
         ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch));
-        ASSERT_TRUE(rawExec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s));
+        ASSERT_TRUE(checkpointWhole());
     }
 
     // The bytes of a store of `count` messages whose middle leaf page of the
@@ -564,7 +564,7 @@ TEST_F(StoreRepairTest, RowsWhoseContentDoesNotDecodeAreCountedAndLeftOut)
     for (const auto &row : rows)
         ASSERT_TRUE(rawExec(u"UPDATE message SET %1 WHERE msgId='%2'"_s.arg(QString::fromUtf8(row.set),
                                                                              QString::fromUtf8(row.msgId))));
-    ASSERT_TRUE(rawExec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s));
+    ASSERT_TRUE(checkpointWhole());
     const QString path = caseFile(u"undecodable"_s);
     ASSERT_TRUE(QFile::copy(databasePath(), path));
 

@@ -13,6 +13,7 @@
 #include <QtCore/QtEndian>
 #include <QtCore/QThreadPool>
 
+#include <algorithm>
 #include <optional>
 
 #include <QtCore/QFile>
@@ -352,9 +353,17 @@ TEST_F(StoreSalvageTest, ATornTailAfterTheLastSyncIsNoDamage)
         qsizetype frame;
         bool damage;
     };
+    // Each case is a start of the store. The last transaction is the
+    // message's, or a merge of the search index after it whose size is what
+    // the merge found to do (tens of frames under load): a dozen of its
+    // frames, evenly spread from its first to its commit frame, not each.
+    constexpr qsizetype kMostTorn = 12;
+    const qsizetype inLast = frames.size() - first;
     QList<Case> cases;
-    for (qsizetype at = first; at < frames.size(); ++at)
+    for (qsizetype i = 0; i < std::min(inLast, kMostTorn); ++i) {
+        const qsizetype at = first + (inLast <= kMostTorn ? i : i * (inLast - 1) / (kMostTorn - 1));
         cases.append({u"frame %1 of the last transaction"_s.arg(at - first), at, false});
+    }
     cases.append({u"a frame before the last sync"_s, syncedFrames.size() / 2, true});
     int n = 0;
     for (const Case &c : std::as_const(cases)) {
