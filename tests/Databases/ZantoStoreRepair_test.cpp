@@ -164,24 +164,24 @@ protected:
     }
 };
 
-// The long tables (a repair per position) run in parts of their own, so
-// that each fits the suite's time limit on a loaded machine: part k takes
-// every kParts-th position from k on.
-class StoreRepairPartTest : public StoreRepairTest, public ::testing::WithParamInterface<int>
+// The long tables (a repair per position) run in shards of their own, so
+// that each fits the suite's time limit on a loaded machine: shard k takes
+// every kShards-th position from k on.
+class StoreRepairShardTest : public StoreRepairTest, public ::testing::WithParamInterface<int>
 {
 public:
-    static constexpr int kParts = 6;
+    static constexpr int kShards = 6;
 
 protected:
-    static bool mine(qint64 position) { return position % kParts == GetParam(); }
+    static bool mine(qint64 position) { return position % kShards == GetParam(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Part, StoreRepairPartTest, ::testing::Range(0, StoreRepairPartTest::kParts));
+INSTANTIATE_TEST_SUITE_P(Shard, StoreRepairShardTest, ::testing::Range(0, StoreRepairShardTest::kShards));
 
 // The repair in a child process killed at every write, sync and truncation
 // it makes; a clean start after each holds every row that was readable and
 // tells the host exactly once (the dead process, or the next start).
-TEST_P(StoreRepairPartTest, KilledAtEveryWriteSyncAndTruncationLosesNoReadableRowAndTellsOnce)
+TEST_P(StoreRepairShardTest, KilledAtEveryWriteSyncAndTruncationLosesNoReadableRowAndTellsOnce)
 {
     const QByteArray damaged = damagedStore(200);
     const Expected expected = undisturbedRepair(damaged);
@@ -245,7 +245,7 @@ TEST_P(StoreRepairPartTest, KilledAtEveryWriteSyncAndTruncationLosesNoReadableRo
 // repair's positions: either the live store is as it was, nobody is told,
 // and the next try finishes; or the replacement had committed and the
 // store is complete. Never fewer rows, and only unreadable rows counted lost.
-TEST_P(StoreRepairPartTest, FailedWriteSyncOrTruncationAnywhereLeavesTheStoreAsItWas)
+TEST_P(StoreRepairShardTest, FailedWriteSyncOrTruncationAnywhereLeavesTheStoreAsItWas)
 {
     const QByteArray damaged = damagedStore(200);
     const Expected expected = undisturbedRepair(damaged);
@@ -310,7 +310,7 @@ TEST_P(StoreRepairPartTest, FailedWriteSyncOrTruncationAnywhereLeavesTheStoreAsI
             EXPECT_EQ(allRows(path), expected.rows);
         }
     }
-    EXPECT_GT(leftAsItWas, 20 / kParts);
+    EXPECT_GT(leftAsItWas, 20 / kShards);
 }
 
 // A read that fails during the repair (once, or from then on) at each of
@@ -318,7 +318,7 @@ TEST_P(StoreRepairPartTest, FailedWriteSyncOrTruncationAnywhereLeavesTheStoreAsI
 // read again and the repair finishes with every readable row; one that
 // keeps failing makes the attempt give up and leave the store as it was,
 // and the next try finishes. A read that merely failed never costs a row.
-TEST_P(StoreRepairPartTest, FailedReadAnywhereNeverCostsARow)
+TEST_P(StoreRepairShardTest, FailedReadAnywhereNeverCostsARow)
 {
     const QByteArray damaged = damagedStore(120);
     const Expected expected = undisturbedRepair(damaged);
@@ -439,7 +439,7 @@ int keepLoseOrTear(size_t entry)
 // then (every write before a file's last sync, each later one kept, lost or
 // torn) are the damaged store, which a repair then makes complete, or the
 // complete repaired store itself.
-TEST_P(StoreRepairPartTest, PowerCutAnywhereLeavesTheDamagedStoreOrTheCompleteOne)
+TEST_P(StoreRepairShardTest, PowerCutAnywhereLeavesTheDamagedStoreOrTheCompleteOne)
 {
     const QByteArray damaged = damagedStore(200);
     const Expected expected = undisturbedRepair(damaged);
