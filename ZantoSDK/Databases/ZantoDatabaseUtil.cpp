@@ -29,6 +29,7 @@
 #include <QtCore/QThreadPool>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -236,6 +237,23 @@ CheckAnswer quickCheck(const QString &path, qint64 *foreignTaken = nullptr)
         *foreignTaken = layerSays("PRAGMA checksum_take_foreign").value_or(0);
     sqlite3_close(db);
     return answer;
+}
+
+// Reads the file `path` through once, in order, before the check: the
+// check's reads then come from the system's cache instead of the disk,
+// and the read that cannot be cut (quick_check of the largest table) holds
+// its snapshot a fraction as long (a million messages, cold: 7.8 s, after
+// this read of 1.4 s that holds none, 0.4 s). Not for a file the memory
+// would not hold. `goOn` is asked between chunks.
+void readAhead(const QString &path, const std::function<bool()> &goOn)
+{
+    QFile file(path);
+    const qint64 memory = qint64(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+    if (memory <= 0 || file.size() > memory / 2 || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return;
+    QByteArray chunk(4 << 20, Qt::Uninitialized);
+    while (goOn() && file.read(chunk.data(), chunk.size()) > 0) {
+    }
 }
 
 // Whether the pages of `path` that fail their checksum were written by a
@@ -841,6 +859,7 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
             answer.kind = CheckAnswer::Kind::Corrupt;
             answer.detail = atOpen.found;
         } else {
+            readAhead(path, current);
             answer = confirmed(path, "quick_check", [&] { return quickCheck(path); });
         }
         if (answer.kind == CheckAnswer::Kind::Corrupt && !atOpen.inLog && !ZantoSqlVfs::takesForeignPages(path)

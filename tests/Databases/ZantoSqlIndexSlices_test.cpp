@@ -130,6 +130,9 @@ TEST_F(IndexSlicesTest, AnIndexThatDisagreesIsFoundInSlicesAsByThePragma)
         {"entries of rows a partial index does not take", "probe_part",
          "CREATE INDEX probe_part ON probe (c) WHERE b > 200"},
         {"keys in other columns", "probe_ab", "CREATE INDEX probe_ab ON probe (b, a)"},
+        // Left to the pragma: the WHERE as read here does not compile.
+        {"rows missing from a partial index whose WHERE ends in a comment", "probe_part",
+         "CREATE INDEX probe_part ON probe (c) WHERE b > 50 -- wider"},
     };
     const struct
     {

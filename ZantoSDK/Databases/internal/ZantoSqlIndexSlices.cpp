@@ -181,6 +181,15 @@ int ZantoSqlIndexSlices::plan()
         if (rc != SQLITE_ROW)
             return rc;
         m_indexes = indexes;
+        buildStatements();
+        // A WHERE this reading of the schema took wrongly fails here, and
+        // the table is left to the pragma.
+        QStringList texts = m_entriesSql;
+        texts << m_rowsSql << m_sliceSql;
+        for (const QString &sql : std::as_const(texts)) {
+            if (!prepare(m_db, sql, &rc))
+                return rc == SQLITE_ERROR ? SQLITE_OK : rc;
+        }
         m_suited = true;
         return SQLITE_OK;
     };
@@ -201,36 +210,58 @@ int ZantoSqlIndexSlices::run(QStringList *problems, const std::function<bool()> 
     return compareSlices(problems, goOn);
 }
 
+void ZantoSqlIndexSlices::buildStatements()
+{
+    // Within one read: the table's rows, and those each partial index's
+    // WHERE takes; each index's entries.
+    QString partial;
+    m_entriesSql.clear();
+    for (const Index &index : std::as_const(m_indexes)) {
+        if (!index.where.isEmpty())
+            partial += u", count(CASE WHEN (%1) THEN 1 END)"_s.arg(index.where);
+        m_entriesSql.append(u"SELECT count(*) FROM %1 INDEXED BY %2%3"_s.arg(
+            quoted(m_table), quoted(index.name), index.where.isEmpty() ? QString() : u" WHERE (%1)"_s.arg(index.where)));
+    }
+    m_rowsSql = u"SELECT count(*)%1 FROM %2 NOT INDEXED"_s.arg(partial, quoted(m_table));
+    // A slice: each row's lookup in each index by its columns and rowid.
+    // The partial index's WHERE inside the lookup reads the index's row (x),
+    // outside it the slice's (t).
+    QStringList missing;
+    for (const Index &index : std::as_const(m_indexes)) {
+        QStringList same;
+        for (const QString &column : index.columns)
+            same.append(u"x.%1 IS t.%1"_s.arg(quoted(column)));
+        const QString lookup = u"NOT EXISTS (SELECT 1 FROM %1 AS x INDEXED BY %2 WHERE %3 AND x.rowid = t.rowid%4)"_s.arg(
+            quoted(m_table), quoted(index.name), same.join(u" AND "_s),
+            index.where.isEmpty() ? QString() : u" AND (%1)"_s.arg(index.where));
+        missing.append(index.where.isEmpty() ? lookup : u"((%1) AND %2)"_s.arg(index.where, lookup));
+    }
+    m_sliceSql = u"SELECT t.rowid, %1 FROM %2 AS t WHERE t.rowid >= ?1 ORDER BY t.rowid LIMIT ?2"_s.arg(
+        missing.join(u", "_s), quoted(m_table));
+}
+
 // Within one read: each index holds as many entries as the table has rows
 // its WHERE takes. With every row found in its indexes (the slices), an
 // index holding more has entries of rows it should not.
 int ZantoSqlIndexSlices::countEntries(QStringList *problems)
 {
-    QStringList partial;
-    for (const Index &index : std::as_const(m_indexes)) {
-        if (!index.where.isEmpty())
-            partial.append(u", count(CASE WHEN (%1) THEN 1 END)"_s.arg(index.where));
-    }
     QElapsedTimer timer;
     timer.start();
     int rc = exec(m_db, "BEGIN");
     if (rc != SQLITE_OK)
         return extended(m_db, rc);
     const auto read = [&]() -> int {
-        Statement rows = prepare(m_db, u"SELECT count(*)%1 FROM %2 NOT INDEXED"_s.arg(partial.join(QString()), quoted(m_table)), &rc);
+        Statement rows = prepare(m_db, m_rowsSql, &rc);
         if (rc != SQLITE_OK)
             return rc;
         rc = sqlite3_step(rows.get());
         if (rc != SQLITE_ROW)
             return rc;
         int nextPartial = 1;
-        for (const Index &index : std::as_const(m_indexes)) {
+        for (int i = 0; i < m_indexes.size(); ++i) {
+            const Index &index = m_indexes.at(i);
             const qint64 expected = sqlite3_column_int64(rows.get(), index.where.isEmpty() ? 0 : nextPartial++);
-            Statement entries = prepare(m_db,
-                                        u"SELECT count(*) FROM %1 INDEXED BY %2%3"_s.arg(
-                                            quoted(m_table), quoted(index.name),
-                                            index.where.isEmpty() ? QString() : u" WHERE (%1)"_s.arg(index.where)),
-                                        &rc);
+            Statement entries = prepare(m_db, m_entriesSql.at(i), &rc);
             if (rc != SQLITE_OK)
                 return rc;
             rc = sqlite3_step(entries.get());
@@ -251,23 +282,8 @@ int ZantoSqlIndexSlices::countEntries(QStringList *problems)
 // each index under its columns and rowid.
 int ZantoSqlIndexSlices::compareSlices(QStringList *problems, const std::function<bool()> &goOn)
 {
-    QStringList missing;
-    for (const Index &index : std::as_const(m_indexes)) {
-        QStringList same;
-        for (const QString &column : index.columns)
-            same.append(u"x.%1 IS t.%1"_s.arg(quoted(column)));
-        // The partial index's WHERE inside the lookup reads the index's row
-        // (x), outside it the slice's (t).
-        const QString lookup = u"NOT EXISTS (SELECT 1 FROM %1 AS x INDEXED BY %2 WHERE %3 AND x.rowid = t.rowid%4)"_s.arg(
-            quoted(m_table), quoted(index.name), same.join(u" AND "_s),
-            index.where.isEmpty() ? QString() : u" AND (%1)"_s.arg(index.where));
-        missing.append(index.where.isEmpty() ? lookup : u"((%1) AND %2)"_s.arg(index.where, lookup));
-    }
     int rc = SQLITE_OK;
-    Statement slice = prepare(m_db,
-                              u"SELECT t.rowid, %1 FROM %2 AS t WHERE t.rowid >= ?1 ORDER BY t.rowid LIMIT ?2"_s.arg(
-                                  missing.join(u", "_s), quoted(m_table)),
-                              &rc);
+    Statement slice = prepare(m_db, m_sliceSql, &rc);
     if (rc != SQLITE_OK)
         return extended(m_db, rc);
     const int rows = g_sliceRows.load();

@@ -55,12 +55,16 @@ private:
         QString where; // a partial index's WHERE, as its schema holds it
     };
 
+    void buildStatements();
     int countEntries(QStringList *problems);
     int compareSlices(QStringList *problems, const std::function<bool()> &goOn);
 
     sqlite3 *m_db;
     QString m_table;
     QList<Index> m_indexes;
+    QString m_rowsSql;
+    QStringList m_entriesSql; // by index
+    QString m_sliceSql;
     bool m_suited = false;
     qint64 m_longestReadMs = 0;
 };
