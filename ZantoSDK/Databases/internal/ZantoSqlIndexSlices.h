@@ -19,9 +19,11 @@ struct sqlite3;
 // can make them disagree. Findings read as integrity_check's own lines ("row
 // N missing from index I", "wrong # of entries in index I").
 //
-// Tables it cannot compare this way (no indexes, a unique or expression
-// index, a collation other than BINARY, WITHOUT ROWID, CHECK constraints,
-// up to one slice of rows) are left to the pragma: suited() says so.
+// Tables it cannot compare this way (a unique or expression index, a
+// collation other than BINARY, WITHOUT ROWID, CHECK constraints, a partial
+// index's WHERE it cannot read, up to one slice of rows) are left to the
+// pragma: suited() says so. A large table without indexes has nothing to
+// compare (its pages are the structure check's).
 class ZantoSqlIndexSlices
 {
 public:
