@@ -26,6 +26,7 @@
 #include "StallProbe.h"
 
 #include "Core/ZantoConversationRecords.h"
+#include "Core/ZantoLog.h"
 #include "Core/ZantoMessageRecords.h"
 #include "Core/ZantoRuntimeState.h"
 #include "Databases/ZantoChatListDataMng.h"
@@ -38,6 +39,7 @@
 #include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
 #include "Databases/internal/ZantoSqlVfs.h"
+#include "Databases/internal/ZantoStoreRepair.h"
 #include "Platform/DataRoot.h"
 
 #include <QtCore/QCoreApplication>
@@ -48,6 +50,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 
 #include <benchmark/benchmark.h>
@@ -625,6 +628,52 @@ BENCHMARK(BM_GuiBesideASnapshotAndABacklog)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+// The start-up check at a million, the system's cache warm (a first check
+// ran) or cold (the file's cached pages dropped first): its time, each
+// pass's, and the longest single read of each (the snapshot it held
+// longest, during which the WAL cannot start again), as its log lines give
+// them.
+void BM_CheckMillion(benchmark::State &state)
+{
+    const QString root = MillionStore::ensure();
+    if (root.isEmpty()) {
+        state.SkipWithError("the store of a million could not be built");
+        return;
+    }
+    ZantoRuntimeState::setEnableLog(true);
+    MillionStore::use(root);
+    QThreadPool::globalInstance()->waitForDone(); // the set-up's own check
+    static const QRegularExpression pass(
+        u"(quick_check|integrity_check) of [^\\n]*: ok \\((\\d+) ms; its longest read (\\d+) ms: ([^\\n]*)\\)"_s);
+    ZantoLogTesting::holdWriter(true); // the lines stay in the buffer to be read
+    for (auto _ : state) {
+        if (state.range(0) == 1)
+            ZantoStoreRepair::dropCachedPages(MillionStore::file(root));
+        ZantoLogTesting::clearBuffer();
+        std::atomic<bool> done{false};
+        QElapsedTimer timer;
+        timer.start();
+        ZantoDatabaseUtil::checkInBackground([&done](ZantoDatabaseUtil::CheckOutcome) { done = true; });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        state.counters["total_ms"] = timer.nsecsElapsed() / 1e6;
+        for (const QString &entry : ZantoLogTesting::allBufferedEntries()) {
+            const QRegularExpressionMatch m = pass.match(entry);
+            if (!m.hasMatch())
+                continue;
+            const std::string name = m.captured(1) == u"quick_check"_s ? "structure" : "indexes";
+            state.counters[name + "_ms"] = m.captured(2).toDouble();
+            state.counters[name + "_longest_read_ms"] = m.captured(3).toDouble();
+            std::fprintf(stderr, "%s: longest read %s ms, %s\n", name.c_str(), qPrintable(m.captured(3)),
+                         qPrintable(m.captured(4)));
+        }
+    }
+    ZantoLogTesting::holdWriter(false);
+    MillionStore::letGo();
+}
+BENCHMARK(BM_CheckMillion)->ArgName("cold")->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 constexpr char kQuitChild[] = "--quit-during-check";
 
 // The child: opens the store under `root` (which starts its check), and

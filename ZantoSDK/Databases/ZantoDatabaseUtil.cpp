@@ -8,6 +8,7 @@
 #include "Databases/internal/ZantoQueueSlot.h"
 #include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
+#include "Databases/internal/ZantoSqlIndexSlices.h"
 #include "Databases/internal/ZantoSqlInterrupt.h"
 #include "Databases/internal/ZantoSqlStatement.h"
 #include "Databases/internal/ZantoSharedConnection.h"
@@ -28,6 +29,7 @@
 #include <QtCore/QThreadPool>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -52,6 +54,10 @@ constexpr const char *kCarriedTables[] = {
 };
 
 const QString kCompiledScripts = u":/schema"_s;
+
+// Up to this size the check also accounts for every page of the file in
+// one read (about 90 ms warm); beyond, only table by table.
+constexpr qint64 kWholeFileCheckBytes = 64 << 20;
 
 QMutex &sharedMutex()
 {
@@ -93,6 +99,18 @@ struct CheckAnswer
     // Whether the pages carry checksums (page 1 reserves the bytes), as the
     // check read it; true when unknown.
     bool checksums = true;
+    // The longest single read of the check (the snapshot it held longest),
+    // and what it read then.
+    qint64 longestReadMs = 0;
+    QString longestRead;
+
+    void noteRead(qint64 ms, const QString &what)
+    {
+        if (ms < longestReadMs)
+            return;
+        longestReadMs = ms;
+        longestRead = what;
+    }
 };
 
 // Corruption, or a page that does not match its checksum.
@@ -119,11 +137,16 @@ bool readFailure(const QString &line)
     return match.hasMatch() && !corruption(match.captured(1).toInt());
 }
 
-// PRAGMA quick_check on a read-only connection of its own. Corrupt only
-// when the check ran to its end and found corruption; an I/O error, busy,
-// out of memory or an interrupted check leaves the file unchecked. With
-// `foreignTaken`, the connection takes pages that fail their checksum
-// without a flipped bit (ZantoSqlVfs) and says how many it took.
+// SQLite's quick_check on a read-only connection of its own, one b-tree
+// owner at a time (sqlite_schema, then each table with its indexes), each a
+// read of its own, so that no snapshot holds the WAL for the whole file.
+// The per-table form leaves out the accounting of the file's pages (the
+// freelist, pages no tree uses): a file up to kWholeFileCheckBytes gets it
+// from one whole-file quick_check once the tables read sound, short at that
+// size. Corrupt only when the check ran to its end and found corruption; an
+// I/O error, busy, out of memory or an interrupted check leaves the file
+// unchecked. With `foreignTaken`, the connection takes pages that fail their
+// checksum without a flipped bit (ZantoSqlVfs) and says how many it took.
 CheckAnswer quickCheck(const QString &path, qint64 *foreignTaken = nullptr)
 {
     sqlite3 *db = nullptr;
@@ -132,7 +155,6 @@ CheckAnswer quickCheck(const QString &path, qint64 *foreignTaken = nullptr)
     // schema's read with SQLITE_IOERR alone otherwise (not damage).
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_EXRESCODE,
                              ZantoSqlVfs::current());
-    sqlite3_stmt *stmt = nullptr;
     // Stopped when the application quits.
     std::optional<ZantoSqlInterrupt::Watch> quit;
     if (rc == SQLITE_OK && foreignTaken)
@@ -140,26 +162,55 @@ CheckAnswer quickCheck(const QString &path, qint64 *foreignTaken = nullptr)
     if (rc == SQLITE_OK) {
         quit.emplace(db);
         sqlite3_busy_timeout(db, 2000);
-        rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
-        if (rc != SQLITE_OK)
-            rc = sqlite3_extended_errcode(db); // page 1 failing its checksum says so
     }
     QStringList lines;
     bool unreadPage = false;
-    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
-        rc = sqlite3_step(stmt);
-        if (rc != SQLITE_ROW) {
-            if (rc != SQLITE_DONE)
-                rc = sqlite3_extended_errcode(db);
-            break;
+    // Runs `sql` to its end, its lines other than "ok" kept: SQLITE_DONE or
+    // the error (page 1 failing its checksum says so at the prepare).
+    const auto run = [&](const QByteArray &sql, QStringList *rows) {
+        sqlite3_stmt *stmt = nullptr;
+        int code = sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
+        while (code == SQLITE_OK || code == SQLITE_ROW) {
+            code = sqlite3_step(stmt);
+            if (code == SQLITE_ROW)
+                rows->append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))));
         }
-        const QString line = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
-        unreadPage = unreadPage || readFailure(line);
-        lines.append(line);
+        sqlite3_finalize(stmt);
+        return code == SQLITE_DONE ? code : sqlite3_extended_errcode(db);
+    };
+    const auto check = [&](const QByteArray &sql) {
+        QStringList found;
+        QElapsedTimer read;
+        read.start();
+        const int code = run(sql, &found);
+        answer.noteRead(read.elapsed(), QString::fromUtf8(sql));
+        for (const QString &line : std::as_const(found)) {
+            if (line == u"ok"_s)
+                continue;
+            unreadPage = unreadPage || readFailure(line);
+            lines.append(line);
+        }
+        return code;
+    };
+    QStringList owners;
+    if (rc == SQLITE_OK)
+        rc = run("SELECT name FROM sqlite_schema WHERE type = 'table' AND rootpage > 0", &owners);
+    if (rc == SQLITE_DONE)
+        rc = check("PRAGMA quick_check(\"sqlite_schema\")");
+    for (const QString &owner : std::as_const(owners)) {
+        if (rc != SQLITE_DONE)
+            break;
+        rc = check(u"PRAGMA quick_check(\"%1\")"_s.arg(QString(owner).replace(u'"', u"\"\""_s)).toUtf8());
+    }
+    if (rc == SQLITE_DONE && lines.isEmpty()) {
+        QStringList size;
+        rc = run("SELECT page_count * page_size FROM pragma_page_count, pragma_page_size", &size);
+        if (rc == SQLITE_DONE && !size.isEmpty() && size.constFirst().toLongLong() <= kWholeFileCheckBytes)
+            rc = check("PRAGMA quick_check");
     }
     if (rc == SQLITE_DONE && unreadPage) {
         answer.detail = lines.join(u'\n');
-    } else if (rc == SQLITE_DONE && lines == QStringList{u"ok"_s}) {
+    } else if (rc == SQLITE_DONE && lines.isEmpty()) {
         answer.kind = CheckAnswer::Kind::Sound;
     } else if (rc == SQLITE_DONE || corruption(rc)) {
         answer.kind = CheckAnswer::Kind::Corrupt;
@@ -169,7 +220,6 @@ CheckAnswer quickCheck(const QString &path, qint64 *foreignTaken = nullptr)
     }
     // One line for the log and the host (the check's own answer has several).
     answer.detail.replace(u'\n', u"; "_s);
-    sqlite3_finalize(stmt);
     quit.reset();
     // What the layer learnt of the file on the way: whether page 1 reserves
     // the checksum bytes, and how many pages it took without them.
@@ -187,6 +237,23 @@ CheckAnswer quickCheck(const QString &path, qint64 *foreignTaken = nullptr)
         *foreignTaken = layerSays("PRAGMA checksum_take_foreign").value_or(0);
     sqlite3_close(db);
     return answer;
+}
+
+// Reads the file `path` through once, in order, before the check: the
+// check's reads then come from the system's cache instead of the disk,
+// and the read that cannot be cut (quick_check of the largest table) holds
+// its snapshot a fraction as long (a million messages, cold: 7.8 s, after
+// this read of 1.4 s that holds none, 0.4 s). Not for a file the memory
+// would not hold. `goOn` is asked between chunks.
+void readAhead(const QString &path, const std::function<bool()> &goOn)
+{
+    QFile file(path);
+    const qint64 memory = qint64(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+    if (memory <= 0 || file.size() > memory / 2 || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return;
+    QByteArray chunk(4 << 20, Qt::Uninitialized);
+    while (goOn() && file.read(chunk.data(), chunk.size()) > 0) {
+    }
 }
 
 // Whether the pages of `path` that fail their checksum were written by a
@@ -286,11 +353,14 @@ QString disagreeingIndex(const QString &line)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
-// PRAGMA integrity_check of one table at a time, on a read-only connection
-// of its own: besides what quick_check reads, each index is compared with
-// its table. Each table is a read of its own, so that a long check never
-// holds one snapshot (and the WAL) for all of it.
-CheckAnswer indexCheck(const QString &path)
+// Each table compared with its indexes, on a read-only connection of its
+// own, as PRAGMA integrity_check does besides what quick_check reads: a
+// large table in rowid slices (ZantoSqlIndexSlices), any other with the
+// pragma, one table at a time. Each read is short, so that a long check
+// never holds one snapshot (and the WAL) for long. `goOn` is asked between
+// the reads; false stops the check (Unchecked).
+CheckAnswer indexCheck(const QString &path,
+                       const std::function<bool()> &goOn = [] { return !ZantoSqlInterrupt::quitting(); })
 {
     CheckAnswer answer;
     sqlite3 *db = nullptr;
@@ -326,26 +396,46 @@ CheckAnswer indexCheck(const QString &path)
     QStringList problems;
     QStringList indexes;
     bool unreadPage = false;
+    const auto take = [&](const QString &line) {
+        unreadPage = unreadPage || readFailure(line);
+        problems.append(line);
+        const QString index = disagreeingIndex(line);
+        if (!index.isEmpty() && !indexes.contains(index))
+            indexes.append(index);
+    };
     for (const QString &table : std::as_const(tables)) {
-        const QString sql = u"PRAGMA integrity_check(\"%1\")"_s.arg(QString(table).replace(u'"', u"\"\""_s));
-        sqlite3_stmt *stmt = nullptr;
-        int rc = sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr);
-        while (rc == SQLITE_OK || rc == SQLITE_ROW) {
-            rc = sqlite3_step(stmt);
-            if (rc != SQLITE_ROW)
-                break;
-            const QString line = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
-            if (line == u"ok"_s)
-                continue;
-            unreadPage = unreadPage || readFailure(line);
-            problems.append(line);
-            const QString index = disagreeingIndex(line);
-            if (!index.isEmpty() && !indexes.contains(index))
-                indexes.append(index);
+        if (!goOn()) {
+            answer.detail = u"stopped before %1"_s.arg(table);
+            return answer;
         }
-        sqlite3_finalize(stmt);
+        ZantoSqlIndexSlices slices(db, table);
+        int rc = slices.plan();
+        QElapsedTimer read;
+        read.start();
+        if (rc == SQLITE_OK && slices.suited()) {
+            QStringList found;
+            rc = slices.run(&found, goOn);
+            answer.noteRead(slices.longestReadMs(), table + u" in slices"_s);
+            for (const QString &line : std::as_const(found))
+                take(line);
+        } else if (rc == SQLITE_OK) {
+            const QString sql = u"PRAGMA integrity_check(\"%1\")"_s.arg(QString(table).replace(u'"', u"\"\""_s));
+            sqlite3_stmt *stmt = nullptr;
+            rc = sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr);
+            while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+                rc = sqlite3_step(stmt);
+                if (rc != SQLITE_ROW)
+                    break;
+                const QString line = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+                if (line != u"ok"_s)
+                    take(line);
+            }
+            if (rc != SQLITE_DONE)
+                rc = sqlite3_extended_errcode(db);
+            sqlite3_finalize(stmt);
+            answer.noteRead(read.elapsed(), sql);
+        }
         if (rc != SQLITE_DONE) {
-            rc = sqlite3_extended_errcode(db);
             answer.kind = corruption(rc) ? CheckAnswer::Kind::Corrupt : CheckAnswer::Kind::Unchecked;
             answer.detail = table + u": "_s + failureText(db, rc);
             return answer;
@@ -769,6 +859,7 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
             answer.kind = CheckAnswer::Kind::Corrupt;
             answer.detail = atOpen.found;
         } else {
+            readAhead(path, current);
             answer = confirmed(path, "quick_check", [&] { return quickCheck(path); });
         }
         if (answer.kind == CheckAnswer::Kind::Corrupt && !atOpen.inLog && !ZantoSqlVfs::takesForeignPages(path)
@@ -779,20 +870,22 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
             answer = confirmed(path, "quick_check", [&] { return quickCheck(path); });
         }
         const bool keepsChecksums = answer.checksums;
-        ZLOG_DEBUG(u"quick_check of %1: %2 (%3 ms)"_s.arg(path, answer.kind == CheckAnswer::Kind::Sound
-                                                                   ? u"ok"_s
-                                                                   : answer.detail.left(200))
-                       .arg(timer.elapsed()));
+        const auto logPass = [&](const char *name) {
+            ZLOG_DEBUG(u"%1 of %2: %3 (%4 ms; its longest read %5 ms: %6)"_s
+                           .arg(QLatin1StringView(name), path,
+                                answer.kind == CheckAnswer::Kind::Sound ? u"ok"_s : answer.detail.left(200))
+                           .arg(timer.elapsed())
+                           .arg(answer.longestReadMs)
+                           .arg(answer.longestRead));
+        };
+        logPass("quick_check");
         if (answer.kind == CheckAnswer::Kind::Sound && current()) {
             // Pages that read well can still hold indexes that disagree with
             // their tables (a changed byte in a store without page
             // checksums): lookups through them miss rows.
             timer.restart();
-            answer = confirmed(path, "integrity_check", [&] { return indexCheck(path); });
-            ZLOG_DEBUG(u"integrity_check of %1: %2 (%3 ms)"_s.arg(path, answer.kind == CheckAnswer::Kind::Sound
-                                                                           ? u"ok"_s
-                                                                           : answer.detail.left(200))
-                           .arg(timer.elapsed()));
+            answer = confirmed(path, "integrity_check", [&] { return indexCheck(path, current); });
+            logPass("integrity_check");
         }
         if (ZantoSqlInterrupt::quitting()) {
             // Nothing was found or changed: the next start checks again.

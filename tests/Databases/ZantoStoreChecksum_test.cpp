@@ -7,6 +7,7 @@
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoDatabaseUtil.h"
 #include "Databases/ZantoMessageDataMng.h"
+#include "Databases/internal/ZantoSqlIndexSlices.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 #include "Platform/DataRoot.h"
 
@@ -69,6 +70,7 @@ protected:
     void TearDown() override
     {
         ZantoDatabaseUtil::setRecheckDelays(ZantoDatabaseUtil::kRecheckFirstMs, ZantoDatabaseUtil::kRecheckMaxMs);
+        ZantoSqlIndexSlices::setSlicesForTesting(ZantoSqlIndexSlices::kSliceRows, {});
         StoreTestCase::TearDown();
     }
 
@@ -296,19 +298,24 @@ TEST_F(StoreChecksumTest, BitFlipsLeaveNoMessageMissingOrChangedUntold)
 // In a store without page checksums (made before they were kept), a byte
 // changed in a key of an index reads well and passes quick_check, yet
 // lookups through the index miss rows. The check of each table against its
-// indexes finds it, and the index is rebuilt from the table: every message
-// is found again, nothing is lost, a log line says so, and the host hears
-// nothing.
+// indexes finds it, with the pragma over the whole table or in slices of
+// rows, and the index is rebuilt from the table: every message is found
+// again, nothing is lost, a log line says so, and the host hears nothing.
 TEST_F(StoreChecksumTest, IndexThatDisagreesWithItsTableIsRebuiltWithNothingLost)
 {
     const struct
     {
         const char *name;
         const char *pageType; // of the index page the byte is changed in
-    } cases[] = {{"an inner page of the index", "internal"}, {"a leaf of the index", "leaf"}};
+        int sliceRows;
+    } cases[] = {{"an inner page of the index", "internal", ZantoSqlIndexSlices::kSliceRows},
+                 {"a leaf of the index", "leaf", ZantoSqlIndexSlices::kSliceRows},
+                 {"an inner page of the index, in slices", "internal", 200},
+                 {"a leaf of the index, in slices", "leaf", 200}};
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        ZantoSqlIndexSlices::setSlicesForTesting(c.sliceRows, {});
         useRoot(u"new-%1"_s.arg(++n));
         const QString old = m_base + u"/old-%1.sqlite"_s.arg(n);
         const QHash<QString, QString> bodies = makeOldFormatStore(3000, old);

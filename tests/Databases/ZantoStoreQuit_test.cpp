@@ -30,18 +30,23 @@ TEST_F(StoreQuitTest, QuittingDuringTheCheckInterruptsIt)
     }
     letGoOfTheFile(); // the file is the child's
 
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QStringLiteral(ZANTO_STORE_QUITTER), {dataRoot()});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    // Generous: the interruption ends it at once; without it the check
-    // would stand for half a minute.
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QString out = QString::fromUtf8(child.readAllStandardOutput());
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0);
-    EXPECT_TRUE(out.startsWith(u"checking\n"_s)) << out.toStdString();
-    EXPECT_TRUE(out.contains(u"was interrupted: the application quits"_s)) << out.toStdString();
+    // In a statement of the check, and between two slices of its comparison
+    // of a table with its indexes.
+    for (const char *during : {"statement", "slices"}) {
+        SCOPED_TRACE(during);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(ZANTO_STORE_QUITTER), {dataRoot(), QString::fromLatin1(during)});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        // Generous: the interruption ends it at once; without it the check
+        // would stand for half a minute.
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0);
+        EXPECT_TRUE(out.startsWith(u"checking\n"_s)) << out.toStdString();
+        EXPECT_TRUE(out.contains(u"was interrupted: the application quits"_s)) << out.toStdString();
+    }
 
     ZantoSqlProbe probe(databasePath());
     EXPECT_EQ(probe.scalar(u"PRAGMA integrity_check"_s), u"ok"_s);

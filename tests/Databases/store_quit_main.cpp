@@ -1,5 +1,7 @@
 // Sets up the store of the data root at argv[1], whose start-up check then
-// runs, and lets the application end while the check is in its statement.
+// runs, and lets the application end while the check is in its statement
+// (with argv[2] "slices": between two slices of its comparison of a table
+// with its indexes).
 // The check stands there (as on a store far larger than this one) until
 // the application's end interrupts it, or gives up after a long while.
 // Prints "checking" once the check runs; after the application ended, the
@@ -7,6 +9,7 @@
 #include "Core/ZantoLog.h"
 #include "Core/ZantoRuntimeState.h"
 #include "Databases/ZantoDatabaseUtil.h"
+#include "Databases/internal/ZantoSqlIndexSlices.h"
 #include "Databases/internal/ZantoSqlInterrupt.h"
 #include "Platform/DataRoot.h"
 
@@ -33,13 +36,17 @@ int main(int argc, char **argv)
         ZantoRuntimeState::setEnableLog(true);
         ZantoRuntimeState::setQevUserId(u"u-me"_s);
         ZantoLogTesting::holdWriter(true); // the lines stay for the end
-        ZantoSqlInterrupt::setProgressHookForTesting([&running] {
+        const auto stand = [&running] {
             running = true;
             QElapsedTimer standing;
             standing.start();
             while (!ZantoSqlInterrupt::quitting() && standing.elapsed() < kGiveUpMs)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
+        };
+        if (argc > 2 && qstrcmp(argv[2], "slices") == 0)
+            ZantoSqlIndexSlices::setSlicesForTesting(100, stand);
+        else
+            ZantoSqlInterrupt::setProgressHookForTesting(stand);
         ZantoDatabaseUtil::shareDatabaseUtil();
         QElapsedTimer waited;
         waited.start();
