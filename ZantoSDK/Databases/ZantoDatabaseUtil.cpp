@@ -55,10 +55,6 @@ constexpr const char *kCarriedTables[] = {
 
 const QString kCompiledScripts = u":/schema"_s;
 
-// Up to this size the check also accounts for every page of the file in
-// one read (about 90 ms warm); beyond, only table by table.
-constexpr qint64 kWholeFileCheckBytes = 64 << 20;
-
 QMutex &sharedMutex()
 {
     static QMutex mutex;
@@ -137,16 +133,15 @@ bool readFailure(const QString &line)
     return match.hasMatch() && !corruption(match.captured(1).toInt());
 }
 
-// SQLite's quick_check on a read-only connection of its own, one b-tree
-// owner at a time (sqlite_schema, then each table with its indexes), each a
-// read of its own, so that no snapshot holds the WAL for the whole file.
-// The per-table form leaves out the accounting of the file's pages (the
-// freelist, pages no tree uses): a file up to kWholeFileCheckBytes gets it
-// from one whole-file quick_check once the tables read sound, short at that
-// size. Corrupt only when the check ran to its end and found corruption; an
-// I/O error, busy, out of memory or an interrupted check leaves the file
-// unchecked. With `foreignTaken`, the connection takes pages that fail their
-// checksum without a flipped bit (ZantoSqlVfs) and says how many it took.
+// PRAGMA quick_check on a read-only connection of its own, one read of the
+// whole file: SQLite cannot cut it, and only the whole-file form accounts
+// for every page (a freelist page that a table also uses would be handed
+// out again and overwrite its rows). The file is read ahead first
+// (readAhead), so this read comes from the cache and stays short. Corrupt
+// only when the check ran to its end and found corruption; an I/O error,
+// busy, out of memory or an interrupted check leaves the file unchecked.
+// With `foreignTaken`, the connection takes pages that fail their checksum
+// without a flipped bit (ZantoSqlVfs) and says how many it took.
 CheckAnswer quickCheck(const QString &path, qint64 *foreignTaken = nullptr)
 {
     sqlite3 *db = nullptr;
@@ -165,48 +160,26 @@ CheckAnswer quickCheck(const QString &path, qint64 *foreignTaken = nullptr)
     }
     QStringList lines;
     bool unreadPage = false;
-    // Runs `sql` to its end, its lines other than "ok" kept: SQLITE_DONE or
-    // the error (page 1 failing its checksum says so at the prepare).
-    const auto run = [&](const QByteArray &sql, QStringList *rows) {
-        sqlite3_stmt *stmt = nullptr;
-        int code = sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
-        while (code == SQLITE_OK || code == SQLITE_ROW) {
-            code = sqlite3_step(stmt);
-            if (code == SQLITE_ROW)
-                rows->append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))));
-        }
-        sqlite3_finalize(stmt);
-        return code == SQLITE_DONE ? code : sqlite3_extended_errcode(db);
-    };
-    const auto check = [&](const QByteArray &sql) {
-        QStringList found;
+    if (rc == SQLITE_OK) {
         QElapsedTimer read;
         read.start();
-        const int code = run(sql, &found);
-        answer.noteRead(read.elapsed(), QString::fromUtf8(sql));
-        for (const QString &line : std::as_const(found)) {
+        sqlite3_stmt *stmt = nullptr;
+        rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &stmt, nullptr);
+        while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+            rc = sqlite3_step(stmt);
+            if (rc != SQLITE_ROW)
+                break;
+            const QString line = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
             if (line == u"ok"_s)
                 continue;
             unreadPage = unreadPage || readFailure(line);
             lines.append(line);
         }
-        return code;
-    };
-    QStringList owners;
-    if (rc == SQLITE_OK)
-        rc = run("SELECT name FROM sqlite_schema WHERE type = 'table' AND rootpage > 0", &owners);
-    if (rc == SQLITE_DONE)
-        rc = check("PRAGMA quick_check(\"sqlite_schema\")");
-    for (const QString &owner : std::as_const(owners)) {
+        // Page 1 failing its checksum says so at the prepare.
         if (rc != SQLITE_DONE)
-            break;
-        rc = check(u"PRAGMA quick_check(\"%1\")"_s.arg(QString(owner).replace(u'"', u"\"\""_s)).toUtf8());
-    }
-    if (rc == SQLITE_DONE && lines.isEmpty()) {
-        QStringList size;
-        rc = run("SELECT page_count * page_size FROM pragma_page_count, pragma_page_size", &size);
-        if (rc == SQLITE_DONE && !size.isEmpty() && size.constFirst().toLongLong() <= kWholeFileCheckBytes)
-            rc = check("PRAGMA quick_check");
+            rc = sqlite3_extended_errcode(db);
+        sqlite3_finalize(stmt);
+        answer.noteRead(read.elapsed(), u"PRAGMA quick_check"_s);
     }
     if (rc == SQLITE_DONE && unreadPage) {
         answer.detail = lines.join(u'\n');
@@ -241,10 +214,10 @@ CheckAnswer quickCheck(const QString &path, qint64 *foreignTaken = nullptr)
 
 // Reads the file `path` through once, in order, before the check: the
 // check's reads then come from the system's cache instead of the disk,
-// and the read that cannot be cut (quick_check of the largest table) holds
-// its snapshot a fraction as long (a million messages, cold: 7.8 s, after
-// this read of 1.4 s that holds none, 0.4 s). Not for a file the memory
-// would not hold. `goOn` is asked between chunks.
+// and the read that cannot be cut (the whole-file quick_check) holds its
+// snapshot a fraction as long (a million messages, cold: about 9 s; after
+// this read of 1.4 s, which holds none, under 1 s). Not for a file the
+// memory would not hold. `goOn` is asked between chunks.
 void readAhead(const QString &path, const std::function<bool()> &goOn)
 {
     QFile file(path);

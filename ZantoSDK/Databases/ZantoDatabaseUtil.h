@@ -108,12 +108,13 @@ public:
         ChecksumsAdded, // sound, but pages lacked their checksums: rebuilt with them, nothing lost
     };
 
-    // Checks the file with PRAGMA quick_check on a thread of its own, table
-    // by table, and when that finds it sound, each table against its
-    // indexes (a large table in slices of rows, others with PRAGMA
-    // integrity_check), every read short so that no snapshot holds the WAL
-    // for long: indexes that disagree with sound tables are rebuilt from
-    // them (REINDEX, nothing lost, a log line).
+    // Checks the file with PRAGMA quick_check on a thread of its own (the
+    // file read ahead first, so that its one read stays short), and when
+    // that finds it sound, each table against its indexes (a large table in
+    // slices of rows, others with PRAGMA integrity_check), every read of its
+    // own so that no snapshot holds the WAL for long: indexes that disagree
+    // with sound tables are rebuilt from them (REINDEX, nothing lost, a log
+    // line).
     // Only corruption that a second check confirms, and a third whose reads
     // come from the disk, is damage: then, on that thread, the store is repaired
     // all or nothing (ZantoStoreRepair: a synced copy aside, the readable
