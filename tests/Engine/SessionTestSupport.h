@@ -90,10 +90,26 @@ protected:
         return header;
     }
 
-    // Hands the unit to the session as the socket client would.
+    // Hands the unit to the session as the socket client would; outside a
+    // slice, until it is stored (or failed) and announced.
     void receive(const QByteArray &unit)
     {
         server->onReceive(unit, headerOf(unit), unit.mid(26));
+        settle();
+    }
+
+    // Ends the slice as the socket client would, and waits as receive().
+    void endSlice()
+    {
+        server->onReceiveSliceEnd();
+        settle();
+    }
+
+    // Waits until no slice's commit is under way: each one's notices were
+    // posted and its acknowledgements queued.
+    void settle()
+    {
+        ASSERT_TRUE(waitUntil([this] { return !server || !server->intakeCommitting(); }, 60000));
     }
 
     QString receiveChat(const QJsonObject &body)

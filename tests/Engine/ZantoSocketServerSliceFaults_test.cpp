@@ -99,7 +99,7 @@ protected:
             receive(chatUnit(b, sequence));
         }
         FaultFileLayer::arm(op, nth, code);
-        server->onReceiveSliceEnd();
+        endSlice();
         FaultFileLayer::disarm();
     }
 
