@@ -332,7 +332,11 @@ void ZantoSocketServer::onReceiveSliceEnd()
 
 bool ZantoSocketServer::holdReceiving()
 {
-    return ZantoDatabaseQueue::writesShouldWait();
+    // While a slice's commit is under way, the next slice waits for it
+    // rather than gather: a slice whose end only gathered would teach the
+    // connection that ends cost nothing, and the gathered slices' work,
+    // done at once after the commit, would outgrow the slice's bound.
+    return m_intake->committing || ZantoDatabaseQueue::writesShouldWait();
 }
 
 void ZantoSocketServer::flushIntake(bool moreComing)
@@ -451,6 +455,8 @@ void ZantoSocketServer::finishIntake(ZantoIntakeCommit &slice, bool committed)
     }
     if (!m_intake->open && !m_intake->items.empty())
         flushIntake(moreLater);
+    if (!m_intake->committing && m_tesvoClient && m_tesvoClient->conn())
+        m_tesvoClient->conn()->resumeHeld();
 }
 
 void ZantoSocketServer::acknowledgeAfterSync(std::vector<ZantoReceivedItem> &items,

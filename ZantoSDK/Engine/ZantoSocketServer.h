@@ -205,8 +205,9 @@ public:
     void onReceive(const QByteArray &data, const ZantoTesvoHeader &header, const QByteArray &body) override;
     void onReceiveSliceBegin() override;
     void onReceiveSliceEnd() override;
-    // While the store is about to start its log again: a slice now would
-    // only delay that and then wait for it.
+    // While the store is about to start its log again (a slice now would
+    // only delay that and then wait for it), and while a slice's commit is
+    // under way.
     bool holdReceiving() override;
 
     // ------------------------------------------------------------- intake

@@ -270,7 +270,8 @@ TEST_F(ZantoSocketServerSlicesTest, FailedTagLinkLeavesNothingStoredAndTheRedeli
 // The GUI thread writes none of the WAL of received messages: the store's
 // commit thread makes their commit, and while it is held in the WAL's
 // writes the GUI thread's event loop runs, its reads find the rows not yet
-// there without waiting, and nothing is announced or acknowledged. Once
+// there without waiting, receiving is held, and nothing is announced or
+// acknowledged. Once
 // the writes go through, the rows are announced, and acknowledged after
 // the WAL's sync.
 TEST_F(ZantoSocketServerSlicesTest, CommitIsMadeOffTheGuiThreadWhichRunsOnMeanwhile)
@@ -292,6 +293,8 @@ TEST_F(ZantoSocketServerSlicesTest, CommitIsMadeOffTheGuiThreadWhichRunsOnMeanwh
     QTimer::singleShot(0, &context, [&ticks] { ++ticks; });
     ASSERT_TRUE(waitUntil([&] { return ticks == 1; }, 30000));
     EXPECT_TRUE(server->intakeCommitting());
+    // The next slice waits for the commit rather than gather beside it.
+    EXPECT_TRUE(server->holdReceiving());
     EXPECT_TRUE(FaultFileLayer::commitWaitsOnWal());
     EXPECT_EQ(stored(sequences.first()), 0);
     EXPECT_TRUE(lists.isEmpty());
@@ -307,6 +310,7 @@ TEST_F(ZantoSocketServerSlicesTest, CommitIsMadeOffTheGuiThreadWhichRunsOnMeanwh
     ASSERT_TRUE(peerRow());
     EXPECT_EQ(peerRow()->newMsgNum, kUnits);
     EXPECT_EQ(FaultFileLayer::takeMainThreadWalWrites(), 0);
+    EXPECT_FALSE(server->holdReceiving());
 }
 
 // A slice whose commit is under way when another user logs in, or when

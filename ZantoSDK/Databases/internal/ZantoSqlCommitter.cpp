@@ -1,5 +1,8 @@
 #include "Databases/internal/ZantoSqlCommitter.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 namespace {
 
 thread_local bool t_commitThread = false;
@@ -38,6 +41,10 @@ void ZantoSqlCommitter::post(std::function<void()> job)
 void ZantoSqlCommitter::run()
 {
     t_commitThread = true;
+    // Woken by the thread that hands it a commit (the GUI thread), it does
+    // not take that thread's processor from it: it runs when one is free.
+    const sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
     for (;;) {
         std::function<void()> job;
         {
