@@ -99,24 +99,11 @@ public:
     bool inTransactionCommittingElsewhere(Block &&block, const QObject *context,
                                           std::function<void(bool committed)> done)
     {
-        Entry entry(*this);
-        if (!entry.entered()) {
-            if (entry.repairing())
-                refuseDuringRepair();
-            return false;
-        }
-        ZantoSqlDatabase &db = m_connection->db();
-        auto transaction = std::make_shared<ZantoSqlTransaction>(db, ZantoSqlTransaction::Behavior::Exclusive);
-        if (!transaction->isActive())
-            return false;
-        bool rollback = false;
-        block(db, rollback);
-        if (rollback) {
-            transaction->rollback();
-            return false;
-        }
-        commitElsewhere(entry, std::move(transaction), context, std::move(done));
-        return true;
+        return transact(std::forward<Block>(block), nullptr,
+                        [&](Entry &entry, std::shared_ptr<ZantoSqlTransaction> transaction) {
+                            commitElsewhere(entry, std::move(transaction), context, std::move(done));
+                            return true;
+                        });
     }
 
     // A step of background work (the search index's build and merges): as
@@ -172,9 +159,19 @@ private:
 
     void refuseDuringRepair() const;
 
-    // The transaction run; with `gaveWay`, as a step that gives way.
+    // The transaction run; with `gaveWay`, as a step that gives way. Once
+    // the block is done, `end(entry, transaction)` ends the transaction
+    // (by default it commits here) and answers the call's result.
     template<typename Block>
     bool transact(Block &&block, bool *gaveWay)
+    {
+        return transact(std::forward<Block>(block), gaveWay,
+                        [](Entry &, const std::shared_ptr<ZantoSqlTransaction> &transaction) {
+                            return transaction->commit();
+                        });
+    }
+    template<typename Block, typename End>
+    bool transact(Block &&block, bool *gaveWay, End &&end)
     {
         Entry entry(*this);
         if (!entry.entered()) {
@@ -183,8 +180,8 @@ private:
             return false;
         }
         ZantoSqlDatabase &db = m_connection->db();
-        ZantoSqlTransaction transaction(db, ZantoSqlTransaction::Behavior::Exclusive);
-        if (!transaction.isActive())
+        auto transaction = std::make_shared<ZantoSqlTransaction>(db, ZantoSqlTransaction::Behavior::Exclusive);
+        if (!transaction->isActive())
             return false;
         bool rollback = false;
         {
@@ -194,10 +191,10 @@ private:
                 *gaveWay = giveWay.gaveWay();
         }
         if (rollback || (gaveWay && *gaveWay)) {
-            transaction.rollback();
+            transaction->rollback();
             return false;
         }
-        return transaction.commit();
+        return end(entry, std::move(transaction));
     }
     // Marks this thread inside this handle; false (with the log line) when
     // it is inside already: a nested call on the same manager.

@@ -8,8 +8,10 @@
 #include "Core/ZantoChannelRecords.h"
 #include "Core/ZantoRuntimeState.h"
 #include "Databases/ZantoChannelDataMng.h"
+#include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoDatabaseUtil.h"
 #include "Databases/ZantoTagChannelDataMng.h"
+#include "Databases/internal/ZantoSqlVfs.h"
 #include "Engine/ZantoSessionUiHooks.h"
 #include "Engine/ZantoSocketServer.h"
 #include "Engine/ZantoTesvoHeader.h"
@@ -24,6 +26,25 @@
 
 #include <map>
 #include <memory>
+
+#include <sqlite3.h>
+
+// A value of the current store read by a connection of the test's own.
+inline qint64 storeScalar(const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(ZantoDatabaseQueue::defaultPath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE,
+                    ZantoSqlVfs::name());
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt *stmt = nullptr;
+    qint64 value = -1;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW)
+        value = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return value;
+}
 
 class SessionTestCase : public ZantoTestCase
 {

@@ -25,23 +25,6 @@ namespace {
 
 constexpr int kSlice = 10;
 
-// A value read by a connection of the test's own.
-qint64 scalar(const QString &sql)
-{
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(ZantoDatabaseQueue::defaultPath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE,
-                    ZantoSqlVfs::name());
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt *stmt = nullptr;
-    qint64 value = -1;
-    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK
-        && sqlite3_step(stmt) == SQLITE_ROW)
-        value = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return value;
-}
-
 class SliceFaultTest : public SessionTestCase
 {
 protected:
@@ -103,7 +86,7 @@ protected:
         FaultFileLayer::disarm();
     }
 
-    static qint64 count(const QString &sql, const QString &peer) { return scalar(sql.arg(peer)); }
+    static qint64 count(const QString &sql, const QString &peer) { return storeScalar(sql.arg(peer)); }
 
     // The exact end state of a peer's slices, each stored once.
     void expectStoredOnce(const QString &peer, int messages = kSlice)
@@ -116,9 +99,9 @@ protected:
                   messages);
         EXPECT_EQ(count(u"SELECT COUNT(*) FROM chatList WHERE toQevUserId='%1'"_s, peer), 1);
         EXPECT_EQ(count(u"SELECT newMsgNum FROM chatList WHERE toQevUserId='%1'"_s, peer), messages);
-        EXPECT_EQ(scalar(u"SELECT COUNT(*) FROM session WHERE userId='me'"_s), 1);
-        EXPECT_EQ(scalar(u"SELECT newMsgNum FROM session WHERE userId='me'"_s),
-                  scalar(u"SELECT SUM(newMsgNum) FROM chatList WHERE userId='me'"_s));
+        EXPECT_EQ(storeScalar(u"SELECT COUNT(*) FROM session WHERE userId='me'"_s), 1);
+        EXPECT_EQ(storeScalar(u"SELECT newMsgNum FROM session WHERE userId='me'"_s),
+                  storeScalar(u"SELECT SUM(newMsgNum) FROM chatList WHERE userId='me'"_s));
     }
 
     void expectNothingOf(const QString &peer)

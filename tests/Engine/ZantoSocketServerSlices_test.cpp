@@ -53,23 +53,6 @@ bool rawExec(const QString &sql)
     return ok;
 }
 
-// A count read on a connection of the test's own.
-qint64 rawCount(const QString &sql)
-{
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(ZantoDatabaseQueue::defaultPath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE,
-                    ZantoSqlVfs::current());
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt *stmt = nullptr;
-    qint64 value = -1;
-    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK
-        && sqlite3_step(stmt) == SQLITE_ROW)
-        value = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return value;
-}
-
 } // namespace
 
 class ZantoSocketServerSlicesTest : public SessionTestCase
@@ -189,8 +172,8 @@ protected:
         bool synced = false;
         ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath())->afterSync([&synced](bool) { synced = true; });
         ASSERT_TRUE(waitUntil([&] { return synced; }, 30000));
-        EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message WHERE msgId='%1'"_s.arg(QString::fromLatin1(sequence.toHex()))),
-                  1);
+        const QString id = QString::fromLatin1(sequence.toHex());
+        EXPECT_EQ(storeScalar(u"SELECT COUNT(*) FROM message WHERE msgId='%1'"_s.arg(id)), 1);
         EXPECT_TRUE(received.isEmpty());
         EXPECT_EQ(acked().value(u"distinct"_s).toInt(), 0);
     }
