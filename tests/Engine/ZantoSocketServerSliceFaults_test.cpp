@@ -7,6 +7,7 @@
 #include "SessionTestSupport.h"
 
 #include "Databases/ZantoDatabaseQueue.h"
+#include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 
@@ -218,7 +219,10 @@ TEST_F(SliceFaultTest, LookupThatCannotBePreparedFailsTheSlice)
         expectStoredOnce(peer);
 
         // The store as it is, opened anew (a later start of the process), so
-        // that the slice prepares its statements again.
+        // that the slice prepares its statements again. Copied once the
+        // checkpoint worker is done with it: a copy beside its copying back
+        // would take half of it.
+        ASSERT_TRUE(waitUntil([] { return ZantoSqlCheckpointer::settled(ZantoDatabaseQueue::defaultPath()); }, 60000));
         const QString root = dataRoot() + u"/again-"_s + QLatin1StringView(table);
         ASSERT_TRUE(QDir().mkpath(root));
         for (const QString &suffix : {u""_s, u"-wal"_s})
