@@ -6,6 +6,8 @@
 #include "Platform/DataRoot.h"
 #include "Platform/MainQueue.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtCore/QStringList>
 
 #include <sqlite3.h>
@@ -146,6 +148,29 @@ bool ZantoDatabaseQueue::runHeld(const std::function<bool(ZantoSqlDatabase &)> &
     return committed && ok;
 }
 
+void ZantoDatabaseQueue::commitElsewhere(Entry &entry, std::shared_ptr<ZantoSqlTransaction> transaction,
+                                         const QObject *context, std::function<void(bool)> done)
+{
+    if (!QCoreApplication::instance()) {
+        // No event loop to answer on.
+        done(transaction->commit());
+        return;
+    }
+    const auto answer = [context = QPointer<const QObject>(context), done = std::move(done)](bool committed) {
+        ZantoPlatform::MainQueue::async(nullptr, [context, done, committed] {
+            if (context)
+                done(committed);
+        });
+    };
+    // The transaction ends on the commit thread: committed, or rolled back
+    // there when the commit failed.
+    if (m_connection->handOver([transaction, answer](ZantoSqlDatabase &) { answer(transaction->commit()); })) {
+        entry.handedOver();
+        return;
+    }
+    answer(transaction->commit());
+}
+
 void ZantoDatabaseQueue::refuseDuringRepair() const
 {
     ZLOG_WARN(u"%1 is being repaired: a write on the GUI thread that cannot wait is refused"_s.arg(path()));
@@ -200,7 +225,8 @@ ZantoDatabaseQueue::Entry::~Entry()
     if (!m_entered)
         return;
     m_queue.leave();
-    m_queue.m_connection->unlock();
+    if (!m_handedOver)
+        m_queue.m_connection->unlock();
 }
 
 ZantoDatabaseQueue::GiveWay::GiveWay(ZantoDatabaseQueue &queue, bool watch)

@@ -21,6 +21,8 @@
 // transaction commits or rolls back all of it. A call that arrives on the thread that is already
 // inside this same handle (a nested call on the same manager) is refused
 // with a log line.
+class QObject;
+
 class ZantoDatabaseQueue
 {
 public:
@@ -79,6 +81,31 @@ public:
         return transact(std::forward<Block>(block), nullptr);
     }
 
+    // The transaction run with its commit made on the file's commit thread,
+    // so that this thread (the GUI thread) never waits for the WAL's writes:
+    // block(db, rollback) runs here inside BEGIN EXCLUSIVE, as for
+    // inTransaction(); then the writer passes, with the open transaction,
+    // to the commit thread, which commits it (a commit that fails rolls it
+    // back) and lets the writer go; no other write comes in between. This
+    // thread goes on meanwhile: its next write waits for the commit as it
+    // would behind any other, its reads do not wait. `done(committed)` runs
+    // on the main thread once the commit is done, unless `context` is gone
+    // by then. Inside a write of this thread (a savepoint), or without an
+    // application object, it commits here (`done` then runs before this
+    // returns when there is no application). false, and `done` never runs,
+    // when the call is refused as inTransaction() is or nothing was written
+    // (BEGIN failed or the block set `rollback`).
+    template<typename Block>
+    bool inTransactionCommittingElsewhere(Block &&block, const QObject *context,
+                                          std::function<void(bool committed)> done)
+    {
+        return transact(std::forward<Block>(block), nullptr,
+                        [&](Entry &entry, std::shared_ptr<ZantoSqlTransaction> transaction) {
+                            commitElsewhere(entry, std::move(transaction), context, std::move(done));
+                            return true;
+                        });
+    }
+
     // A step of background work (the search index's build and merges): as
     // inTransaction(), but it gives way to the GUI thread. Once that thread
     // waits for the writer, the step's statements stop (SQLITE_INTERRUPT),
@@ -132,9 +159,19 @@ private:
 
     void refuseDuringRepair() const;
 
-    // The transaction run; with `gaveWay`, as a step that gives way.
+    // The transaction run; with `gaveWay`, as a step that gives way. Once
+    // the block is done, `end(entry, transaction)` ends the transaction
+    // (by default it commits here) and answers the call's result.
     template<typename Block>
     bool transact(Block &&block, bool *gaveWay)
+    {
+        return transact(std::forward<Block>(block), gaveWay,
+                        [](Entry &, const std::shared_ptr<ZantoSqlTransaction> &transaction) {
+                            return transaction->commit();
+                        });
+    }
+    template<typename Block, typename End>
+    bool transact(Block &&block, bool *gaveWay, End &&end)
     {
         Entry entry(*this);
         if (!entry.entered()) {
@@ -143,8 +180,8 @@ private:
             return false;
         }
         ZantoSqlDatabase &db = m_connection->db();
-        ZantoSqlTransaction transaction(db, ZantoSqlTransaction::Behavior::Exclusive);
-        if (!transaction.isActive())
+        auto transaction = std::make_shared<ZantoSqlTransaction>(db, ZantoSqlTransaction::Behavior::Exclusive);
+        if (!transaction->isActive())
             return false;
         bool rollback = false;
         {
@@ -154,10 +191,10 @@ private:
                 *gaveWay = giveWay.gaveWay();
         }
         if (rollback || (gaveWay && *gaveWay)) {
-            transaction.rollback();
+            transaction->rollback();
             return false;
         }
-        return transaction.commit();
+        return end(entry, std::move(transaction));
     }
     // Marks this thread inside this handle; false (with the log line) when
     // it is inside already: a nested call on the same manager.
@@ -196,12 +233,20 @@ private:
         ~Entry();
         bool entered() const { return m_entered; }
         bool repairing() const { return m_repairing; }
+        // The lock went to another thread: it is not let go here.
+        void handedOver() { m_handedOver = true; }
 
     private:
         ZantoDatabaseQueue &m_queue;
         bool m_entered = false;
         bool m_repairing = false;
+        bool m_handedOver = false;
     };
+
+    // The end of inTransactionCommittingElsewhere(): `transaction` committed
+    // on the commit thread, with the lock `entry` holds.
+    void commitElsewhere(Entry &entry, std::shared_ptr<ZantoSqlTransaction> transaction, const QObject *context,
+                         std::function<void(bool)> done);
 
     std::shared_ptr<ZantoSharedConnection> m_connection;
 };

@@ -115,6 +115,11 @@ qint32 ZantoSocketServer::lastSplitedPDUIndex() const
     return m_splited->lastIndex();
 }
 
+bool ZantoSocketServer::intakeCommitting() const
+{
+    return m_intake->committing;
+}
+
 qsizetype ZantoSocketServer::splitedBodySize() const
 {
     return m_splited->bodySize();
@@ -327,32 +332,47 @@ void ZantoSocketServer::onReceiveSliceEnd()
 
 bool ZantoSocketServer::holdReceiving()
 {
-    return ZantoDatabaseQueue::writesShouldWait();
+    // While a slice's commit is under way, the next slice waits for it
+    // rather than gather: a slice whose end only gathered would teach the
+    // connection that ends cost nothing, and the gathered slices' work,
+    // done at once after the commit, would outgrow the slice's bound.
+    return m_intake->committing || ZantoDatabaseQueue::writesShouldWait();
 }
 
 void ZantoSocketServer::flushIntake(bool moreComing)
 {
+    if (m_intake->committing) {
+        // The slice before is still being committed: what came meanwhile
+        // is stored in one transaction once that is done.
+        m_intake->moreComing = moreComing;
+        return;
+    }
     if (m_intake->items.empty()) {
         if (!moreComing)
             syncUnacknowledged();
         return;
     }
-    std::vector<ZantoReceivedItem> items = std::exchange(m_intake->items, {});
-    const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath());
-    if (!queue) {
+    const auto slice = std::make_shared<ZantoIntakeCommit>();
+    std::vector<ZantoReceivedItem> &items = slice->items;
+    items = std::exchange(m_intake->items, {});
+    slice->queue = ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath());
+    if (!slice->queue) {
         syncUnacknowledged();
         // Nothing can be stored, nor a recall applied: nothing is
         // acknowledged, and the server delivers all of it again.
         ZLOG_ERROR(u"消息库无法打开，%1条消息暂不确认，等待服务器重发"_s.arg(items.size()));
         return;
     }
+    slice->waitingBefore = m_intake->waitingForChannels.size();
+    slice->user = qevUserId();
+    slice->login = m_intake->login;
+    slice->generation = ZantoDatabaseQueue::generation();
 
     // Everything the slice writes (its messages with their tag links, the
     // recalls, the conversation rows and sessions) is one transaction on
-    // the store's connection; its notices wait for the commit.
-    ZantoIntakeNotices notices;
-    ZantoIntakeNotices *outer = std::exchange(m_intake->notices, &notices);
-    const size_t waitingBefore = m_intake->waitingForChannels.size();
+    // the store's connection; its notices wait for the commit, which the
+    // store's commit thread makes while this thread goes on.
+    ZantoIntakeNotices *outer = std::exchange(m_intake->notices, &slice->notices);
     const QPointer<ZantoSocketServer> guard(this);
     bool written = false;
     // `db` is the slice's transaction; once any of its reads or writes
@@ -384,24 +404,65 @@ void ZantoSocketServer::flushIntake(bool moreComing)
         }
         written = !lost();
     };
-    const bool committed = queue->inTransaction([&](ZantoSqlDatabase &db, bool &rollback) {
-        work(db);
-        rollback = !written;
-    });
+    m_intake->committing = true;
+    m_intake->moreComing = moreComing;
+    const bool handedOver = slice->queue->inTransactionCommittingElsewhere(
+        [&](ZantoSqlDatabase &db, bool &rollback) {
+            work(db);
+            rollback = !written;
+            if (guard)
+                m_intake->notices = outer;
+        },
+        this, [this, slice](bool committed) { finishIntake(*slice, committed); });
     if (!guard)
         return;
-    m_intake->notices = outer;
+    m_intake->notices = outer; // also when the transaction did not begin
+    if (!handedOver)
+        finishIntake(*slice, false);
+}
+
+void ZantoSocketServer::finishIntake(ZantoIntakeCommit &slice, bool committed)
+{
+    m_intake->committing = false;
+    const bool moreLater = std::exchange(m_intake->moreComing, false);
+    const QPointer<ZantoSocketServer> guard(this);
     if (!committed) {
         // Nothing is acknowledged: the server delivers all of it again, and
         // what waited for the channel list is handled with the redelivery.
-        ZLOG_ERROR(u"%1条消息未能保存，等待服务器重发"_s.arg(items.size()));
-        m_intake->waitingForChannels.resize(qMin(waitingBefore, m_intake->waitingForChannels.size()));
-        return;
+        ZLOG_ERROR(u"%1条消息未能保存，等待服务器重发"_s.arg(slice.items.size()));
+        m_intake->waitingForChannels.resize(qMin(slice.waitingBefore, m_intake->waitingForChannels.size()));
+    } else if (slice.user != qevUserId() || slice.generation != ZantoDatabaseQueue::generation()) {
+        // Stored while another user logged in or the store changed: no
+        // screen is told, and nothing is acknowledged on another user's
+        // connection; the server delivers it again, and the duplicate is
+        // acknowledged then.
+        ZLOG_WARN(u"%1条消息保存完成时用户或消息库已切换，不通知、暂不确认"_s.arg(slice.items.size()));
+    } else {
+        // After the host's logout no screen shows the user's rows.
+        if (!m_loggedOut) {
+            postIntakeNotices(slice.notices);
+            if (!guard)
+                return;
+        }
+        // Units that came during the commit are more at hand.
+        acknowledgeAfterSync(slice.items, slice.queue, slice.user, slice.login,
+                             moreLater || !m_intake->items.empty());
     }
+    if (std::exchange(m_intake->channelListAfterCommit, false)) {
+        updateAfterChannelList();
+        if (!guard)
+            return;
+    }
+    if (!m_intake->open && !m_intake->items.empty())
+        flushIntake(moreLater);
+    if (!m_intake->committing && m_tesvoClient && m_tesvoClient->conn())
+        m_tesvoClient->conn()->resumeHeld();
+}
 
-    postIntakeNotices(notices);
-    if (!guard)
-        return;
+void ZantoSocketServer::acknowledgeAfterSync(std::vector<ZantoReceivedItem> &items,
+                                             const std::shared_ptr<ZantoDatabaseQueue> &queue, const QString &user,
+                                             quint64 login, bool moreComing)
+{
     // Acknowledged only once the WAL that holds them is synced: the server
     // never sends an acknowledged message again. The syncs of the slices of
     // a short interval are one (group commit), off this thread.
@@ -418,7 +479,8 @@ void ZantoSocketServer::flushIntake(bool moreComing)
         ack.failed = item.failed;
         acks.push_back(std::move(ack));
     }
-    auto acknowledge = [guard, acks = std::move(acks), login = m_intake->login](bool synced) {
+    const QPointer<ZantoSocketServer> guard(this);
+    auto acknowledge = [guard, acks = std::move(acks), user, login](bool synced) {
         if (!guard)
             return;
         ZantoIntakeSlice &intake = *guard->m_intake;
@@ -428,6 +490,12 @@ void ZantoSocketServer::flushIntake(bool moreComing)
             // Stored, but perhaps not durably: the server sends them again
             // and the duplicates are acknowledged then.
             ZLOG_ERROR(u"%1条消息的日志未能同步到磁盘，暂不确认"_s.arg(acks.size()));
+            return;
+        }
+        if (guard->qevUserId() != user) {
+            // Never on another user's connection: the redelivery to this
+            // user is acknowledged as a duplicate.
+            ZLOG_WARN(u"用户已切换，%1条消息暂不确认"_s.arg(acks.size()));
             return;
         }
         for (const ZantoReceivedItem &item : acks) {
@@ -559,6 +627,12 @@ bool ZantoSocketServer::processReceived(const ZantoReceivedItem &item, QHash<QSt
 
 void ZantoSocketServer::updateAfterChannelList()
 {
+    if (m_intake->committing) {
+        // What waits may belong to the slice being committed: it is updated
+        // once that slice is stored (or trimmed when it was not).
+        m_intake->channelListAfterCommit = true;
+        return;
+    }
     const auto waiting = std::exchange(m_intake->waitingForChannels, {});
     ZantoIntakeNotices notices;
     ZantoIntakeNotices *outer = std::exchange(m_intake->notices, &notices);

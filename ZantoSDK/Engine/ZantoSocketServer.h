@@ -22,8 +22,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class ZantoBaseJsonPDU;
+class ZantoDatabaseQueue;
 class ZantoHostCallbacks;
 class ZantoSDKNotifier;
 class ZantoBasePDU;
@@ -34,6 +36,7 @@ class ZantoSplitedPDU;
 class ZantoSplitedReassembly;
 class ZantoTesvoClient;
 struct ZantoCustomConfig;
+struct ZantoIntakeCommit;
 struct ZantoIntakeNotices;
 struct ZantoIntakeSlice;
 struct ZantoReceivedItem;
@@ -202,8 +205,9 @@ public:
     void onReceive(const QByteArray &data, const ZantoTesvoHeader &header, const QByteArray &body) override;
     void onReceiveSliceBegin() override;
     void onReceiveSliceEnd() override;
-    // While the store is about to start its log again: a slice now would
-    // only delay that and then wait for it.
+    // While the store is about to start its log again (a slice now would
+    // only delay that and then wait for it), and while a slice's commit is
+    // under way.
     bool holdReceiving() override;
 
     // ------------------------------------------------------------- intake
@@ -227,6 +231,8 @@ public:
     void syncUnacknowledged();
     // Conversation-list preview of a message body; null for kinds without one.
     static QString getLastMsg(const QJsonObject &body);
+    // Whether the commit of a received slice is under way (inspection).
+    bool intakeCommitting() const;
     // Reassembly state (inspection).
     qint32 lastSplitedPDUIndex() const;
     qsizetype splitedBodySize() const;
@@ -348,6 +354,14 @@ private:
     bool processReceived(const ZantoReceivedItem &item, QHash<QString, bool> &knownTags,
                          const std::function<bool()> &storeFailed);
     void updateAfterChannelList();
+    // After the commit of a slice flushIntake() began: its notices and
+    // acknowledgements (or the failure), then what gathered meanwhile.
+    void finishIntake(ZantoIntakeCommit &slice, bool committed);
+    // The acknowledgements of `items` stored for `user` (received on the
+    // connection of `login`), sent once the WAL of `queue` that holds them
+    // is synced, while `user` is still the one logged in.
+    void acknowledgeAfterSync(std::vector<ZantoReceivedItem> &items, const std::shared_ptr<ZantoDatabaseQueue> &queue,
+                              const QString &user, quint64 login, bool moreComing);
     // Posted now, or once at the end of the slice whose updates are running.
     void postIntakeNotice(QLatin1StringView name, const QVariant &object = QVariant());
     void postIntakeNotices(const ZantoIntakeNotices &notices);

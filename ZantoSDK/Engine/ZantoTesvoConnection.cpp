@@ -272,6 +272,12 @@ void ZantoTesvoConnection::deliverSlice()
     }
 }
 
+void ZantoTesvoConnection::resumeHeld()
+{
+    if (!m_delivering && m_sliceTimer->isActive())
+        m_sliceTimer->start(0);
+}
+
 bool ZantoTesvoConnection::moreUnitsWaiting() const
 {
     if (m_socket && m_socket->bytesAvailable() > 0)

@@ -65,6 +65,9 @@ public:
     // Whether more units are at hand: a whole one (or bytes to resynchronise)
     // in the buffer, or received bytes the socket has not handed over yet.
     bool moreUnitsWaiting() const;
+    // The delegate stopped holding receiving: a slice it held is delivered
+    // at the loop's next turn rather than at the next try.
+    void resumeHeld();
     int sliceBudgetUs() const { return m_sliceBudgetUs; }
     void setSliceBudgetUs(int us) { m_sliceBudgetUs = qMax(1, us); }
 

@@ -1,10 +1,13 @@
 #include "FaultFileLayer.h"
 
+#include "Databases/internal/ZantoSqlCommitter.h"
 #include "Databases/internal/ZantoSqlVfs.h"
+#include "Platform/MainQueue.h"
 
 #include <sqlite3.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -37,6 +40,12 @@ std::atomic<int> g_databaseWriteFailure{0};
 qint64 g_flakyOffset = 0;
 int g_flakyLeft = 0;
 
+std::atomic<int> g_mainThreadWalWrites{0};
+std::mutex g_gateMutex;
+std::condition_variable g_gateOpened;
+bool g_gateHeld = false;
+int g_gateWaiting = 0;
+
 bool g_killArmed = false;
 int g_killAt = 0;
 int g_killPoints = 0;
@@ -47,6 +56,7 @@ struct File
     sqlite3_file *real;
     bool watched; // a main database or WAL file
     bool mainDb;
+    bool wal;
     std::string name;
 };
 
@@ -68,7 +78,10 @@ int check(File *f, Op op)
     const std::lock_guard lock(g_mutex);
     if (g_killArmed && op != Op::Read && ++g_killPoints == g_killAt)
         ::kill(::getpid(), SIGKILL);
-    if (!g_armed || (!g_anyThread && g_armedThread != std::this_thread::get_id()) || op != g_op)
+    // The commit threads finish the commits the arming thread begins.
+    const bool thread =
+        g_anyThread || g_armedThread == std::this_thread::get_id() || ZantoSqlCommitter::onCommitThread();
+    if (!g_armed || !thread || op != g_op)
         return SQLITE_OK;
     const int n = ++g_counts[int(op)];
     if (g_nth > 0 && (n == g_nth || (g_persistent && n > g_nth))) {
@@ -119,9 +132,26 @@ int fRead(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset)
     return f->real->pMethods->xRead(f->real, data, amount, offset);
 }
 
+// A write to a WAL: counted when the main thread makes it; held while the
+// gate is, when a commit thread makes it.
+void passWalGate(const File *f)
+{
+    if (!f->wal)
+        return;
+    if (ZantoPlatform::MainQueue::isMainThread())
+        g_mainThreadWalWrites.fetch_add(1);
+    if (!ZantoSqlCommitter::onCommitThread())
+        return;
+    std::unique_lock lock(g_gateMutex);
+    ++g_gateWaiting;
+    g_gateOpened.wait(lock, [] { return !g_gateHeld; });
+    --g_gateWaiting;
+}
+
 int fWrite(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset)
 {
     File *f = self(file);
+    passWalGate(f);
     if (const int rc = check(f, Op::Write); rc != SQLITE_OK)
         return rc;
     if (const int rc = g_databaseWriteFailure.load(); rc != SQLITE_OK && f->mainDb)
@@ -190,6 +220,7 @@ int fOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, i
     f->real = reinterpret_cast<sqlite3_file *>(reinterpret_cast<char *>(file) + realOffset());
     f->watched = (flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_WAL)) != 0 && name;
     f->mainDb = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+    f->wal = (flags & SQLITE_OPEN_WAL) != 0;
     if (name)
         f->name = name;
     const int rc = g_base->xOpen(g_base, name, f->real, flags, outFlags);
@@ -220,6 +251,26 @@ const char *storeLayer()
         return ZantoSqlVfs::registerOver("zanto-test-fault-layer", "zanto-over-test-fault-layer");
     }();
     return name;
+}
+
+int takeMainThreadWalWrites()
+{
+    return g_mainThreadWalWrites.exchange(0);
+}
+
+void holdCommitWalWrites(bool hold)
+{
+    {
+        const std::lock_guard lock(g_gateMutex);
+        g_gateHeld = hold;
+    }
+    g_gateOpened.notify_all();
+}
+
+bool commitWaitsOnWal()
+{
+    const std::lock_guard lock(g_gateMutex);
+    return g_gateWaiting > 0;
 }
 
 void arm(Op op, int nth, int code, bool anyThread, bool persistent)

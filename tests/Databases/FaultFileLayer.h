@@ -2,7 +2,8 @@
 
 // A file layer for tests, below the store's own: it counts the reads,
 // writes and syncs of database and WAL files made on the thread that armed
-// it and fails a chosen one with a chosen code, and it can keep a journal
+// it (and on the store's commit threads, which make the commits it hands
+// over) and fails a chosen one with a chosen code, and it can keep a journal
 // of every write and sync of those files (all threads), from which the
 // files as a power cut would leave them are built again.
 #include <QtCore/QByteArray>
@@ -19,7 +20,8 @@ enum class Op { Read, Write, Sync, Truncate };
 // ZantoSqlVfs::setCurrent() before the store opens its file.
 const char *storeLayer();
 
-// Counts `op` from now on, on this thread only (or on every thread), and
+// Counts `op` from now on, on this thread and the commit threads only (or on
+// every thread), and
 // fails its `nth` call (1-based; 0: count only) with `code`
 // (SQLITE_IOERR_READ, SQLITE_FULL...), or, `persistent`, every call from the
 // nth on. A read failed with SQLITE_IOERR_SHORT_READ returns the first half
@@ -45,6 +47,14 @@ void flakyRead(qint64 offset, int times);
 // Every write to a main database file, on any thread (a checkpoint copying
 // the WAL back), fails with `code` from now on; 0 ends it.
 void failDatabaseWrites(int code);
+
+// The writes to a WAL the main thread made since the last call.
+int takeMainThreadWalWrites();
+// While held, the commit threads' writes to a WAL wait until released
+// (a commit under way stays so).
+void holdCommitWalWrites(bool hold);
+// Whether a commit thread's write waits there now.
+bool commitWaitsOnWal();
 
 struct Entry
 {

@@ -3,6 +3,7 @@
 // block, readers on other threads cannot make a write fail, and no
 // background reader holds up the GUI thread, nor any background write for
 // longer than it takes to give way.
+#include "FaultFileLayer.h"
 #include "StoreTestSupport.h"
 
 #include "Databases/ZantoChatListDataMng.h"
@@ -11,12 +12,14 @@
 #include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
 #include "Databases/internal/ZantoSqlStatement.h"
+#include "Databases/internal/ZantoSqlVfs.h"
 #include "Databases/internal/ZantoStoreSupport.h"
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -323,6 +326,73 @@ TEST_F(SharedConnectionTest, TheCheckpointWorkerIsWokenOnceTheWriterIsLetGo)
     EXPECT_EQ(heldWhileWriting, 1) << "a commit woke the checkpoint worker while the writer was held";
     EXPECT_EQ(ZantoSqlCheckpointer::heldWakes(), 0);
     EXPECT_TRUE(waitUntil([&] { return checkpointer->completed() > copiesBefore; }, kGenerousWaitMs));
+}
+
+// The GUI thread runs a transaction whose commit it hands to the file's
+// commit thread, held there in the WAL's writes: the GUI thread goes on,
+// its event loop runs and its reads do not wait (they see the rows not yet
+// there); another thread's write waits for the writer, which it gets only
+// once the commit is done (it then sees the rows), and no checkpoint wake
+// is left held on the GUI thread. The answer comes on the main thread.
+TEST_F(SharedConnectionTest, AHandedOverCommitKeepsTheWriterUntilItIsDone)
+{
+    ZantoSqlVfs::setCurrent(FaultFileLayer::storeLayer());
+    const auto restore = qScopeGuard([] {
+        FaultFileLayer::holdCommitWalWrites(false);
+        ZantoSqlVfs::setCurrent(nullptr);
+    });
+    const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(databasePath() + u"-aside"_s);
+    ASSERT_TRUE(queue);
+    ASSERT_TRUE(queue->inTransaction([](ZantoSqlDatabase &db, bool &rollback) {
+        rollback = !db.exec("CREATE TABLE t (x TEXT)");
+    }));
+    const auto count = [&queue](const char *x) {
+        qint64 n = -1;
+        queue->inReader([&](ZantoSqlDatabase &db) {
+            ZantoSqlStatement row(db, "SELECT COUNT(*) FROM t WHERE x = ?1");
+            row.bind(1, QString::fromLatin1(x));
+            if (row.executeStep())
+                n = row.getInt64(0);
+        });
+        return n;
+    };
+
+    FaultFileLayer::holdCommitWalWrites(true);
+    QObject context;
+    std::optional<bool> committed;
+    ASSERT_TRUE(queue->inTransactionCommittingElsewhere(
+        [](ZantoSqlDatabase &db, bool &rollback) { rollback = !db.exec("INSERT INTO t VALUES ('gui')"); }, &context,
+        [&committed](bool ok) { committed = ok; }));
+    EXPECT_EQ(ZantoSqlCheckpointer::heldWakes(), 0);
+    ASSERT_TRUE(waitUntil([] { return FaultFileLayer::commitWaitsOnWal(); }, kGenerousWaitMs));
+
+    std::atomic<bool> otherDone{false};
+    qint64 seenByOther = -1;
+    std::thread other([&] {
+        queue->inTransaction([&](ZantoSqlDatabase &db, bool &rollback) {
+            ZantoSqlStatement row(db, "SELECT COUNT(*) FROM t WHERE x = 'gui'");
+            seenByOther = row.executeStep() ? row.getInt64(0) : -1;
+            rollback = !db.exec("INSERT INTO t VALUES ('other')");
+        });
+        otherDone = true;
+    });
+    const auto join = qScopeGuard([&] {
+        FaultFileLayer::holdCommitWalWrites(false);
+        other.join();
+    });
+    bool ticked = false;
+    QTimer::singleShot(0, &context, [&ticked] { ticked = true; });
+    ASSERT_TRUE(waitUntil([&] { return ticked; }, kGenerousWaitMs));
+    EXPECT_EQ(count("gui"), 0);
+    EXPECT_FALSE(committed.has_value());
+    EXPECT_FALSE(otherDone.load());
+
+    FaultFileLayer::holdCommitWalWrites(false);
+    ASSERT_TRUE(waitUntil([&] { return committed.has_value() && otherDone.load(); }, kGenerousWaitMs));
+    EXPECT_EQ(committed, std::optional<bool>(true));
+    EXPECT_EQ(seenByOther, 1);
+    EXPECT_EQ(count("gui"), 1);
+    EXPECT_EQ(count("other"), 1);
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 #include "Core/ZantoChannelRecords.h"
 #include "Core/ZantoRuntimeState.h"
 #include "Databases/ZantoChannelDataMng.h"
+#include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoDatabaseUtil.h"
 #include "Databases/ZantoTagChannelDataMng.h"
+#include "Databases/internal/ZantoSqlVfs.h"
 #include "Engine/ZantoSessionUiHooks.h"
 #include "Engine/ZantoSocketServer.h"
 #include "Engine/ZantoTesvoHeader.h"
@@ -24,6 +26,25 @@
 
 #include <map>
 #include <memory>
+
+#include <sqlite3.h>
+
+// A value of the current store read by a connection of the test's own.
+inline qint64 storeScalar(const QString &sql)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(ZantoDatabaseQueue::defaultPath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE,
+                    ZantoSqlVfs::name());
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt *stmt = nullptr;
+    qint64 value = -1;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW)
+        value = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return value;
+}
 
 class SessionTestCase : public ZantoTestCase
 {
@@ -90,10 +111,26 @@ protected:
         return header;
     }
 
-    // Hands the unit to the session as the socket client would.
+    // Hands the unit to the session as the socket client would; outside a
+    // slice, until it is stored (or failed) and announced.
     void receive(const QByteArray &unit)
     {
         server->onReceive(unit, headerOf(unit), unit.mid(26));
+        settle();
+    }
+
+    // Ends the slice as the socket client would, and waits as receive().
+    void endSlice()
+    {
+        server->onReceiveSliceEnd();
+        settle();
+    }
+
+    // Waits until no slice's commit is under way: each one's notices were
+    // posted and its acknowledgements queued.
+    void settle()
+    {
+        ASSERT_TRUE(waitUntil([this] { return !server || !server->intakeCommitting(); }, 60000));
     }
 
     QString receiveChat(const QJsonObject &body)

@@ -7,6 +7,7 @@
 #include "SessionTestSupport.h"
 
 #include "Databases/ZantoDatabaseQueue.h"
+#include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 
@@ -24,23 +25,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr int kSlice = 10;
-
-// A value read by a connection of the test's own.
-qint64 scalar(const QString &sql)
-{
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(ZantoDatabaseQueue::defaultPath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE,
-                    ZantoSqlVfs::name());
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt *stmt = nullptr;
-    qint64 value = -1;
-    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK
-        && sqlite3_step(stmt) == SQLITE_ROW)
-        value = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return value;
-}
 
 class SliceFaultTest : public SessionTestCase
 {
@@ -99,11 +83,11 @@ protected:
             receive(chatUnit(b, sequence));
         }
         FaultFileLayer::arm(op, nth, code);
-        server->onReceiveSliceEnd();
+        endSlice();
         FaultFileLayer::disarm();
     }
 
-    static qint64 count(const QString &sql, const QString &peer) { return scalar(sql.arg(peer)); }
+    static qint64 count(const QString &sql, const QString &peer) { return storeScalar(sql.arg(peer)); }
 
     // The exact end state of a peer's slices, each stored once.
     void expectStoredOnce(const QString &peer, int messages = kSlice)
@@ -116,9 +100,9 @@ protected:
                   messages);
         EXPECT_EQ(count(u"SELECT COUNT(*) FROM chatList WHERE toQevUserId='%1'"_s, peer), 1);
         EXPECT_EQ(count(u"SELECT newMsgNum FROM chatList WHERE toQevUserId='%1'"_s, peer), messages);
-        EXPECT_EQ(scalar(u"SELECT COUNT(*) FROM session WHERE userId='me'"_s), 1);
-        EXPECT_EQ(scalar(u"SELECT newMsgNum FROM session WHERE userId='me'"_s),
-                  scalar(u"SELECT SUM(newMsgNum) FROM chatList WHERE userId='me'"_s));
+        EXPECT_EQ(storeScalar(u"SELECT COUNT(*) FROM session WHERE userId='me'"_s), 1);
+        EXPECT_EQ(storeScalar(u"SELECT newMsgNum FROM session WHERE userId='me'"_s),
+                  storeScalar(u"SELECT SUM(newMsgNum) FROM chatList WHERE userId='me'"_s));
     }
 
     void expectNothingOf(const QString &peer)
@@ -235,7 +219,10 @@ TEST_F(SliceFaultTest, LookupThatCannotBePreparedFailsTheSlice)
         expectStoredOnce(peer);
 
         // The store as it is, opened anew (a later start of the process), so
-        // that the slice prepares its statements again.
+        // that the slice prepares its statements again. Copied once the
+        // checkpoint worker is done with it: a copy beside its copying back
+        // would take half of it.
+        ASSERT_TRUE(waitUntil([] { return ZantoSqlCheckpointer::settled(ZantoDatabaseQueue::defaultPath()); }, 60000));
         const QString root = dataRoot() + u"/again-"_s + QLatin1StringView(table);
         ASSERT_TRUE(QDir().mkpath(root));
         for (const QString &suffix : {u""_s, u"-wal"_s})

@@ -10,6 +10,7 @@
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoMessageDataMng.h"
 #include "Databases/internal/ZantoSqlVfs.h"
+#include "Databases/internal/ZantoSqlWalSyncer.h"
 #include "Engine/ZantoEngineNotifications.h"
 #include "Engine/ZantoSocketServerDelegate.h"
 #include "Network/ZantoNetworkNotifications.h"
@@ -19,6 +20,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QSet>
+#include <QtCore/QTimer>
 
 #include <sqlite3.h>
 
@@ -86,6 +88,7 @@ protected:
 
     void TearDown() override
     {
+        FaultFileLayer::holdCommitWalWrites(false);
         ZantoSqlVfs::setCurrent(nullptr);
         FaultFileLayer::stopJournal();
         server->logoutFromSocketServer();
@@ -106,6 +109,34 @@ protected:
 
     QJsonObject acked() { return control->command(u"acked "_s + kUser); }
 
+    // The message server sends a chat unit to us over the connection.
+    bool deliver(const QByteArray &sequence, qint64 sendTimeMs)
+    {
+        QJsonObject b = body(u"qev1002"_s, u"singleChat"_s, {}, sendTimeMs);
+        b.insert(u"receiveId"_s, kUser);
+        b.insert(u"msgId"_s, QString::fromLatin1(sequence.toHex()));
+        const QString json = QString::fromLatin1(QJsonDocument(b).toJson(QJsonDocument::Compact).toHex());
+        return control->command(u"deliver %1 %2 %3"_s.arg(kUser, json, QString::fromLatin1(sequence.toHex())))
+            .value(u"sent"_s)
+            .toBool();
+    }
+
+    // The store starts again, empty, in the data root `name` on the test
+    // file layer (journalled with `journal`).
+    void useStoreOnFaultLayer(const QString &name, bool journal)
+    {
+        ZantoDatabaseUtil::resetConnections();
+        const QString root = dataRoot() + u'/' + name;
+        ASSERT_TRUE(QDir().mkpath(root));
+        ZantoPlatform::DataRoot::setPath(root);
+        ZantoConfigUtil::setValue(ZANTO_CONFIG_REAL_SEAVER_INFO, u"127.0.0.1:%1"_s.arg(platform.messagePort()));
+        ZantoSqlVfs::setCurrent(FaultFileLayer::storeLayer());
+        if (journal)
+            FaultFileLayer::startJournal();
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        addChannels();
+    }
+
     // Waits until the server read the acknowledgement of a probe sent after
     // everything before it (acknowledgements travel in order, each after
     // the WAL sync that made its message durable). The server logs each
@@ -116,6 +147,35 @@ protected:
         receive(chat(probe, 1767225999000));
         const QByteArray line = "\"msgId\": \"" + probe.toHex() + "\"";
         return waitUntil([&] { return platform.log().contains(line); }, 60000);
+    }
+
+    // Holds the WAL's writes of the commit of one delivered unit, runs
+    // `meanwhile`, lets the commit go and waits until everything that
+    // follows it would have happened: the unit is stored, but nothing is
+    // announced or acknowledged.
+    void commitUnderWayThen(const std::function<void()> &meanwhile)
+    {
+        useStoreOnFaultLayer(u"commit-under-way"_s, false);
+        QList<ZantoPlatform::Notification> &received = watch(ZantoFromReceiveMessageNotification);
+        FaultFileLayer::holdCommitWalWrites(true);
+        const QByteArray sequence = QUuid::createUuid().toRfc4122();
+        ASSERT_TRUE(deliver(sequence, 1767225600000));
+        ASSERT_TRUE(waitUntil([] { return FaultFileLayer::commitWaitsOnWal(); }, 30000));
+        meanwhile();
+        FaultFileLayer::holdCommitWalWrites(false);
+        // A write of this thread waits for the commit, which has posted its
+        // answer by then; the answer to a sync asked for after it comes
+        // after that one, and after the sync any acknowledgements it queued
+        // would wait for.
+        ASSERT_TRUE(ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath())
+                        ->inTransaction([](ZantoSqlDatabase &, bool &) {}));
+        bool synced = false;
+        ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath())->afterSync([&synced](bool) { synced = true; });
+        ASSERT_TRUE(waitUntil([&] { return synced; }, 30000));
+        const QString id = QString::fromLatin1(sequence.toHex());
+        EXPECT_EQ(storeScalar(u"SELECT COUNT(*) FROM message WHERE msgId='%1'"_s.arg(id)), 1);
+        EXPECT_TRUE(received.isEmpty());
+        EXPECT_EQ(acked().value(u"distinct"_s).toInt(), 0);
     }
 
     ZantoChatListDataPtr peerRow()
@@ -152,7 +212,7 @@ TEST_F(ZantoSocketServerSlicesTest, SliceIsStoredAtItsEndAcknowledgedAfterAndAnn
     // Nothing written, acknowledged or announced inside the slice.
     EXPECT_EQ(stored(sequences.first()), 0);
     EXPECT_TRUE(lists.isEmpty());
-    server->onReceiveSliceEnd();
+    endSlice();
 
     for (const QByteArray &s : sequences)
         EXPECT_EQ(stored(s), 1);
@@ -188,6 +248,67 @@ TEST_F(ZantoSocketServerSlicesTest, FailedTagLinkLeavesNothingStoredAndTheRedeli
     EXPECT_EQ(peerRow()->newMsgNum, 2); // the probe and the redelivered message
     ASSERT_TRUE(ackedUpTo());
     EXPECT_EQ(acked().value(u"distinct"_s).toInt(), 3);
+}
+
+// The GUI thread writes none of the WAL of received messages: the store's
+// commit thread makes their commit, and while it is held in the WAL's
+// writes the GUI thread's event loop runs, its reads find the rows not yet
+// there without waiting, receiving is held, and nothing is announced or
+// acknowledged. Once
+// the writes go through, the rows are announced, and acknowledged after
+// the WAL's sync.
+TEST_F(ZantoSocketServerSlicesTest, CommitIsMadeOffTheGuiThreadWhichRunsOnMeanwhile)
+{
+    useStoreOnFaultLayer(u"commit-aside"_s, false);
+    QList<ZantoPlatform::Notification> &lists = watch(ZantoChatListChangedNotification);
+    FaultFileLayer::takeMainThreadWalWrites();
+    FaultFileLayer::holdCommitWalWrites(true);
+    constexpr int kUnits = 5;
+    QList<QByteArray> sequences;
+    for (int i = 0; i < kUnits; ++i) {
+        sequences.append(QUuid::createUuid().toRfc4122());
+        ASSERT_TRUE(deliver(sequences.last(), 1767225600000 + i * 1000));
+    }
+    // The first slice's commit waits in the WAL's writes.
+    ASSERT_TRUE(waitUntil([] { return FaultFileLayer::commitWaitsOnWal(); }, 30000));
+    QObject context;
+    int ticks = 0;
+    QTimer::singleShot(0, &context, [&ticks] { ++ticks; });
+    ASSERT_TRUE(waitUntil([&] { return ticks == 1; }, 30000));
+    EXPECT_TRUE(server->intakeCommitting());
+    // The next slice waits for the commit rather than gather beside it.
+    EXPECT_TRUE(server->holdReceiving());
+    EXPECT_TRUE(FaultFileLayer::commitWaitsOnWal());
+    EXPECT_EQ(stored(sequences.first()), 0);
+    EXPECT_TRUE(lists.isEmpty());
+    EXPECT_EQ(acked().value(u"distinct"_s).toInt(), 0);
+
+    const int syncsBefore = ZantoSqlWalSyncer::totalSyncs();
+    FaultFileLayer::holdCommitWalWrites(false);
+    ASSERT_TRUE(waitUntil([&] { return acked().value(u"distinct"_s).toInt() == kUnits; }, 60000));
+    EXPECT_GT(ZantoSqlWalSyncer::totalSyncs(), syncsBefore);
+    EXPECT_FALSE(lists.isEmpty());
+    for (const QByteArray &s : sequences)
+        EXPECT_EQ(stored(s), 1);
+    ASSERT_TRUE(peerRow());
+    EXPECT_EQ(peerRow()->newMsgNum, kUnits);
+    EXPECT_EQ(FaultFileLayer::takeMainThreadWalWrites(), 0);
+    EXPECT_FALSE(server->holdReceiving());
+}
+
+// A slice whose commit is under way when another user logs in, or when
+// the service is destroyed, is stored, but no notice of it is posted and it
+// is not acknowledged (the server delivers it again to its user, and that
+// duplicate is acknowledged).
+TEST_F(ZantoSocketServerSlicesTest, CommitUnderWayWhenAnotherUserLogsInIsNeitherAnnouncedNorAcknowledged)
+{
+    commitUnderWayThen([this] { server->loginToSocketServer(u"qev2002"_s, u"qev2002"_s, QString(), true, false); });
+}
+
+TEST_F(ZantoSocketServerSlicesTest, CommitUnderWayOutlivesItsService)
+{
+    commitUnderWayThen([this] { server.reset(); });
+    server = std::make_unique<ZantoSocketServer>();
 }
 
 // A chat unit that does not decode is acknowledged as failed, so that the
@@ -290,15 +411,7 @@ TEST_F(ZantoSocketServerSlicesTest, AcknowledgedMessagesSurviveAPowerCut)
 {
     // The store starts again, empty, on a layer that journals every write
     // and sync of its files.
-    ZantoDatabaseUtil::resetConnections();
-    const QString root = dataRoot() + u"/powercut"_s;
-    ASSERT_TRUE(QDir().mkpath(root));
-    ZantoPlatform::DataRoot::setPath(root);
-    ZantoConfigUtil::setValue(ZANTO_CONFIG_REAL_SEAVER_INFO, u"127.0.0.1:%1"_s.arg(platform.messagePort()));
-    ZantoSqlVfs::setCurrent(FaultFileLayer::storeLayer());
-    FaultFileLayer::startJournal();
-    ZantoDatabaseUtil::shareDatabaseUtil();
-    addChannels();
+    useStoreOnFaultLayer(u"powercut"_s, true);
 
     constexpr int kSlices = 40;
     constexpr int kPerSlice = 10;

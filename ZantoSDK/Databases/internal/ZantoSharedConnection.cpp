@@ -56,6 +56,8 @@ std::shared_ptr<ZantoSharedConnection> ZantoSharedConnection::forPath(const QStr
 ZantoSharedConnection::~ZantoSharedConnection()
 {
     const QString path = m_db.path();
+    // The commits handed over end on the writer first.
+    m_committer.reset();
     // The readers first: the writer, closed last, checkpoints the WAL away.
     m_guiReader.reset();
     m_idleReaders.clear();
@@ -141,6 +143,32 @@ void ZantoSharedConnection::unlock()
     }
     m_turn.notify_all();
     ZantoSqlCheckpointer::releaseWakes();
+}
+
+bool ZantoSharedConnection::handOver(std::function<void(ZantoSqlDatabase &)> finish)
+{
+    ZantoSqlCommitter *committer = nullptr;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!ownedBySelf() || m_depth != 1)
+            return false;
+        if (!m_committer)
+            m_committer = std::make_unique<ZantoSqlCommitter>();
+        committer = m_committer.get();
+        // Nobody else's turn comes in between: the lock changes hands
+        // without being let go.
+        m_owner = committer->id();
+    }
+    committer->post([this, finish = std::move(finish)] {
+        // As takeTurn(): the checkpoint thread the commit wakes waits until
+        // the writer is let go.
+        ZantoSqlCheckpointer::holdWakes();
+        finish(m_db);
+        unlock();
+    });
+    // This thread's hold of the wakes ends with its hold of the lock.
+    ZantoSqlCheckpointer::releaseWakes();
+    return true;
 }
 
 bool ZantoSharedConnection::lockUnlessRepairing()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Databases/internal/ZantoSqlCommitter.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
 
 #include <QtCore/QString>
@@ -52,6 +53,15 @@ public:
 
     void lock();
     void unlock();
+
+    // Hands the lock, which the calling thread holds once (its outermost
+    // hold), to the file's commit thread (ZantoSqlCommitter) together with
+    // the transaction open on the writer: there `finish(db)` runs before any
+    // other thread takes the lock, which is let go after it. The calling
+    // thread goes on at once; a write it makes next waits for its turn as
+    // behind any other. false, with the lock still the caller's, when it
+    // holds the lock more than once.
+    bool handOver(std::function<void(ZantoSqlDatabase &)> finish);
 
     // A repair of the file runs: the repair calls these around its whole run,
     // before it takes the lock and after it let go, on the one thread that
@@ -129,6 +139,9 @@ private:
     bool m_registered = false;
     ZantoSqlDatabase m_db;
     std::shared_ptr<ZantoSqlWalSyncer> m_syncer;
+    // Started at the first hand-over (under m_mutex); stopped, after the
+    // commits handed to it, before the writer closes.
+    std::unique_ptr<ZantoSqlCommitter> m_committer;
     // GUI-thread callers waiting for their turn.
     std::atomic<int> m_guiWaiting{0};
 

@@ -78,10 +78,31 @@ struct ZantoIntakeNotices
     std::optional<Alert> alert;
 };
 
+// A slice whose transaction the store's commit thread commits: what runs
+// once it is done.
+struct ZantoIntakeCommit
+{
+    std::vector<ZantoReceivedItem> items;
+    ZantoIntakeNotices notices;
+    std::shared_ptr<ZantoDatabaseQueue> queue;
+    size_t waitingBefore = 0; // the length of waitingForChannels before it
+    // Who it was stored for, and on which login and store connections.
+    QString user;
+    quint64 login = 0;
+    quint64 generation = 0;
+};
+
 struct ZantoIntakeSlice
 {
     bool open = false; // between the connection's slice brackets
     std::vector<ZantoReceivedItem> items;
+    // A slice's commit is under way: what comes meanwhile gathers in
+    // `items` and is stored in one transaction once it is done, with the
+    // last flush's word on whether more is at hand; a channel list that
+    // came meanwhile is applied then too.
+    bool committing = false;
+    bool moreComing = false;
+    bool channelListAfterCommit = false;
     // Acknowledgements of committed slices waiting for the WAL sync they
     // need, asked for once the units that came together are stored (or the
     // oldest has waited long enough): one sync for a burst, not one per
