@@ -1,5 +1,6 @@
 #include "FaultFileLayer.h"
 
+#include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlCommitter.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 #include "Platform/MainQueue.h"
@@ -99,6 +100,8 @@ void record(File *f, Op op, qint64 offset, const void *data, int amount)
     if (!g_journaling)
         return;
     Entry entry{op, QString::fromStdString(f->name), offset, {}};
+    if (op == Op::Truncate && f->wal)
+        entry.writersHeld = ZantoSqlCheckpointer::writersAskedToHold(entry.file.chopped(4));
     if (data)
         entry.data = QByteArray(static_cast<const char *>(data), amount);
     g_journal.push_back(std::move(entry));

@@ -62,6 +62,9 @@ struct Entry
     QString file; // its full name
     qint64 offset = 0; // writes; the new size for a truncation
     QByteArray data;
+    // A WAL's truncation: whether the checkpoint thread of its store asked
+    // writers that can wait to hold meanwhile.
+    bool writersHeld = false;
 };
 
 void startJournal();

@@ -309,6 +309,9 @@ TEST_F(SqlCheckpointerTest, TheThreadCutsALongWalBackInStepsAndNoCommitDoes)
         if (e.op != FaultFileLayer::Op::Truncate || !e.file.endsWith(u"-wal"_s))
             continue;
         EXPECT_GE(e.offset, size - ZantoSqlCheckpointer::kShrinkStepBytes) << "one cut from " << size;
+        // A cut holds SQLite's write lock across a sync: writers that can
+        // wait hold rather than sleep in their busy handlers meanwhile.
+        EXPECT_TRUE(e.writersHeld) << "the cut to " << e.offset;
         size = std::min(size, e.offset);
         ++cuts;
     }

@@ -491,7 +491,7 @@ void ZantoSqlCheckpointer::shrink(sqlite3 *db)
             // The WAL starts again here rather than in the next commit
             // (the GUI thread's, maybe), which would sync its header.
             if (step == 0)
-                startAgain(db, -1);
+                startAgainHeld(db, -1);
             m_startAgainWanted = false;
             return;
         }
@@ -501,11 +501,28 @@ void ZantoSqlCheckpointer::shrink(sqlite3 *db)
                 return;
         }
         // A reader still on the WAL keeps it from starting again: no cut.
-        if (!startAgain(db, std::max(kKeepWalBytes, size - kShrinkStepBytes)) || QFileInfo(wal).size() >= size)
+        if (!startAgainHeld(db, std::max(kKeepWalBytes, size - kShrinkStepBytes)) || QFileInfo(wal).size() >= size)
             return;
         // The writers' turn between two steps.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+bool ZantoSqlCheckpointer::startAgainHeld(sqlite3 *db, qint64 limitBytes)
+{
+    // The step holds SQLite's write lock across the WAL header's sync and
+    // the cut: a writer that came meanwhile would sleep in its busy handler
+    // for all of it. Writers that can wait (the intake) hold instead.
+    askWritersToHold();
+    const bool started = startAgain(db, limitBytes);
+    m_quietWanted = false;
+    return started;
+}
+
+bool ZantoSqlCheckpointer::writersAskedToHold(const QString &path)
+{
+    const std::shared_ptr<ZantoSqlCheckpointer> checkpointer = g_registry.find(path);
+    return checkpointer && checkpointer->m_quietWanted.load();
 }
 
 bool ZantoSqlCheckpointer::startAgain(sqlite3 *db, qint64 limitBytes)

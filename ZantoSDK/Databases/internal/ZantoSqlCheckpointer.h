@@ -109,6 +109,8 @@ public:
     // Whether the thread of `path` is about to start the WAL again and
     // writers that can wait should hold their next transaction.
     static bool restartPending(const QString &path);
+    // Whether it asks them now, without answering for one (tests).
+    static bool writersAskedToHold(const QString &path);
 
     // Whether new transactions on the file are refused: the WAL reached
     // kRefuseFrames because copying it back keeps failing. Lifted once a
@@ -170,6 +172,8 @@ private:
     // starts the WAL again, cutting the file to `limitBytes` (-1: as it
     // is). Whether it committed.
     bool startAgain(sqlite3 *db, qint64 limitBytes);
+    // startAgain() while writers that can wait hold (the quiet-time steps).
+    bool startAgainHeld(sqlite3 *db, qint64 limitBytes);
     // Sets restartPending() and waits up to kQuietWaitMs for a writer that
     // can wait to hold; whether one did. The caller clears m_quietWanted.
     bool askWritersToHold();

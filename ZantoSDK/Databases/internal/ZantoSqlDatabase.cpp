@@ -45,20 +45,23 @@ struct ZantoSqlDatabase::StatementCache
 
 namespace {
 
-// SQLite calls this while another connection holds the lock: sleep 1, 2,
-// 4 ... 32 ms, then a random 50-99 ms between tries, and give up once the
-// whole wait reaches the limit. The short first sleeps: the holder in this
-// process (the checkpoint worker) lets go within a few milliseconds, and a
-// GUI-thread write should not sleep far past that.
+// SQLite calls this while another connection holds the lock: try again
+// every millisecond for the first kPollMs, then every random 50-99 ms, and
+// give up once the whole wait reaches the limit. The holder in this process
+// (a step of the checkpoint worker) lets go within a few milliseconds, or
+// within one sync under a loaded disk: a GUI-thread write must not sleep
+// past that (sleeps that double did, by up to their own length).
 int busyRetry(void *context, int count)
 {
+    constexpr qint64 kPollMs = 250;
     auto *state = static_cast<ZantoSqlDatabase::BusyState *>(context);
     if (count == 0)
         state->since.start();
-    const qint64 left = state->timeoutMs - state->since.elapsed();
+    const qint64 waited = state->since.elapsed();
+    const qint64 left = state->timeoutMs - waited;
     if (left <= 0)
         return 0;
-    const qint64 wanted = count < 6 ? qint64(1) << count : QRandomGenerator::global()->bounded(50, 100);
+    const qint64 wanted = waited < kPollMs ? 1 : QRandomGenerator::global()->bounded(50, 100);
     const qint64 pause = qMin<qint64>(wanted, left);
     std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     return 1;
