@@ -224,7 +224,8 @@ void readAhead(const QString &path, const std::function<bool()> &goOn)
     const qint64 memory = qint64(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
     if (memory <= 0 || file.size() > memory / 2 || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return;
-    QByteArray chunk(4 << 20, Qt::Uninitialized);
+    // A chunk short enough that a quit waits little for it on a busy disk.
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
     while (goOn() && file.read(chunk.data(), chunk.size()) > 0) {
     }
 }
