@@ -10,6 +10,7 @@
 #include "Databases/internal/ZantoSqlDatabase.h"
 #include "Databases/internal/ZantoSqlIndexSlices.h"
 #include "Databases/internal/ZantoSqlInterrupt.h"
+#include "Databases/internal/ZantoSqlRaw.h"
 #include "Databases/internal/ZantoSqlStatement.h"
 #include "Databases/internal/ZantoSharedConnection.h"
 #include "Databases/internal/ZantoSqlTransaction.h"
@@ -393,7 +394,7 @@ CheckAnswer indexCheck(const QString &path,
             for (const QString &line : std::as_const(found))
                 take(line);
         } else if (rc == SQLITE_OK) {
-            const QString sql = u"PRAGMA integrity_check(\"%1\")"_s.arg(QString(table).replace(u'"', u"\"\""_s));
+            const QString sql = u"PRAGMA integrity_check(%1)"_s.arg(zantoSqlQuotedName(table));
             sqlite3_stmt *stmt = nullptr;
             rc = sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr);
             while (rc == SQLITE_OK || rc == SQLITE_ROW) {
@@ -1029,7 +1030,7 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::reindex(const QString &path, 
             if (!find.executeStep())
                 continue;
             const QString name = find.getText(0);
-            ZantoSqlStatement reindex(db, u"REINDEX \"%1\""_s.arg(QString(name).replace(u'"', u"\"\""_s)).toUtf8());
+            ZantoSqlStatement reindex(db, u"REINDEX %1"_s.arg(zantoSqlQuotedName(name)).toUtf8());
             if (!reindex.exec()) {
                 rollback = true;
                 return;

@@ -1,5 +1,7 @@
 #include "Databases/internal/ZantoSqlIndexSlices.h"
 
+#include "Databases/internal/ZantoSqlRaw.h"
+
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QMutex>
 
@@ -20,11 +22,7 @@ std::atomic<int> g_sliceRows{ZantoSqlIndexSlices::kSliceRows};
 QMutex g_betweenMutex;
 std::function<void()> g_betweenSlices;
 
-struct Finalize
-{
-    void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
+using Statement = ZantoSqlRawStatement;
 
 // A statement of `sql` (rc: the prepare's answer).
 Statement prepare(sqlite3 *db, const QString &sql, int *rc)
@@ -37,12 +35,6 @@ Statement prepare(sqlite3 *db, const QString &sql, int *rc)
 QString text(sqlite3_stmt *stmt, int column)
 {
     return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)));
-}
-
-// A name from the schema as an identifier of SQL.
-QString quoted(const QString &name)
-{
-    return u'"' + QString(name).replace(u'"', u"\"\""_s) + u'"';
 }
 
 // The WHERE of a partial index's CREATE INDEX: what follows the column
@@ -171,7 +163,7 @@ int ZantoSqlIndexSlices::plan()
         if (rc != SQLITE_DONE)
             return rc;
         // Up to one slice of rows: the pragma's one read is as short.
-        Statement beyond = prepare(m_db, u"SELECT 1 FROM %1 ORDER BY rowid LIMIT 1 OFFSET ?1"_s.arg(quoted(m_table)), &rc);
+        Statement beyond = prepare(m_db, u"SELECT 1 FROM %1 ORDER BY rowid LIMIT 1 OFFSET ?1"_s.arg(zantoSqlQuotedName(m_table)), &rc);
         if (rc != SQLITE_OK)
             return rc;
         sqlite3_bind_int(beyond.get(), 1, g_sliceRows.load());
@@ -220,9 +212,9 @@ void ZantoSqlIndexSlices::buildStatements()
         if (!index.where.isEmpty())
             partial += u", count(CASE WHEN (%1) THEN 1 END)"_s.arg(index.where);
         m_entriesSql.append(u"SELECT count(*) FROM %1 INDEXED BY %2%3"_s.arg(
-            quoted(m_table), quoted(index.name), index.where.isEmpty() ? QString() : u" WHERE (%1)"_s.arg(index.where)));
+            zantoSqlQuotedName(m_table), zantoSqlQuotedName(index.name), index.where.isEmpty() ? QString() : u" WHERE (%1)"_s.arg(index.where)));
     }
-    m_rowsSql = u"SELECT count(*)%1 FROM %2 NOT INDEXED"_s.arg(partial, quoted(m_table));
+    m_rowsSql = u"SELECT count(*)%1 FROM %2 NOT INDEXED"_s.arg(partial, zantoSqlQuotedName(m_table));
     // A slice: each row's lookup in each index by its columns and rowid.
     // The partial index's WHERE inside the lookup reads the index's row (x),
     // outside it the slice's (t).
@@ -230,14 +222,14 @@ void ZantoSqlIndexSlices::buildStatements()
     for (const Index &index : std::as_const(m_indexes)) {
         QStringList same;
         for (const QString &column : index.columns)
-            same.append(u"x.%1 IS t.%1"_s.arg(quoted(column)));
+            same.append(u"x.%1 IS t.%1"_s.arg(zantoSqlQuotedName(column)));
         const QString lookup = u"NOT EXISTS (SELECT 1 FROM %1 AS x INDEXED BY %2 WHERE %3 AND x.rowid = t.rowid%4)"_s.arg(
-            quoted(m_table), quoted(index.name), same.join(u" AND "_s),
+            zantoSqlQuotedName(m_table), zantoSqlQuotedName(index.name), same.join(u" AND "_s),
             index.where.isEmpty() ? QString() : u" AND (%1)"_s.arg(index.where));
         missing.append(index.where.isEmpty() ? lookup : u"((%1) AND %2)"_s.arg(index.where, lookup));
     }
     m_sliceSql = u"SELECT t.rowid, %1 FROM %2 AS t WHERE t.rowid >= ?1 ORDER BY t.rowid LIMIT ?2"_s.arg(
-        missing.join(u", "_s), quoted(m_table));
+        missing.join(u", "_s), zantoSqlQuotedName(m_table));
 }
 
 // Within one read: each index holds as many entries as the table has rows

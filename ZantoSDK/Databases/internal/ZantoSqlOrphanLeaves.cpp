@@ -1,6 +1,7 @@
 #include "Databases/internal/ZantoSqlOrphanLeaves.h"
 
 #include "Databases/internal/ZantoSqlLog.h"
+#include "Databases/internal/ZantoSqlRaw.h"
 
 #include <sqlite3.h>
 
@@ -56,13 +57,13 @@ qint64 valueSize(quint64 type)
     return qint64((type - 12) / 2);
 }
 
-using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+using Statement = ZantoSqlRawStatement;
 
 Statement prepare(sqlite3 *db, const QByteArray &sql)
 {
     sqlite3_stmt *stmt = nullptr;
     sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
-    return Statement(stmt, &sqlite3_finalize);
+    return Statement(stmt);
 }
 
 char affinityOf(const QString &declared)
@@ -329,7 +330,7 @@ bool ZantoSqlOrphanLeaves::find()
     for (const QString &table : std::as_const(m_brokenTables)) {
         QList<Column> columns;
         const Statement info = prepare(
-            m_db, "PRAGMA main.table_info(\"" + QString(table).replace(u'"', u"\"\""_s).toUtf8() + "\")");
+            m_db, "PRAGMA main.table_info(" + zantoSqlQuotedName(table).toUtf8() + ")");
         while (info && sqlite3_step(info.get()) == SQLITE_ROW)
             columns.append({QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 1))),
                             affinityOf(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 2))))});

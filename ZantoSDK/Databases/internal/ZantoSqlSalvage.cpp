@@ -2,6 +2,7 @@
 
 #include "Databases/internal/ZantoSqlLog.h"
 #include "Databases/internal/ZantoSqlOrphanLeaves.h"
+#include "Databases/internal/ZantoSqlRaw.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 
 #include <QtCore/QJsonDocument>
@@ -20,11 +21,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-struct Finalizer
-{
-    void operator()(sqlite3_stmt *stmt) const { sqlite3_finalize(stmt); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, Finalizer>;
+using Statement = ZantoSqlRawStatement;
 
 Statement prepare(sqlite3 *db, const QString &sql)
 {
@@ -37,16 +34,11 @@ Statement prepare(sqlite3 *db, const QString &sql)
     return Statement(stmt);
 }
 
-QString quoted(const QString &name)
-{
-    return u'"' + QString(name).replace(u'"', u"\"\""_s) + u'"';
-}
-
 // The column names of `schema`.`table`; empty when they cannot be read.
 QStringList columnsOf(sqlite3 *db, const QString &schema, const QString &table)
 {
     QStringList columns;
-    const Statement info = prepare(db, u"PRAGMA %1.table_info(%2)"_s.arg(quoted(schema), quoted(table)));
+    const Statement info = prepare(db, u"PRAGMA %1.table_info(%2)"_s.arg(zantoSqlQuotedName(schema), zantoSqlQuotedName(table)));
     while (info && sqlite3_step(info.get()) == SQLITE_ROW)
         columns.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 1))));
     return columns;
@@ -165,7 +157,7 @@ struct Copy
 // row stores NULL in its place.
 QString rowidAliasOf(sqlite3 *db, const QString &table)
 {
-    const Statement info = prepare(db, u"PRAGMA main.table_info(%1)"_s.arg(quoted(table)));
+    const Statement info = prepare(db, u"PRAGMA main.table_info(%1)"_s.arg(zantoSqlQuotedName(table)));
     QString alias;
     int keys = 0;
     while (info && sqlite3_step(info.get()) == SQLITE_ROW) {
@@ -217,7 +209,7 @@ QStringList indexesOf(sqlite3 *db, const QString &table)
 // The first column of `index`; empty when it is an expression.
 QString firstColumnOf(sqlite3 *db, const QString &index)
 {
-    const Statement info = prepare(db, u"PRAGMA main.index_info(%1)"_s.arg(quoted(index)));
+    const Statement info = prepare(db, u"PRAGMA main.index_info(%1)"_s.arg(zantoSqlQuotedName(index)));
     if (!info || sqlite3_step(info.get()) != SQLITE_ROW || sqlite3_column_type(info.get(), 2) != SQLITE_TEXT)
         return QString();
     return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 2)));
@@ -251,10 +243,10 @@ bool carryOrphans(ZantoSqlOrphanLeaves &orphans, const Copy &copy, sqlite3 *to, 
             QStringList names;
             for (qsizetype i = 0; i < copy.columns.size(); ++i) {
                 if (copy.stored.at(i) < stored || copy.columns.at(i) == copy.rowidAlias)
-                    names.append(quoted(copy.columns.at(i)));
+                    names.append(zantoSqlQuotedName(copy.columns.at(i)));
             }
             insert = prepare(to, u"INSERT OR IGNORE INTO main.%1 (rowid%2) VALUES (?%3)"_s.arg(
-                                     quoted(copy.table), names.isEmpty() ? QString() : u","_s + names.join(u','),
+                                     zantoSqlQuotedName(copy.table), names.isEmpty() ? QString() : u","_s + names.join(u','),
                                      u",?"_s.repeated(names.size())));
         }
         return insert.get();
@@ -320,11 +312,11 @@ ZantoSqlSalvage::Count copyTable(sqlite3 *from, const Copy &copy, sqlite3_stmt *
     const QString &table = copy.table;
     QStringList names;
     for (const QString &column : copy.columns)
-        names.append(quoted(column));
+        names.append(zantoSqlQuotedName(column));
     const Statement read = prepare(
-        from, u"SELECT rowid, %2 FROM main.%1 WHERE rowid >= ? ORDER BY rowid"_s.arg(quoted(table), names.join(u',')));
+        from, u"SELECT rowid, %2 FROM main.%1 WHERE rowid >= ? ORDER BY rowid"_s.arg(zantoSqlQuotedName(table), names.join(u',')));
     const Statement probe =
-        read ? prepare(from, u"SELECT rowid FROM main.%1 WHERE rowid >= ? ORDER BY rowid LIMIT 1"_s.arg(quoted(table)))
+        read ? prepare(from, u"SELECT rowid FROM main.%1 WHERE rowid >= ? ORDER BY rowid LIMIT 1"_s.arg(zantoSqlQuotedName(table)))
              : nullptr;
     if (!read || !probe) {
         if (!ZantoSqlVfs::isDamage(sqlite3_extended_errcode(from)))
@@ -430,14 +422,14 @@ ZantoSqlSalvage::Count copyTable(sqlite3 *from, const Copy &copy, sqlite3_stmt *
         // damaged page of the table need not be one of an index). A count
         // names a condition on the index's first column, or SQLite would
         // count through the smallest index whatever INDEXED BY says.
-        QStringList counts{u"SELECT COUNT(*) FROM main.%1 NOT INDEXED"_s.arg(quoted(table))};
+        QStringList counts{u"SELECT COUNT(*) FROM main.%1 NOT INDEXED"_s.arg(zantoSqlQuotedName(table))};
         for (const QString &index : indexesOf(from, table)) {
             const QString first = firstColumnOf(from, index);
             if (first.isEmpty())
                 continue;
             counts.append(u"SELECT (SELECT COUNT(*) FROM main.%1 INDEXED BY %2 WHERE %3 IS NOT NULL)"
                           " + (SELECT COUNT(*) FROM main.%1 INDEXED BY %2 WHERE %3 IS NULL)"_s.arg(
-                              quoted(table), quoted(index), quoted(first)));
+                              zantoSqlQuotedName(table), zantoSqlQuotedName(index), zantoSqlQuotedName(first)));
         }
         count.lostExact = false;
         for (const QString &sql : std::as_const(counts)) {
@@ -490,10 +482,10 @@ ZantoSqlSalvage::Count ZantoSqlSalvage::copyRows(sqlite3 *from, sqlite3 *to, con
             continue;
         QStringList names;
         for (const QString &column : std::as_const(copy.columns))
-            names.append(quoted(column));
+            names.append(zantoSqlQuotedName(column));
         const Statement insert =
             prepare(to, u"INSERT INTO main.%1 (rowid, %2) VALUES (?%3)"_s.arg(
-                            quoted(table), names.join(u','), u",?"_s.repeated(copy.columns.size())));
+                            zantoSqlQuotedName(table), names.join(u','), u",?"_s.repeated(copy.columns.size())));
         if (!insert) {
             total.failed = true;
             return total;
