@@ -220,6 +220,31 @@ ZantoDatabaseQueue::Entry::Entry(ZantoDatabaseQueue &queue)
     m_entered = true;
 }
 
+ZantoDatabaseQueue::Entry::Entry(ZantoDatabaseQueue &queue, const QObject *context, std::function<void()> whenFree)
+    : m_queue(queue)
+{
+    if (m_queue.entered()) {
+        refuseNested(m_queue.path());
+        return;
+    }
+    auto answer = [context = QPointer<const QObject>(context), whenFree = std::move(whenFree)] {
+        if (context)
+            whenFree();
+    };
+    switch (m_queue.m_connection->lockIfFree(std::move(answer))) {
+    case ZantoSharedConnection::Attempt::Repairing:
+        m_repairing = true;
+        return;
+    case ZantoSharedConnection::Attempt::Busy:
+        m_writerBusy = true;
+        return;
+    case ZantoSharedConnection::Attempt::Locked:
+        break;
+    }
+    m_queue.enter();
+    m_entered = true;
+}
+
 ZantoDatabaseQueue::Entry::~Entry()
 {
     if (!m_entered)

@@ -25,6 +25,8 @@ class QObject;
 
 class ZantoDatabaseQueue
 {
+    class Entry;
+
 public:
     // A handle on the file's connection, opened when missing; null when the
     // file cannot be opened (`openError`, optional, says why: SQLITE_BUSY
@@ -92,18 +94,31 @@ public:
     // on the main thread once the commit is done, unless `context` is gone
     // by then. Inside a write of this thread (a savepoint), or without an
     // application object, it commits here (`done` then runs before this
-    // returns when there is no application). false, and `done` never runs,
-    // when the call is refused as inTransaction() is or nothing was written
-    // (BEGIN failed or the block set `rollback`).
+    // returns when there is no application).
+    //
+    // Nor does the GUI thread wait for the writer: when another thread holds
+    // it (a background step whose commit may wait on a busy disk), nothing
+    // runs, the call answers WriterBusy and `whenWriterFree` runs on the main
+    // thread once the writer is let go, unless `context` is gone by then.
+    // Refused, with `done` never run, when the call is refused as
+    // inTransaction() is or nothing was written (BEGIN failed or the block
+    // set `rollback`).
+    enum class Handed { Committing, Refused, WriterBusy };
     template<typename Block>
-    bool inTransactionCommittingElsewhere(Block &&block, const QObject *context,
-                                          std::function<void(bool committed)> done)
+    Handed inTransactionCommittingElsewhere(Block &&block, const QObject *context,
+                                            std::function<void(bool committed)> done,
+                                            std::function<void()> whenWriterFree)
     {
-        return transact(std::forward<Block>(block), nullptr,
-                        [&](Entry &entry, std::shared_ptr<ZantoSqlTransaction> transaction) {
-                            commitElsewhere(entry, std::move(transaction), context, std::move(done));
-                            return true;
-                        });
+        Entry entry(*this, context, std::move(whenWriterFree));
+        if (entry.writerBusy())
+            return Handed::WriterBusy;
+        return transactIn(entry, std::forward<Block>(block), nullptr,
+                          [&](Entry &entered, std::shared_ptr<ZantoSqlTransaction> transaction) {
+                              commitElsewhere(entered, std::move(transaction), context, std::move(done));
+                              return true;
+                          })
+            ? Handed::Committing
+            : Handed::Refused;
     }
 
     // A step of background work (the search index's build and merges): as
@@ -174,6 +189,11 @@ private:
     bool transact(Block &&block, bool *gaveWay, End &&end)
     {
         Entry entry(*this);
+        return transactIn(entry, std::forward<Block>(block), gaveWay, std::forward<End>(end));
+    }
+    template<typename Block, typename End>
+    bool transactIn(Entry &entry, Block &&block, bool *gaveWay, End &&end)
+    {
         if (!entry.entered()) {
             if (entry.repairing())
                 refuseDuringRepair();
@@ -230,9 +250,14 @@ private:
         // Takes the connection, unless this thread is inside this handle
         // already (refused) or it is the GUI thread during a repair.
         explicit Entry(ZantoDatabaseQueue &queue);
+        // As above, but on the GUI thread it does not wait for a writer that
+        // another thread holds: writerBusy() then, and `whenFree` runs on the
+        // main thread once it is let go, unless `context` is gone.
+        Entry(ZantoDatabaseQueue &queue, const QObject *context, std::function<void()> whenFree);
         ~Entry();
         bool entered() const { return m_entered; }
         bool repairing() const { return m_repairing; }
+        bool writerBusy() const { return m_writerBusy; }
         // The lock went to another thread: it is not let go here.
         void handedOver() { m_handedOver = true; }
 
@@ -240,6 +265,7 @@ private:
         ZantoDatabaseQueue &m_queue;
         bool m_entered = false;
         bool m_repairing = false;
+        bool m_writerBusy = false;
         bool m_handedOver = false;
     };
 

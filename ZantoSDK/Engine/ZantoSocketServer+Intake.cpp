@@ -406,19 +406,45 @@ void ZantoSocketServer::flushIntake(bool moreComing)
     };
     m_intake->committing = true;
     m_intake->moreComing = moreComing;
-    const bool handedOver = slice->queue->inTransactionCommittingElsewhere(
+    const ZantoDatabaseQueue::Handed handed = slice->queue->inTransactionCommittingElsewhere(
         [&](ZantoSqlDatabase &db, bool &rollback) {
             work(db);
             rollback = !written;
             if (guard)
                 m_intake->notices = outer;
         },
-        this, [this, slice](bool committed) { finishIntake(*slice, committed); });
+        this, [this, slice](bool committed) { finishIntake(*slice, committed); }, [this] { writerFree(); });
     if (!guard)
         return;
     m_intake->notices = outer; // also when the transaction did not begin
-    if (!handedOver)
+    switch (handed) {
+    case ZantoDatabaseQueue::Handed::Committing:
+        break;
+    case ZantoDatabaseQueue::Handed::WriterBusy:
+        // Background work has the writer (its commit may wait on a busy
+        // disk): the slice waits for it without holding this thread, and
+        // receiving is held meanwhile, as during a commit.
+        m_intake->items = std::move(items);
+        m_intake->waitingForWriter = true;
+        break;
+    case ZantoDatabaseQueue::Handed::Refused:
         finishIntake(*slice, false);
+        break;
+    }
+}
+
+void ZantoSocketServer::writerFree()
+{
+    if (!std::exchange(m_intake->waitingForWriter, false))
+        return;
+    m_intake->committing = false;
+    const QPointer<ZantoSocketServer> guard(this);
+    if (!m_intake->open)
+        flushIntake(std::exchange(m_intake->moreComing, false));
+    if (!guard)
+        return;
+    if (!m_intake->committing && m_tesvoClient && m_tesvoClient->conn())
+        m_tesvoClient->conn()->resumeHeld();
 }
 
 void ZantoSocketServer::finishIntake(ZantoIntakeCommit &slice, bool committed)

@@ -357,6 +357,8 @@ private:
     // After the commit of a slice flushIntake() began: its notices and
     // acknowledgements (or the failure), then what gathered meanwhile.
     void finishIntake(ZantoIntakeCommit &slice, bool committed);
+    // The writer a slice waited for was let go: the slice is stored now.
+    void writerFree();
     // The acknowledgements of `items` stored for `user` (received on the
     // connection of `login`), sent once the WAL of `queue` that holds them
     // is synced, while `user` is still the one logged in.

@@ -333,7 +333,9 @@ TEST_F(SharedConnectionTest, TheCheckpointWorkerIsWokenOnceTheWriterIsLetGo)
 // its event loop runs and its reads do not wait (they see the rows not yet
 // there); another thread's write waits for the writer, which it gets only
 // once the commit is done (it then sees the rows), and no checkpoint wake
-// is left held on the GUI thread. The answer comes on the main thread.
+// is left held on the GUI thread. The answer comes on the main thread. A
+// second such write of the GUI thread is told to come back once the writer
+// is free, rather than wait for it.
 TEST_F(SharedConnectionTest, AHandedOverCommitKeepsTheWriterUntilItIsDone)
 {
     ZantoSqlVfs::setCurrent(FaultFileLayer::storeLayer());
@@ -360,9 +362,10 @@ TEST_F(SharedConnectionTest, AHandedOverCommitKeepsTheWriterUntilItIsDone)
     FaultFileLayer::holdCommitWalWrites(true);
     QObject context;
     std::optional<bool> committed;
-    ASSERT_TRUE(queue->inTransactionCommittingElsewhere(
-        [](ZantoSqlDatabase &db, bool &rollback) { rollback = !db.exec("INSERT INTO t VALUES ('gui')"); }, &context,
-        [&committed](bool ok) { committed = ok; }));
+    ASSERT_EQ(queue->inTransactionCommittingElsewhere(
+                  [](ZantoSqlDatabase &db, bool &rollback) { rollback = !db.exec("INSERT INTO t VALUES ('gui')"); },
+                  &context, [&committed](bool ok) { committed = ok; }, [] {}),
+              ZantoDatabaseQueue::Handed::Committing);
     EXPECT_EQ(ZantoSqlCheckpointer::heldWakes(), 0);
     ASSERT_TRUE(waitUntil([] { return FaultFileLayer::commitWaitsOnWal(); }, kGenerousWaitMs));
 
@@ -386,9 +389,17 @@ TEST_F(SharedConnectionTest, AHandedOverCommitKeepsTheWriterUntilItIsDone)
     EXPECT_EQ(count("gui"), 0);
     EXPECT_FALSE(committed.has_value());
     EXPECT_FALSE(otherDone.load());
+    // The GUI thread's next write that can wait does not wait: it is told
+    // once the writer is free, and background steps see it waiting.
+    bool writerFree = false;
+    EXPECT_EQ(queue->inTransactionCommittingElsewhere([](ZantoSqlDatabase &, bool &) { ADD_FAILURE(); }, &context,
+                                                      [](bool) { ADD_FAILURE(); }, [&] { writerFree = true; }),
+              ZantoDatabaseQueue::Handed::WriterBusy);
+    EXPECT_TRUE(queue->connection().guiWaiting());
 
     FaultFileLayer::holdCommitWalWrites(false);
-    ASSERT_TRUE(waitUntil([&] { return committed.has_value() && otherDone.load(); }, kGenerousWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return committed.has_value() && otherDone.load() && writerFree; }, kGenerousWaitMs));
+    EXPECT_FALSE(queue->connection().guiWaiting());
     EXPECT_EQ(committed, std::optional<bool>(true));
     EXPECT_EQ(seenByOther, 1);
     EXPECT_EQ(count("gui"), 1);

@@ -27,7 +27,11 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -299,6 +303,63 @@ TEST_F(ZantoSocketServerSlicesTest, CommitIsMadeOffTheGuiThreadWhichRunsOnMeanwh
     EXPECT_EQ(peerRow()->newMsgNum, kUnits);
     EXPECT_EQ(FaultFileLayer::takeMainThreadWalWrites(), 0);
     EXPECT_FALSE(server->holdReceiving());
+}
+
+// Background work that holds the writer (a search-index merge whose commit
+// waits on a busy disk) holds no slice on the GUI thread: the slice waits
+// for the writer while the thread's event loop runs, and is stored and
+// acknowledged once it is let go.
+TEST_F(ZantoSocketServerSlicesTest, SliceWaitsForABackgroundWriterWithoutHoldingTheGuiThread)
+{
+    const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath());
+    ASSERT_TRUE(queue);
+    std::atomic<bool> holding{false};
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<bool> gaveUp{false};
+    const auto letGo = [&] {
+        {
+            const std::lock_guard lock(mutex);
+            release = true;
+        }
+        released.notify_all();
+    };
+    std::thread background([&] {
+        queue->inTransaction([&](ZantoSqlDatabase &, bool &) {
+            holding = true;
+            // Let go by the test, or at the latest after a while, so that a
+            // GUI thread that waits for it fails the test rather than hang.
+            std::unique_lock lock(mutex);
+            gaveUp = !released.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+        });
+    });
+    const auto cleanup = qScopeGuard([&] {
+        letGo();
+        background.join();
+    });
+    ASSERT_TRUE(waitUntil([&] { return holding.load(); }, 30000));
+
+    const QByteArray sequence = QUuid::createUuid().toRfc4122();
+    ASSERT_TRUE(deliver(sequence, 1767225600000));
+    // The slice came and found the writer taken.
+    ASSERT_TRUE(waitUntil([&] { return server->intakeCommitting(); }, 30000));
+    QObject context;
+    int ticks = 0;
+    QTimer::singleShot(0, &context, [&ticks] { ++ticks; });
+    ASSERT_TRUE(waitUntil([&] { return ticks == 1; }, 30000));
+    EXPECT_FALSE(gaveUp.load()) << "the GUI thread waited for the background writer";
+    EXPECT_TRUE(server->holdReceiving());
+    EXPECT_TRUE(queue->connection().guiWaiting());
+    EXPECT_EQ(stored(sequence), 0);
+
+    letGo();
+    ASSERT_TRUE(waitUntil([&] { return acked().value(u"distinct"_s).toInt() == 1; }, 60000));
+    EXPECT_EQ(stored(sequence), 1);
+    ASSERT_TRUE(peerRow());
+    EXPECT_EQ(peerRow()->newMsgNum, 1);
+    EXPECT_FALSE(server->holdReceiving());
+    EXPECT_FALSE(queue->connection().guiWaiting());
 }
 
 // A slice whose commit is under way when another user logs in, or when

@@ -58,6 +58,9 @@ ZantoSharedConnection::~ZantoSharedConnection()
     const QString path = m_db.path();
     // The commits handed over end on the writer first.
     m_committer.reset();
+    // Writers that waited for the lock try again, on the connection opened
+    // next.
+    postWhenFree();
     // The readers first: the writer, closed last, checkpoints the WAL away.
     m_guiReader.reset();
     m_idleReaders.clear();
@@ -134,15 +137,54 @@ void ZantoSharedConnection::takeTurn(std::unique_lock<std::mutex> &lock)
 
 void ZantoSharedConnection::unlock()
 {
+    bool free = false;
     {
         const std::lock_guard lock(m_mutex);
         if (--m_depth > 0)
             return;
         m_owner = std::thread::id();
         ++m_serving;
+        free = m_serving == m_nextTicket && !m_whenFree.empty();
     }
     m_turn.notify_all();
     ZantoSqlCheckpointer::releaseWakes();
+    if (free)
+        postWhenFree();
+}
+
+ZantoSharedConnection::Attempt ZantoSharedConnection::lockIfFree(std::function<void()> whenFree)
+{
+    std::unique_lock lock(m_mutex);
+    if (ownedBySelf()) {
+        ++m_depth;
+        return Attempt::Locked;
+    }
+    if (!gui()) {
+        // Only the GUI thread's event loop hears when the lock is free.
+        lock.unlock();
+        return lockUnlessRepairing() ? Attempt::Locked : Attempt::Repairing;
+    }
+    if (m_repairing)
+        return Attempt::Repairing;
+    if (m_serving == m_nextTicket) {
+        takeTurn(lock); // nobody to wait for
+        return Attempt::Locked;
+    }
+    m_whenFree.push_back(std::move(whenFree));
+    m_guiWaiting.fetch_add(1, std::memory_order_relaxed);
+    return Attempt::Busy;
+}
+
+void ZantoSharedConnection::postWhenFree()
+{
+    std::vector<std::function<void()>> waiting;
+    {
+        const std::lock_guard lock(m_mutex);
+        waiting = std::exchange(m_whenFree, {});
+    }
+    m_guiWaiting.fetch_sub(int(waiting.size()), std::memory_order_relaxed);
+    for (std::function<void()> &work : waiting)
+        ZantoPlatform::MainQueue::async(nullptr, std::move(work));
 }
 
 bool ZantoSharedConnection::handOver(std::function<void(ZantoSqlDatabase &)> finish)

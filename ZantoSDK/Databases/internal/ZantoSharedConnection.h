@@ -81,6 +81,16 @@ public:
     // already and a repair runs: then false at once, without the lock.
     bool lockUnlessRepairing();
 
+    // For a GUI-thread write that can wait without holding the thread (a
+    // stream of received messages): lockUnlessRepairing() when nobody holds
+    // the lock or waits for it. Otherwise Busy at once, without the lock,
+    // and `whenFree` is posted to the GUI thread once the lock is let go
+    // with nobody waiting for it (or the connection closes); until then the
+    // GUI thread counts as waiting, so that background steps give way.
+    // Another thread waits for its turn, as with lockUnlessRepairing().
+    enum class Attempt { Locked, Repairing, Busy };
+    Attempt lockIfFree(std::function<void()> whenFree);
+
     // Work kept for after a repair: it answers false when it met another
     // repair (it is then kept, first in line, for after that one).
     using Later = std::function<bool()>;
@@ -123,6 +133,8 @@ private:
     void takeTurn(std::unique_lock<std::mutex> &lock);
     // On the GUI thread: the work kept during a repair, in order.
     void runQueued();
+    // Posts what lockIfFree() kept to the GUI thread.
+    void postWhenFree();
 
     struct Reader;
     // A read connection for this thread's read, opened when none is idle;
@@ -142,8 +154,10 @@ private:
     // Started at the first hand-over (under m_mutex); stopped, after the
     // commits handed to it, before the writer closes.
     std::unique_ptr<ZantoSqlCommitter> m_committer;
-    // GUI-thread callers waiting for their turn.
+    // GUI-thread callers waiting for their turn, also those of lockIfFree().
     std::atomic<int> m_guiWaiting{0};
+    // Under m_mutex: what lockIfFree() found busy.
+    std::vector<std::function<void()>> m_whenFree;
 
     // Under m_mutex.
     bool m_repairing = false;

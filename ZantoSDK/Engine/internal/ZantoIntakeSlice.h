@@ -102,6 +102,9 @@ struct ZantoIntakeSlice
     // came meanwhile is applied then too.
     bool committing = false;
     bool moreComing = false;
+    // The slice in `items` waits, as `committing`, for the writer that
+    // background work holds.
+    bool waitingForWriter = false;
     bool channelListAfterCommit = false;
     // Acknowledgements of committed slices waiting for the WAL sync they
     // need, asked for once the units that came together are stored (or the
