@@ -226,7 +226,10 @@ void ZantoTesvoClient::keepAliveTimer(QTimer *timer)
     else
         ZLOG_ERROR(u"连接不可用,开始重连..."_s);
     ++m_retryTimes;
-    if (m_conn->isConnected())
+    // Also a connection already closed whose close waits behind its last
+    // units: the session must hear that it is gone before the new one
+    // connects, or it would send on the new one before its login.
+    if (m_sessionUp || m_conn->isConnected())
         disconnect();
     findEntryServer();
 }

@@ -13,13 +13,15 @@
 #include "Databases/internal/ZantoSqlWalSyncer.h"
 #include "Engine/ZantoEngineNotifications.h"
 #include "Engine/ZantoSocketServerDelegate.h"
+#include "Engine/ZantoTesvoClient.h"
+#include "Engine/ZantoTesvoConnection.h"
 #include "Network/ZantoNetworkNotifications.h"
 #include "Platform/DataRoot.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QScopeGuard>
 #include <QtCore/QFile>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSet>
 #include <QtCore/QTimer>
 
@@ -27,6 +29,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -372,6 +375,63 @@ TEST_F(ZantoSocketServerSlicesTest, CommitUnderWayOutlivesItsService)
 {
     commitUnderWayThen([this] { server.reset(); });
     server = std::make_unique<ZantoSocketServer>();
+}
+
+// The server closed the connection while a unit still waited behind a
+// commit, so the close was not reported yet, and the keep-alive found the
+// server silent past its limit and connected again. The commit's
+// acknowledgements, let go by the WAL sync before the new login was
+// answered, must not go out on the new connection: the server delivers the
+// unit again after that login, and it would be acknowledged twice. Each
+// unit is acknowledged once, stored once and counted once.
+TEST_F(ZantoSocketServerSlicesTest, ReconnectBeforeACloseWasReportedAcknowledgesEachUnitOnce)
+{
+    useStoreOnFaultLayer(u"reconnect-before-close"_s, false);
+    const QString path = ZantoDatabaseQueue::defaultPath();
+    const auto release = qScopeGuard([path] {
+        ZantoDatabaseQueue::holdWriters(path, false);
+        FaultFileLayer::holdCommitWalWrites(false);
+    });
+    ZantoTesvoClient *client = server->tesvoClient();
+
+    FaultFileLayer::holdCommitWalWrites(true);
+    const QByteArray first = QUuid::createUuid().toRfc4122();
+    ASSERT_TRUE(deliver(first, 1767225600000));
+    ASSERT_TRUE(waitUntil([] { return FaultFileLayer::commitWaitsOnWal(); }, 30000));
+    const QByteArray second = QUuid::createUuid().toRfc4122();
+    ASSERT_TRUE(deliver(second, 1767225601000));
+    ASSERT_TRUE(control->ok(u"close "_s + kUser));
+    // The client saw the close; its report waits behind the unit held.
+    ASSERT_TRUE(waitUntil([&] { return !client->conn()->isConnected(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return !control->sessions().contains(kUser); }, 30000));
+    ASSERT_TRUE(server->logined());
+
+    // The new login's answer waits too, behind writers held by the store.
+    ZantoDatabaseQueue::holdWriters(path, true);
+    // The keep-alive's tick, long after the server was last heard.
+    client->setClock([] { return std::numeric_limits<qint64>::max() / 2; });
+    client->checkConnAvailable(false);
+    ASSERT_TRUE(waitUntil([&] { return control->userStat(kUser, u"logins"_s) >= 2; }, 30000));
+    EXPECT_FALSE(server->logined());
+
+    // The first unit's commit ends, and its WAL sync with it.
+    FaultFileLayer::holdCommitWalWrites(false);
+    ASSERT_TRUE(waitUntil([this] { return !server->intakeCommitting(); }, 60000));
+    bool synced = false;
+    ZantoDatabaseQueue::create(path)->afterSync([&synced](bool) { synced = true; });
+    ASSERT_TRUE(waitUntil([&] { return synced; }, 30000));
+
+    ZantoDatabaseQueue::holdWriters(path, false);
+    ASSERT_TRUE(waitUntil([this] { return server->logined(); }, 30000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return control->command(u"undelivered "_s + kUser).value(u"count"_s).toInt() == 0; }, 60000));
+    const QJsonObject counts = acked();
+    EXPECT_EQ(counts.value(u"distinct"_s).toInt(), 2);
+    EXPECT_EQ(counts.value(u"repeated"_s).toInt(), 0);
+    EXPECT_EQ(stored(first), 1);
+    EXPECT_EQ(stored(second), 1);
+    ASSERT_TRUE(peerRow());
+    EXPECT_EQ(peerRow()->newMsgNum, 2);
 }
 
 // A chat unit that does not decode is acknowledged as failed, so that the

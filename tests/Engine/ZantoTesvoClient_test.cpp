@@ -67,6 +67,7 @@ public:
         events << u"lost %1"_s.arg(code);
         loggedIn = false;
     }
+    bool holdReceiving() override { return hold; }
 
     int count(const QString &event) const { return int(events.count(event)); }
 
@@ -76,6 +77,7 @@ public:
     bool appActive = true;
     bool alive = true;
     bool loggedIn = false;
+    bool hold = false; // received units wait (a commit under way)
     QString device = u"0123456789abcdef0123456789abcdef"_s;
     QString entryHost = u"127.0.0.1"_s;
     qint32 entryPortValue = 0;
@@ -433,6 +435,36 @@ TEST_F(ZantoTesvoClientTest, FirstCheckAfterTheBackgroundAllowsTheLongerLimit)
     EXPECT_EQ(session.count(u"disconnect"_s), 1);
     ASSERT_TRUE(loginOk(session, 2));
     EXPECT_EQ(control->userStat(u"qev1001"_s, u"logins"_s), logins + 1);
+}
+
+// The server closed the connection while a unit still waited to be handed
+// over, so the close is not reported yet. A tick that finds the server
+// silent past the limit gives that connection up through the session
+// before it connects again: the session never takes the new connection,
+// whose login is not answered yet, for the one it logged in on.
+TEST_F(ZantoTesvoClientTest, SilenceTickWhileACloseWaitsBehindUnitsDisconnectsFirst)
+{
+    ZantoTesvoTimings t = fastTimings();
+    t.keepAliveIntervalMs = 3600 * 1000; // the checks are the case's own
+    ZantoTesvoClient &c = makeClient(session, t);
+    qint64 now = 1000000;
+    c.setClock([&now] { return now; });
+    c.connect(u"qev1001"_s);
+    ASSERT_TRUE(loginOk(session));
+
+    session.hold = true;
+    ASSERT_TRUE(control->ok(u"ping qev1001"_s));
+    ASSERT_TRUE(control->ok(u"close qev1001"_s));
+    ASSERT_TRUE(waitUntil([&] { return !c.conn()->isConnected(); }));
+    EXPECT_TRUE(session.loggedIn); // not reported yet
+
+    now += t.silenceLimitMs + 1;
+    QTimer tick;
+    c.keepAliveTimer(&tick);
+    EXPECT_FALSE(session.loggedIn);
+    session.hold = false;
+    ASSERT_TRUE(loginOk(session, 2));
+    EXPECT_EQ(session.events.join(u", "_s).toStdString(), "connect, login 0, disconnect, connect, login 0");
 }
 
 TEST_F(ZantoTesvoClientTest, NetworkOrSocketSwitchedOffStopsTheTimer)
