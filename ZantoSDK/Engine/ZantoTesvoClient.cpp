@@ -335,6 +335,10 @@ void ZantoTesvoClient::onReceive(const QByteArray &data, const ZantoTesvoHeader 
         return;
     }
     ZLOG_DEBUG(u"接收到socket服务器消息响应:Header.Command=0X%1"_s.arg(header.command, 0, 16));
+    // Any unit is word from the server: during a long backlog the answer
+    // to the keep-alive waits behind the units still to be handled, and
+    // the server is not silent for that.
+    m_lastActiveTime = now();
     switch (header.command) {
     case ZantoTesvoCommandLoginResp:
         onLoginResp(body, header);

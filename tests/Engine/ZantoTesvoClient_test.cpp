@@ -1,3 +1,4 @@
+#include "Engine/ZantoLoginReadyPDU.h"
 #include "Engine/ZantoSocketJsonPDU.h"
 #include "Engine/ZantoTesvoClient.h"
 #include "Engine/ZantoTesvoClientDelegate.h"
@@ -12,6 +13,9 @@
 #include "support/TestSupport.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QUuid>
 #include <QtCore/QStringList>
 #include <QtCore/QTimer>
 #include <QtNetwork/QTcpServer>
@@ -465,6 +469,43 @@ TEST_F(ZantoTesvoClientTest, SilenceTickWhileACloseWaitsBehindUnitsDisconnectsFi
     session.hold = false;
     ASSERT_TRUE(loginOk(session, 2));
     EXPECT_EQ(session.events.join(u", "_s).toStdString(), "connect, login 0, disconnect, connect, login 0");
+}
+
+// Units the server sends are word from it: while a backlog is handled,
+// the answer to the keep-alive waits behind them, and a tick past the
+// limit since that answer, but not since the last unit, keeps the
+// connection.
+TEST_F(ZantoTesvoClientTest, UnitsFromTheServerAreWordFromIt)
+{
+    ZantoTesvoTimings t = fastTimings();
+    t.keepAliveIntervalMs = 3600 * 1000; // the checks are the case's own
+    ZantoTesvoClient &c = makeClient(session, t);
+    qint64 now = 1000000;
+    c.setClock([&now] { return now; });
+    c.connect(u"qev1001"_s);
+    ASSERT_TRUE(loginOk(session));
+    // As the session does after its login: the server delivers from then on.
+    ZantoLoginReadyPDU ready;
+    ready.setParamdict(QVariantMap{{u"ver"_s, u"1"_s}, {u"sId"_s, u"qev1001"_s}});
+    ASSERT_TRUE(c.sendPDU(ready));
+    ASSERT_TRUE(waitUntil([&] { return control->userStat(u"qev1001"_s, u"loginReady"_s) == 1; }));
+
+    now += t.silenceLimitMs - 100;
+    const QString json = QString::fromLatin1(QJsonDocument(QJsonObject{{u"msgId"_s, u"m1"_s}}).toJson().toHex());
+    const QString sequence = QString::fromLatin1(QUuid::createUuid().toRfc4122().toHex());
+    ASSERT_TRUE(control->command(u"deliver qev1001 %1 %2"_s.arg(json, sequence)).value(u"sent"_s).toBool());
+    ASSERT_TRUE(waitUntil([&] { return session.events.filter(u"receive"_s).size() == 1; }));
+    now += 200;
+    QTimer tick;
+    c.keepAliveTimer(&tick);
+    EXPECT_TRUE(session.loggedIn);
+    EXPECT_EQ(session.count(u"disconnect"_s), 0);
+    EXPECT_EQ(control->userStat(u"qev1001"_s, u"logins"_s), 1);
+
+    // Past the limit since the unit too: dropped.
+    now += t.silenceLimitMs;
+    c.keepAliveTimer(&tick);
+    EXPECT_EQ(session.count(u"disconnect"_s), 1);
 }
 
 TEST_F(ZantoTesvoClientTest, NetworkOrSocketSwitchedOffStopsTheTimer)
