@@ -81,6 +81,9 @@ protected:
         server->setInited(true);
         server->loginToSocketServer(kUser, kUser, QString(), true, false);
         ASSERT_TRUE(waitUntil([this] { return server->logined(); }, 10000));
+        // The server delivers once it has read the session's word that it
+        // is ready, which follows the login's answer.
+        ASSERT_TRUE(waitUntil([this] { return control->userStat(kUser, u"loginReady"_s) >= 1; }, 30000));
     }
 
     static void addChannels()
@@ -302,7 +305,9 @@ TEST_F(ZantoSocketServerSlicesTest, CommitIsMadeOffTheGuiThreadWhichRunsOnMeanwh
     ASSERT_TRUE(peerRow());
     EXPECT_EQ(peerRow()->newMsgNum, kUnits);
     EXPECT_EQ(FaultFileLayer::takeMainThreadWalWrites(), 0);
-    EXPECT_FALSE(server->holdReceiving());
+    EXPECT_FALSE(server->intakeCommitting());
+    // The store's log upkeep may ask writers to hold for a moment of its own.
+    EXPECT_TRUE(waitUntil([this] { return !server->holdReceiving(); }, 30000));
 }
 
 // Background work that holds the writer (a search-index merge whose commit
@@ -358,7 +363,7 @@ TEST_F(ZantoSocketServerSlicesTest, SliceWaitsForABackgroundWriterWithoutHolding
     EXPECT_EQ(stored(sequence), 1);
     ASSERT_TRUE(peerRow());
     EXPECT_EQ(peerRow()->newMsgNum, 1);
-    EXPECT_FALSE(server->holdReceiving());
+    EXPECT_FALSE(server->intakeCommitting());
     EXPECT_FALSE(queue->connection().guiWaiting());
 }
 

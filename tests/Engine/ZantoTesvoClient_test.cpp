@@ -136,6 +136,24 @@ protected:
         return ref;
     }
 
+    // Timings whose keep-alive ticks are the test's own calls.
+    static ZantoTesvoTimings ownTicks()
+    {
+        ZantoTesvoTimings t = fastTimings();
+        t.keepAliveIntervalMs = 3600 * 1000;
+        return t;
+    }
+
+    // A client of `session` on ownTicks(), whose clock reads `now`, logged
+    // in; null when the login was not answered.
+    ZantoTesvoClient *loggedInOnOwnTicks()
+    {
+        ZantoTesvoClient &c = makeClient(session, ownTicks());
+        c.setClock([this] { return now; });
+        c.connect(u"qev1001"_s);
+        return loginOk(session) ? &c : nullptr;
+    }
+
     bool loginOk(FakeSession &s, int times = 1, int ms = 8000)
     {
         return waitUntil([&] { return s.count(u"login 0"_s) >= times; }, ms);
@@ -152,6 +170,7 @@ protected:
     std::unique_ptr<ZantoTesvoClient> client;
     std::vector<std::unique_ptr<ZantoTesvoClient>> extraClients;
     std::vector<int> states;
+    qint64 now = 1000000; // the clock of loggedInOnOwnTicks()
 
 private:
     ZantoPlatform::NotificationCenter::Token m_token = 0;
@@ -448,13 +467,10 @@ TEST_F(ZantoTesvoClientTest, FirstCheckAfterTheBackgroundAllowsTheLongerLimit)
 // whose login is not answered yet, for the one it logged in on.
 TEST_F(ZantoTesvoClientTest, SilenceTickWhileACloseWaitsBehindUnitsDisconnectsFirst)
 {
-    ZantoTesvoTimings t = fastTimings();
-    t.keepAliveIntervalMs = 3600 * 1000; // the checks are the case's own
-    ZantoTesvoClient &c = makeClient(session, t);
-    qint64 now = 1000000;
-    c.setClock([&now] { return now; });
-    c.connect(u"qev1001"_s);
-    ASSERT_TRUE(loginOk(session));
+    const ZantoTesvoTimings t = ownTicks();
+    ZantoTesvoClient *loggedIn = loggedInOnOwnTicks();
+    ASSERT_TRUE(loggedIn);
+    ZantoTesvoClient &c = *loggedIn;
 
     session.hold = true;
     ASSERT_TRUE(control->ok(u"ping qev1001"_s));
@@ -477,13 +493,10 @@ TEST_F(ZantoTesvoClientTest, SilenceTickWhileACloseWaitsBehindUnitsDisconnectsFi
 // connection.
 TEST_F(ZantoTesvoClientTest, UnitsFromTheServerAreWordFromIt)
 {
-    ZantoTesvoTimings t = fastTimings();
-    t.keepAliveIntervalMs = 3600 * 1000; // the checks are the case's own
-    ZantoTesvoClient &c = makeClient(session, t);
-    qint64 now = 1000000;
-    c.setClock([&now] { return now; });
-    c.connect(u"qev1001"_s);
-    ASSERT_TRUE(loginOk(session));
+    const ZantoTesvoTimings t = ownTicks();
+    ZantoTesvoClient *loggedIn = loggedInOnOwnTicks();
+    ASSERT_TRUE(loggedIn);
+    ZantoTesvoClient &c = *loggedIn;
     // As the session does after its login: the server delivers from then on.
     ZantoLoginReadyPDU ready;
     ready.setParamdict(QVariantMap{{u"ver"_s, u"1"_s}, {u"sId"_s, u"qev1001"_s}});
