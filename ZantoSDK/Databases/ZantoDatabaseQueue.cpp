@@ -156,15 +156,20 @@ void ZantoDatabaseQueue::commitElsewhere(Entry &entry, std::shared_ptr<ZantoSqlT
         done(transaction->commit());
         return;
     }
-    const auto answer = [context = QPointer<const QObject>(context), done = std::move(done)](bool committed) {
-        ZantoPlatform::MainQueue::async(nullptr, [context, done, committed] {
+    // Called once; `done` moves on with the answer. The job that calls it
+    // ends on the commit thread, which must never let go of what `done`
+    // holds: the last reference to this file's connection among it, whose
+    // end stops (joins) that very thread.
+    auto answer = [context = QPointer<const QObject>(context), done = std::move(done)](bool committed) mutable {
+        ZantoPlatform::MainQueue::async(nullptr, [context, done = std::move(done), committed] {
             if (context)
                 done(committed);
         });
     };
     // The transaction ends on the commit thread: committed, or rolled back
     // there when the commit failed.
-    if (m_connection->handOver([transaction, answer](ZantoSqlDatabase &) { answer(transaction->commit()); })) {
+    if (m_connection->handOver(
+            [transaction, answer](ZantoSqlDatabase &) mutable { answer(transaction->commit()); })) {
         entry.handedOver();
         return;
     }

@@ -10,6 +10,7 @@
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoMessageDataMng.h"
 #include "Databases/internal/ZantoSqlCheckpointer.h"
+#include "Databases/internal/ZantoSqlCommitter.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
 #include "Databases/internal/ZantoSqlStatement.h"
 #include "Databases/internal/ZantoSqlVfs.h"
@@ -404,6 +405,49 @@ TEST_F(SharedConnectionTest, AHandedOverCommitKeepsTheWriterUntilItIsDone)
     EXPECT_EQ(seenByOther, 1);
     EXPECT_EQ(count("gui"), 1);
     EXPECT_EQ(count("other"), 1);
+}
+
+// What the answer of a handed-over commit holds is never let go on the
+// commit thread: it may hold the last reference to the file's connection,
+// whose end stops that very thread (a self-join: the process aborts).
+TEST_F(SharedConnectionTest, AHandedOverCommitsAnswerLetsGoOfNothingOnTheCommitThread)
+{
+    // A reference that counts where it is let go; a moved-from one holds
+    // nothing.
+    struct Reference
+    {
+        explicit Reference(std::shared_ptr<std::atomic<int>> counter)
+            : onCommitThread(std::move(counter))
+        {
+        }
+        Reference(const Reference &) = default;
+        Reference(Reference &&) noexcept = default;
+        ~Reference()
+        {
+            if (onCommitThread && ZantoSqlCommitter::onCommitThread())
+                ++*onCommitThread;
+        }
+        std::shared_ptr<std::atomic<int>> onCommitThread;
+    };
+    const auto letGoThere = std::make_shared<std::atomic<int>>(0);
+    const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(databasePath() + u"-answer"_s);
+    ASSERT_TRUE(queue);
+    QObject context;
+    bool answered = false;
+    ASSERT_EQ(queue->inTransactionCommittingElsewhere(
+                  [](ZantoSqlDatabase &db, bool &rollback) { rollback = !db.exec("CREATE TABLE t (x TEXT)"); },
+                  &context, [&answered, held = Reference(letGoThere)](bool) { answered = true; }, [] {}),
+              ZantoDatabaseQueue::Handed::Committing);
+    ASSERT_TRUE(waitUntil([&] { return answered; }, kGenerousWaitMs));
+    // The commit thread ends one job before it takes the next: once the
+    // next one answered, the first is gone.
+    bool next = false;
+    ASSERT_EQ(queue->inTransactionCommittingElsewhere(
+                  [](ZantoSqlDatabase &db, bool &rollback) { rollback = !db.exec("INSERT INTO t VALUES ('x')"); },
+                  &context, [&next](bool) { next = true; }, [] {}),
+              ZantoDatabaseQueue::Handed::Committing);
+    ASSERT_TRUE(waitUntil([&] { return next; }, kGenerousWaitMs));
+    EXPECT_EQ(letGoThere->load(), 0);
 }
 
 } // namespace
