@@ -210,21 +210,6 @@ void ZantoDatabaseQueue::nextGeneration()
     g_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
-ZantoDatabaseQueue::Entry::Entry(ZantoDatabaseQueue &queue)
-    : m_queue(queue)
-{
-    if (m_queue.entered()) {
-        refuseNested(m_queue.path());
-        return;
-    }
-    if (!m_queue.m_connection->lockUnlessRepairing()) {
-        m_repairing = true;
-        return;
-    }
-    m_queue.enter();
-    m_entered = true;
-}
-
 ZantoDatabaseQueue::Entry::Entry(ZantoDatabaseQueue &queue, const QObject *context, std::function<void()> whenFree)
     : m_queue(queue)
 {
@@ -232,20 +217,21 @@ ZantoDatabaseQueue::Entry::Entry(ZantoDatabaseQueue &queue, const QObject *conte
         refuseNested(m_queue.path());
         return;
     }
-    auto answer = [context = QPointer<const QObject>(context), whenFree = std::move(whenFree)] {
-        if (context)
-            whenFree();
-    };
-    switch (m_queue.m_connection->lockIfFree(std::move(answer))) {
-    case ZantoSharedConnection::Attempt::Repairing:
-        m_repairing = true;
-        return;
-    case ZantoSharedConnection::Attempt::Busy:
-        m_writerBusy = true;
-        return;
-    case ZantoSharedConnection::Attempt::Locked:
-        break;
+    ZantoSharedConnection &connection = *m_queue.m_connection;
+    using Attempt = ZantoSharedConnection::Attempt;
+    Attempt attempt = Attempt::Locked;
+    if (!whenFree) {
+        attempt = connection.lockUnlessRepairing() ? Attempt::Locked : Attempt::Repairing;
+    } else {
+        attempt = connection.lockIfFree([context = QPointer<const QObject>(context), whenFree = std::move(whenFree)] {
+            if (context)
+                whenFree();
+        });
     }
+    m_repairing = attempt == Attempt::Repairing;
+    m_writerBusy = attempt == Attempt::Busy;
+    if (attempt != Attempt::Locked)
+        return;
     m_queue.enter();
     m_entered = true;
 }

@@ -248,12 +248,12 @@ private:
     {
     public:
         // Takes the connection, unless this thread is inside this handle
-        // already (refused) or it is the GUI thread during a repair.
-        explicit Entry(ZantoDatabaseQueue &queue);
-        // As above, but on the GUI thread it does not wait for a writer that
-        // another thread holds: writerBusy() then, and `whenFree` runs on the
-        // main thread once it is let go, unless `context` is gone.
-        Entry(ZantoDatabaseQueue &queue, const QObject *context, std::function<void()> whenFree);
+        // already (refused) or it is the GUI thread during a repair. With
+        // `whenFree`, the GUI thread does not wait for a writer that another
+        // thread holds: writerBusy() then, and `whenFree` runs on the main
+        // thread once it is let go, unless `context` is gone.
+        explicit Entry(ZantoDatabaseQueue &queue, const QObject *context = nullptr,
+                       std::function<void()> whenFree = {});
         ~Entry();
         bool entered() const { return m_entered; }
         bool repairing() const { return m_repairing; }

@@ -438,9 +438,14 @@ void ZantoSocketServer::writerFree()
     if (!std::exchange(m_intake->waitingForWriter, false))
         return;
     m_intake->committing = false;
+    continueIntake(std::exchange(m_intake->moreComing, false));
+}
+
+void ZantoSocketServer::continueIntake(bool moreComing)
+{
     const QPointer<ZantoSocketServer> guard(this);
-    if (!m_intake->open)
-        flushIntake(std::exchange(m_intake->moreComing, false));
+    if (!m_intake->open && !m_intake->items.empty())
+        flushIntake(moreComing);
     if (!guard)
         return;
     if (!m_intake->committing && m_tesvoClient && m_tesvoClient->conn())
@@ -479,10 +484,7 @@ void ZantoSocketServer::finishIntake(ZantoIntakeCommit &slice, bool committed)
         if (!guard)
             return;
     }
-    if (!m_intake->open && !m_intake->items.empty())
-        flushIntake(moreLater);
-    if (!m_intake->committing && m_tesvoClient && m_tesvoClient->conn())
-        m_tesvoClient->conn()->resumeHeld();
+    continueIntake(moreLater);
 }
 
 void ZantoSocketServer::acknowledgeAfterSync(std::vector<ZantoReceivedItem> &items,

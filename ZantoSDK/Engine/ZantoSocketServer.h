@@ -359,6 +359,10 @@ private:
     void finishIntake(ZantoIntakeCommit &slice, bool committed);
     // The writer a slice waited for was let go: the slice is stored now.
     void writerFree();
+    // After a slice's commit or its wait for the writer: what gathered
+    // meanwhile is stored, and the connection delivers again once nothing
+    // is being committed.
+    void continueIntake(bool moreComing);
     // The acknowledgements of `items` stored for `user` (received on the
     // connection of `login`), sent once the WAL of `queue` that holds them
     // is synced, while `user` is still the one logged in.

@@ -14,6 +14,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFileInfo>
+#include <QtCore/QThreadPool>
 
 #include <functional>
 
@@ -63,7 +64,11 @@ protected:
 
 TEST_F(StoreErrorAtStartupTest, SecondProcessOnTheDataRootIsTheStartUpsOneError)
 {
-    ZantoDatabaseUtil::resetConnections(); // the other process has the file first
+    // The other process has the file first. The set-up's background check
+    // keeps this process's connection open until it ends: a start-up would
+    // take that one rather than open the file.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(120000));
+    ZantoDatabaseUtil::resetConnections();
     const OtherProcessHoldingStore other(ZantoDatabaseQueue::defaultPath());
     ASSERT_TRUE(other.held());
 
