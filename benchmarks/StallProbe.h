@@ -5,9 +5,19 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
 #include <vector>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 // A 5 ms timer on the GUI thread's loop: the gaps between its ticks show how
 // long the work under test holds the thread. Gaps add up over every start()
@@ -17,6 +27,181 @@
 // the time it ran (max_gap_cpu_ms), waited for a processor (max_gap_runq_ms)
 // and the rest, when it slept on a disk or a lock (max_gap_blocked_ms): on a
 // loaded machine that tells a slow step from a starved thread.
+//
+// With ZANTO_BENCH_STALL_TRACE=<ms> set, a watcher thread looks at the GUI
+// thread whenever a gap grows past that many ms and writes to stderr, every
+// 5 ms of the gap, its state, kernel wait channel and stack, the system call
+// it sleeps in, and the code addresses found on its user stack as
+// "module+offset" (addr2line -f -C -e module offset names them). The
+// addresses are a scan of the stack's words, so stale frames show up too.
+class StallWatcher
+{
+public:
+    explicit StallWatcher(double thresholdMs)
+        : m_tid(pid_t(::syscall(SYS_gettid)))
+        , m_thresholdNs(int64_t(thresholdMs * 1e6))
+        , m_thread([this] { run(); })
+    {
+    }
+    ~StallWatcher()
+    {
+        m_quit = true;
+        m_thread.join();
+    }
+    void beat(bool active)
+    {
+        m_lastBeatNs = nowNs();
+        m_active = active;
+    }
+
+private:
+    static int64_t nowNs()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    std::string read(const char *leaf, pid_t tid = 0) const
+    {
+        const std::string path = "/proc/self/task/" + std::to_string(tid ? tid : m_tid) + "/" + leaf;
+        std::string out;
+        if (FILE *f = std::fopen(path.c_str(), "r")) {
+            char buf[4096];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+                out.append(buf, n);
+            std::fclose(f);
+        }
+        for (char &c : out)
+            if (c == '\n')
+                c = ';';
+        return out;
+    }
+    // Words on the stack from sp up to the end of its mapping that point
+    // into a loaded module's code.
+    std::string scanStack(unsigned long sp) const
+    {
+        unsigned long end = 0;
+        if (FILE *f = std::fopen("/proc/self/maps", "r")) {
+            unsigned long lo, hi;
+            char line[512];
+            while (std::fgets(line, sizeof line, f))
+                if (std::sscanf(line, "%lx-%lx", &lo, &hi) == 2 && sp >= lo && sp < hi)
+                    end = hi;
+            std::fclose(f);
+        }
+        std::string out;
+        if (end == 0)
+            return out;
+        end = std::min(end, sp + 256 * 1024);
+        int found = 0;
+        for (unsigned long a = sp & ~7ul; a < end && found < 60; a += 8) {
+            const void *word = *reinterpret_cast<void *const *>(a);
+            Dl_info info;
+            if (!word || dladdr(word, &info) == 0 || !info.dli_fname)
+                continue;
+            const std::string name = info.dli_fname;
+            if (name.find("libc.so") == std::string::npos && name.find("Zanto") == std::string::npos
+                && name.find("bench_") == std::string::npos && name.find("libsqlite") == std::string::npos
+                && name.find("libQt6Core") == std::string::npos)
+                continue;
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "+0x%lx ",
+                          (unsigned long)(reinterpret_cast<const char *>(word) - static_cast<const char *>(info.dli_fbase)));
+            out += name.substr(name.rfind('/') + 1) + buf;
+            ++found;
+        }
+        return out;
+    }
+    // The file of a read, write or sync the thread sleeps in.
+    static std::string fileOf(const std::string &sys)
+    {
+        long nr = -1;
+        unsigned long fd = 0;
+        if (std::sscanf(sys.c_str(), "%ld %lx", &nr, &fd) != 2
+            || (nr != 0 && nr != 1 && nr != 17 && nr != 18 && nr != 74 && nr != 75 && nr != 77))
+            return {};
+        char target[512] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        return n > 0 ? std::string(" file=") + target : std::string();
+    }
+    // The other threads, to tell what the GUI thread waits for.
+    void dumpOthers() const
+    {
+        const std::string me = std::to_string(pid_t(::syscall(SYS_gettid)));
+        DIR *dir = opendir("/proc/self/task");
+        if (!dir)
+            return;
+        std::vector<pid_t> tids;
+        while (const dirent *entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                tids.push_back(pid_t(std::atoi(entry->d_name)));
+        closedir(dir);
+        for (pid_t tid : tids) {
+            if (tid == m_tid || std::to_string(tid) == me)
+                continue;
+            const std::string stat = read("stat", tid);
+            const size_t close = stat.rfind(')');
+            const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+            const std::string sys = read("syscall", tid);
+            long nr = -2;
+            unsigned long a[6], sp = 0, pc;
+            if (std::sscanf(sys.c_str(), "%ld %lx %lx %lx %lx %lx %lx %lx %lx", &nr, &a[0], &a[1], &a[2], &a[3],
+                            &a[4], &a[5], &sp, &pc)
+                != 9)
+                sp = 0;
+            // Threads asleep in a poll or a futex wait for work: not shown.
+            if (state == 'S' && (nr == 7 || nr == 202 || nr == 271))
+                continue;
+            std::fprintf(stderr, "  other %d %s state=%c syscall=%s%s\n    kstack=%s\n    ustack=%s\n", tid,
+                         read("comm", tid).c_str(), state, sys.c_str(), fileOf(sys).c_str(), read("stack", tid).c_str(),
+                         sp ? scanStack(sp).c_str() : "");
+        }
+    }
+    void run()
+    {
+        int64_t lastSample = 0;
+        while (!m_quit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!m_active)
+                continue;
+            const int64_t now = nowNs();
+            const int64_t gap = now - m_lastBeatNs;
+            if (gap < m_thresholdNs || now - lastSample < 5000000)
+                continue;
+            lastSample = now;
+            const std::string stat = read("stat");
+            const size_t close = stat.rfind(')');
+            const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+            const std::string sys = read("syscall");
+            unsigned long sp = 0;
+            {
+                long nr;
+                unsigned long args[6], pc;
+                if (std::sscanf(sys.c_str(), "%ld %lx %lx %lx %lx %lx %lx %lx %lx", &nr, &args[0], &args[1],
+                                &args[2], &args[3], &args[4], &args[5], &sp, &pc)
+                    != 9) {
+                    if (std::sscanf(sys.c_str(), "%ld %lx %lx", &nr, &sp, &pc) != 3)
+                        sp = 0;
+                }
+            }
+            std::fprintf(stderr, "STALL gap=%.1fms state=%c wchan=%s syscall=%s%s\n  kstack=%s\n  ustack=%s\n",
+                         gap / 1e6, state, read("wchan").c_str(), sys.c_str(), fileOf(sys).c_str(),
+                         read("stack").c_str(), sp ? scanStack(sp).c_str() : "");
+            if (state != 'R')
+                dumpOthers();
+        }
+    }
+
+    const pid_t m_tid;
+    const int64_t m_thresholdNs;
+    std::atomic<int64_t> m_lastBeatNs{0};
+    std::atomic<bool> m_active{false};
+    std::atomic<bool> m_quit{false};
+    std::thread m_thread;
+};
+
 class StallProbe
 {
 public:
@@ -24,6 +209,8 @@ public:
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(5);
+        if (const char *trace = std::getenv("ZANTO_BENCH_STALL_TRACE"))
+            m_watcher = std::make_unique<StallWatcher>(std::atof(trace));
         QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
             const auto now = std::chrono::steady_clock::now();
             const Sched sched = readSched();
@@ -37,6 +224,8 @@ public:
             }
             m_last = now;
             m_lastSched = sched;
+            if (m_watcher)
+                m_watcher->beat(true);
         });
     }
 
@@ -45,8 +234,15 @@ public:
         m_timer.start();
         m_last = std::chrono::steady_clock::now();
         m_lastSched = readSched();
+        if (m_watcher)
+            m_watcher->beat(true);
     }
-    void stop() { m_timer.stop(); }
+    void stop()
+    {
+        m_timer.stop();
+        if (m_watcher)
+            m_watcher->beat(false);
+    }
 
     double maxGapMs() const { return m_gaps.empty() ? 0 : *std::max_element(m_gaps.begin(), m_gaps.end()); }
 
@@ -98,4 +294,5 @@ private:
     Sched m_lastSched;
     Longest m_longest;
     std::vector<double> m_gaps;
+    std::unique_ptr<StallWatcher> m_watcher;
 };

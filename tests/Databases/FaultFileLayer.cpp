@@ -46,6 +46,9 @@ std::mutex g_gateMutex;
 std::condition_variable g_gateOpened;
 bool g_gateHeld = false;
 int g_gateWaiting = 0;
+// The same for the checkpoint threads' writes.
+bool g_checkpointGateHeld = false;
+int g_checkpointGateWaiting = 0;
 
 bool g_killArmed = false;
 int g_killAt = 0;
@@ -135,14 +138,21 @@ int fRead(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset)
     return f->real->pMethods->xRead(f->real, data, amount, offset);
 }
 
-// A write to a WAL: counted when the main thread makes it; held while the
-// gate is, when a commit thread makes it.
+// A write to a WAL: counted when the main thread makes it; held while its
+// gate is, when a commit thread or a checkpoint thread makes it.
 void passWalGate(const File *f)
 {
     if (!f->wal)
         return;
     if (ZantoPlatform::MainQueue::isMainThread())
         g_mainThreadWalWrites.fetch_add(1);
+    if (ZantoSqlCheckpointer::onCheckpointThread()) {
+        std::unique_lock lock(g_gateMutex);
+        ++g_checkpointGateWaiting;
+        g_gateOpened.wait(lock, [] { return !g_checkpointGateHeld; });
+        --g_checkpointGateWaiting;
+        return;
+    }
     if (!ZantoSqlCommitter::onCommitThread())
         return;
     std::unique_lock lock(g_gateMutex);
@@ -268,6 +278,21 @@ void holdCommitWalWrites(bool hold)
         g_gateHeld = hold;
     }
     g_gateOpened.notify_all();
+}
+
+void holdCheckpointWalWrites(bool hold)
+{
+    {
+        const std::lock_guard lock(g_gateMutex);
+        g_checkpointGateHeld = hold;
+    }
+    g_gateOpened.notify_all();
+}
+
+bool checkpointWaitsOnWal()
+{
+    const std::lock_guard lock(g_gateMutex);
+    return g_checkpointGateWaiting > 0;
 }
 
 bool commitWaitsOnWal()

@@ -55,6 +55,10 @@ int takeMainThreadWalWrites();
 void holdCommitWalWrites(bool hold);
 // Whether a commit thread's write waits there now.
 bool commitWaitsOnWal();
+// The same for the checkpoint threads' writes to a WAL, which they make
+// only while they hold SQLite's write lock (starting the WAL again).
+void holdCheckpointWalWrites(bool hold);
+bool checkpointWaitsOnWal();
 
 struct Entry
 {

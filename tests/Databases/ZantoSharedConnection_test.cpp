@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 using namespace Qt::Literals::StringLiterals;
@@ -405,6 +406,50 @@ TEST_F(SharedConnectionTest, AHandedOverCommitKeepsTheWriterUntilItIsDone)
     EXPECT_EQ(seenByOther, 1);
     EXPECT_EQ(count("gui"), 1);
     EXPECT_EQ(count("other"), 1);
+}
+
+// The checkpoint thread's step that starts the WAL again holds SQLite's
+// write lock across its write and the WAL header's sync, which a busy disk
+// can make long. It takes the writer's turn first: a GUI-thread write that
+// can wait is told the writer is busy, rather than sleep in SQLite's busy
+// handler, and is told again once the step let go.
+TEST_F(SharedConnectionTest, AWriteThatCanWaitDoesNotSleepBehindTheCheckpointThread)
+{
+    ZantoSqlVfs::setCurrent(FaultFileLayer::storeLayer());
+    const auto restore = qScopeGuard([] {
+        FaultFileLayer::holdCheckpointWalWrites(false);
+        ZantoSqlVfs::setCurrent(nullptr);
+    });
+    const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(databasePath() + u"-upkeep"_s);
+    ASSERT_TRUE(queue);
+    FaultFileLayer::holdCheckpointWalWrites(true);
+    // Enough frames to wake the thread: once the writes stop it copies them
+    // and starts the WAL again, and its write waits at the gate.
+    ASSERT_TRUE(queue->inTransaction([](ZantoSqlDatabase &db, bool &rollback) {
+        rollback = !db.exec("CREATE TABLE t (x BLOB)")
+            || !db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+                        "INSERT INTO t SELECT randomblob(1500) FROM n");
+    }));
+    ASSERT_TRUE(waitUntil([] { return FaultFileLayer::checkpointWaitsOnWal(); }, kGenerousWaitMs));
+
+    QObject context;
+    std::optional<bool> committed;
+    bool writerFree = false;
+    const auto write = [&] {
+        return queue->inTransactionCommittingElsewhere(
+            [](ZantoSqlDatabase &db, bool &rollback) { rollback = !db.exec("INSERT INTO t VALUES (x'00')"); },
+            &context, [&committed](bool ok) { committed = ok; }, [&writerFree] { writerFree = true; });
+    };
+    EXPECT_EQ(write(), ZantoDatabaseQueue::Handed::WriterBusy);
+    EXPECT_TRUE(queue->connection().guiWaiting());
+    EXPECT_FALSE(committed.has_value());
+
+    FaultFileLayer::holdCheckpointWalWrites(false);
+    ASSERT_TRUE(waitUntil([&] { return writerFree; }, kGenerousWaitMs));
+    EXPECT_FALSE(queue->connection().guiWaiting());
+    ASSERT_EQ(write(), ZantoDatabaseQueue::Handed::Committing);
+    ASSERT_TRUE(waitUntil([&] { return committed.has_value(); }, kGenerousWaitMs));
+    EXPECT_EQ(committed, std::optional<bool>(true));
 }
 
 // What the answer of a handed-over commit holds is never let go on the

@@ -50,12 +50,19 @@ std::shared_ptr<ZantoSharedConnection> ZantoSharedConnection::forPath(const QStr
     slot = connection;
     connection->m_registered = true;
     connection->m_syncer = connection->m_db.walSyncer();
+    // Cleared first thing in the destructor: the raw pointer never outlives
+    // the connection.
+    ZantoSharedConnection *raw = connection.get();
+    ZantoSqlCheckpointer::setWriterTurns(path, raw, {[raw] { return raw->tryLock(); }, [raw] { raw->unlock(); }});
     return connection;
 }
 
 ZantoSharedConnection::~ZantoSharedConnection()
 {
     const QString path = m_db.path();
+    // Waits for a checkpoint step that holds a turn.
+    if (m_registered)
+        ZantoSqlCheckpointer::setWriterTurns(path, this, {});
     // The commits handed over end on the writer first.
     m_committer.reset();
     // Writers that waited for the lock try again, on the connection opened
@@ -116,6 +123,19 @@ void ZantoSharedConnection::lock()
     }
     waitOutRepair(lock);
     takeTurn(lock);
+}
+
+bool ZantoSharedConnection::tryLock()
+{
+    std::unique_lock lock(m_mutex);
+    if (ownedBySelf()) {
+        ++m_depth;
+        return true;
+    }
+    if (m_repairing || m_serving != m_nextTicket)
+        return false;
+    takeTurn(lock);
+    return true;
 }
 
 void ZantoSharedConnection::takeTurn(std::unique_lock<std::mutex> &lock)

@@ -53,6 +53,10 @@ public:
 
     void lock();
     void unlock();
+    // lock() when nobody holds the lock or waits for it (and no repair
+    // runs); false at once otherwise. For the file's checkpoint thread,
+    // whose steps that take SQLite's write lock take their turn here.
+    bool tryLock();
 
     // Hands the lock, which the calling thread holds once (its outermost
     // hold), to the file's commit thread (ZantoSqlCommitter) together with

@@ -49,6 +49,8 @@ void observeCheckpoint()
 thread_local int t_holdingWakes = 0;
 thread_local QStringList t_heldWakes;
 
+thread_local bool t_checkpointThread = false;
+
 qint64 nowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -118,6 +120,35 @@ bool ZantoSqlCheckpointer::restartPending(const QString &path)
         checkpointer->m_writerHolds = true;
     }
     checkpointer->m_wake.notify_one();
+    return true;
+}
+
+void ZantoSqlCheckpointer::setWriterTurns(const QString &path, const void *owner, WriterTurns turns)
+{
+    const std::shared_ptr<ZantoSqlCheckpointer> checkpointer = g_registry.find(path);
+    if (!checkpointer)
+        return;
+    const bool clear = !turns.take;
+    const std::lock_guard lock(checkpointer->m_turnsMutex);
+    if (clear && checkpointer->m_turnsOwner != owner)
+        return;
+    checkpointer->m_turns = std::move(turns);
+    checkpointer->m_turnsOwner = clear ? nullptr : owner;
+}
+
+bool ZantoSqlCheckpointer::onCheckpointThread()
+{
+    return t_checkpointThread;
+}
+
+bool ZantoSqlCheckpointer::withWriterTurn(const std::function<void()> &step)
+{
+    const std::lock_guard lock(m_turnsMutex);
+    if (m_turns.take && !m_turns.take())
+        return false;
+    step();
+    if (m_turns.give)
+        m_turns.give();
     return true;
 }
 
@@ -282,6 +313,7 @@ int ZantoSqlCheckpointer::uncopied() const
 
 void ZantoSqlCheckpointer::run()
 {
+    t_checkpointThread = true;
     // A connection of its own, so that a copy never waits for the lock of
     // the connection the managers share, nor holds it.
     sqlite3 *db = nullptr;
@@ -445,10 +477,15 @@ void ZantoSqlCheckpointer::restart(sqlite3 *db)
     int copied = 0;
     for (;;) {
         {
+            // The restart holds SQLite's write lock while it copies what is
+            // left and syncs: in the writer's turn.
             const std::lock_guard lock(m_passMutex);
-            m_restartTries.fetch_add(1, std::memory_order_relaxed);
-            observeCheckpoint();
-            rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, &logFrames, &copied);
+            if (!withWriterTurn([&] {
+                    m_restartTries.fetch_add(1, std::memory_order_relaxed);
+                    observeCheckpoint();
+                    rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, &logFrames, &copied);
+                }))
+                rc = SQLITE_BUSY;
         }
         if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || nowMs() >= patience)
             break;
@@ -536,11 +573,20 @@ bool ZantoSqlCheckpointer::startAgain(sqlite3 *db, qint64 limitBytes)
         || copied != logFrames || (logFrames <= 1 && limitBytes < 0))
         return false;
     // SQLite cuts the file to the limit (never below what the WAL holds) in
-    // the commit that starts the WAL again: this one. With no busy handler,
-    // a writer under way makes it give way at once.
+    // the commit that starts the WAL again: this one, in the writer's turn.
+    // With no busy handler, a writer of another process under way makes it
+    // give way at once.
     const QByteArray limit = "PRAGMA journal_size_limit=" + QByteArray::number(limitBytes);
-    if (sqlite3_exec(db, limit.constData(), nullptr, nullptr, nullptr) != SQLITE_OK
-        || sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_exec(db, limit.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    bool committed = false;
+    withWriterTurn([&] { committed = writeToStartAgain(db); });
+    return committed;
+}
+
+bool ZantoSqlCheckpointer::writeToStartAgain(sqlite3 *db)
+{
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return false;
     // Writes page 1 as it is.
     sqlite3_stmt *version = nullptr;

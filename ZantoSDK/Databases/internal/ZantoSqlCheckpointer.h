@@ -45,6 +45,14 @@ struct sqlite3;
 // thread starts a copied WAL again itself the same way (after a quiet pass
 // and at the end of a burst), so that the sync of the WAL's new header is
 // not made by a commit.
+//
+// The steps that take SQLite's write lock (a restart, starting the WAL
+// again and cutting it) first take the turn of the process's writer of the
+// file (setWriterTurns()), and only when it is free: a step that finds it
+// taken gives way and is tried again later. A writer of the process then
+// waits for such a step in its turn, where a GUI-thread write that can wait
+// is told when the writer is free, and never sleeps in SQLite's busy handler
+// behind it.
 class ZantoSqlCheckpointer
 {
 public:
@@ -105,6 +113,21 @@ public:
     // the next commit: no copy, restart or cut under way or waiting for
     // the end of a burst (tests).
     static bool settled(const QString &path);
+
+    // The turns of the process's writer of `path` (ZantoSharedConnection):
+    // `take` answers at once whether the turn was free and is now the
+    // calling thread's, `give` lets it go. Set by `owner` once the file is
+    // open, cleared by it (empty functions) before it closes, which waits
+    // for a step that holds a turn; a clear by another owner does nothing.
+    struct WriterTurns
+    {
+        std::function<bool()> take;
+        std::function<void()> give;
+    };
+    static void setWriterTurns(const QString &path, const void *owner, WriterTurns turns);
+
+    // Whether the calling thread is a checkpoint thread (tests).
+    static bool onCheckpointThread();
 
     // Whether the thread of `path` is about to start the WAL again and
     // writers that can wait should hold their next transaction.
@@ -172,8 +195,13 @@ private:
     // starts the WAL again, cutting the file to `limitBytes` (-1: as it
     // is). Whether it committed.
     bool startAgain(sqlite3 *db, qint64 limitBytes);
+    // Its write (page 1 as it is), in the writer's turn: whether it committed.
+    bool writeToStartAgain(sqlite3 *db);
     // startAgain() while writers that can wait hold (the quiet-time steps).
     bool startAgainHeld(sqlite3 *db, qint64 limitBytes);
+    // Runs `step` holding the writer's turn (when one is set); false,
+    // without running it, when the turn is taken.
+    bool withWriterTurn(const std::function<void()> &step);
     // Sets restartPending() and waits up to kQuietWaitMs for a writer that
     // can wait to hold; whether one did. The caller clears m_quietWanted.
     bool askWritersToHold();
@@ -201,6 +229,10 @@ private:
     // m_mutex) once one of them did.
     std::atomic<bool> m_quietWanted{false};
     bool m_writerHolds = false;
+    // Held across a step that holds the writer's turn, and to change it.
+    std::mutex m_turnsMutex;
+    WriterTurns m_turns;
+    const void *m_turnsOwner = nullptr;
     std::atomic<int> m_restarted{0};
     std::atomic<int> m_failures{0};
     std::atomic<int> m_restartTries{0};
