@@ -48,6 +48,7 @@ public:
         m_quit = true;
         m_thread.join();
     }
+    double thresholdMs() const { return double(m_thresholdNs) / 1e6; }
     void beat(bool active)
     {
         m_lastBeatNs = nowNs();
@@ -216,6 +217,11 @@ public:
             const Sched sched = readSched();
             const double gap = std::chrono::duration<double, std::milli>(now - m_last).count();
             m_gaps.push_back(gap);
+            if (m_watcher && gap >= m_watcher->thresholdMs()) {
+                // On the clock perf records with (-k CLOCK_MONOTONIC).
+                const double end = std::chrono::duration<double>(now.time_since_epoch()).count();
+                std::fprintf(stderr, "GAP %.1fms from %.6f to %.6f\n", gap, end - gap / 1e3, end);
+            }
             if (gap > m_longest.gap) {
                 const bool known = sched.cpuNs >= 0 && m_lastSched.cpuNs >= 0;
                 m_longest.gap = gap;
