@@ -4,6 +4,7 @@
 // runtime-parameter record pointing at it, small synchronous HTTP helpers for
 // the platform's test hooks, and a recorder for completions.
 
+#include "support/ClosedPort.h"
 #include "support/LocalPlatform.h"
 #include "support/TestSupport.h"
 
@@ -66,16 +67,6 @@ inline ZantoParamConfig localConfig()
     // Uploads are served from an origin of their own, as a platform's file host.
     c.yunFileDomain = u"http://127.0.0.1:%1/files"_s.arg(platform().ports().value(u"files"_s).toInt());
     return c;
-}
-
-// A loopback port on which nothing listens (connection refused).
-inline quint16 closedPort()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = s.serverPort();
-    s.close();
-    return port;
 }
 
 struct RawReply

@@ -3,6 +3,7 @@
 // own secrets; a second initialise call that replaces the delegate says so;
 // several listeners hear every callback.
 #include "IntegrationSupport.h"
+#include "support/ClosedPort.h"
 
 #include "Core/ZantoLog.h"
 #include "Core/ZantoSDKSettings.h"
@@ -18,14 +19,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// A port on which nothing listens.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort(); // closed again when `probe` goes
-}
 
 // The sdkError events, as (code, text).
 QList<std::pair<int, QString>> codes(const ExampleHost &host)
