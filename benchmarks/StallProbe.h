@@ -190,8 +190,21 @@ private:
             std::fprintf(stderr, "STALL gap=%.1fms state=%c wchan=%s syscall=%s%s\n  kstack=%s\n  ustack=%s\n",
                          gap / 1e6, state, read("wchan").c_str(), sys.c_str(), fileOf(sys).c_str(),
                          read("stack").c_str(), sp ? scanStack(sp).c_str() : "");
-            if (state != 'R')
+            if (state != 'R') {
                 dumpOthers();
+                // With ZANTO_BENCH_STALL_GDB=<n>: the first n such samples
+                // also get every thread's exact stack from gdb (the process
+                // stops meanwhile).
+                static int gdbLeft = std::getenv("ZANTO_BENCH_STALL_GDB") ? std::atoi(std::getenv("ZANTO_BENCH_STALL_GDB")) : 0;
+                if (gdbLeft > 0) {
+                    --gdbLeft;
+                    const std::string command = "gdb -p " + std::to_string(::getpid())
+                        + " -batch -ex 'thread apply all bt 40' >&2 2>/dev/null";
+                    std::fprintf(stderr, "GDB for GUI thread %d\n", int(m_tid));
+                    std::fflush(stderr);
+                    (void)std::system(command.c_str());
+                }
+            }
         }
     }
 

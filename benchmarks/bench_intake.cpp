@@ -61,6 +61,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtCore/QtEndian>
 #include <QtNetwork/QTcpServer>
@@ -240,9 +241,7 @@ struct IntakeFixture
             error = "the store could not be copied";
             return;
         }
-        ZantoPlatform::DataRoot::setPath(root.path());
-        ZantoRuntimeState::setQevUserId(kUser);
-        ZantoDatabaseUtil::shareDatabaseUtil();
+        makeCurrent();
         seedChannel(QString());
 
         const QString floorPath = root.path() + u"/floor.sqlite"_s;
@@ -271,6 +270,23 @@ struct IntakeFixture
         session->loginToSocketServer(kUser, u"Bench"_s, QString(), true, false);
         if (!spinUntil([this] { return session->logined(); }, 10000))
             error = "no login";
+    }
+
+    // Makes this fixture's data root the one the shared managers work on,
+    // as a login of its user does: a fixture made after another one would
+    // otherwise leave them on the other's store, and the intake would write
+    // its messages there. The set-up's own check of the store has ended when
+    // it returns.
+    void makeCurrent()
+    {
+        static const IntakeFixture *current = nullptr;
+        if (std::exchange(current, this) == this)
+            return;
+        ZantoPlatform::DataRoot::setPath(root.path());
+        ZantoDatabaseUtil::resetConnections();
+        ZantoRuntimeState::setQevUserId(kUser);
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        QThreadPool::globalInstance()->waitForDone();
     }
 
     // Runs the event loop until `pred` holds, sleeping while nothing comes
@@ -380,6 +396,7 @@ struct IntakeFixture
 IntakeFixture &fixture()
 {
     static IntakeFixture f;
+    f.makeCurrent();
     return f;
 }
 
@@ -561,6 +578,7 @@ void BM_IntakeBacklogDuringCheck(benchmark::State &state)
     if (large && !million)
         million = std::make_unique<IntakeFixture>(MillionStore::ensure());
     IntakeFixture &f = large ? *million : fixture();
+    f.makeCurrent();
     if (f.error) {
         state.SkipWithError(f.error);
         return;
