@@ -34,6 +34,11 @@
 // it sleeps in, and the code addresses found on its user stack as
 // "module+offset" (addr2line -f -C -e module offset names them). The
 // addresses are a scan of the stack's words, so stale frames show up too.
+// While the GUI thread sleeps, the other threads that do not merely wait
+// for work are shown alike, and ZANTO_BENCH_STALL_GDB=<n> has gdb print
+// every thread's exact stack for the first n such samples. Each gap past
+// the mark is also written as "GAP <ms> from <s> to <s>" on the monotonic
+// clock, which `perf record -k CLOCK_MONOTONIC` uses.
 class StallWatcher
 {
 public:
@@ -192,10 +197,11 @@ private:
                          read("stack").c_str(), sp ? scanStack(sp).c_str() : "");
             if (state != 'R') {
                 dumpOthers();
-                // With ZANTO_BENCH_STALL_GDB=<n>: the first n such samples
-                // also get every thread's exact stack from gdb (the process
-                // stops meanwhile).
-                static int gdbLeft = std::getenv("ZANTO_BENCH_STALL_GDB") ? std::atoi(std::getenv("ZANTO_BENCH_STALL_GDB")) : 0;
+                // gdb stops the process while it reads the stacks.
+                static int gdbLeft = [] {
+                    const char *count = std::getenv("ZANTO_BENCH_STALL_GDB");
+                    return count ? std::atoi(count) : 0;
+                }();
                 if (gdbLeft > 0) {
                     --gdbLeft;
                     const std::string command = "gdb -p " + std::to_string(::getpid())
