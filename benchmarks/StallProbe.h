@@ -67,9 +67,9 @@ private:
                    std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
-    std::string read(const char *leaf, pid_t tid = 0) const
+    static std::string read(const char *leaf, pid_t tid)
     {
-        const std::string path = "/proc/self/task/" + std::to_string(tid ? tid : m_tid) + "/" + leaf;
+        const std::string path = "/proc/self/task/" + std::to_string(tid) + "/" + leaf;
         std::string out;
         if (FILE *f = std::fopen(path.c_str(), "r")) {
             char buf[4096];
@@ -119,6 +119,38 @@ private:
         }
         return out;
     }
+    // A thread as /proc tells it: its state, the system call it is in (its
+    // number, -1 when blocked outside one, -2 when running) and the stack
+    // pointer ("nr args... sp pc", or "-1 sp pc" outside a call).
+    struct Look
+    {
+        char state = '?';
+        std::string syscall;
+        long nr = -2;
+        unsigned long sp = 0;
+    };
+    Look look(pid_t tid) const
+    {
+        Look l;
+        const std::string stat = read("stat", tid);
+        const size_t close = stat.rfind(')');
+        if (close != std::string::npos && close + 2 < stat.size())
+            l.state = stat[close + 2];
+        l.syscall = read("syscall", tid);
+        unsigned long a[6], pc;
+        if (std::sscanf(l.syscall.c_str(), "%ld %lx %lx %lx %lx %lx %lx %lx %lx", &l.nr, &a[0], &a[1], &a[2], &a[3],
+                        &a[4], &a[5], &l.sp, &pc)
+                != 9
+            && std::sscanf(l.syscall.c_str(), "%ld %lx %lx", &l.nr, &l.sp, &pc) != 3)
+            l.sp = 0;
+        return l;
+    }
+    // Its kernel stack and the code addresses on its user stack.
+    std::string stacks(pid_t tid, const Look &l, const char *indent) const
+    {
+        return std::string(indent) + "kstack=" + read("stack", tid) + "\n" + indent
+            + "ustack=" + (l.sp ? scanStack(l.sp) : std::string()) + "\n";
+    }
     // The file of a read, write or sync the thread sleeps in.
     static std::string fileOf(const std::string &sys)
     {
@@ -147,22 +179,12 @@ private:
         for (pid_t tid : tids) {
             if (tid == m_tid || std::to_string(tid) == me)
                 continue;
-            const std::string stat = read("stat", tid);
-            const size_t close = stat.rfind(')');
-            const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
-            const std::string sys = read("syscall", tid);
-            long nr = -2;
-            unsigned long a[6], sp = 0, pc;
-            if (std::sscanf(sys.c_str(), "%ld %lx %lx %lx %lx %lx %lx %lx %lx", &nr, &a[0], &a[1], &a[2], &a[3],
-                            &a[4], &a[5], &sp, &pc)
-                != 9)
-                sp = 0;
+            const Look l = look(tid);
             // Threads asleep in a poll or a futex wait for work: not shown.
-            if (state == 'S' && (nr == 7 || nr == 202 || nr == 271))
+            if (l.state == 'S' && (l.nr == 7 || l.nr == 202 || l.nr == 271))
                 continue;
-            std::fprintf(stderr, "  other %d %s state=%c syscall=%s%s\n    kstack=%s\n    ustack=%s\n", tid,
-                         read("comm", tid).c_str(), state, sys.c_str(), fileOf(sys).c_str(), read("stack", tid).c_str(),
-                         sp ? scanStack(sp).c_str() : "");
+            std::fprintf(stderr, "  other %d %s state=%c syscall=%s%s\n%s", tid, read("comm", tid).c_str(), l.state,
+                         l.syscall.c_str(), fileOf(l.syscall).c_str(), stacks(tid, l, "    ").c_str());
         }
     }
     void run()
@@ -177,25 +199,11 @@ private:
             if (gap < m_thresholdNs || now - lastSample < 5000000)
                 continue;
             lastSample = now;
-            const std::string stat = read("stat");
-            const size_t close = stat.rfind(')');
-            const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
-            const std::string sys = read("syscall");
-            unsigned long sp = 0;
-            {
-                long nr;
-                unsigned long args[6], pc;
-                if (std::sscanf(sys.c_str(), "%ld %lx %lx %lx %lx %lx %lx %lx %lx", &nr, &args[0], &args[1],
-                                &args[2], &args[3], &args[4], &args[5], &sp, &pc)
-                    != 9) {
-                    if (std::sscanf(sys.c_str(), "%ld %lx %lx", &nr, &sp, &pc) != 3)
-                        sp = 0;
-                }
-            }
-            std::fprintf(stderr, "STALL gap=%.1fms state=%c wchan=%s syscall=%s%s\n  kstack=%s\n  ustack=%s\n",
-                         gap / 1e6, state, read("wchan").c_str(), sys.c_str(), fileOf(sys).c_str(),
-                         read("stack").c_str(), sp ? scanStack(sp).c_str() : "");
-            if (state != 'R') {
+            const Look gui = look(m_tid);
+            std::fprintf(stderr, "STALL gap=%.1fms state=%c wchan=%s syscall=%s%s\n%s", gap / 1e6, gui.state,
+                         read("wchan", m_tid).c_str(), gui.syscall.c_str(), fileOf(gui.syscall).c_str(),
+                         stacks(m_tid, gui, "  ").c_str());
+            if (gui.state != 'R') {
                 dumpOthers();
                 // gdb stops the process while it reads the stacks.
                 static int gdbLeft = [] {
