@@ -11,6 +11,7 @@
 #include "Pages/ZantoQEVUserInfoViewController.h"
 #include "Platform/UIKit/CollectionView.h"
 
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 
 using KeyboardWalk::Control;
@@ -156,6 +157,31 @@ TEST_F(GroupScreensAccessTest, SettingsRowsSayTheWholeNameAndNotice)
 
 // The member strip is one Tab stop whose items the arrows walk; Return
 // opens what a tap opens.
+// "解散群聊" by keys: the alert opens on 取消, so Return there (or a second
+// Return on reflex) dissolves nothing; 解散 takes a deliberate move.
+TEST_F(GroupScreensAccessTest, TheDissolveAlertStartsOnCancel)
+{
+    openSettings(u"d1"_s, u"解散群"_s);
+    ASSERT_TRUE(tabTo(u"解散群聊"_s));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return lastAlert() != nullptr; }));
+    EXPECT_EQ(lastAlert()->title(), u"解散群聊"_s);
+    const auto focusedButton = [] {
+        auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+        return button ? button->text() : QString();
+    };
+    EXPECT_EQ(focusedButton(), u"取消"_s);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return lastAlert() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return KeyboardWalk::focusName() == u"解散群聊"_s; }));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return lastAlert() != nullptr; }));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return lastAlert() == nullptr; }));
+    waitUntil([] { return false; }, 100);
+    EXPECT_TRUE(requests(u"/msg/dismissQevGroup.htm"_s).isEmpty()) << "nothing was dissolved";
+}
+
 TEST_F(GroupScreensAccessTest, MemberStripWalksByArrowsAndOpensWithReturn)
 {
     ZantoChatSettingViewController *settings = openSettings(u"s1"_s, u"研发群"_s);
