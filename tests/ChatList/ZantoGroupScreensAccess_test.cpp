@@ -272,6 +272,37 @@ TEST_F(GroupScreensAccessTest, ManagementEntriesOpenWithReturnAndSpace)
     ASSERT_TRUE(waitUntil([&] { return !hostNav->isTransitioning(); }));
     const struct
     {
+// In a picker, Space on the focused row ticks that row, and the row itself
+// says so: the one a screen reader is on, not a box beside it.
+TEST_F(GroupScreensAccessTest, SpaceTicksTheFocusedPickerRowAndTheRowSaysSo)
+{
+    ZantoChatMemberViewController *picker = openMembers(0, true);
+    ASSERT_TRUE(tabTo(u"<list>"_s));
+    key(Qt::Key_Home);
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+    ASSERT_EQ(list->role(), QAccessible::List);
+    const auto focusedRow = [list] { return list->focusChild(); };
+    ASSERT_TRUE(focusedRow());
+    const QString name = focusedRow()->text(QAccessible::Name);
+    EXPECT_TRUE(focusedRow()->state().checkable) << name.toStdString();
+    EXPECT_FALSE(focusedRow()->state().checked);
+    for (const bool ticked : {true, false}) {
+        key(Qt::Key_Space);
+        EXPECT_EQ(picker->innerSelectIds(), ticked ? QStringList{u"qev1002"_s} : QStringList());
+        ASSERT_TRUE(focusedRow());
+        EXPECT_EQ(focusedRow()->text(QAccessible::Name), name);
+        EXPECT_TRUE(focusedRow()->state().checkable);
+        EXPECT_EQ(bool(focusedRow()->state().checked), ticked);
+    }
+    // Outside a picker a row is not checkable.
+    openMembers(0, false);
+    ASSERT_TRUE(tabTo(u"<list>"_s));
+    key(Qt::Key_Home);
+    QAccessibleInterface *plain = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+    ASSERT_TRUE(plain->focusChild());
+    EXPECT_FALSE(plain->focusChild()->state().checkable);
+}
+
         QString entry;
         Qt::Key key;
         qint64 mode;
