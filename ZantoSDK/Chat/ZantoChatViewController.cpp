@@ -198,6 +198,21 @@ void ZantoChatViewController::viewWillAppear(bool animated)
 }
 
 void ZantoChatViewController::viewDidAppear(bool animated)
+bool ZantoChatViewController::backKeyPressed()
+{
+    ZantoInputBoxView *box = m_inputBoxView;
+    const int shown = box ? box->inputContentType() : ZantoInputBoxView::ContentIdle;
+    if (shown != ZantoInputBoxView::ContentEmoji && shown != ZantoInputBoxView::ContentPanel)
+        return ZantoBaseViewController::backKeyPressed();
+    // The panel's own button again: back to typing, the focus in the text
+    // view.
+    if (shown == ZantoInputBoxView::ContentEmoji)
+        box->emotionButtonClick();
+    else
+        box->insertButtonClick();
+    return true;
+}
+
 {
     ZantoBaseViewController::viewDidAppear(animated);
     finishShowMessage(m_showingMsgId);
