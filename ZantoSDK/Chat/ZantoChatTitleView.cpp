@@ -66,6 +66,8 @@ void ZantoChatTitleView::layoutTitle()
     const int room = std::max(0, width() - 2 * side);
     const QFontMetricsF metrics(m_label->font());
     const QString shown = metrics.elidedText(m_title, Qt::ElideRight, room);
+    // A screen reader says the whole title, not the cut one.
+    m_label->setAccessibleName(m_title);
     m_label->setText(shown);
     m_label->setGeometry(side, 0, room, height());
     const double textWidth = std::min<double>(room, metrics.horizontalAdvance(shown));

@@ -127,11 +127,13 @@ TEST_F(GroupScreensAccessTest, EveryScreenNamesItsControlsTabsInReadingOrderAndL
         {"name editor",
          [&]() -> ViewController * { return openEditor(0, settings); },
          {{QAccessible::EditableText, u"群名称"_s}, {QAccessible::Button, u"保存"_s}, {QAccessible::Button, u"清除"_s}},
-         {u"保存"_s, u"群名称"_s, u"完成"_s}},
+         // 完成 rides on an on-screen keyboard: Tab out of the field sends it
+         // below the screen, so it is no stop.
+         {u"保存"_s, u"群名称"_s}},
         {"notice editor",
          [&]() -> ViewController * { return openEditor(1, settings); },
          {{QAccessible::EditableText, u"群公告"_s}, {QAccessible::Button, u"保存"_s}},
-         {u"保存"_s, u"群公告"_s, u"完成"_s}},
+         {u"保存"_s, u"群公告"_s}},
     };
     for (const auto &s : screens) {
         ViewController *below = top();
@@ -141,22 +143,20 @@ TEST_F(GroupScreensAccessTest, EveryScreenNamesItsControlsTabsInReadingOrderAndL
         waitUntil([&] { return AccessibleTree::namelessControls(window.get()).isEmpty(); }, 2000);
         KeyboardWalk::expectControls(window.get(), s.controls, s.screen);
         expectTabRound(s.stops, s.screen);
+        // Nothing below an editor's edge shows to a reader either.
+        for (QAccessibleInterface *i : AccessibleTree::all(window.get())) {
+            if (!QByteArray(s.screen).contains("editor"))
+                break;
+            auto *w = qobject_cast<QWidget *>(i->object());
+            if (w && w->focusPolicy() != Qt::NoFocus && !w->isWindow())
+                EXPECT_TRUE(w->window()->rect().intersects(QRect(w->mapTo(w->window(), QPoint()), w->size())))
+                    << s.screen << ": " << AccessibleTree::describe(i).toStdString() << " lies off the screen";
+        }
         if (screen != settings)
             expectEscBackTo(below, s.screen);
     }
 }
 
-// A row that shows a long name or notice cut says it whole.
-TEST_F(GroupScreensAccessTest, SettingsRowsSayTheWholeNameAndNotice)
-{
-    window->resize(320, 640);
-    openSettings(u"l1"_s, kLongName);
-    for (const QString &row : {u"群名称，"_s + kLongName, u"群公告，"_s + kLongNotice})
-        EXPECT_EQ(AccessibleTree::find(window.get(), QAccessible::Button, row).size(), 1) << row.toStdString();
-}
-
-// The member strip is one Tab stop whose items the arrows walk; Return
-// opens what a tap opens.
 // "解散群聊" by keys: the alert opens on 取消, so Return there (or a second
 // Return on reflex) dissolves nothing; 解散 takes a deliberate move.
 TEST_F(GroupScreensAccessTest, TheDissolveAlertStartsOnCancel)
@@ -182,6 +182,17 @@ TEST_F(GroupScreensAccessTest, TheDissolveAlertStartsOnCancel)
     EXPECT_TRUE(requests(u"/msg/dismissQevGroup.htm"_s).isEmpty()) << "nothing was dissolved";
 }
 
+// A row that shows a long name or notice cut says it whole.
+TEST_F(GroupScreensAccessTest, SettingsRowsSayTheWholeNameAndNotice)
+{
+    window->resize(320, 640);
+    openSettings(u"l1"_s, kLongName);
+    for (const QString &row : {u"群名称，"_s + kLongName, u"群公告，"_s + kLongNotice})
+        EXPECT_EQ(AccessibleTree::find(window.get(), QAccessible::Button, row).size(), 1) << row.toStdString();
+}
+
+// The member strip is one Tab stop whose items the arrows walk; Return
+// opens what a tap opens.
 TEST_F(GroupScreensAccessTest, MemberStripWalksByArrowsAndOpensWithReturn)
 {
     ZantoChatSettingViewController *settings = openSettings(u"s1"_s, u"研发群"_s);
@@ -261,17 +272,6 @@ TEST_F(GroupScreensAccessTest, MemberRowsOpenPickAndActFromTheKeys)
     EXPECT_EQ(adding->buttonTag(), 100);
 }
 
-// The management entries open their member screens with Return or Space.
-TEST_F(GroupScreensAccessTest, ManagementEntriesOpenWithReturnAndSpace)
-{
-    openSettings(u"s1"_s, u"研发群"_s);
-    ASSERT_TRUE(tabTo(u"群管理"_s));
-    key(Qt::Key_Return);
-    ZantoGroupManagerViewController *menu = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (menu = qobject_cast<ZantoGroupManagerViewController *>(top())); }));
-    ASSERT_TRUE(waitUntil([&] { return !hostNav->isTransitioning(); }));
-    const struct
-    {
 // In a picker, Space on the focused row ticks that row, and the row itself
 // says so: the one a screen reader is on, not a box beside it.
 TEST_F(GroupScreensAccessTest, SpaceTicksTheFocusedPickerRowAndTheRowSaysSo)
@@ -303,6 +303,17 @@ TEST_F(GroupScreensAccessTest, SpaceTicksTheFocusedPickerRowAndTheRowSaysSo)
     EXPECT_FALSE(plain->focusChild()->state().checkable);
 }
 
+// The management entries open their member screens with Return or Space.
+TEST_F(GroupScreensAccessTest, ManagementEntriesOpenWithReturnAndSpace)
+{
+    openSettings(u"s1"_s, u"研发群"_s);
+    ASSERT_TRUE(tabTo(u"群管理"_s));
+    key(Qt::Key_Return);
+    ZantoGroupManagerViewController *menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (menu = qobject_cast<ZantoGroupManagerViewController *>(top())); }));
+    ASSERT_TRUE(waitUntil([&] { return !hostNav->isTransitioning(); }));
+    const struct
+    {
         QString entry;
         Qt::Key key;
         qint64 mode;

@@ -509,6 +509,8 @@ void ZantoChatTableViewCell::updateAccessibleText()
         about.append(u"发送失败"_s);
     if (m_unreadView && !m_unreadView->isHidden())
         about.append(u"未读"_s);
+    if (record.msgType == 3 && m_playing)
+        about.append(u"正在播放"_s);
     const QString description = about.join(u"，"_s);
     setAccessibleName(name);
     setAccessibleDescription(description);
@@ -681,6 +683,11 @@ void ZantoChatTableViewCell::playSound(bool playing)
         ZantoStyleUtil::setPlayingButtonStyle(button);
     else
         ZantoStyleUtil::setStopButtonStyle(button);
+    // What the moving icon shows, said: the button and the row.
+    const QString spoken = u"语音 %1秒"_s.arg(button->property(kValueProperty).toString());
+    button->setAccessibleName(playing ? spoken + u"，正在播放"_s : spoken);
+    m_playing = playing;
+    updateAccessibleText();
 }
 
 void ZantoChatTableViewCell::markAsReaded()
@@ -736,13 +743,6 @@ bool ZantoChatTableViewCell::activate()
     return true;
 }
 
-bool ZantoChatTableViewCell::openMenu()
-{
-    longPressGestureRecognized();
-    if (!m_menuShown)
-        return false;
-    ZantoPlatform::EditMenu::shared()->focusMenu();
-    return true;
 // The bubble's links from the keyboard: its one link opens as a tap opens
 // it; of several, a sheet names each in reading order and opens the one
 // chosen. One key (Return, as for pictures and files) for every row, and
@@ -772,6 +772,13 @@ bool ZantoChatTableViewCell::openLinks()
     return true;
 }
 
+bool ZantoChatTableViewCell::openMenu()
+{
+    longPressGestureRecognized();
+    if (!m_menuShown)
+        return false;
+    ZantoPlatform::EditMenu::shared()->focusMenu();
+    return true;
 }
 
 void ZantoChatTableViewCell::cellViewClick()

@@ -205,6 +205,7 @@ private:
     ZantoPlatform::Label *m_quoteDocSizeLabel = nullptr;
     ZantoPlatform::ImageView *m_quoteDocTypeImage = nullptr;
     ZantoLabel *m_wordLabel = nullptr;
+    bool m_playing = false;
     ZantoChatImageView *m_picView = nullptr;
     ZantoPlatform::Button *m_fromSoundButton = nullptr;
     ZantoPlatform::Button *m_toSoundButton = nullptr;
