@@ -2,6 +2,7 @@
 
 #include "Chat/Input/ZantoInputBoxView.h"
 #include "Chat/ZantoChatTitleView.h"
+#include "Platform/UIKit/Font.h"
 #include "Messages/Text/ZantoTextView.h"
 #include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoEnableConfig.h"
@@ -197,7 +198,6 @@ void ZantoChatViewController::viewWillAppear(bool animated)
     ZantoSoundUtil::sharedInstance()->setStopPlay(true);
 }
 
-void ZantoChatViewController::viewDidAppear(bool animated)
 bool ZantoChatViewController::backKeyPressed()
 {
     ZantoInputBoxView *box = m_inputBoxView;
@@ -213,6 +213,7 @@ bool ZantoChatViewController::backKeyPressed()
     return true;
 }
 
+void ZantoChatViewController::viewDidAppear(bool animated)
 {
     ZantoBaseViewController::viewDidAppear(animated);
     finishShowMessage(m_showingMsgId);
@@ -393,9 +394,7 @@ void ZantoChatViewController::initSubviews()
     at->setBackgroundColor(Qt::white);
     at->setCornerRadius(18);
     at->setBorder(0.5, zanto_colorWithString(u"#E8E8E8"_s));
-    QFont atFont = at->font();
-    atFont.setPixelSize(13);
-    at->setFont(atFont);
+    at->setFont(ZantoPlatform::sizedFont(at->font(), 13));
     at->hide();
     connect(at, &ZantoPlatform::Button::touchUpInside, this, [this] { atButtonClick(); });
     m_atButton = at;
