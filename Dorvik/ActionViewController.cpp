@@ -59,6 +59,9 @@ QWidget *ActionViewController::addButtonItem(const QString &title, int tag)
     font.setPixelSize(18);
     button->setFont(font);
     button->setCursor(Qt::PointingHandCursor);
+    // Return presses it as Space does (outside a dialog a push button takes
+    // only Space).
+    button->setAutoDefault(true);
     button->setStyleSheet(u"QPushButton { color: white; border: 0; border-radius: 20px; background: %1; }"
                           "QPushButton:pressed { background: %2; }"_s
                               .arg(AppDelegate::colorWithString(u"#20abfe"_s).name(),

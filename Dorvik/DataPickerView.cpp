@@ -19,6 +19,8 @@ QPushButton *createButtonWithFrame(QWidget *parent, const QRect &frame, const QS
     auto *button = new QPushButton(title, parent);
     button->setGeometry(frame);
     button->setFlat(true);
+    // Return presses it as Space does.
+    button->setAutoDefault(true);
     QFont font = button->font();
     font.setPixelSize(15);
     button->setFont(font);

@@ -171,6 +171,8 @@ void MessageViewController::initNavigationBarButton()
     button->setFont(font);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
+    // Return presses it as Space does.
+    button->setAutoDefault(true);
     button->setStyleSheet(u"QPushButton { border: 0; background: transparent; color: #20abfe; text-align: right; }"
                           "QPushButton:pressed { color: #dff0fb; }"_s);
     connect(button, &QPushButton::clicked, this, &MessageViewController::barButtonClick);

@@ -272,6 +272,7 @@ QLineEdit *ViewController::addTextFieldItem(const QString &label, const QString 
         font.setPixelSize(font.pixelSize() - 1);
     title->setText(QFontMetrics(font).elidedText(label, Qt::ElideRight, room));
     title->setToolTip(label);
+    title->setAccessibleName(label);
     title->setFont(font);
     title->setStyleSheet(u"color: black; background: transparent;"_s);
 

@@ -1,5 +1,6 @@
 #include "Chat/ZantoChatTitleView.h"
 
+#include "Platform/UIKit/Font.h"
 #include "Core/ZantoDisplayText.h"
 #include "Widgets/ZantoColorRGB.h"
 
@@ -26,9 +27,7 @@ ZantoChatTitleView::ZantoChatTitleView(const QString &title, QWidget *leading, Q
     m_label = new QLabel(this);
     m_label->setTextFormat(Qt::PlainText);
     m_label->setAlignment(Qt::AlignCenter);
-    QFont font = m_label->font();
-    font.setPixelSize(18);
-    m_label->setFont(font);
+    m_label->setFont(ZantoPlatform::sizedFont(m_label->font(), 18));
     QPalette pal = m_label->palette();
     pal.setColor(QPalette::WindowText, zanto_colorWithString(u"#333333"_s));
     m_label->setPalette(pal);
@@ -67,6 +66,8 @@ void ZantoChatTitleView::layoutTitle()
     const QFontMetricsF metrics(m_label->font());
     const QString shown = metrics.elidedText(m_title, Qt::ElideRight, room);
     m_label->setText(shown);
+    // A screen reader says the whole title, not the cut one.
+    m_label->setAccessibleName(m_title);
     m_label->setGeometry(side, 0, room, height());
     const double textWidth = std::min<double>(room, metrics.horizontalAdvance(shown));
     const double cx = width() / 2.0;

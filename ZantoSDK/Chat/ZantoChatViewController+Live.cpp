@@ -17,6 +17,7 @@
 #include "Messages/Names/ZantoSenderNames.h"
 #include "Network/ZantoHttpRequestUtil.h"
 #include "Network/ZantoNetworkNotifications.h"
+#include "Platform/UIKit/Accessibility.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/TableViewCell.h"
@@ -172,6 +173,7 @@ void ZantoChatViewController::receiveNewMsgData(const QString &chatId, const QSt
     // list later): the page holds it already.
     if (listsMessage(msgId)) {
         ZLOG_DEBUG(u"新消息已在页中:%1"_s.arg(msgId));
+        announceNewMessage(*message);
         updateChatNum(true);
         return;
     }
@@ -182,10 +184,50 @@ void ZantoChatViewController::receiveNewMsgData(const QString &chatId, const QSt
     // table follows it, further up the badge counts it.
     const QPointer<ZantoChatViewController> self(this);
     addNewChatMsgItem(message, [self, message, distance] {
-        if (self)
-            self->followNewMessage(message, distance);
+        if (!self)
+            return;
+        self->followNewMessage(message, distance);
+        self->announceNewMessage(*message);
     });
     updateChatNum(true);
+}
+
+void ZantoChatViewController::announceNewMessage(const ZantoChatMsgData &message)
+{
+    if (message.isSender || !isViewLoaded())
+        return;
+    QString content;
+    switch (message.msgType) {
+    case 2:
+        content = u"图片"_s;
+        break;
+    case 3:
+        content = u"语音 %1秒"_s.arg(message.duration);
+        break;
+    case 5:
+        content = u"文件 %1"_s.arg(message.docName);
+        break;
+    default:
+        content = ZantoDisplayText::cut(message.msgText).simplified();
+        break;
+    }
+    if (content.isEmpty())
+        return;
+    const QString sender = ZantoDisplayText::name(message.senderNickName);
+    auto *status = view()->findChild<QWidget *>(u"newMessageStatus"_s, Qt::FindDirectChildrenOnly);
+    if (!status) {
+        // A dot nobody sees, that no tap or Tab reaches: a notification a
+        // screen reader presents each time it shows.
+        status = new QWidget(view());
+        status->setObjectName(u"newMessageStatus"_s);
+        status->setAttribute(Qt::WA_TransparentForMouseEvents);
+        status->setFocusPolicy(Qt::NoFocus);
+        status->setGeometry(0, 0, 1, 1);
+        ZantoPlatform::Accessibility::setRole(status, QAccessible::Notification);
+    }
+    status->hide();
+    status->setAccessibleName(sender.isEmpty() ? content : sender + u"："_s + content);
+    status->show();
 }
 
 void ZantoChatViewController::receiveSentElsewhere(const QString &chatId, const QString &msgId)

@@ -2,6 +2,7 @@
 
 #include "Chat/Input/ZantoInputBoxView.h"
 #include "Chat/ZantoChatTitleView.h"
+#include "Platform/UIKit/Font.h"
 #include "Messages/Text/ZantoTextView.h"
 #include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoEnableConfig.h"
@@ -197,6 +198,21 @@ void ZantoChatViewController::viewWillAppear(bool animated)
     ZantoSoundUtil::sharedInstance()->setStopPlay(true);
 }
 
+bool ZantoChatViewController::backKeyPressed()
+{
+    ZantoInputBoxView *box = m_inputBoxView;
+    const int shown = box ? box->inputContentType() : ZantoInputBoxView::ContentIdle;
+    if (shown != ZantoInputBoxView::ContentEmoji && shown != ZantoInputBoxView::ContentPanel)
+        return ZantoBaseViewController::backKeyPressed();
+    // The panel's own button again: back to typing, the focus in the text
+    // view.
+    if (shown == ZantoInputBoxView::ContentEmoji)
+        box->emotionButtonClick();
+    else
+        box->insertButtonClick();
+    return true;
+}
+
 void ZantoChatViewController::viewDidAppear(bool animated)
 {
     ZantoBaseViewController::viewDidAppear(animated);
@@ -378,9 +394,7 @@ void ZantoChatViewController::initSubviews()
     at->setBackgroundColor(Qt::white);
     at->setCornerRadius(18);
     at->setBorder(0.5, zanto_colorWithString(u"#E8E8E8"_s));
-    QFont atFont = at->font();
-    atFont.setPixelSize(13);
-    at->setFont(atFont);
+    at->setFont(ZantoPlatform::sizedFont(at->font(), 13));
     at->hide();
     connect(at, &ZantoPlatform::Button::touchUpInside, this, [this] { atButtonClick(); });
     m_atButton = at;

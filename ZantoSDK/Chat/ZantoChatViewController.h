@@ -129,6 +129,8 @@ public:
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     void baseBackButtonClick(QObject *sender) override;
+    // Esc with the emoji or "+" panel open closes the panel first.
+    bool backKeyPressed() override;
     Q_INVOKABLE void doBackButtonClickSel(QObject *sender);
 
     void setNavigationItemTitle();
@@ -275,6 +277,10 @@ public:
     void addNewChatMsgItem(const ZantoChatMsgDataPtr &message, std::function<void()> appended = {});
     // A live message's row is in: follow it or count it on the badge.
     void followNewMessage(const ZantoChatMsgDataPtr &message, double distance);
+    // A peer's new message said to a screen reader: the name of a status
+    // object in the screen changes to it (the reader presents such changes;
+    // this Qt has no announcement of its own).
+    void announceNewMessage(const ZantoChatMsgData &message);
     void receiveRecallMsgData(const QString &chatId, const QString &extActionMsgId, const QString &changeLastMsg);
     void receiveGroupAnnounceData(const QString &msgId, const QString &announce, const QVariant &sendTime);
     void receiveGroupNoticeData(const QString &msgId, const QString &notice, const QVariant &sendTime);

@@ -86,6 +86,7 @@ void ZantoChatListTableViewCell::initSubviews()
 
     m_topImageView = new ImageView(m_cardView);
     m_topImageView->setImage(ZantoChatListIcons::named(u"icon_chatlist_top"_s));
+    m_topImageView->setAccessibleName(u"已置顶"_s);
 
     m_titleLabel = new Label(m_cardView);
     m_titleLabel->setFont(ZantoPlatform::systemFont(17));
@@ -112,6 +113,7 @@ void ZantoChatListTableViewCell::initSubviews()
 
     m_silentImageView = new ImageView(m_cardView);
     m_silentImageView->setImage(ZantoChatListIcons::named(u"icon_silent"_s));
+    m_silentImageView->setAccessibleName(u"消息免打扰"_s);
     m_silentImageView->hide();
 
     m_lineView = new QWidget(m_cardView);
@@ -208,7 +210,11 @@ void ZantoChatListTableViewCell::setCellContent(const ZantoChatListCellDataPtr &
         spoken.append(u"%1条未读"_s.arg(n));
     if (silent)
         spoken.append(u"消息免打扰"_s);
+    if (cellData && cellData->top)
+        spoken.append(u"已置顶"_s);
     setAccessibleName(spoken.join(u"，"_s));
+    // Its parts, for a reader's review: the whole name, and the marks said.
+    m_titleLabel->setAccessibleName(ZantoDisplayText::name(d.chatTitle));
 }
 
 void ZantoChatListTableViewCell::layoutSubviews()

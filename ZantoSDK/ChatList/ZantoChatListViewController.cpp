@@ -348,10 +348,33 @@ void ZantoChatListViewController::applyRows(const ZantoChatListDataList &rows, b
             list.append(std::move(cell));
         }
     }
+    const QString focused = focusedChatId();
     m_resultList = std::move(list);
     m_lastReloadMs = ZantoDateUtil::monotonicMs();
     if (m_chatListTableView)
         m_chatListTableView->reloadData();
+    keepFocusOn(focused);
+}
+
+QString ZantoChatListViewController::focusedChatId() const
+{
+    if (!m_chatListTableView || !m_chatListTableView->hasFocus())
+        return QString();
+    const std::optional<IndexPath> current = m_chatListTableView->currentIndexPath();
+    if (!current || current->row < 0 || current->row >= m_resultList.size())
+        return QString();
+    return m_resultList.at(current->row)->data->chatId;
+}
+
+// A keyboard user stays on the conversation they were on when a message or
+// a pin reorders the rows.
+void ZantoChatListViewController::keepFocusOn(const QString &chatId)
+{
+    if (chatId.isEmpty() || !m_chatListTableView || !m_chatListTableView->hasFocus())
+        return;
+    const qint64 index = getCellDataIndexByChatId(chatId);
+    if (index >= 0)
+        m_chatListTableView->setCurrentIndexPath(IndexPath{0, int(index)});
 }
 
 void ZantoChatListViewController::showNoUser()

@@ -96,6 +96,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The conversation of the list's current row while the list has the
+    // focus; empty otherwise.
+    QString focusedChatId() const;
+    void keepFocusOn(const QString &chatId);
     void initSubviews();
     // Reloads on a change notice without an object: several in one pass of
     // the event loop read the store once.

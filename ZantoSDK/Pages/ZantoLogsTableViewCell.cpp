@@ -66,6 +66,8 @@ void ZantoLogsTableViewCell::setCellContent(const ZantoLogsCellData &data, bool 
     m_checkImageView->setHidden(!checkItem);
     // One line of 200 points: a longer name ends in an ellipsis.
     m_title = data.title;
+    // Cut to one line; a screen reader says it whole.
+    m_titleLabel->setAccessibleName(m_title);
     m_titleLabel->setText(QFontMetricsF(m_titleLabel->font()).elidedText(m_title, Qt::ElideRight, m_titleLabel->width()));
     zantoSetPlainToolTip(m_titleLabel, data.title);
     m_isSelected = data.isChecked;

@@ -5,10 +5,14 @@
 #include "PlatformUI/AccessibleTree.h"
 #include "PlatformUI/UiTestSupport.h"
 
+#include "Chat/Emoji/EmotionPageView.h"
+#include "Chat/Emoji/EmotionView.h"
+#include "Chat/Input/ChatSelectionView.h"
 #include "Chat/Input/ZantoInputBoxView.h"
 #include "Chat/ZantoChatViewController.h"
 #include "Core/ZantoDateUtil.h"
 #include "Core/ZantoRuntimeState.h"
+#include "Engine/ZantoFaceUtil.h"
 #include "Messages/Rows/ZantoChatCellData.h"
 #include "Messages/Rows/ZantoChatTableViewCell.h"
 #include "Messages/Text/ZantoTextView.h"
@@ -16,6 +20,7 @@
 #include "Platform/UIKit/AudioFixtureCapture.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/PagingScrollView.h"
 #include "Platform/UIKit/TableView.h"
 #include "Platform/UIKit/TableViewDataSource.h"
 #include "Platform/UIKit/TableViewDelegate.h"
@@ -25,6 +30,7 @@
 #include <QtCore/QScopeGuard>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
 
 #include <cmath>
 
@@ -223,6 +229,191 @@ TEST_F(ChatAccessTest, TheInputBarsButtonsAnswerReturnAndSpace)
     ASSERT_TRUE(back->hasFocus()) << back->metaObject()->className();
     key(Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return hostNav->topViewController() != group; }, 5000));
+}
+
+// The emoji panel by keys alone: Tab reaches its grid, the arrows walk it
+// (paging at the edge), Return and Space insert the emoji a reader hears,
+// and the delete key deletes.
+TEST_F(ChatAccessTest, AnEmojiIsChosenAndInsertedByKeysAndEachIsNamed)
+{
+    QString msgId;
+    ZantoChatViewController *group = openGroupWithAMessage(u"在吗"_s, &msgId);
+    ASSERT_TRUE(group);
+    ZantoInputBoxView *input = group->inputBoxView();
+    input->emotionButton()->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return input->emotionPageView() && input->emotionPageView()->isVisible(); }, 3000));
+    EmotionView *grid = input->emotionPageView()->emotionView();
+    // Tab from the button reaches the grid.
+    for (int i = 0; i < 12 && QApplication::focusWidget() != grid; ++i)
+        key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), grid) << focusedName().toStdString();
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(grid);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), u"表情"_s);
+    const auto current = [list] {
+        QAccessibleInterface *item = list->focusChild();
+        return item ? item->text(QAccessible::Name) : QString();
+    };
+    const auto bracketed = [](const QString &name) { return u'[' + name + u']'; };
+    // Every item is named; the first page's shows, the others are beside it.
+    QStringList nameless;
+    for (int i = 0; i < list->childCount(); ++i) {
+        if (list->child(i)->text(QAccessible::Name).isEmpty())
+            nameless.append(QString::number(i));
+    }
+    EXPECT_EQ(nameless, QStringList());
+    EXPECT_FALSE(list->child(0)->state().offscreen);
+    EXPECT_TRUE(list->child(list->childCount() - 1)->state().offscreen);
+
+    // The names of the faces, as the emoji list holds them ("[微笑]").
+    QStringList faces;
+    for (const QVariantMap &face : ZantoFaceUtil::sharedFaceUtil()->getFaceIconList())
+        faces.append(face.value(u"faceName"_s).toString());
+    const auto spoken = [&faces](int index) { return faces.value(index).mid(1).chopped(1); };
+    EXPECT_EQ(current(), spoken(0));
+    key(Qt::Key_Right);
+    key(Qt::Key_Right);
+    const QString third = current();
+    EXPECT_EQ(third, spoken(2));
+    key(Qt::Key_Return);
+    EXPECT_EQ(input->msgTextView()->plainText(), bracketed(third));
+    key(Qt::Key_Down);
+    const QString below = current();
+    EXPECT_EQ(below, spoken(2 + grid->numPerLine()));
+    key(Qt::Key_Space);
+    EXPECT_EQ(input->msgTextView()->plainText(), bracketed(third) + bracketed(below));
+    // The delete key ends the page; Return on it deletes the last emoji.
+    key(Qt::Key_End);
+    EXPECT_EQ(current(), u"删除"_s);
+    key(Qt::Key_Return);
+    EXPECT_EQ(input->msgTextView()->plainText(), bracketed(third));
+    // Right from the delete key turns the page.
+    key(Qt::Key_Right);
+    EXPECT_EQ(input->emotionPageView()->scrollView()->currentPage(), 1);
+    EXPECT_EQ(current(), spoken(grid->emojiOnPage(0)));
+    EXPECT_FALSE(list->focusChild()->state().offscreen);
+    EXPECT_EQ(QApplication::focusWidget(), grid) << "inserting leaves the focus on the grid";
+}
+
+// Esc with the emoji or the "+" panel open closes the panel and leaves the
+// focus in the input box; the next Esc leaves the chat.
+TEST_F(ChatAccessTest, EscClosesAnOpenPanelBeforeItLeavesTheChat)
+{
+    QString msgId;
+    ZantoChatViewController *group = openGroupWithAMessage(u"在吗"_s, &msgId);
+    ASSERT_TRUE(group);
+    ZantoInputBoxView *input = group->inputBoxView();
+    struct Case
+    {
+        const char *name;
+        ZantoPlatform::Button *button;
+        std::function<QWidget *()> panel;
+        bool intoPanel; // the focus moved into the panel first
+    } const cases[] = {
+        {"emoji", input->emotionButton(), [input]() -> QWidget * { return input->emotionPageView(); }, false},
+        {"emoji, from its grid", input->emotionButton(),
+         [input]() -> QWidget * { return input->emotionPageView(); }, true},
+        {"plus", input->insertButton(), [input]() -> QWidget * { return input->chatSelectionView(); }, false},
+        {"plus, from its items", input->insertButton(),
+         [input]() -> QWidget * { return input->chatSelectionView(); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.button->setFocus(Qt::TabFocusReason);
+        key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return c.panel() && c.panel()->isVisible(); }, 3000));
+        if (c.intoPanel) {
+            for (int i = 0; i < 12 && !c.panel()->isAncestorOf(QApplication::focusWidget()); ++i)
+                key(Qt::Key_Tab);
+            ASSERT_TRUE(c.panel()->isAncestorOf(QApplication::focusWidget())) << focusedName().toStdString();
+        }
+        key(Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return !c.panel()->isVisible(); }, 3000));
+        EXPECT_EQ(hostNav->topViewController(), group);
+        EXPECT_EQ(QApplication::focusWidget(), input->msgTextView());
+    }
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return hostNav->topViewController() != group; }, 5000));
+}
+
+// "+", then "文件" by keys: when the file dialog closes, the focus is back in
+// the input box (the panel it came from is gone).
+TEST_F(ChatAccessTest, AfterTheFileDialogTheFocusIsInTheInputBox)
+{
+    QString msgId;
+    ZantoChatViewController *group = openGroupWithAMessage(u"在吗"_s, &msgId);
+    ASSERT_TRUE(group);
+    ZantoInputBoxView *input = group->inputBoxView();
+    const auto openDialog = []() -> QFileDialog * {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<QFileDialog *>(w); dialog && dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    };
+    input->insertButton()->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return input->chatSelectionView() && input->chatSelectionView()->isVisible(); }));
+    for (int i = 0; i < 12 && focusedName() != u"文件"_s; ++i)
+        key(Qt::Key_Tab);
+    ASSERT_EQ(focusedName(), u"文件"_s);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return openDialog() != nullptr; }, 5000));
+    QFileDialog *dialog = openDialog();
+    ASSERT_TRUE(waitUntil([&] { return dialog->isAncestorOf(QApplication::focusWidget()); }, 5000));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return openDialog() == nullptr; }, 5000));
+    // The window, active again, gives the focus to what it kept for it.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == input->msgTextView(); }, 3000))
+        << focusedName().toStdString();
+}
+
+// A peer's message arriving in the open chat is said to a screen reader:
+// a notification of the screen shows again with the message as its name
+// (a reader presents a notification that shows; this Qt has no
+// announcement), each time, the same text twice included.
+TEST_F(ChatAccessTest, ANewMessageIsPresentedToAReaderAsANotification)
+{
+    QString msgId;
+    ZantoChatViewController *group = openGroupWithAMessage(u"在吗"_s, &msgId);
+    ASSERT_TRUE(group);
+    // The shown notification of the window, and how often it was shown.
+    const auto notification = [this]() -> QAccessibleInterface * {
+        const QList<QAccessibleInterface *> found = AccessibleTree::find(window.get(), QAccessible::Notification);
+        return found.isEmpty() ? nullptr : found.constLast();
+    };
+    struct ShowCounter : QObject
+    {
+        int shows = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show)
+                ++shows;
+            return false;
+        }
+    } counter;
+    int before = 0;
+    for (int i = 0; i < 2; ++i) {
+        const QString text = u"今天开会"_s;
+        const QJsonObject body =
+            chatFrom(u"qev1003"_s, u"g2001"_s, text, {{u"groupId"_s, u"g2001"_s}}, u"groupChat"_s);
+        control->deliver(u"qev1001"_s, body);
+        ASSERT_TRUE(waitUntil([&] { return group->getMsgDataIndexByMsgId(body.value(u"msgId"_s).toString()) >= 0; },
+                              10000));
+        ASSERT_TRUE(waitUntil([&] { return notification() && counter.shows > before; }, 10000) || i == 0)
+            << "the same text twice, said twice";
+        QAccessibleInterface *said = notification();
+        ASSERT_TRUE(said);
+        EXPECT_TRUE(said->text(QAccessible::Name).endsWith(u"："_s + text)) << said->text(QAccessible::Name).toStdString();
+        EXPECT_FALSE(said->state().invisible);
+        if (i == 0)
+            said->object()->installEventFilter(&counter);
+        before = counter.shows;
+    }
+    EXPECT_EQ(counter.shows, 1);
 }
 
 // One row of each kind in a shown table: what a screen reader says for it.

@@ -340,3 +340,117 @@ TEST_F(ChatLinksTest, EscLeavesTheLinkSheetsAndTheLinkPageWithoutAClickFirst)
     esc();
     EXPECT_TRUE(waitUntil([&] { return hostNav->topViewController() == chat; }, 5000));
 }
+
+// Keys alone on the conversation's list: Return on a row with one link opens
+// it as a tap does; on a row with several, a sheet names each and the one
+// chosen opens as a tap on it does (the page, the call sheet, the mail sheet).
+TEST_F(ChatLinksTest, ReturnOnTheFocusedRowOpensWhatATapOnItsLinkOpens)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    ZantoPageRouter::install();
+    ZantoPageRouter::installWebPage();
+    QList<QUrl> opened;
+    ZantoPlatform::ApplicationTesting::setUrlOpener([&opened](const QUrl &url) {
+        opened.append(url);
+        return true;
+    });
+    const auto restore = qScopeGuard([] { ZantoPlatform::ApplicationTesting::setUrlOpener({}); });
+    const QString link = platform.httpBase() + u"/static/web-child.html?from=keys"_s;
+    const QString single = platform.httpBase() + u"/static/web-child.html?from=single"_s;
+    const QString own = ZantoRuntimeState::qevUserId();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QList<std::pair<ZantoMessageDataPtr, QStringList>> batch{
+        {storedText(u"peer-1"_s, u"qev1002"_s, own, now.addSecs(-60),
+                    u"请看 "_s + link + u" 电话 13800138000 或者写信 li.si@example.com"_s),
+         {u"singleChat"_s}},
+        {storedText(u"peer-2"_s, u"qev1002"_s, own, now.addSecs(-30), u"只有一个 "_s + single), {u"singleChat"_s}},
+    };
+    ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch).has_value());
+    ZantoChatViewController *chat = push(u"qevSingleChat"_s, u"qev1002"_s, u"李四"_s);
+    ASSERT_TRUE(waitUntil([&] { return chat->getMsgDataIndexByMsgId(u"peer-2"_s) >= 0; }, 10000));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ZantoPlatform::TableView *table = chat->chatTableView();
+    const auto key = [](int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus) << "nothing has the focus";
+        QTest::keyClick(focus, Qt::Key(k), mods);
+    };
+    // Onto a message's row by the keys alone.
+    const auto focusRow = [&](const QString &msgId) {
+        table->setFocus(Qt::TabFocusReason);
+        const int row = int(chat->getMsgDataIndexByMsgId(msgId));
+        key(Qt::Key_End);
+        for (int i = 0; i < 10 && table->currentIndexPath() && table->currentIndexPath()->row > row; ++i)
+            key(Qt::Key_Up);
+        return table->currentIndexPath() == ZantoPlatform::IndexPath{0, row};
+    };
+    const auto sheet = [] {
+        const QList<ZantoPlatform::AlertController *> open = ZantoPlatform::AlertController::visibleAlerts();
+        return open.isEmpty() ? nullptr : open.constLast();
+    };
+    const auto focusedTitle = [] {
+        auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget());
+        return button ? button->text() : QString();
+    };
+
+    // One link: Return opens its page, untrusted, as a tap does.
+    ASSERT_TRUE(focusRow(u"peer-2"_s));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return topWebPage() != nullptr; }, 5000));
+    EXPECT_EQ(topWebPage()->url(), single);
+    EXPECT_TRUE(topWebPage()->isUntrusted());
+    hostNav->popViewController(false);
+    ASSERT_TRUE(waitUntil([&] { return hostNav->topViewController() == chat && !hostNav->isTransitioning(); }, 5000));
+
+    // Several: a sheet of the links, in the order they read.
+    const struct
+    {
+        int tabs; // from the first choice
+        QString chosen;
+        QString sheetTitle; // of what the tap opens; empty: the page
+        QUrl called;
+    } cases[] = {
+        {0, link, QString(), QUrl()},
+        {1, u"13800138000"_s, u"13800138000\n可能是一个电话号码，你可以"_s, QUrl(u"tel:13800138000"_s)},
+        {2, u"li.si@example.com"_s, u"li.si@example.com\n可能是一个Email地址，你可以"_s,
+         QUrl(u"mailto:li.si@example.com"_s)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.chosen.toStdString());
+        ASSERT_TRUE(focusRow(u"peer-1"_s));
+        key(Qt::Key_Space);
+        ZantoPlatform::AlertController *links = sheet();
+        ASSERT_TRUE(links);
+        EXPECT_EQ(links->buttonTitles(), (QStringList{link, u"13800138000"_s, u"li.si@example.com"_s, u"取消"_s}));
+        EXPECT_EQ(focusedTitle(), link);
+        for (int i = 0; i < c.tabs; ++i)
+            key(Qt::Key_Tab);
+        ASSERT_EQ(focusedTitle(), c.chosen);
+        key(Qt::Key_Return);
+        if (c.sheetTitle.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return topWebPage() != nullptr; }, 5000));
+            EXPECT_EQ(topWebPage()->url(), link);
+            EXPECT_TRUE(topWebPage()->isUntrusted());
+            hostNav->popViewController(false);
+            ASSERT_TRUE(
+                waitUntil([&] { return hostNav->topViewController() == chat && !hostNav->isTransitioning(); }, 5000));
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return sheet() && sheet() != links; }, 3000));
+        EXPECT_EQ(sheet()->title(), c.sheetTitle);
+        // Its first choice is the call or the mail.
+        key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty() && opened.constLast() == c.called; }, 3000));
+        EXPECT_TRUE(waitUntil([&] { return sheet() == nullptr; }, 3000));
+    }
+    // Esc leaves the sheet of links and opens nothing.
+    const qsizetype calls = opened.size();
+    ASSERT_TRUE(focusRow(u"peer-1"_s));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(sheet());
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return sheet() == nullptr; }, 3000));
+    EXPECT_EQ(opened.size(), calls);
+    EXPECT_EQ(hostNav->topViewController(), chat);
+}

@@ -18,6 +18,10 @@
 #include "Platform/UIKit/TableViewCell.h"
 #include "Platform/UIKit/Window.h"
 
+#include <QtGui/QAccessible>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
 using namespace Qt::Literals::StringLiterals;
 using ZantoPlatform::ViewController;
 
@@ -209,4 +213,70 @@ TEST_F(ChatListLiveTest, ARemovalDuringAReloadKeepsTheCountThatJustArrived)
     EXPECT_EQ(session(5)->newMsgNum, Rows);
     EXPECT_TRUE(waitUntil([&] { return host->lastUnreadCount(u"1"_s) == Rows; }, 5000))
         << host->lastUnreadCount(u"1"_s);
+}
+
+// A keyboard user on a row of the list: a message arriving in another
+// conversation, and a pin picked from the row's menu, reorder the rows; the
+// focus stays on the list, on the conversation the user was on.
+TEST_F(ChatListLiveTest, TheFocusStaysOnItsRowThroughAMessageAndAPin)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    ZantoChatListViewController *list = showList();
+    control->deliver(u"qev1001"_s, chatFrom(u"qev1002"_s, u"qev1001"_s, u"第一条"_s));
+    ASSERT_TRUE(waitUntil([list] { return list->resultList().size() == 1; }, 10000));
+    control->deliver(u"qev1001"_s, chatFrom(u"qev1003"_s, u"qev1001"_s, u"第二条"_s));
+    ASSERT_TRUE(waitUntil([list] { return list->resultList().size() == 2; }, 10000));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ZantoPlatform::TableView *table = list->chatListTableView();
+    table->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(table, Qt::Key_End);
+    const QString mine = singleChatId(u"qev1002"_s);
+    ASSERT_EQ(list->resultList().at(1)->data->chatId, mine);
+    ASSERT_EQ(table->currentIndexPath(), (ZantoPlatform::IndexPath{0, 1}));
+    // What the focused row is, as a reader hears it.
+    const auto focusedRow = [table]() -> QString {
+        if (QApplication::focusWidget() != table)
+            return u"focus on "_s + (QApplication::focusWidget() ? QString::fromLatin1(QApplication::focusWidget()->metaObject()->className()) : u"nothing"_s);
+        QAccessibleInterface *focus = QAccessible::queryAccessibleInterface(table)->focusChild();
+        return focus ? focus->text(QAccessible::Name) : u"no focused row"_s;
+    };
+    const auto onMine = [&] {
+        const std::optional<ZantoPlatform::IndexPath> at = table->currentIndexPath();
+        return QApplication::focusWidget() == table && at && at->row < list->resultList().size()
+            && list->resultList().at(at->row)->data->chatId == mine;
+    };
+    ASSERT_TRUE(onMine());
+    const QString before = focusedRow();
+    EXPECT_TRUE(before.contains(u"第一条"_s)) << before.toStdString();
+
+    // The other conversation gets a message: it stays on top, this one below.
+    control->deliver(u"qev1001"_s, chatFrom(u"qev1003"_s, u"qev1001"_s, u"第三条"_s));
+    ASSERT_TRUE(waitUntil([list] { return list->resultList().first()->data->lastMsg.contains(u"第三条"_s); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(onMine()) << focusedRow().toStdString();
+    // This conversation gets one: it moves up, and the focus with it.
+    control->deliver(u"qev1001"_s, chatFrom(u"qev1002"_s, u"qev1001"_s, u"第四条"_s));
+    ASSERT_TRUE(waitUntil([list] { return list->resultList().first()->data->lastMsg.contains(u"第四条"_s); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(onMine()) << focusedRow().toStdString();
+    EXPECT_EQ(table->currentIndexPath(), (ZantoPlatform::IndexPath{0, 0}));
+
+    // The other one pinned from its row's menu: it goes on top, the focus
+    // stays on it (the row the menu acted on).
+    QTest::keyClick(table, Qt::Key_Down);
+    const QString other = singleChatId(u"qev1003"_s);
+    QTest::keyClick(table, Qt::Key_Menu);
+    ZantoPlatform::PopupMenu *menu = ZantoPlatform::PopupMenu::current();
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->titles().value(0), u"置顶聊天"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return list->resultList().first()->data->chatId == other; }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), table) << focusedRow().toStdString();
+    EXPECT_EQ(table->currentIndexPath(), (ZantoPlatform::IndexPath{0, 0}));
+    EXPECT_TRUE(focusedRow().contains(u"第三条"_s)) << focusedRow().toStdString();
+    // The next Return opens that conversation, not the page behind.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return window->rootViewController() && qobject_cast<ZantoPlatform::NavigationController *>(window->rootViewController())->topViewController() != list; }, 5000));
 }

@@ -3,6 +3,7 @@
 // Latin), newest first with sender, time and the match coloured, and a tap
 // opens the conversation at that message, loaded around it and marked.
 #include "Chat/ChatScreenFixture.h"
+#include "PlatformUI/AccessibleTree.h"
 #include "PlatformUI/UiTestSupport.h"
 
 #include "Chat/ZantoChatViewController.h"
@@ -268,4 +269,48 @@ TEST_F(ChatSearchTest, FindsHighlightsOrdersNewestFirstAndATapShowsTheMessageLoa
         if (m->msgType != -1)
             EXPECT_EQ(m->senderNickName, senderName) << m->msgId.toStdString();
     }
+}
+
+// A screen reader in the results: each row says its sender, time and whole
+// text (the row paints them, it shows no labels), and the field's clear
+// button has a name.
+TEST_F(ChatSearchTest, AReaderHearsEachResultsSenderTimeAndTextAndTheClearButtonsName)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    const QString own = ZantoRuntimeState::qevUserId();
+    const QString chatId = singleChatId(u"qev1002"_s);
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-3600);
+    // Long enough that the row paints only the part around the match.
+    const QString longText = QString(u"很长的前文"_s).repeated(20) + u"周报在这里"_s + QString(u"后文"_s).repeated(400);
+    QList<std::pair<ZantoMessageDataPtr, QStringList>> batch{
+        {textMessage(u"r-1"_s, chatId, u"qev1002"_s, own, start, u"周报发了"_s, u"李四"_s), {u"qevSingleChat"_s}},
+        {textMessage(u"r-2"_s, chatId, own, u"qev1002"_s, start.addSecs(60), longText, u"我"_s), {u"qevSingleChat"_s}},
+    };
+    ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch).has_value());
+    ZantoChatViewController *chat = push(u"qevSingleChat"_s, u"qev1002"_s, u"李四"_s);
+    ASSERT_TRUE(waitUntil([&] { return chat->listsMessage(u"r-2"_s); }, 10000));
+    ZantoChatSearchViewController *search = openSearch(chat);
+    ASSERT_TRUE(search);
+    typeQuery(search, u"周报"_s);
+    ASSERT_TRUE(waitUntil([&] { return search->results().size() == 2 && search->shownQuery() == u"周报"_s; }, 10000));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(AccessibleTree::namelessControls(window.get()), QStringList());
+    const QList<QAccessibleInterface *> lists = AccessibleTree::find(window.get(), QAccessible::List);
+    QAccessibleInterface *results = nullptr;
+    for (QAccessibleInterface *l : lists) {
+        if (l->object() == search->resultTableView())
+            results = l;
+    }
+    ASSERT_TRUE(results);
+    ASSERT_EQ(results->childCount(), 2);
+    auto *mine = qobject_cast<ZantoChatSearchTableViewCell *>(search->resultTableView()->cellForRow({0, 0}));
+    ASSERT_TRUE(mine);
+    const QString me = mine->senderText();
+    ASSERT_FALSE(me.isEmpty());
+    EXPECT_EQ(results->child(0)->text(QAccessible::Name),
+              me + u"，"_s + ZantoDateUtil::getCommonFriendlyTime(start.addSecs(60)) + u"，"_s + longText);
+    EXPECT_EQ(results->child(1)->text(QAccessible::Name),
+              u"李四，"_s + ZantoDateUtil::getCommonFriendlyTime(start) + u"，周报发了"_s);
+    EXPECT_EQ(AccessibleTree::find(window.get(), QAccessible::Button, u"清除"_s).size(), 1);
 }

@@ -11,6 +11,7 @@
 #include "Pages/ZantoQEVUserInfoViewController.h"
 #include "Platform/UIKit/CollectionView.h"
 
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 
 using KeyboardWalk::Control;
@@ -126,11 +127,13 @@ TEST_F(GroupScreensAccessTest, EveryScreenNamesItsControlsTabsInReadingOrderAndL
         {"name editor",
          [&]() -> ViewController * { return openEditor(0, settings); },
          {{QAccessible::EditableText, u"群名称"_s}, {QAccessible::Button, u"保存"_s}, {QAccessible::Button, u"清除"_s}},
-         {u"保存"_s, u"群名称"_s, u"完成"_s}},
+         // 完成 rides on an on-screen keyboard: Tab out of the field sends it
+         // below the screen, so it is no stop.
+         {u"保存"_s, u"群名称"_s}},
         {"notice editor",
          [&]() -> ViewController * { return openEditor(1, settings); },
          {{QAccessible::EditableText, u"群公告"_s}, {QAccessible::Button, u"保存"_s}},
-         {u"保存"_s, u"群公告"_s, u"完成"_s}},
+         {u"保存"_s, u"群公告"_s}},
     };
     for (const auto &s : screens) {
         ViewController *below = top();
@@ -140,9 +143,43 @@ TEST_F(GroupScreensAccessTest, EveryScreenNamesItsControlsTabsInReadingOrderAndL
         waitUntil([&] { return AccessibleTree::namelessControls(window.get()).isEmpty(); }, 2000);
         KeyboardWalk::expectControls(window.get(), s.controls, s.screen);
         expectTabRound(s.stops, s.screen);
+        // Nothing below an editor's edge shows to a reader either.
+        for (QAccessibleInterface *i : AccessibleTree::all(window.get())) {
+            if (!QByteArray(s.screen).contains("editor"))
+                break;
+            auto *w = qobject_cast<QWidget *>(i->object());
+            if (w && w->focusPolicy() != Qt::NoFocus && !w->isWindow())
+                EXPECT_TRUE(w->window()->rect().intersects(QRect(w->mapTo(w->window(), QPoint()), w->size())))
+                    << s.screen << ": " << AccessibleTree::describe(i).toStdString() << " lies off the screen";
+        }
         if (screen != settings)
             expectEscBackTo(below, s.screen);
     }
+}
+
+// "解散群聊" by keys: the alert opens on 取消, so Return there (or a second
+// Return on reflex) dissolves nothing; 解散 takes a deliberate move.
+TEST_F(GroupScreensAccessTest, TheDissolveAlertStartsOnCancel)
+{
+    openSettings(u"d1"_s, u"解散群"_s);
+    ASSERT_TRUE(tabTo(u"解散群聊"_s));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return lastAlert() != nullptr; }));
+    EXPECT_EQ(lastAlert()->title(), u"解散群聊"_s);
+    const auto focusedButton = [] {
+        auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+        return button ? button->text() : QString();
+    };
+    EXPECT_EQ(focusedButton(), u"取消"_s);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return lastAlert() == nullptr; }));
+    EXPECT_TRUE(waitUntil([&] { return KeyboardWalk::focusName() == u"解散群聊"_s; }));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return lastAlert() != nullptr; }));
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return lastAlert() == nullptr; }));
+    waitUntil([] { return false; }, 100);
+    EXPECT_TRUE(requests(u"/msg/dismissQevGroup.htm"_s).isEmpty()) << "nothing was dissolved";
 }
 
 // A row that shows a long name or notice cut says it whole.
@@ -233,6 +270,37 @@ TEST_F(GroupScreensAccessTest, MemberRowsOpenPickAndActFromTheKeys)
     auto *adding = qobject_cast<ZantoChatMemberViewController *>(top());
     ASSERT_TRUE(adding);
     EXPECT_EQ(adding->buttonTag(), 100);
+}
+
+// In a picker, Space on the focused row ticks that row, and the row itself
+// says so: the one a screen reader is on, not a box beside it.
+TEST_F(GroupScreensAccessTest, SpaceTicksTheFocusedPickerRowAndTheRowSaysSo)
+{
+    ZantoChatMemberViewController *picker = openMembers(0, true);
+    ASSERT_TRUE(tabTo(u"<list>"_s));
+    key(Qt::Key_Home);
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+    ASSERT_EQ(list->role(), QAccessible::List);
+    const auto focusedRow = [list] { return list->focusChild(); };
+    ASSERT_TRUE(focusedRow());
+    const QString name = focusedRow()->text(QAccessible::Name);
+    EXPECT_TRUE(focusedRow()->state().checkable) << name.toStdString();
+    EXPECT_FALSE(focusedRow()->state().checked);
+    for (const bool ticked : {true, false}) {
+        key(Qt::Key_Space);
+        EXPECT_EQ(picker->innerSelectIds(), ticked ? QStringList{u"qev1002"_s} : QStringList());
+        ASSERT_TRUE(focusedRow());
+        EXPECT_EQ(focusedRow()->text(QAccessible::Name), name);
+        EXPECT_TRUE(focusedRow()->state().checkable);
+        EXPECT_EQ(bool(focusedRow()->state().checked), ticked);
+    }
+    // Outside a picker a row is not checkable.
+    openMembers(0, false);
+    ASSERT_TRUE(tabTo(u"<list>"_s));
+    key(Qt::Key_Home);
+    QAccessibleInterface *plain = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+    ASSERT_TRUE(plain->focusChild());
+    EXPECT_FALSE(plain->focusChild()->state().checkable);
 }
 
 // The management entries open their member screens with Return or Space.

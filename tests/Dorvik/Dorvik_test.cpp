@@ -1158,3 +1158,57 @@ TEST_F(DorvikNotifications, ABannerShowsARowsWorthOfAHugePush)
         EXPECT_FALSE(shown.at(shown.size() - 2).isHighSurrogate());
     }
 }
+
+// The host's own push buttons answer Return as they answer Space: "进h5"
+// in the grid's bar, "返回" and "确定" of an action screen, "确定" of the
+// picker sheet.
+TEST_F(DorvikNavigation, TheHostsButtonsAnswerReturnAsTheyAnswerSpace)
+{
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    const auto pressReturn = [](QWidget *button) {
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus());
+        QTest::keyClick(button, Qt::Key_Return);
+    };
+    QWidget *step = stepLabel(ViewController::TagMessageCenter2);
+    ASSERT_NE(step, nullptr);
+    QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      step->mapTo(m_window.get(), step->rect().center()));
+    ASSERT_TRUE(waitUntil([this]() { return m_nav->viewControllers().size() == 2 && !m_nav->isTransitioning(); }));
+    ZantoPlatform::BarButtonItem *item = m_nav->topViewController()->navigationItem()->rightBarButtonItem();
+    ASSERT_TRUE(item && item->customView());
+    pressReturn(item->customView());
+    ASSERT_TRUE(waitUntil([this]() { return m_main->presentedViewController() != nullptr; }, 5000)) << "进h5";
+    m_main->dismissViewController(false);
+    ASSERT_TRUE(waitUntil([this]() { return m_main->presentedViewController() == nullptr; }, 5000));
+    m_nav->popViewController(false);
+    ASSERT_TRUE(waitUntil([this]() { return m_nav->viewControllers().size() == 1 && !m_nav->isTransitioning(); }));
+
+    for (const QString &title : {u"返回"_s, u"确定"_s}) {
+        SCOPED_TRACE(title.toStdString());
+        m_nav->pushViewController(ZantoPlatform::ViewController::make<ActionViewController>().release(), false);
+        ASSERT_TRUE(waitUntil([this]() { return m_nav->viewControllers().size() == 2 && !m_nav->isTransitioning(); }));
+        QPushButton *button = nullptr;
+        for (QPushButton *b : m_nav->topViewController()->view()->findChildren<QPushButton *>()) {
+            if (b->text() == title)
+                button = b;
+        }
+        ASSERT_TRUE(button);
+        pressReturn(button);
+        EXPECT_TRUE(waitUntil([this]() { return m_nav->viewControllers().size() == 1; }, 5000));
+    }
+
+    qint64 chosen = -1;
+    DataPickerView *picker = DataPickerView::show({u"a"_s, u"b"_s}, 1, [&chosen](qint64 row) { chosen = row; });
+    ASSERT_NE(picker, nullptr);
+    QPushButton *ok = nullptr;
+    for (QPushButton *b : picker->findChildren<QPushButton *>()) {
+        if (b->text() == u"确定"_s)
+            ok = b;
+    }
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(waitUntil([ok]() { return ok->isVisible(); }));
+    pressReturn(ok);
+    EXPECT_TRUE(waitUntil([&chosen]() { return chosen == 1; }, 3000));
+}

@@ -354,6 +354,115 @@ TEST_F(KeyboardAccessTest, AlertsTakeTheKeysAndEscAnswersWithTheirCancel)
     }
 }
 
+// Return pressed on reflex never takes a destructive choice: an alert that
+// asks starts on its cancel button, any alert or sheet on a choice that is
+// not destructive, and one with nothing else on no button at all.
+TEST_F(KeyboardAccessTest, AnAlertStartsOnAChoiceThatChangesNothing)
+{
+    using S = AlertAction::Style;
+    struct Case
+    {
+        const char *name;
+        AlertController::Style style;
+        QList<std::pair<QString, S>> buttons;
+        QString onReturn; // empty: Return answers nothing
+    };
+    const Case cases[] = {
+        {"asks, the action first", AlertController::Style::Alert, {{u"解散"_s, S::Default}, {u"取消"_s, S::Cancel}},
+         u"取消"_s},
+        {"asks, three buttons", AlertController::Style::Alert,
+         {{u"退出"_s, S::Default}, {u"转让群主"_s, S::Default}, {u"取消"_s, S::Cancel}}, u"取消"_s},
+        {"no cancel, destructive first", AlertController::Style::Alert,
+         {{u"删除"_s, S::Destructive}, {u"保存"_s, S::Default}}, u"保存"_s},
+        {"sheet, destructive first", AlertController::Style::ActionSheet,
+         {{u"删除"_s, S::Destructive}, {u"复制"_s, S::Default}, {u"取消"_s, S::Cancel}}, u"复制"_s},
+        {"only destructive choices", AlertController::Style::Alert,
+         {{u"删除"_s, S::Destructive}, {u"清空"_s, S::Destructive}}, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        screen->field->setFocus(Qt::TabFocusReason);
+        QString answered;
+        auto *alert = new AlertController(screen->view(), u"解散群聊"_s, QString(), c.style);
+        for (const auto &[title, style] : c.buttons)
+            alert->addAction(title, style, [&answered, title = title] { answered = title; });
+        alert->present();
+        ASSERT_TRUE(waitUntil([alert] { return alert->isAncestorOf(QApplication::focusWidget())
+                                               || QApplication::focusWidget() == alert; }));
+        key(Qt::Key_Return);
+        EXPECT_EQ(answered, c.onReturn);
+        if (c.onReturn.isEmpty()) {
+            EXPECT_TRUE(alert->isOpen());
+            alert->dismiss();
+        }
+        EXPECT_TRUE(AlertController::visibleAlerts().isEmpty());
+    }
+}
+
+// Another screen presented over the form, then an overlay of its own (a
+// picture viewer) over both: Tab walks only what is in front, and a screen
+// reader finds nothing of the covered screens showing.
+TEST_F(KeyboardAccessTest, TabAndTheReaderReachOnlyTheScreenInFrontAndItsOverlay)
+{
+    const auto inside = [](QWidget *scope, QWidget *w) { return w && (w == scope || scope->isAncestorOf(w)); };
+    // What a reader's review reads of `scope`: its shown interfaces.
+    const auto shownIn = [this, &inside](QWidget *scope) {
+        QStringList found;
+        for (QAccessibleInterface *i : AccessibleTree::all(window.get())) {
+            auto *w = qobject_cast<QWidget *>(i->object());
+            if (w && inside(scope, w))
+                found.append(AccessibleTree::describe(i));
+        }
+        return found;
+    };
+    screen->field->setFocus(Qt::TabFocusReason);
+    auto *cover = ViewController::make<CoverScreen>().release();
+    screen->presentViewController(cover, false);
+    ASSERT_TRUE(waitUntil([cover] { return cover->isVisible() && cover->view()->isVisible(); }));
+    QWidget *front = cover->view();
+    ASSERT_TRUE(inside(front, QApplication::focusWidget()));
+    for (int i = 0; i < 4; ++i) {
+        key(i % 2 ? Qt::Key_Tab : Qt::Key_Backtab);
+        EXPECT_TRUE(inside(front, QApplication::focusWidget())) << "Tab " << i << " left the screen in front";
+    }
+    EXPECT_EQ(shownIn(window->rootViewController()->view()), QStringList()) << "the covered form is read";
+
+    // The overlay, as the picture viewer lays itself over the window.
+    auto *overlay = new QWidget(window.get());
+    overlay->setGeometry(window->rect());
+    auto *save = new QPushButton(u"保存"_s, overlay);
+    save->move(10, 300);
+    auto *close = new QPushButton(u"关闭"_s, overlay);
+    close->move(200, 300);
+    overlay->setFocusPolicy(Qt::StrongFocus);
+    overlay->show();
+    overlay->raise();
+    overlay->setFocus(Qt::OtherFocusReason);
+    QStringList reached;
+    for (int i = 0; i < 5; ++i) {
+        key(Qt::Key_Tab);
+        QWidget *now = QApplication::focusWidget();
+        ASSERT_TRUE(inside(overlay, now)) << "Tab " << i << " reached "
+                                          << (now ? now->metaObject()->className() : "nothing");
+        reached.append(qobject_cast<QPushButton *>(now)->text());
+    }
+    EXPECT_EQ(reached, (QStringList{u"保存"_s, u"关闭"_s, u"保存"_s, u"关闭"_s, u"保存"_s}));
+    key(Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), close);
+    // Typed keys never reach a field behind.
+    QTest::keyClicks(QApplication::focusWidget(), u"Z"_s);
+    EXPECT_EQ(screen->field->text(), QString());
+    delete overlay;
+
+    // Dismissed: the form is in front again, read and reached.
+    cover->dismissViewController(false);
+    ASSERT_TRUE(waitUntil([this] { return screen->view()->isVisible(); }));
+    EXPECT_FALSE(shownIn(screen->view()).isEmpty());
+    screen->left->setFocus(Qt::OtherFocusReason);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), screen->right);
+}
+
 TEST_F(KeyboardAccessTest, TabStaysInsideAnOpenAlert)
 {
     auto *alert = new AlertController(screen->view(), u"发送邮件"_s, QString(), AlertController::Style::ActionSheet);

@@ -17,6 +17,8 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QFontDatabase>
+#include <QtGui/QFontInfo>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 
@@ -265,4 +267,27 @@ TEST_F(RenderingTest, BarShadowIsDrawnBelowTheBar)
     bar->show();
     bar->setShadowOpacity(0);
     EXPECT_EQ(bar->shadowView(), nullptr);
+}
+
+// The desktop's font setting (its font dpi) sizes the component's text as it
+// sizes every other application's: twice the dpi, twice the text; at the
+// standard 96 dpi a point of the screens is a pixel, as before.
+TEST(FontSize, TheComponentsTextFollowsTheDesktopsFontDpi)
+{
+    for (const double points : {12.0, 15.0, 17.0}) {
+        SCOPED_TRACE(points);
+        const QFont font = systemFont(points);
+        QImage standard(10, 10, QImage::Format_ARGB32);
+        QImage doubled(10, 10, QImage::Format_ARGB32);
+        standard.setDotsPerMeterX(qRound(96 / 0.0254));
+        standard.setDotsPerMeterY(qRound(96 / 0.0254));
+        doubled.setDotsPerMeterX(qRound(192 / 0.0254));
+        doubled.setDotsPerMeterY(qRound(192 / 0.0254));
+        const QFontMetricsF atStandard(font, &standard);
+        const QFontMetricsF atDoubled(font, &doubled);
+        EXPECT_NEAR(QFontInfo(QFont(font, &standard)).pixelSize(), points, 0.5);
+        EXPECT_NEAR(atDoubled.height() / atStandard.height(), 2.0, 0.15);
+        const QString text = QStringLiteral("消息 message");
+        EXPECT_NEAR(atDoubled.horizontalAdvance(text) / atStandard.horizontalAdvance(text), 2.0, 0.15);
+    }
 }

@@ -14,6 +14,7 @@
 #include "Widgets/ZantoColorRGB.h"
 #include "Widgets/ZantoStyleUtil.h"
 
+#include <QtGui/QFontInfo>
 #include <QtCore/QPointer>
 
 using namespace ZantoPlatform;
@@ -287,7 +288,7 @@ TEST_F(ZantoBaseViewControllerTest, StatusBarStyleAtTargetLeavesTheBarAlone)
     a->setStatusBarStyleDefault();
     EXPECT_EQ(Application::shared()->statusBarStyle(), 3);
     EXPECT_EQ(bar->tintColor(), zanto_colorWithString(QStringLiteral("#333333")));
-    EXPECT_EQ(bar->titleTextAttributes().font.pixelSize(), 18);
+    EXPECT_EQ(QFontInfo(bar->titleTextAttributes().font).pixelSize(), 18);
     EXPECT_EQ(a->preferredStatusBarStyle(), 3);
 }
 

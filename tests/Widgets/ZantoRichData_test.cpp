@@ -2,6 +2,7 @@
 #include "Widgets/ZantoRichData.h"
 #include "support/TestSupport.h"
 
+#include <QtGui/QFontInfo>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -215,7 +216,7 @@ TEST_F(RichDataTest, CustomLinkColourFallsBackToCustomLinkColor)
 TEST_F(RichDataTest, DefaultsAndEightExpressions)
 {
     ZantoRichData data;
-    EXPECT_EQ(data.font().pixelSize(), 15);
+    EXPECT_EQ(QFontInfo(data.font()).pixelSize(), 15);
     EXPECT_EQ(data.textColor(), QColor(Qt::black));
     EXPECT_DOUBLE_EQ(data.lineSpacing(), 4.0);
     EXPECT_EQ(data.maximumNumberOfRows(), 0);
@@ -275,7 +276,7 @@ TEST_F(RichDataTest, AppliesFontColourAndLineSpacingUnlessDisabled)
     ZantoRichData data;
     data.setTextColor(Qt::red);
     data.layoutWithText(input);
-    EXPECT_EQ(data.resultAttributedText().formatAt(0).font().pixelSize(), 15);
+    EXPECT_EQ(QFontInfo(data.resultAttributedText().formatAt(0).font()).pixelSize(), 15);
     EXPECT_EQ(data.resultAttributedText().formatAt(0).foreground().color(), QColor(Qt::red));
     EXPECT_DOUBLE_EQ(data.resultAttributedText().lineSpacing(), 4.0);
     // Only the spacing of the paragraph changes: the alignment survives.
@@ -284,7 +285,7 @@ TEST_F(RichDataTest, AppliesFontColourAndLineSpacingUnlessDisabled)
     ZantoRichData untouched;
     untouched.setDisableRichText(true);
     untouched.layoutWithText(input);
-    EXPECT_EQ(untouched.resultAttributedText().formatAt(0).font().pixelSize(), 22);
+    EXPECT_EQ(QFontInfo(untouched.resultAttributedText().formatAt(0).font()).pixelSize(), 22);
     EXPECT_EQ(untouched.resultAttributedText().formatAt(0).foreground().color(), QColor(Qt::green));
     EXPECT_DOUBLE_EQ(untouched.resultAttributedText().lineSpacing(), 0.0);
 }

@@ -14,6 +14,7 @@
 #include "Widgets/ZantoColorRGB.h"
 #include "Widgets/ZantoStyleUtil.h"
 
+#include <QtGui/QFontInfo>
 #include <QtCore/QCoreApplication>
 #include <QtGui/QFontMetricsF>
 #include <QtWidgets/QLabel>
@@ -100,7 +101,7 @@ TEST_F(ZantoStyleUtilTest, BarButtonsByTitleOrImage)
                                              [&](QObject *) { ++taps; }, 1);
     auto *dotsButton = qobject_cast<Button *>(dots->customView());
     ASSERT_TRUE(dotsButton);
-    EXPECT_EQ(dotsButton->font().pixelSize(), 18);
+    EXPECT_EQ(QFontInfo(dotsButton->font()).pixelSize(), 18);
     EXPECT_EQ(dotsButton->height(), 30);
     EXPECT_EQ(dotsButton->contentHorizontalAlignment(), Button::HorizontalAlignment::Right);
     EXPECT_EQ(dotsButton->titleColor(Button::Normal), zanto_colorWithString(QStringLiteral("#20abfe")));
@@ -111,7 +112,7 @@ TEST_F(ZantoStyleUtilTest, BarButtonsByTitleOrImage)
 
     auto title = ZantoStyleUtil::getBarButton(&target, QStringLiteral("完成"), QString(), {}, 0);
     auto *titleButton = qobject_cast<Button *>(title->customView());
-    EXPECT_EQ(titleButton->font().pixelSize(), 15);
+    EXPECT_EQ(QFontInfo(titleButton->font()).pixelSize(), 15);
     EXPECT_LE(titleButton->width(), 200);
     EXPECT_EQ(titleButton->contentHorizontalAlignment(), Button::HorizontalAlignment::Center);
 
@@ -159,7 +160,7 @@ TEST_F(ZantoStyleUtilTest, BarStylesSetTheirMarker)
     EXPECT_EQ(bar.shadowOffset(), QPointF(0, -1.5));
     EXPECT_TRUE(bar.hasShadowImage());
     EXPECT_TRUE(bar.shadowImage().isNull());
-    EXPECT_EQ(bar.titleTextAttributes().font.pixelSize(), 18);
+    EXPECT_EQ(QFontInfo(bar.titleTextAttributes().font).pixelSize(), 18);
     EXPECT_EQ(Application::shared()->statusBarStyle(), 3);
 
     ZantoStyleUtil::setNavigationBarStyleWhite(&bar);
@@ -179,7 +180,7 @@ TEST_F(ZantoStyleUtilTest, BlueButtonsShareTheFirstButtonsShape)
     EXPECT_DOUBLE_EQ(first.cornerRadius(), 22);
     EXPECT_DOUBLE_EQ(second.cornerRadius(), 22);
     EXPECT_TRUE(second.clipsToBounds());
-    EXPECT_EQ(second.font().pixelSize(), 18);
+    EXPECT_EQ(QFontInfo(second.font()).pixelSize(), 18);
     EXPECT_FALSE(second.backgroundImage(Button::Highlighted).isNull());
 
     Button tall;

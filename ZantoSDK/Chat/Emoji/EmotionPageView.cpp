@@ -1,5 +1,7 @@
 #include "Chat/Emoji/EmotionPageView.h"
 
+#include "Chat/Emoji/EmotionViewAccessible.h"
+
 #include "Platform/UIKit/PageControl.h"
 #include "Platform/UIKit/PagingScrollView.h"
 #include "Platform/UIKit/TextView.h"
@@ -14,6 +16,8 @@ EmotionPageView::EmotionPageView(EmotionView::Block block, ZantoPlatform::TextVi
     setPalette(pal);
 
     m_scrollView = new ZantoPlatform::PagingScrollView(this);
+    // The grid's screen-reader interface is known before the grid is made.
+    EmotionViewAccessible::install();
     m_emotionView = new EmotionView(width, m_scrollView->contentView());
     m_emotionView->setTextView(textView);
     m_emotionView->setBlock(std::move(block));

@@ -1,12 +1,17 @@
 #include "Chat/Emoji/EmotionView.h"
 
+#include "Chat/Emoji/EmotionViewAccessible.h"
+
 #include "Messages/Text/ZantoEmojiTextAttachment.h"
 #include "Engine/ZantoFaceUtil.h"
 #include "Platform/UIKit/BundleImage.h"
+#include "Platform/UIKit/PagingScrollView.h"
 #include "Platform/UIKit/ScrollView.h"
 #include "Platform/UIKit/TextView.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QAccessible>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -42,6 +47,9 @@ void drawDeleteKey(QPainter &p, const QRectF &r)
 EmotionView::EmotionView(double pageWidth, QWidget *parent)
     : QWidget(parent), m_pageWidth(pageWidth)
 {
+    // Before anything asks for this grid's interface (and Qt keeps the
+    // first one it made).
+    EmotionViewAccessible::install();
     // Made here, not among the initialisers: adding a child sends this widget
     // an event, and event() reads members that must be initialised by then.
     m_delTimer = new QTimer(this);
@@ -51,6 +59,9 @@ EmotionView::EmotionView(double pageWidth, QWidget *parent)
     m_deleteImage = ZantoPlatform::BundleImage::named(u"icon_delete_emoji"_s);
     layoutPages(pageWidth);
     setAttribute(Qt::WA_TranslucentBackground);
+    // Tab reaches the grid; a tap leaves the focus in the text view.
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(u"表情"_s);
     connect(m_delTimer, &QTimer::timeout, this, [this] {
         if (m_deleteInterval == FirstRepeatMs)
             longPressDeleteContent();
@@ -119,6 +130,18 @@ void EmotionView::paintEvent(QPaintEvent *event)
                 drawDeleteKey(p, cell);
         }
         base += count;
+    }
+    if (hasFocus()) {
+        const int item = currentItem();
+        if (item >= 0) {
+            const auto [page, slot] = pageAndSlot(item);
+            // The ring the controls show around the keyboard's place.
+            p.save();
+            p.setPen(QPen(QColor(0x20, 0x7a, 0xf0), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(cellRect(page, slot).adjusted(-5, -5, 5, 5), 6, 6);
+            p.restore();
+        }
     }
     if (m_magnifierShown && !m_selectImage.isEmpty()) {
         // The emoji under the finger, raised above it.
@@ -268,4 +291,163 @@ void EmotionView::deleteContent2()
 {
     deleteBackward();
     deleteBackward();
+}
+
+// --- keys and screen readers ------------------------------------------------
+
+int EmotionView::itemCount() const
+{
+    int count = 0;
+    for (int page = 0; page < pageNumber(); ++page)
+        count += emojiOnPage(page) + 1;
+    return count;
+}
+
+std::pair<int, int> EmotionView::pageAndSlot(int item) const
+{
+    if (item < 0)
+        return {-1, -1};
+    for (int page = 0; page < pageNumber(); ++page) {
+        const int cells = emojiOnPage(page) + 1;
+        if (item < cells)
+            return {page, item};
+        item -= cells;
+    }
+    return {-1, -1};
+}
+
+int EmotionView::itemAt(int page, int slot) const
+{
+    if (page < 0 || page >= pageNumber() || slot < 0 || slot > emojiOnPage(page))
+        return -1;
+    int item = slot;
+    for (int p = 0; p < page; ++p)
+        item += emojiOnPage(p) + 1;
+    return item;
+}
+
+QString EmotionView::itemName(int item) const
+{
+    const auto [page, slot] = pageAndSlot(item);
+    if (page < 0)
+        return QString();
+    if (slot == emojiOnPage(page))
+        return u"删除"_s;
+    QString name = m_items.at(page).at(slot).value(u"faceName"_s).toString();
+    if (name.startsWith(u'[') && name.endsWith(u']'))
+        name = name.mid(1, name.size() - 2);
+    return name;
+}
+
+int EmotionView::shownPage() const
+{
+    if (auto *paging = qobject_cast<ZantoPlatform::PagingScrollView *>(m_scrollView.data()))
+        return std::clamp(paging->currentPage(), 0, std::max(0, pageNumber() - 1));
+    return m_keyPage;
+}
+
+void EmotionView::pressItem(int item)
+{
+    const auto [page, slot] = pageAndSlot(item);
+    if (page < 0)
+        return;
+    if (slot == emojiOnPage(page)) {
+        deleteBackward();
+        return;
+    }
+    const QVariantMap &face = m_items.at(page).at(slot);
+    if (m_block)
+        m_block(face.value(u"faceName"_s).toString(), face.value(u"faceIcon"_s).toString());
+}
+
+void EmotionView::setCurrent(int page, int slot)
+{
+    page = std::clamp(page, 0, std::max(0, pageNumber() - 1));
+    slot = std::clamp(slot, 0, emojiOnPage(page));
+    const bool turned = page != shownPage();
+    m_keyPage = page;
+    m_keySlot = slot;
+    if (turned) {
+        if (auto *paging = qobject_cast<ZantoPlatform::PagingScrollView *>(m_scrollView.data()))
+            paging->scrollToPage(page, false);
+    }
+    update();
+    if (hasFocus() && QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(currentItem());
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void EmotionView::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const int n = m_numPerLine;
+    const int last = emojiOnPage(m_keyPage); // the delete key's slot
+    switch (event->key()) {
+    case Qt::Key_Left:
+        if (m_keySlot > 0)
+            setCurrent(m_keyPage, m_keySlot - 1);
+        else if (m_keyPage > 0)
+            setCurrent(m_keyPage - 1, emojiOnPage(m_keyPage - 1));
+        break;
+    case Qt::Key_Right:
+        if (m_keySlot < last)
+            setCurrent(m_keyPage, m_keySlot + 1);
+        else if (m_keyPage + 1 < pageNumber())
+            setCurrent(m_keyPage + 1, 0);
+        break;
+    case Qt::Key_Up:
+        if (m_keySlot >= n)
+            setCurrent(m_keyPage, m_keySlot - n);
+        break;
+    case Qt::Key_Down:
+        // A short last page: down from above its end lands on the delete key.
+        if (m_keySlot + n <= last)
+            setCurrent(m_keyPage, m_keySlot + n);
+        else if (m_keySlot / n < last / n)
+            setCurrent(m_keyPage, last);
+        break;
+    case Qt::Key_PageUp:
+        setCurrent(m_keyPage - 1, m_keySlot);
+        break;
+    case Qt::Key_PageDown:
+        setCurrent(m_keyPage + 1, m_keySlot);
+        break;
+    case Qt::Key_Home:
+        setCurrent(m_keyPage, 0);
+        break;
+    case Qt::Key_End:
+        setCurrent(m_keyPage, last);
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        // A held key repeats only the delete key, as a held finger does.
+        if (!event->isAutoRepeat() || m_keySlot == last)
+            pressItem(currentItem());
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void EmotionView::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    // Where the user paged with the finger, the keys start.
+    const int page = shownPage();
+    setCurrent(page, page == m_keyPage ? m_keySlot : 0);
+}
+
+void EmotionView::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }

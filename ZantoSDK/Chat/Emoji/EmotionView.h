@@ -5,6 +5,7 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <utility>
 
 #include "Platform/UIKit/ScrollView.h"
 #include "Platform/UIKit/TextView.h"
@@ -64,6 +65,20 @@ public:
     // A press taken away: stops the delete key without inserting anything.
     void touchCancelled();
 
+    // The grid by keys and for screen readers: every emoji and each page's
+    // delete key is an item, numbered across the pages in reading order.
+    // The arrows move the current item (paging at the edges), Return or
+    // Space press it as a tap does.
+    int itemCount() const;
+    std::pair<int, int> pageAndSlot(int item) const; // {-1, -1} outside
+    int itemAt(int page, int slot) const;
+    // The emoji's name without its brackets ("微笑"), or "删除".
+    QString itemName(int item) const;
+    int currentItem() const { return itemAt(m_keyPage, m_keySlot); }
+    // The page the scroll view shows.
+    int shownPage() const;
+    void pressItem(int item);
+
     // Tests run the repeat by hand: no timers, the steps called directly.
     void setManualTiming(bool manual) { m_manualTiming = manual; }
     void longPressDeleteContent();
@@ -78,8 +93,12 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    void setCurrent(int page, int slot);
     void layoutPages(double pageWidth);
     void deleteBackward();
     void startDeleteTimer(int intervalMs, bool singleShot);
@@ -104,4 +123,6 @@ private:
     bool m_magnifierShown = false;
     bool m_manualTiming = false;
     bool m_pressed = false;
+    int m_keyPage = 0;
+    int m_keySlot = 0;
 };

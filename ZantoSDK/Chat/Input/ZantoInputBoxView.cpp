@@ -30,6 +30,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextDocument>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsDropShadowEffect>
 
 using namespace Qt::Literals::StringLiterals;
@@ -739,8 +740,14 @@ void ZantoInputBoxView::selectionViewBlock(int tag)
                              || (tag == ChatSelectionView::TagDoc && d->config.enableChatFileChoose)
                              || (tag != ChatSelectionView::TagAlbum && tag != ChatSelectionView::TagShot
                                  && tag != ChatSelectionView::TagDoc));
-    // The panel closes before any picker shows.
+    // The panel closes before any picker shows. A keyboard user's focus,
+    // which was on the panel, waits in the text view: the dialog gives it
+    // back there when it closes.
+    const QWidget *focus = QApplication::focusWidget();
+    const bool focusHere = focus && isAncestorOf(focus);
     resetInputBarViewStyle();
+    if (focusHere)
+        d->textView->setFocus(Qt::OtherFocusReason);
     if (!allowed) {
         ZLOG_WARN(u"attachment item %1 is not allowed in this conversation"_s.arg(tag));
         return;

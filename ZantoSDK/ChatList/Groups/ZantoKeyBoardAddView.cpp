@@ -40,6 +40,8 @@ ZantoKeyBoardAddView::ZantoKeyBoardAddView(QWidget *host, bool)
     const double width = host && host->width() > 0 ? host->width() : screen.width();
     setGeometry(QRectF(0, visibleHeight(), width, kHeight).toRect());
     setupViews(width);
+    // Below the host nothing of it shows, to the eye or to a reader.
+    m_finishBtn->hide();
     if (host)
         host->installEventFilter(this);
 }
@@ -83,6 +85,10 @@ void ZantoKeyBoardAddView::setupViews(double width)
     m_finishBtn->setTitleColor(color(u"#20abfe"_s));
     m_finishBtn->setGeometry(QRectF(width - m_space - 40, 1, 40, 33).toRect());
     connect(m_finishBtn, &ZantoPlatform::Button::touchUpInside, this, [this] { finishBtnClick(); });
+    // The on-screen keyboard's accessory: a keyboard user leaves the field
+    // with Tab or Esc. Never a Tab stop: the field losing the focus sends
+    // the bar below the host, with the focus on it.
+    m_finishBtn->setFocusPolicy(Qt::NoFocus);
 
     KeyboardObserver::shared();
     const QPointer<ZantoKeyBoardAddView> self(this);
@@ -154,6 +160,8 @@ void ZantoKeyBoardAddView::addViewAnimation(double duration, int animationState)
     m_state = animationState;
     if (m_animation)
         m_animation->stop();
+    if (animationState == 1)
+        m_finishBtn->show();
     const double from = y();
     const double to = targetTop(animationState);
     const QPointer<ZantoKeyBoardAddView> self(this);
@@ -163,7 +171,9 @@ void ZantoKeyBoardAddView::addViewAnimation(double duration, int animationState)
             if (self)
                 self->move(0, int(std::lround(from + (to - from) * progress)));
         },
-        [self] {
+        [self, animationState] {
+            if (self && animationState == 2 && self->m_superView)
+                self->m_finishBtn->hide();
             if (self && self->m_frameChangeBlock)
                 self->m_frameChangeBlock();
         });

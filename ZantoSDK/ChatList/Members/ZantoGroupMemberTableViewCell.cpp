@@ -3,6 +3,7 @@
 #include "Core/ZantoDisplayText.h"
 #include "Core/ZantoStringUtil.h"
 #include "Core/ZantoValidators.h"
+#include "Platform/UIKit/Accessibility.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/Font.h"
@@ -206,6 +207,9 @@ void ZantoGroupMemberTableViewCell::setCellContent(const ZantoGroupMemberCellDat
     m_selectButton->setAccessibleDescription(spokenName);
     m_selectButton->setCheckable(isSelectUser);
     m_selectButton->setChecked(isSelectUser && m_selectButton->isSelected());
+    // The row the keys act on says it too.
+    ZantoPlatform::Accessibility::setChecked(
+        this, isSelectUser ? std::optional<bool>(m_selectButton->isSelected()) : std::nullopt);
     // The row says the whole name (the label may cut it) with its tag; a
     // member the platform does not know is called by its id.
     setAccessibleName(hasTag ? spokenName + u"，"_s + userTag : spokenName);

@@ -90,11 +90,20 @@ double ZantoChatSearchTableViewCell::heightFor(const ZantoTextLayout &layout)
 }
 
 void ZantoChatSearchTableViewCell::setContent(const QString &sender, const QString &time,
-                                              std::shared_ptr<const ZantoTextLayout> layout)
+                                              std::shared_ptr<const ZantoTextLayout> layout, const QString &text)
 {
     m_sender = sender;
     m_time = time;
     m_layout = std::move(layout);
+    // Painted, not shown in labels: the row says what it paints, whole.
+    QString said = text.isEmpty() && m_layout ? m_layout->text().string() : text;
+    said = said.replace(QChar(0xfffc), u"[表情]"_s).simplified();
+    QStringList parts;
+    for (const QString &part : {ZantoDisplayText::name(sender).simplified(), time.simplified(), said}) {
+        if (!part.isEmpty())
+            parts.append(part);
+    }
+    setAccessibleName(parts.join(u"，"_s));
     update();
 }
 

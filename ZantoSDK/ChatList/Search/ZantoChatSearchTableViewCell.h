@@ -34,7 +34,10 @@ public:
     // The width the text is laid out in for a row of `rowWidth`.
     static double textWidth(double rowWidth) { return qMax(1.0, rowWidth - 2 * kInset); }
 
-    void setContent(const QString &sender, const QString &time, std::shared_ptr<const ZantoTextLayout> layout);
+    // `text`: the whole message, which a screen reader hears after the
+    // sender and the time (the row paints only a part of a long one).
+    void setContent(const QString &sender, const QString &time, std::shared_ptr<const ZantoTextLayout> layout,
+                    const QString &text = QString());
     QString senderText() const { return m_sender; }
     QString timeText() const { return m_time; }
     std::shared_ptr<const ZantoTextLayout> textLayout() const { return m_layout; }

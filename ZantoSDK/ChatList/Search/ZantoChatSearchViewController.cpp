@@ -304,7 +304,7 @@ ZantoPlatform::TableViewCell *ZantoChatSearchViewController::cellForRow(TableVie
     const ZantoChatMsgDataPtr message = m_results.value(indexPath.row);
     if (message)
         cell->setContent(senderName(*message), ZantoDateUtil::getCommonFriendlyTime(message->msgTime),
-                         layoutOf(indexPath.row));
+                         layoutOf(indexPath.row), message->msgText);
     return cell;
 }
 

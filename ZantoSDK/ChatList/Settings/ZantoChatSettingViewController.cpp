@@ -1,5 +1,6 @@
 #include "ChatList/Settings/ZantoChatSettingViewController.h"
 
+#include "Platform/UIKit/Font.h"
 #include "ChatList/Settings/ZantoMemberView.h"
 #include "Core/ZantoConfigUtil.h"
 #include "Core/ZantoDisplayText.h"
@@ -53,9 +54,7 @@ QColor color(const QString &hex)
 
 QFont systemFont(double pixels)
 {
-    QFont font;
-    font.setPixelSize(int(pixels));
-    return font;
+    return ZantoPlatform::sizedFont(QFont(), int(pixels));
 }
 
 void paintWhite(QWidget *view)

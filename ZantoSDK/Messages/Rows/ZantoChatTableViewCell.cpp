@@ -11,6 +11,7 @@
 #include "Core/ZantoFileUtil.h"
 #include "Platform/UIKit/Accessibility.h"
 #include "Platform/UIKit/ActivityIndicator.h"
+#include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/BundleImage.h"
 #include "Platform/UIKit/Button.h"
@@ -27,6 +28,7 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QTextLayout>
@@ -507,6 +509,8 @@ void ZantoChatTableViewCell::updateAccessibleText()
         about.append(u"发送失败"_s);
     if (m_unreadView && !m_unreadView->isHidden())
         about.append(u"未读"_s);
+    if (record.msgType == 3 && m_playing)
+        about.append(u"正在播放"_s);
     const QString description = about.join(u"，"_s);
     setAccessibleName(name);
     setAccessibleDescription(description);
@@ -679,6 +683,11 @@ void ZantoChatTableViewCell::playSound(bool playing)
         ZantoStyleUtil::setPlayingButtonStyle(button);
     else
         ZantoStyleUtil::setStopButtonStyle(button);
+    // What the moving icon shows, said: the button and the row.
+    const QString spoken = u"语音 %1秒"_s.arg(button->property(kValueProperty).toString());
+    button->setAccessibleName(playing ? spoken + u"，正在播放"_s : spoken);
+    m_playing = playing;
+    updateAccessibleText();
 }
 
 void ZantoChatTableViewCell::markAsReaded()
@@ -729,8 +738,37 @@ bool ZantoChatTableViewCell::activate()
         docViewTap();
     else if (!m_resendButton->isHidden())
         resendButtonClick();
-    else
+    else if (!openLinks())
         return false;
+    return true;
+}
+
+// The bubble's links from the keyboard: its one link opens as a tap opens
+// it; of several, a sheet names each in reading order and opens the one
+// chosen. One key (Return, as for pictures and files) for every row, and
+// the press menu stays as a held press shows it.
+bool ZantoChatTableViewCell::openLinks()
+{
+    ZantoLabel *label = m_wordLabel;
+    if (!label || !label->isVisibleTo(this))
+        return false;
+    const QList<std::pair<int, int>> links = label->linkRanges();
+    if (links.isEmpty())
+        return false;
+    if (links.size() == 1)
+        return label->tapLink(links.first().first);
+    auto *sheet = new ZantoPlatform::AlertController(this, u"打开链接"_s, QString(),
+                                                     ZantoPlatform::AlertController::Style::ActionSheet);
+    const QPointer<ZantoLabel> guard(label);
+    for (const std::pair<int, int> &link : links) {
+        const int start = link.first;
+        sheet->addAction(label->linkText(link), ZantoPlatform::AlertAction::Style::Default, [guard, start] {
+            if (guard)
+                guard->tapLink(start);
+        });
+    }
+    sheet->addAction(u"取消"_s, ZantoPlatform::AlertAction::Style::Cancel);
+    sheet->present();
     return true;
 }
 

@@ -131,7 +131,8 @@ public:
     bool canPerformMenuCode(qint64 code) const;
 
     // Return on the row opens what it shows: the picture, the voice, the
-    // file; a failed own message is sent again.
+    // file, the link (a sheet offers each of several); a failed own message
+    // is sent again.
     bool activate() override;
     // The Menu key on the row: what a held press on the bubble opens, with
     // the focus in the menu.
@@ -171,6 +172,7 @@ protected:
 
 private:
     void initSubviews();
+    bool openLinks();
     void showMenu();
     void menuChosen(qint64 code);
     void showQuote(const ZantoChatCellData &cell, const ZantoChatMsgData &record);
@@ -203,6 +205,7 @@ private:
     ZantoPlatform::Label *m_quoteDocSizeLabel = nullptr;
     ZantoPlatform::ImageView *m_quoteDocTypeImage = nullptr;
     ZantoLabel *m_wordLabel = nullptr;
+    bool m_playing = false;
     ZantoChatImageView *m_picView = nullptr;
     ZantoPlatform::Button *m_fromSoundButton = nullptr;
     ZantoPlatform::Button *m_toSoundButton = nullptr;

@@ -135,6 +135,33 @@ bool ZantoLabel::tapLink(int start)
     return layout && layout->tapHighlightAt(start);
 }
 
+QList<std::pair<int, int>> ZantoLabel::linkRanges() const
+{
+    QList<std::pair<int, int>> ranges;
+    if (!m_layout)
+        return ranges;
+    const ZantoAttributedText &text = m_layout->text();
+    for (int pos = 0; pos < text.length();) {
+        if (text.highlightIdAt(pos) == 0) {
+            ++pos;
+            continue;
+        }
+        const auto [start, length] = text.highlightRangeAt(pos);
+        if (length <= 0 || start + length <= pos) {
+            ++pos;
+            continue;
+        }
+        ranges.append({start, length});
+        pos = start + length;
+    }
+    return ranges;
+}
+
+QString ZantoLabel::linkText(const std::pair<int, int> &range) const
+{
+    return m_layout ? m_layout->text().string().mid(range.first, range.second) : QString();
+}
+
 QRect ZantoLabel::linkRect(int start, int length) const
 {
     const QTextDocument *doc = m_layout ? m_layout->document() : nullptr;

@@ -51,6 +51,10 @@ public:
     // The link (tappable range) starting at `start`: runs its tap, as a
     // tap on it does; false when there is none.
     bool tapLink(int start);
+    // Every link of the text shown, in reading order: {start, length}.
+    QList<std::pair<int, int>> linkRanges() const;
+    // The text of the link at `start`.
+    QString linkText(const std::pair<int, int> &range) const;
     // Where the range shows in the label (its first line).
     QRect linkRect(int start, int length) const;
 

@@ -50,20 +50,9 @@ void ZantoLabelAccessible::refresh() const
     m_layoutSeen = layout;
     if (!layout)
         return;
-    const ZantoAttributedText &text = layout->text();
-    for (int pos = 0; pos < text.length();) {
-        if (text.highlightIdAt(pos) == 0) {
-            ++pos;
-            continue;
-        }
-        const auto [start, length] = text.highlightRangeAt(pos);
-        if (length <= 0 || start + length <= pos) {
-            ++pos;
-            continue;
-        }
-        auto *link = new ZantoLinkAccessible(label, start, length, text.string().mid(start, length));
+    for (const std::pair<int, int> &range : label->linkRanges()) {
+        auto *link = new ZantoLinkAccessible(label, range.first, range.second, label->linkText(range));
         m_links.append(QAccessible::registerAccessibleInterface(link));
-        pos = start + length;
     }
 }
 

@@ -25,12 +25,14 @@ constexpr const char *kRoleProperty = "zantoAccessibleRole";
 constexpr const char *kCheckedProperty = "zantoAccessibleChecked";
 constexpr const char *kWholeTextProperty = "zantoAccessibleWholeText";
 
-// What a label says: its whole text while it shows that text cut at the
-// end, else what it shows.
+// What a label says: its whole text (given, or its accessible name) while
+// it shows that text cut at the end, else what it shows.
 QString sayable(const QLabel *label)
 {
     const QString shown = label->text();
-    const QString whole = label->property(kWholeTextProperty).toString();
+    QString whole = label->property(kWholeTextProperty).toString();
+    if (whole.isEmpty())
+        whole = label->accessibleName();
     const QChar ellipsis(0x2026);
     if (whole.isEmpty() || shown == whole)
         return shown;

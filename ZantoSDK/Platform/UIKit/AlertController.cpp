@@ -124,12 +124,27 @@ void AlertController::present()
     show();
     raise();
     layoutBox();
-    // The keys go to the alert: its first button takes the focus.
-    const QList<QPushButton *> buttons = findChildren<QPushButton *>();
-    if (!buttons.isEmpty())
-        buttons.first()->setFocus(Qt::PopupFocusReason);
+    // The keys go to the alert. It starts on a choice that changes nothing
+    // when there is one, so that a Return pressed on reflex never
+    // dissolves, deletes or leaves anything.
+    QWidget *start = m_buttons.value(startIndex());
+    if (start)
+        start->setFocus(Qt::PopupFocusReason);
     else
         setFocus(Qt::PopupFocusReason);
+}
+
+int AlertController::startIndex() const
+{
+    // An alert that asks (one with a cancel button) starts on 取消; a sheet
+    // on its first choice that is not destructive.
+    if (m_style == Style::Alert && escapeIndex() >= 0 && m_actions.size() > 1)
+        return escapeIndex();
+    for (int i = 0; i < m_actions.size(); ++i) {
+        if (m_actions.at(i).style == AlertAction::Style::Default)
+            return i;
+    }
+    return escapeIndex();
 }
 
 // The focus goes back where it was when the alert opened.
@@ -195,6 +210,7 @@ void AlertController::rebuild()
         delete w;
     delete m_cancelBox;
     m_cancelBox = nullptr;
+    m_buttons.clear();
 
     auto *layout = new QVBoxLayout(m_box);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -235,6 +251,7 @@ void AlertController::rebuild()
         b->installEventFilter(this);
         b->setStyleSheet(buttonStyle(a.style, a.style == AlertAction::Style::Cancel && m_style == Style::Alert));
         connect(b, &QPushButton::clicked, this, [this, index] { tapButton(index); });
+        m_buttons.insert(index, b);
         return b;
     };
     if (m_style == Style::Alert && m_actions.size() == 2) {

@@ -2,10 +2,12 @@
 
 #include "Platform/UIKit/AlertAction.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 class QKeyEvent;
+class QPushButton;
 class QVBoxLayout;
 
 namespace ZantoPlatform {
@@ -71,6 +73,8 @@ private:
     void rebuild();
     void layoutBox();
     int escapeIndex() const;
+    // The action whose button has the focus when the alert opens; -1: none.
+    int startIndex() const;
     bool escapePressed(QKeyEvent *event);
     void closeAndRefocus();
 
@@ -82,6 +86,7 @@ private:
     bool m_open = false;
     QWidget *m_box = nullptr;
     QWidget *m_cancelBox = nullptr;
+    QHash<int, QPushButton *> m_buttons; // by action index
     QPointer<QWidget> m_focusBefore;
 };
 

@@ -23,11 +23,20 @@ QStringList componentFontFamilies()
     return families;
 }
 
+QFont sizedFont(QFont font, double points)
+{
+    // Points of the phone's screen are pixels at the desktop's standard
+    // 96 dpi; given as a point size, the text follows the desktop's font
+    // setting (its font dpi) as every other application's does.
+    font.setPointSizeF(std::max(1.0, points) * 72.0 / 96.0);
+    return font;
+}
+
 QFont systemFont(double points, QFont::Weight weight)
 {
     QFont font = QGuiApplication::font();
     font.setFamilies(componentFontFamilies());
-    font.setPixelSize(std::max(1, int(std::lround(points))));
+    font = sizedFont(font, points);
     font.setWeight(weight);
     return font;
 }

@@ -281,6 +281,8 @@ void NavigationBar::layoutItems()
     }
     d->titleLabel->setGeometry(labelRect);
     d->titleLabel->setText(metrics.elidedText(full, Qt::ElideRight, std::max(0, labelRect.width())));
+    // A screen reader says the whole title, not the cut one.
+    d->titleLabel->setAccessibleName(full);
 }
 
 void NavigationBar::resizeEvent(QResizeEvent *event)

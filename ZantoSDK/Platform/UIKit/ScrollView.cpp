@@ -33,8 +33,15 @@ ScrollView::ScrollView(QWidget *parent)
     // controls inside, and one that takes the focus is scrolled into sight.
     setFocusPolicy(Qt::NoFocus);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (now && m_content->isAncestorOf(now))
-            scrollRectToVisible(QRectF(now->mapTo(m_content, QPoint(0, 0)), QSizeF(now->size())));
+        if (!now || !m_content->isAncestorOf(now))
+            return;
+        const QRectF rect(now->mapTo(m_content, QPoint(0, 0)), QSizeF(now->size()));
+        // One larger than the view that shows already (a paged grid, which
+        // pages itself) stays where the user scrolled it.
+        const QRectF seen(contentOffset(), visibleSize());
+        if ((rect.width() > seen.width() || rect.height() > seen.height()) && rect.intersects(seen))
+            return;
+        scrollRectToVisible(rect);
     });
 }
 

@@ -15,6 +15,7 @@
 #include <QtGui/QAccessible>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
@@ -119,6 +120,7 @@ void TableView::ensureLoaded() const
 void TableView::loadNow()
 {
     m_loadPending = false;
+    TableViewCell *currentBefore = m_current ? m_visible.value(*m_current) : nullptr;
     const QList<TableViewCell *> cells = m_visible.values();
     for (TableViewCell *cell : cells)
         enqueue(cell);
@@ -139,6 +141,19 @@ void TableView::loadNow()
     if (m_pendingScroll) {
         const auto [ip, position] = *std::exchange(m_pendingScroll, std::nullopt);
         scrollToRow(ip, position, false);
+    }
+    announceCurrentRow(currentBefore);
+}
+
+// A reload shows the current row in another cell: a screen reader that
+// followed the focus is told where it is now.
+void TableView::announceCurrentRow(TableViewCell *before)
+{
+    TableViewCell *now = m_current ? m_visible.value(*m_current) : nullptr;
+    placeFocusFrame();
+    if (now && now != before && hasFocus() && QAccessible::isActive()) {
+        QAccessibleEvent event(now, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
     }
 }
 
@@ -360,6 +375,7 @@ void TableView::applyUpdates()
     }
 
     // Rows on screen follow their rows; deleted and reloaded ones are reused.
+    TableViewCell *currentBefore = m_current ? m_visible.value(*m_current) : nullptr;
     QHash<IndexPath, TableViewCell *> visible;
     for (auto it = m_visible.cbegin(); it != m_visible.cend(); ++it) {
         auto change = changes.constFind(it.key().section);
@@ -382,6 +398,16 @@ void TableView::applyUpdates()
                 m_selected.reset();
             else
                 m_selected->row = n;
+        }
+    }
+    // The keyboard's row follows its row too; a deleted one leaves it where
+    // it was, on the row that took its place.
+    if (m_current) {
+        auto change = changes.constFind(m_current->section);
+        if (change != changes.cend()) {
+            const int n = change->newRow(m_current->row);
+            if (n >= 0)
+                m_current->row = n;
         }
     }
     if (anchor) {
@@ -413,6 +439,7 @@ void TableView::applyUpdates()
         setContentOffset(QPointF(contentOffset().x(), maximumContentOffsetY()));
     }
     layoutVisible();
+    announceCurrentRow(currentBefore);
 }
 
 // Sections follow each other again after some changed their heights.
@@ -508,6 +535,11 @@ void TableView::enqueue(TableViewCell *cell)
 {
     if (!cell)
         return;
+    // A row let go of while it holds the focus (a held press gave it) hands
+    // it to the list: hidden with it, it would jump to the screen's first
+    // control.
+    if (QWidget *focus = QApplication::focusWidget(); focus && (focus == cell || cell->isAncestorOf(focus)))
+        setFocus(Qt::OtherFocusReason);
     cell->hide();
     cell->setHighlighted(false);
     if (cell->reuseIdentifier().isEmpty()) {

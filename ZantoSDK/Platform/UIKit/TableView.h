@@ -167,6 +167,7 @@ private:
     std::optional<IndexPath> rowAfter(const IndexPath &from, int step) const;
     std::optional<IndexPath> firstVisibleRow() const;
     void placeFocusFrame();
+    void announceCurrentRow(TableViewCell *before);
 
     struct SectionGeometry
     {

@@ -105,6 +105,8 @@ void TextField::setClearButtonMode(ClearButtonMode mode)
     if (!m_clearAction && mode != ClearButtonMode::Never) {
         m_clearAction = addAction(defaultClearIcon(), QLineEdit::TrailingPosition);
         m_clearAction->setObjectName(QStringLiteral("clearButton"));
+        // Its button is named by the action's text for a screen reader.
+        m_clearAction->setText(QStringLiteral("清除"));
         connect(m_clearAction, &QAction::triggered, this, [this] {
             m_restoring = true;
             clear();

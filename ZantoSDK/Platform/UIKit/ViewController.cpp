@@ -174,8 +174,12 @@ void ViewController::destroy(ViewController *vc)
     }
     if (d->presenting) {
         ViewControllerPrivate *pd = ViewControllerPrivate::get(d->presenting);
-        if (pd->presented == vc)
+        if (pd->presented == vc) {
             pd->presented = nullptr;
+            // Gone without a dismissal: what it covered is in front again.
+            if (std::exchange(pd->hiddenWhileCovered, false) && pd->view)
+                pd->view->show();
+        }
         d->presenting = nullptr;
     }
     if (d->window) {
@@ -419,6 +423,14 @@ void ViewController::presentViewController(ViewController *vc, bool animated, st
         // A keyboard user's focus goes with them onto the screen in front.
         if (guardVc && guardPresenter && guardVc->isVisible())
             ViewControllerPrivate::get(guardVc)->takeFocusFrom(guardPresenter->viewIfLoaded(), guardVc->viewIfLoaded());
+        // The covered screen leaves the Tab chain and what a reader reads.
+        if (guardVc && guardPresenter && ViewControllerPrivate::get(guardPresenter)->presented == guardVc) {
+            QWidget *covered = guardPresenter->viewIfLoaded();
+            if (covered && !covered->isHidden()) {
+                ViewControllerPrivate::get(guardPresenter)->hiddenWhileCovered = true;
+                covered->hide();
+            }
+        }
         if (completion)
             completion();
     });
@@ -443,6 +455,11 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
 
     const bool visible = topmost->isVisible();
     const bool anim = animated && visible;
+    // What the dismissal reveals shows beneath the screen sliding away.
+    if (ViewControllerPrivate *pd = ViewControllerPrivate::get(presenter); std::exchange(pd->hiddenWhileCovered, false)) {
+        if (QWidget *revealed = presenter->viewIfLoaded())
+            revealed->show();
+    }
     if (visible) {
         topmost->beginAppearanceTransition(false, anim);
         presenter->beginAppearanceTransition(true, anim);

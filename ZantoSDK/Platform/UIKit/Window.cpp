@@ -123,29 +123,52 @@ void Window::hideEvent(QHideEvent *event)
     }
 }
 
-bool Window::focusNextPrevChild(bool next)
+QWidget *Window::frontLayer() const
 {
-    QWidget *scope = nullptr;
+    QWidget *alertOpen = nullptr;
     for (AlertController *alert : AlertController::visibleAlerts()) {
         if (alert->window() == this)
-            scope = alert;
+            alertOpen = alert;
     }
-    const bool alertOpen = scope != nullptr;
-    if (!scope && d->root) {
-        ViewController *front = d->root;
-        while (front->presentedViewController())
-            front = front->presentedViewController();
-        scope = front->viewIfLoaded();
+    if (alertOpen)
+        return alertOpen;
+    // The screens: the root and what it presents; the front one is last.
+    QList<QWidget *> screens;
+    ViewController *front = d->root;
+    for (ViewController *vc = d->root; vc; vc = vc->presentedViewController()) {
+        front = vc;
+        if (QWidget *view = vc->viewIfLoaded())
+            screens.append(view);
     }
+    // An overlay of its own that covers the whole window (a picture viewer)
+    // is in front of every screen under it: the topmost one wins. One that
+    // neither holds the focus nor has a control (a passing message) leaves
+    // the keys to what it lies on.
+    QWidget *focus = QApplication::focusWidget();
+    const QObjectList &kids = children();
+    for (auto it = kids.crbegin(); it != kids.crend(); ++it) {
+        if (!(*it)->isWidgetType())
+            continue;
+        auto *layer = static_cast<QWidget *>(*it);
+        if (layer->isWindow() || !layer->isVisible() || layer->testAttribute(Qt::WA_TransparentForMouseEvents)
+            || !layer->geometry().contains(rect()))
+            continue;
+        if (screens.contains(layer))
+            break;
+        if ((focus && (focus == layer || layer->isAncestorOf(focus))) || !KeyboardFocus::readingOrder(layer).isEmpty())
+            return layer;
+    }
+    return front ? front->viewIfLoaded() : nullptr;
+}
+
+bool Window::focusNextPrevChild(bool next)
+{
+    // Tab stays within what the user sees in front; it never reaches a
+    // covered screen, nor the host's widgets under an overlay.
+    QWidget *scope = frontLayer();
     if (!scope)
         return QWidget::focusNextPrevChild(next);
-    QWidget *focus = QApplication::focusWidget();
-    const bool inScope = focus && (focus == scope || scope->isAncestorOf(focus));
-    // Focus in an overlay of its own (a photo viewer) moves as Qt moves it;
-    // an open alert takes the focus in.
-    if (focus && focus != this && !inScope && !alertOpen)
-        return QWidget::focusNextPrevChild(next);
-    QWidget *target = KeyboardFocus::nextInReadingOrder(scope, focus, next);
+    QWidget *target = KeyboardFocus::nextInReadingOrder(scope, QApplication::focusWidget(), next);
     if (!target)
         return false;
     target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);

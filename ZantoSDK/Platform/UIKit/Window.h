@@ -36,12 +36,15 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     // Tab and Shift+Tab in reading order within what the user sees in
-    // front: an open alert, else the front presented screen.
+    // front: an open alert, else an overlay covering the window (a picture
+    // viewer), else the front presented screen.
     bool focusNextPrevChild(bool next) override;
 
 private:
     friend class ViewController;
     void releaseRootViewController(ViewController *vc);
+    // The widget Tab walks: see focusNextPrevChild.
+    QWidget *frontLayer() const;
 
     struct Private;
     std::unique_ptr<Private> d;

@@ -54,6 +54,9 @@ public:
     EdgeInsets additionalSafeAreaInsets;
     QPointer<QWidget> coveredFocus;
     bool hadFocusWhenCovered = false;
+    // The view was hidden while a presentation covered it (Tab and screen
+    // readers reach only the screen in front); shown again on dismissal.
+    bool hiddenWhileCovered = false;
 
     ViewController *parent = nullptr;
     QList<ViewController *> children;
