@@ -307,17 +307,21 @@ void ZantoSocketServer::closeAliveTimer()
 
 // ------------------------------------------------------ identifier mapping
 
+bool ZantoSocketServer::refusedBeforeStartup(QLatin1StringView call)
+{
+    if (m_inited)
+        return false;
+    // Before initSDKSuccess there is no platform configuration (nor, before
+    // any initialise call, a map type): a mapping or a conversation would
+    // ask nothing meaningful and show a screen that never works.
+    ZLOG_WARN(u"%1 refused: called before initSDKSuccess"_s.arg(call));
+    reportFailure(ZantoSDKErrorCode::MappingNotInitialised);
+    return true;
+}
+
 void ZantoSocketServer::getQevUserIdByAppUserId(const QString &appUserId,
                                                 std::function<void(const QString &qevUserId)> complete)
 {
-    // Without an initialise call there is neither a map type nor a platform
-    // to ask: say so rather than send a request that cannot mean anything.
-    if (m_pramaConfig.qevOpenAPIDomain.isEmpty()) {
-        reportFailure(ZantoSDKErrorCode::MappingNotInitialised);
-        if (complete)
-            complete(QString());
-        return;
-    }
     getQevUserIdByAppUserId(m_mapType, appUserId, false, std::move(complete));
 }
 
@@ -334,6 +338,11 @@ void ZantoSocketServer::reportMappingFailure(const QVariantMap &result, bool ans
 void ZantoSocketServer::getQevUserIdByAppUserId(const QString &mapType, const QString &appUserId, bool toast,
                                                 std::function<void(const QString &qevUserId)> complete)
 {
+    if (refusedBeforeStartup("getQevUserIdByAppUserId"_L1)) {
+        if (complete)
+            complete(QString());
+        return;
+    }
     if (ZantoValidators::isEmpty(appUserId))
         reportFailure(ZantoSDKErrorCode::MappingEmptyId, u"userId不能为空"_s);
     const QPointer<ZantoSocketServer> guard(this);
@@ -361,6 +370,11 @@ void ZantoSocketServer::getQevGroupIdByAppGroupId(const QString &mapType, const 
                                                   qint64 appGroupType,
                                                   std::function<void(const QString &qevGroupId)> complete)
 {
+    if (refusedBeforeStartup("getQevGroupIdByAppGroupId"_L1)) {
+        if (complete)
+            complete(QString());
+        return;
+    }
     if (ZantoValidators::isEmpty(appGroupId))
         reportFailure(ZantoSDKErrorCode::MappingEmptyId, u"appGroupId不能为空"_s);
     const QPointer<ZantoSocketServer> guard(this);

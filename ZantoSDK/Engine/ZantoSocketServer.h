@@ -169,6 +169,10 @@ public:
     void networkChanged(bool reachable);
 
     // ------------------------------------------------- identifier mapping
+    // Mappings and conversations need a start-up that succeeded: before
+    // initSDKSuccess `call` is refused (a log line, then MappingNotInitialised
+    // to the host) and this answers true.
+    bool refusedBeforeStartup(QLatin1StringView call);
     void getQevUserIdByAppUserId(const QString &appUserId, std::function<void(const QString &qevUserId)> complete);
     void getQevUserIdByAppUserId(const QString &mapType, const QString &appUserId, bool toast,
                                  std::function<void(const QString &qevUserId)> complete);

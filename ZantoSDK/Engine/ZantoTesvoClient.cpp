@@ -152,12 +152,18 @@ void ZantoTesvoClient::disconnect()
     // A lookup or retry still running would otherwise connect and log in
     // after a logout.
     m_retryTimer->stop();
+    const bool open = m_lookupPending || m_sessionUp || m_conn->isOpen();
     if (m_lookupPending) {
         m_lookupPending = false;
         m_entryClient->disconnect();
     }
     m_sessionUp = false;
-    m_conn->disconnect();
+    // A logout that never connected (or after the close was told) closes
+    // nothing the session has to hear of again.
+    if (open)
+        m_conn->disconnect();
+    else
+        closeQuietly();
 }
 
 bool ZantoTesvoClient::sendPDU(ZantoBasePDU &pdu)

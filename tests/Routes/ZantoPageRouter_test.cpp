@@ -47,6 +47,8 @@ protected:
     void SetUp() override
     {
         ChatListTestCase::SetUp();
+        // A component whose start-up succeeded: its pages open.
+        ZantoSocketServer::sharedSocketServer()->setInited(true);
         // These cases register the screens they need themselves.
         ZantoPageRouter::setScreenCreator(ZantoPageRouter::Screen::Logs, {});
         ZantoPageRouter::setScreenCreator(ZantoPageRouter::Screen::MsgDetail, {});
@@ -57,6 +59,7 @@ protected:
         ZantoPageRouter::setScreenCreator(ZantoPageRouter::Screen::MsgDetail, {});
         ZantoPageRouter::setScreenCreator(ZantoPageRouter::Screen::WebPage, {});
         ZantoPageRouter::setScreenCreator(ZantoPageRouter::Screen::Logs, {});
+        ZantoSocketServer::sharedSocketServer()->setInited(false);
         ChatListTestCase::TearDown();
     }
 

@@ -3,6 +3,7 @@
 // logout leaves no trace of the user in the embedded list, two screens of
 // one conversation both show a message sent from either, and the host hears
 // one unread report per change, never an empty one.
+#include "HostWindow.h"
 #include "IntegrationSupport.h"
 
 #include "Chat/Input/ZantoInputBoxView.h"
@@ -32,28 +33,6 @@ using namespace Qt::Literals::StringLiterals;
 using ZantoPlatform::ViewController;
 
 namespace {
-
-class HostScreen : public ViewController
-{
-};
-
-// A host window: a host screen in a navigation controller.
-struct HostWindow
-{
-    HostWindow()
-    {
-        window = std::make_unique<ZantoPlatform::Window>();
-        screen = ViewController::make<HostScreen>().release();
-        nav = new ZantoPlatform::NavigationController(screen);
-        window->setRootViewController(nav);
-        window->makeKeyAndVisible();
-        QCoreApplication::processEvents();
-    }
-
-    std::unique_ptr<ZantoPlatform::Window> window;
-    ViewController *screen = nullptr;
-    ZantoPlatform::NavigationController *nav = nullptr;
-};
 
 class SessionScreensTest : public SessionIntegrationTest
 {
@@ -491,3 +470,4 @@ TEST_F(SessionScreensTest, TheHostHearsEachChangeOnceAndNeverAnEmptyReport)
         answerTwo += r.text.endsWith(u"回答二"_s);
     EXPECT_GE(answerTwo, 1);
 }
+

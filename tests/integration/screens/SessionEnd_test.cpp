@@ -1,0 +1,140 @@
+// Where a session begins and ends, as a host and its user meet it: calls
+// before their step are refused with their codes; the end of a session
+// (logout, another user, a kick-out) closes the windows opened for the user
+// and leaves no row of theirs in the list; a whole list presented beside
+// the embedded one keeps the host hearing of changes.
+#include "HostWindow.h"
+#include "IntegrationSupport.h"
+
+#include "Chat/Input/ChatSelectionView.h"
+#include "Chat/Input/ZantoInputBoxView.h"
+#include "Chat/ZantoChatViewController.h"
+#include "ChatList/ZantoChatListMessageView.h"
+#include "ChatList/ZantoChatListTableViewCell.h"
+#include "Engine/ZantoSocketServer.h"
+#include "Platform/UIKit/BadgeView.h"
+#include "Platform/UIKit/Button.h"
+#include "Platform/UIKit/Label.h"
+#include "Routes/ZantoPageRouter.h"
+#include "Widgets/ZantoAvatarView.h"
+
+#include <ZantoSDK/ZantoSDKAPI.h>
+
+#include <QtCore/QPointer>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QPushButton>
+
+#include <functional>
+
+using namespace Qt::Literals::StringLiterals;
+using ZantoPlatform::ViewController;
+
+namespace {
+
+class SessionEndTest : public SessionIntegrationTest
+{
+protected:
+    void SetUp() override
+    {
+        SessionIntegrationTest::SetUp();
+        ZantoPageRouter::install();
+    }
+
+    void TearDown() override
+    {
+        w.reset();
+        SessionIntegrationTest::TearDown();
+    }
+
+    // The conversation the host screen presents on top, if any.
+    ZantoChatViewController *presentedChat() const
+    {
+        auto *nav = qobject_cast<ZantoPlatform::NavigationController *>(w->screen->presentedViewController());
+        return nav ? qobject_cast<ZantoChatViewController *>(nav->topViewController()) : nullptr;
+    }
+
+    // A user's click through the window, as the platform delivers it (a
+    // window-modal dialog blocks it).
+    static void clickThroughWindow(QWidget *widget)
+    {
+        QWidget *top = widget->window();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                          widget->mapTo(top, widget->rect().center()));
+    }
+
+    static QFileDialog *openFileDialog()
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    }
+
+    // What a conversation-list row holds, shown or pooled.
+    static QStringList heldBy(const ZantoChatListTableViewCell *cell)
+    {
+        return {cell->titleLabel()->text(),  cell->atLabel()->text(),          cell->timeLabel()->text(),
+                cell->messageView()->text(), cell->badgeView()->badgeValue(),   cell->avatarView()->nameText(),
+                cell->avatarView()->imageUrl(), cell->avatarView()->titleLabel()->text(), cell->accessibleName()};
+    }
+
+    std::unique_ptr<HostWindow> w = std::make_unique<HostWindow>();
+};
+
+} // namespace
+
+// Before initSDKSuccess a page call that needs the platform is refused with
+// the mapping's code (202), opens nothing, and nothing it asked for shows up
+// after the login; a logout that never connected tells of no closed
+// connection. After the start-up and the login the same call opens a
+// conversation the user can write in.
+TEST_F(SessionEndTest, CallsBeforeTheirStepAreRefusedWithTheirCode)
+{
+    ASSERT_TRUE(startPlatform());
+    // A host that listens before it initialises (the notifier would do too).
+    ZantoSocketServer::sharedSocketServer()->setDelegate(host.get());
+    struct Case
+    {
+        const char *name;
+        std::function<void()> call;
+    };
+    ViewController *screen = w->screen;
+    const QList<Case> cases{
+        {"gotoSingleChatPageToAppUserId",
+         [screen] { ZantoSDKAPI::gotoSingleChatPageToAppUserId(screen, u"app1002"_s, u"李四"_s, QString()); }},
+        {"gotoSingleChatPageToQevUserId",
+         [screen] { ZantoSDKAPI::gotoSingleChatPageToQevUserId(screen, u"qev1002"_s, u"李四"_s, QString()); }},
+        {"gotoSingleChatPageMapType",
+         [screen] { ZantoSDKAPI::gotoSingleChatPageMapType(screen, u"1"_s, u"app1002"_s, u"李四"_s, QString()); }},
+        {"gotoGroupChatPageAppGroupId",
+         [screen] { ZantoSDKAPI::gotoGroupChatPageAppGroupId(screen, u"g1"_s, 1, u"群"_s, QString()); }},
+        {"gotoGroupChatPageQevGroupId",
+         [screen] { ZantoSDKAPI::gotoGroupChatPageQevGroupId(screen, u"qg1"_s, u"群"_s, QString()); }},
+        {"gotoGroupChatPageMapType",
+         [screen] { ZantoSDKAPI::gotoGroupChatPageMapType(screen, u"1"_s, u"g1"_s, 1, u"群"_s, QString()); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host->clear();
+        c.call();
+        ASSERT_TRUE(host->waitFor(u"sdkError"_s));
+        EXPECT_EQ(host->last(u"sdkError"_s).number, int(ZantoSDKErrorCode::MappingNotInitialised));
+        EXPECT_EQ(host->last(u"sdkError"_s).message, u"请在初始化成功之后执行"_s);
+        EXPECT_EQ(host->count(u"sdkError"_s), 1);
+        EXPECT_EQ(w->screen->presentedViewController(), nullptr);
+        EXPECT_EQ(w->nav->viewControllers(), QList<ViewController *>{w->screen});
+    }
+    host->clear();
+    ZantoSDKAPI::logoutFromSocketServer();
+    EXPECT_EQ(host->count(u"socketServerDisconnected"_s), 0) << "nothing was connected";
+
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    EXPECT_EQ(w->screen->presentedViewController(), nullptr) << "a refused call opened something later";
+    ZantoSDKAPI::gotoSingleChatPageToQevUserId(w->screen, u"qev1002"_s, u"李四"_s, QString());
+    ASSERT_TRUE(waitUntil([&] { return presentedChat() != nullptr; }));
+    ZantoChatViewController *chat = presentedChat();
+    EXPECT_TRUE(waitUntil([&] { return chat->inputBoxView() && chat->inputBoxView()->isVisible(); }, 10000));
+}
