@@ -34,7 +34,8 @@ public:
     virtual ViewController *refreshMessagePageView(ViewController *host, qint64 sessionType) = 0;
     // The view of a page, loaded, with the height applied when given.
     virtual QWidget *pageView(ViewController *page, std::optional<double> viewHeight) = 0;
-    // The list page whole, over `screen`; forgets the remembered host.
+    // The list page whole, over `screen`; forgets the remembered host unless
+    // it still embeds a page.
     virtual void gotoMessagePage(ViewController *screen, const QString &sessionTitle, qint64 sessionType,
                                  const QString &sessionTypeId) = 0;
 

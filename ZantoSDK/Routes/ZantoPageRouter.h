@@ -79,6 +79,8 @@ private:
     ViewController *createListPage(qint64 sessionType, const QString &sessionTitle, const QString &sessionTypeId,
                                    std::optional<double> embeddedHeight);
     void openChat(ViewController *screen, ViewController *chat, bool present);
+    // Whether `host` holds an embedded list page.
+    static bool embedsPage(ViewController *host);
     static ZantoSocketServer *session();
 
     // The host screen whose bars initAppInfo recorded: the hidden bar is

@@ -138,3 +138,39 @@ TEST_F(SessionEndTest, CallsBeforeTheirStepAreRefusedWithTheirCode)
     ZantoChatViewController *chat = presentedChat();
     EXPECT_TRUE(waitUntil([&] { return chat->inputBoxView() && chat->inputBoxView()->isVisible(); }, 10000));
 }
+
+// A host that embeds the conversation list and presents the whole list once
+// keeps hearing of every change of the list's content: the presented list
+// and the embedded one live side by side, before and after it closes.
+TEST_F(SessionEndTest, AnEmbeddingHostHearsOfChangesAfterPresentingTheWholeList)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    QWidget *page = ZantoSDKAPI::getMessagePageView(w->screen, u"消息"_s, 5, u"1"_s, 300);
+    ASSERT_TRUE(page);
+    page->setParent(w->screen->view());
+    page->setGeometry(0, 0, w->screen->view()->width(), 300);
+    page->show();
+    const auto listChanges = [&] {
+        int n = 0;
+        for (const ExampleHost::Event &e : host->eventsNamed(u"messageContentChangeCallback"_s))
+            n += e.message == u"5"_s;
+        return n;
+    };
+    int sent = 0;
+    const auto aMessageIsHeardOf = [&] {
+        const int before = listChanges();
+        control->deliver(u"qev1001"_s, chatFrom(u"qev1002"_s, u"qev1001"_s, u"第%1条"_s.arg(++sent)));
+        return waitUntil([&] { return listChanges() > before; }, 15000);
+    };
+    ASSERT_TRUE(aMessageIsHeardOf());
+
+    ZantoSDKAPI::gotoMessagePage(w->screen, u"消息"_s, 5, u"1"_s);
+    ASSERT_TRUE(waitUntil([&] { return w->screen->presentedViewController() != nullptr; }));
+    EXPECT_TRUE(aMessageIsHeardOf()) << "while the whole list is presented";
+    EXPECT_EQ(ZantoSDKAPI::refreshMessagePageView(w->screen, 5), page);
+
+    ASSERT_TRUE(ZantoSDKAPI::popViewController(w->screen));
+    ASSERT_TRUE(waitUntil([&] { return w->screen->presentedViewController() == nullptr; }));
+    EXPECT_TRUE(aMessageIsHeardOf()) << "after the whole list closed";
+    EXPECT_EQ(ZantoSDKAPI::refreshMessagePageView(w->screen, 5), page);
+}
