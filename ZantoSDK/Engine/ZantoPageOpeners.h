@@ -61,6 +61,10 @@ public:
     // Closes every stack the component presents, at once (the user is
     // gone): the host hears exitSDKSuccess once per stack.
     virtual void closePresentedPages() = 0;
+    // Closes, unanswered, every window the component opened for the user
+    // outside its screens (pickers, file dialogs, alerts, sheets, menus, the
+    // picture viewer): the user's session ended.
+    virtual void closeUserWindows() = 0;
 
     virtual void gotoWebviewPage(ViewController *screen, const QString &linkUrl, const QVariantMap &params,
                                  const std::optional<QVariantMap> &headParams) = 0;

@@ -382,6 +382,9 @@ private:
     // The host logged out or logs in as someone else: the component's
     // screens close and the lists forget the user.
     void postUserLogout(const QString &qevUserId);
+    // The session ended (logout, another user, a refused login, a quit):
+    // the windows opened for the user close.
+    void closeUserWindows();
     // An identifier mapping's failure (the request's result), told to the host.
     void reportMappingFailure(const QVariantMap &result, bool answered, const QString &notFoundText);
     void resetSplitedState();

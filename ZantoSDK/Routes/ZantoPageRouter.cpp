@@ -16,6 +16,7 @@
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/ScreenTarget.h"
+#include "Platform/UIKit/UserWindows.h"
 #include "Platform/UIKit/Window.h"
 #include "Routes/ZantoScreenRouter.h"
 #include "Widgets/ZantoBaseNavigationController.h"
@@ -512,6 +513,11 @@ void ZantoPageRouter::closePresentedPages()
         if (ViewController *presenter = stack ? stack->presentingViewController() : nullptr)
             dismissViewController(presenter, false);
     }
+}
+
+void ZantoPageRouter::closeUserWindows()
+{
+    ZantoPlatform::UserWindows::closeAll();
 }
 
 void ZantoPageRouter::gotoWebviewPage(ViewController *screen, const QString &linkUrl, const QVariantMap &params,

@@ -69,6 +69,7 @@ public:
     bool popViewController(ViewController *screen) override;
     void dismissViewController(ViewController *screen, bool animated) override;
     void closePresentedPages() override;
+    void closeUserWindows() override;
     void gotoWebviewPage(ViewController *screen, const QString &linkUrl, const QVariantMap &params,
                          const std::optional<QVariantMap> &headParams) override;
     void gotoLogPage(ViewController *screen) override;

@@ -139,6 +139,85 @@ TEST_F(SessionEndTest, CallsBeforeTheirStepAreRefusedWithTheirCode)
     EXPECT_TRUE(waitUntil([&] { return chat->inputBoxView() && chat->inputBoxView()->isVisible(); }, 10000));
 }
 
+// The file dialog opened from the user's conversation is window-modal over
+// the host's window. However the session ends, it closes unanswered, and
+// the host's window takes the next click.
+TEST_F(SessionEndTest, APickerOpenedInTheConversationClosesWithTheSession)
+{
+    auto *hostButton = new QPushButton(u"主机按钮"_s, w->screen->view());
+    hostButton->setGeometry(20, 200, 160, 40);
+    hostButton->show();
+    int hostClicks = 0;
+    QObject::connect(hostButton, &QPushButton::clicked, hostButton, [&] { ++hostClicks; });
+
+    std::unique_ptr<RawPeer> otherDevice;
+    struct Case
+    {
+        const char *name;
+        std::function<void()> end;
+    };
+    const QList<Case> cases{
+        {"the host logs out", [] { ZantoSDKAPI::logoutFromSocketServer(); }},
+        {"another user logs in", [this] { host->login(u"qev1003"_s, u"王五"_s); }},
+        {"the account is taken over elsewhere",
+         [&] {
+             otherDevice = std::make_unique<RawPeer>();
+             otherDevice->setAutoAck(false);
+             ASSERT_EQ(otherDevice->login(platform.messagePort(), u"qev1001"_s, u"anotherdevice"_s), 0);
+             ASSERT_TRUE(host->waitFor(u"socketServerDisconnected"_s));
+             ASSERT_TRUE(host->last(u"socketServerDisconnected"_s).flag);
+         }},
+    };
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ZantoSDKAPI::gotoSingleChatPageToQevUserId(w->screen, u"qev1002"_s, u"李四"_s, QString());
+        QPointer<ZantoChatViewController> chat;
+        ASSERT_TRUE(waitUntil([&] {
+            chat = presentedChat();
+            return chat && chat->appearanceState() == ViewController::AppearanceState::Appeared && chat->inputBoxView()
+                   && chat->inputBoxView()->isVisible();
+        }, 10000));
+        w->window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w->window.get()));
+
+        // "+", then "文件", as the user clicks them.
+        ZantoInputBoxView *box = chat->inputBoxView();
+        clickThroughWindow(box->insertButton());
+        ASSERT_TRUE(waitUntil([box] { return box->chatSelectionView() && box->chatSelectionView()->isVisible(); }));
+        ChatSelectionView *panel = box->chatSelectionView();
+        const qsizetype doc = panel->itemTags().indexOf(ChatSelectionView::TagDoc);
+        ASSERT_GE(doc, 0);
+        clickThroughWindow(panel->items().at(doc));
+        ASSERT_TRUE(waitUntil([] { return openFileDialog() != nullptr; }));
+        QPointer<QFileDialog> dialog = openFileDialog();
+        ASSERT_EQ(dialog->windowModality(), Qt::WindowModal);
+        // While it is up, the host's window takes no click.
+        clickThroughWindow(hostButton);
+        ASSERT_EQ(hostClicks, 0);
+
+        c.end();
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(waitUntil([] { return openFileDialog() == nullptr; })) << "the picker outlived the session";
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_TRUE(waitUntil([&] { return !chat; })) << "the conversation outlived the session";
+        clickThroughWindow(hostButton);
+        EXPECT_EQ(hostClicks, 1) << "the host's window takes no click";
+        hostClicks = 0;
+
+        // Back as the user for the next way.
+        if (otherDevice) {
+            otherDevice->close();
+            ASSERT_TRUE(waitUntil([&] { return control->sessions().isEmpty(); }));
+        }
+        const int connected = host->count(u"socketServerConnected"_s);
+        host->login(u"qev1001"_s, u"张三"_s);
+        ASSERT_TRUE(host->waitFor(u"socketServerConnected"_s, connected + 1, 20000));
+        ASSERT_TRUE(host->last(u"socketServerConnected"_s).flag);
+    }
+}
+
 // A host that embeds the conversation list and presents the whole list once
 // keeps hearing of every change of the list's content: the presented list
 // and the embedded one live side by side, before and after it closes.
