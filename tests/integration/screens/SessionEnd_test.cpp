@@ -218,6 +218,61 @@ TEST_F(SessionEndTest, APickerOpenedInTheConversationClosesWithTheSession)
     }
 }
 
+// After a logout no row of the list holds anything of the user: neither
+// the rows on screen nor those the list let go of into its pool, also while
+// the next user is logged in.
+TEST_F(SessionEndTest, NoRowOfTheListKeepsTheUserAfterTheSession)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    const QStringList texts{u"甲的第一条消息"_s, u"甲的第二条消息"_s};
+    control->deliver(u"qev1001"_s, chatFrom(u"qev1002"_s, u"qev1001"_s, texts.at(0)));
+    control->deliver(u"qev1001"_s, chatFrom(u"qev1003"_s, u"qev1001"_s, texts.at(1)));
+    ASSERT_TRUE(waitUntil([&] { return control->undelivered(u"qev1001"_s) == 0; }, 10000));
+
+    QWidget *page = ZantoSDKAPI::getMessagePageView(w->screen, u"消息"_s, 5, u"1"_s, 400);
+    ASSERT_TRUE(page);
+    page->setParent(w->screen->view());
+    page->setGeometry(0, 0, w->screen->view()->width(), 400);
+    page->show();
+    const auto rows = [page] { return page->findChildren<ZantoChatListTableViewCell *>(); };
+    const auto showing = [&](const QString &text) {
+        for (const ZantoChatListTableViewCell *cell : rows()) {
+            if (cell->isVisible() && cell->messageView()->text().contains(text))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return showing(texts.at(0)) && showing(texts.at(1)); }));
+    QStringList marks = texts;
+    for (const QString &peer : {u"qev1002"_s, u"qev1003"_s})
+        marks.append(row(singleChatId(peer))->chatTitle);
+
+    const auto keptOfTheUser = [&] {
+        QStringList kept;
+        for (const ZantoChatListTableViewCell *cell : rows()) {
+            if (cell->cellData() && cell->cellData()->data)
+                kept.append(u"row data of "_s + cell->cellData()->data->chatId);
+            for (const QString &held : heldBy(cell)) {
+                for (const QString &mark : std::as_const(marks)) {
+                    if (!mark.isEmpty() && held.contains(mark))
+                        kept.append(held);
+                }
+            }
+        }
+        return kept;
+    };
+    ZantoSDKAPI::logoutFromSocketServer();
+    ASSERT_TRUE(waitUntil([&] { return !showing(texts.at(0)) && !showing(texts.at(1)); }));
+    EXPECT_GE(rows().size(), 2) << "the rows went to the pool";
+    EXPECT_EQ(keptOfTheUser(), QStringList());
+
+    host->login(u"qev1003"_s, u"王五"_s);
+    ASSERT_TRUE(host->waitFor(u"socketServerConnected"_s, 2, 20000));
+    ZantoSDKAPI::refreshMessagePageView(w->screen, 5);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(keptOfTheUser(), QStringList());
+}
+
 // A host that embeds the conversation list and presents the whole list once
 // keeps hearing of every change of the list's content: the presented list
 // and the embedded one live side by side, before and after it closes.
