@@ -79,6 +79,13 @@ void ZantoChatListMessageView::setText(const QString &text, double width)
     update();
 }
 
+void ZantoChatListMessageView::clear()
+{
+    m_text.clear();
+    m_layout.reset();
+    update();
+}
+
 void ZantoChatListMessageView::paintEvent(QPaintEvent *)
 {
     if (!m_layout)

@@ -19,6 +19,8 @@ public:
     // Lays `text` out in a box `width` wide (13 pt, "#888888", one row,
     // no address or phone detection).
     void setText(const QString &text, double width);
+    // Shows nothing (no layout is made for it).
+    void clear();
     QString text() const { return m_text; }
     std::shared_ptr<const ZantoTextLayout> textLayout() const { return m_layout; }
 

@@ -354,6 +354,21 @@ void ZantoChatListTableViewCell::prepareForReuse()
     if (m_menu)
         m_menu->dismiss();
     setCardPressed(false);
+    // Nothing of the conversation stays in a row let go of: a hidden row
+    // of the pool outlives a logout.
+    m_cellData.reset();
+    m_avatarView->clear();
+    m_titleLabel->clear();
+    m_atLabel->clear();
+    m_atLabel->hide();
+    m_timeLabel->clear();
+    m_messageView->clear();
+    m_badgeView->setBadgeValue(QString());
+    m_statusImageName.clear();
+    m_statusImageView->hide();
+    m_redBallView->hide();
+    m_silentImageView->hide();
+    m_topImageView->hide();
 }
 
 void ZantoChatListTableViewCell::contextMenuEvent(QContextMenuEvent *event)

@@ -77,6 +77,11 @@ void ZantoParamConfig::applySystemConfig(const QVariantMap &result)
     }
 }
 
+bool ZantoParamConfig::hasUsableEntryServer() const
+{
+    return !entryDomain.trimmed().isEmpty() && entryPort > 0 && entryPort <= 65535;
+}
+
 void ZantoParamConfig::applyCustomConfig(const ZantoCustomConfig &config)
 {
     if (config.showType != 0) {

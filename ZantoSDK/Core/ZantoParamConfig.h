@@ -53,6 +53,9 @@ struct ZantoParamConfig
     // reply merged with its "data"): every address is replaced, a missing
     // key empties it. Numbers and numeric text read alike.
     void applySystemConfig(const QVariantMap &result);
+    // An entry server a connection can be opened to: a host and a port in
+    // 1..65535.
+    bool hasUsableEntryServer() const;
 
     // The host's options, each only when the host set it.
     void applyCustomConfig(const ZantoCustomConfig &config);

@@ -34,7 +34,8 @@ public:
     virtual ViewController *refreshMessagePageView(ViewController *host, qint64 sessionType) = 0;
     // The view of a page, loaded, with the height applied when given.
     virtual QWidget *pageView(ViewController *page, std::optional<double> viewHeight) = 0;
-    // The list page whole, over `screen`; forgets the remembered host.
+    // The list page whole, over `screen`; forgets the remembered host unless
+    // it still embeds a page.
     virtual void gotoMessagePage(ViewController *screen, const QString &sessionTitle, qint64 sessionType,
                                  const QString &sessionTypeId) = 0;
 
@@ -60,6 +61,10 @@ public:
     // Closes every stack the component presents, at once (the user is
     // gone): the host hears exitSDKSuccess once per stack.
     virtual void closePresentedPages() = 0;
+    // Closes, unanswered, every window the component opened for the user
+    // outside its screens (pickers, file dialogs, alerts, sheets, menus, the
+    // picture viewer): the user's session ended.
+    virtual void closeUserWindows() = 0;
 
     virtual void gotoWebviewPage(ViewController *screen, const QString &linkUrl, const QVariantMap &params,
                                  const std::optional<QVariantMap> &headParams) = 0;

@@ -25,6 +25,8 @@
 #include <QtCore/QTimer>
 #include <QtGui/QImage>
 
+#include <utility>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -89,14 +91,18 @@ void ZantoSocketServer::refuseStartup(ZantoSDKErrorCode code, const QString &mes
     m_inited = false;
     ++m_startupGeneration;
     m_configRequestRunning = false;
+    // This call, and the earlier ones that have heard nothing of the
+    // start-up it replaces, are answered by the refusal, each once; no
+    // success follows for any of them.
+    const int answers = std::exchange(m_initCallsUnanswered, 0) + 1;
+    m_initCallsWaiting = 0;
     const QPointer<ZantoSocketServer> guard(this);
-    const quint64 generation = m_startupGeneration;
-    QTimer::singleShot(0, this, [guard, generation, code, message] {
-        if (!guard || guard->m_startupGeneration != generation)
-            return;
-        guard->reportFailure(code, message, [](ZantoSocketServerDelegate *host, const QString &text) {
-            host->initSDKError(text);
-        });
+    QTimer::singleShot(0, this, [guard, answers, code, message] {
+        for (int i = 0; guard && i < answers; ++i) {
+            guard->reportFailure(code, message, [](ZantoSocketServerDelegate *host, const QString &text) {
+                host->initSDKError(text);
+            });
+        }
     });
 }
 
@@ -120,6 +126,10 @@ void ZantoSocketServer::initSDKEnvironment(const QString &mapType, const QString
         return;
     }
 
+    // Answered with the outcome of this start-up, together with any call
+    // before it that has not heard yet.
+    ++m_initCallsWaiting;
+    ++m_initCallsUnanswered;
     m_mapType = mapType;
     m_sdkVersion = ZantoDeviceUtil::zanto_appShortVersion();
     m_uniqueId = generateUniqueId();
@@ -149,7 +159,7 @@ void ZantoSocketServer::initSDKEnvironment(const QString &mapType, const QString
     reportStoreNotices();
 
     checkNetworkInfo([guard] {
-        if (guard && guard->networkEnabled() && !guard->m_inited)
+        if (guard && guard->networkEnabled() && !guard->m_inited && guard->m_initCallsWaiting > 0)
             guard->loadSDKEnvironmentInfo();
     });
 }
@@ -190,7 +200,7 @@ QString ZantoSocketServer::generateUniqueId()
 void ZantoSocketServer::loadSDKEnvironmentInfo()
 {
     // Every reachable report asks while not initialised: one request at a
-    // time, so the host hears initSDKSuccess once.
+    // time, so that each initialise call hears initSDKSuccess once.
     if (m_configRequestRunning)
         return;
     m_configRequestRunning = true;
@@ -202,18 +212,41 @@ void ZantoSocketServer::loadSDKEnvironmentInfo()
             if (!guard || guard->m_startupGeneration != generation)
                 return;
             guard->m_configRequestRunning = false;
+            ZantoHostErrors::Failure failure{ZantoSDKErrorCode::InitBadAnswer,
+                                             ZantoHostErrors::text(ZantoSDKErrorCode::InitBadAnswer)};
             if (success) {
-                guard->m_pramaConfig.applySystemConfig(result);
-                guard->m_inited = true;
-                if (ZantoSocketServerDelegate *host = guard->hostListeners())
-                    host->initSDKSuccess();
-                return;
+                ZantoParamConfig config = guard->m_pramaConfig;
+                config.applySystemConfig(result);
+                if (config.hasUsableEntryServer()) {
+                    guard->m_pramaConfig = config;
+                    guard->m_inited = true;
+                    guard->m_initCallsUnanswered = 0;
+                    // One answer per initialise call that waited for it.
+                    for (int answers = std::exchange(guard->m_initCallsWaiting, 0); guard && answers > 0; --answers) {
+                        if (ZantoSocketServerDelegate *host = guard->hostListeners())
+                            host->initSDKSuccess();
+                    }
+                    return;
+                }
+                // Without an entry server no login could ever be answered,
+                // and nothing asks for one again before the next start-up:
+                // the start-up fails here, where the host can act on it.
+                ZLOG_ERROR(u"sdk获取配置信息失败: no usable entry server (entryServer=\"%1\" entryPort=%2)"_s.arg(
+                    config.entryDomain, ZantoValueCoerce::toText(result.value(u"entryPort"_s))));
+            } else {
+                const QString message = ZantoValueCoerce::toText(result.value(u"message"_s));
+                ZLOG_DEBUG(u"sdk获取配置信息失败:%1"_s.arg(message));
+                failure = ZantoHostErrors::fromRequest(ZantoHostErrors::Origin::Init, result);
             }
-            const QString message = ZantoValueCoerce::toText(result.value(u"message"_s));
-            ZLOG_DEBUG(u"sdk获取配置信息失败:%1"_s.arg(message));
-            const ZantoHostErrors::Failure failure = ZantoHostErrors::fromRequest(ZantoHostErrors::Origin::Init, result);
-            guard->reportFailure(failure.code, failure.message,
-                                 [](ZantoSocketServerDelegate *host, const QString &text) { host->initSDKError(text); });
+            // Once per attempt, and once for each call that has heard
+            // nothing yet; the next report of the network coming up tries
+            // again, and its success answers every call.
+            for (int answers = qMax(1, std::exchange(guard->m_initCallsUnanswered, 0)); guard && answers > 0;
+                 --answers) {
+                guard->reportFailure(failure.code, failure.message, [](ZantoSocketServerDelegate *host, const QString &text) {
+                    host->initSDKError(text);
+                });
+            }
         });
 }
 
@@ -274,17 +307,21 @@ void ZantoSocketServer::closeAliveTimer()
 
 // ------------------------------------------------------ identifier mapping
 
+bool ZantoSocketServer::refusedBeforeStartup(QLatin1StringView call)
+{
+    if (m_inited)
+        return false;
+    // Before initSDKSuccess there is no platform configuration (nor, before
+    // any initialise call, a map type): a mapping or a conversation would
+    // ask nothing meaningful and show a screen that never works.
+    ZLOG_WARN(u"%1 refused: called before initSDKSuccess"_s.arg(call));
+    reportFailure(ZantoSDKErrorCode::MappingNotInitialised);
+    return true;
+}
+
 void ZantoSocketServer::getQevUserIdByAppUserId(const QString &appUserId,
                                                 std::function<void(const QString &qevUserId)> complete)
 {
-    // Without an initialise call there is neither a map type nor a platform
-    // to ask: say so rather than send a request that cannot mean anything.
-    if (m_pramaConfig.qevOpenAPIDomain.isEmpty()) {
-        reportFailure(ZantoSDKErrorCode::MappingNotInitialised);
-        if (complete)
-            complete(QString());
-        return;
-    }
     getQevUserIdByAppUserId(m_mapType, appUserId, false, std::move(complete));
 }
 
@@ -301,6 +338,11 @@ void ZantoSocketServer::reportMappingFailure(const QVariantMap &result, bool ans
 void ZantoSocketServer::getQevUserIdByAppUserId(const QString &mapType, const QString &appUserId, bool toast,
                                                 std::function<void(const QString &qevUserId)> complete)
 {
+    if (refusedBeforeStartup("getQevUserIdByAppUserId"_L1)) {
+        if (complete)
+            complete(QString());
+        return;
+    }
     if (ZantoValidators::isEmpty(appUserId))
         reportFailure(ZantoSDKErrorCode::MappingEmptyId, u"userId不能为空"_s);
     const QPointer<ZantoSocketServer> guard(this);
@@ -328,6 +370,11 @@ void ZantoSocketServer::getQevGroupIdByAppGroupId(const QString &mapType, const 
                                                   qint64 appGroupType,
                                                   std::function<void(const QString &qevGroupId)> complete)
 {
+    if (refusedBeforeStartup("getQevGroupIdByAppGroupId"_L1)) {
+        if (complete)
+            complete(QString());
+        return;
+    }
     if (ZantoValidators::isEmpty(appGroupId))
         reportFailure(ZantoSDKErrorCode::MappingEmptyId, u"appGroupId不能为空"_s);
     const QPointer<ZantoSocketServer> guard(this);

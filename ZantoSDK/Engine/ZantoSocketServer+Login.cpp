@@ -194,6 +194,15 @@ void ZantoSocketServer::postUserLogout(const QString &qevUserId)
     // presented closes too.
     if (const std::shared_ptr<ZantoPageOpeners> pages = ZantoSessionUiHooks::pageOpeners())
         pages->closePresentedPages();
+    closeUserWindows();
+}
+
+void ZantoSocketServer::closeUserWindows()
+{
+    // A picker or alert opened in the user's conversation lies over the
+    // host's window, not in the screen that closed: it goes with the session.
+    if (const std::shared_ptr<ZantoPageOpeners> pages = ZantoSessionUiHooks::pageOpeners())
+        pages->closeUserWindows();
 }
 
 void ZantoSocketServer::connectTesvo()
@@ -297,6 +306,7 @@ void ZantoSocketServer::onLoginRsp(qint32 result)
     if (result != 0) {
         // A refused login closes the screens, as a quit does.
         ZantoCommonUtil::postNotificationName(ZantoUserQuitNotification, object);
+        closeUserWindows();
         reportFailure(loginCode(result), text, tellConnected);
         return;
     }
@@ -319,6 +329,7 @@ void ZantoSocketServer::onQuit(qint32 reason)
     QVariantMap object = outcome(0, text);
     object.insert(u"extinfo"_s, reason);
     ZantoCommonUtil::postNotificationName(ZantoUserQuitNotification, object);
+    closeUserWindows();
     if (ZantoSocketServerDelegate *host = hostListeners())
         host->socketServerDisconnected(m_isKickout, text);
 }

@@ -201,6 +201,8 @@ void ZantoSocketServer::gotoSingleChatPageToQevUserId(ViewController *screen, co
         ZLOG_DEBUG(u"toQevUserId 不能为空"_s);
         return;
     }
+    if (refusedBeforeStartup("gotoSingleChatPage"_L1))
+        return;
     if (const auto pages = openers())
         pages->gotoSingleChatPage(screen, toQevUserId, toNickName, logoUrl, present);
 }
@@ -257,6 +259,8 @@ void ZantoSocketServer::gotoGroupChatPageQevGroupId(ViewController *screen, cons
         ZLOG_DEBUG(u"qevGroupId 不能为空"_s);
         return;
     }
+    if (refusedBeforeStartup("gotoGroupChatPage"_L1))
+        return;
     if (const auto pages = openers())
         pages->gotoGroupChatPage(screen, qevGroupId, groupName, logoUrl, present);
 }

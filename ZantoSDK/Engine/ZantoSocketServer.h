@@ -151,7 +151,8 @@ public:
     // Tells the host, once each, what the store found and mended.
     void reportStoreNotices();
     // A start-up that cannot go on: the host hears `code` and initSDKError
-    // once this call has returned; an answer of an earlier start-up is dropped.
+    // once this call has returned, once for this call and once for each
+    // earlier one still waiting; an answer of an earlier start-up is dropped.
     void refuseStartup(ZantoSDKErrorCode code, const QString &message);
     void setDefaultConfig(const ZantoCustomConfig &config);
     QString generateUniqueId();
@@ -168,6 +169,10 @@ public:
     void networkChanged(bool reachable);
 
     // ------------------------------------------------- identifier mapping
+    // Mappings and conversations need a start-up that succeeded: before
+    // initSDKSuccess `call` is refused (a log line, then MappingNotInitialised
+    // to the host) and this answers true.
+    bool refusedBeforeStartup(QLatin1StringView call);
     void getQevUserIdByAppUserId(const QString &appUserId, std::function<void(const QString &qevUserId)> complete);
     void getQevUserIdByAppUserId(const QString &mapType, const QString &appUserId, bool toast,
                                  std::function<void(const QString &qevUserId)> complete);
@@ -377,6 +382,9 @@ private:
     // The host logged out or logs in as someone else: the component's
     // screens close and the lists forget the user.
     void postUserLogout(const QString &qevUserId);
+    // The session ended (logout, another user, a refused login, a quit):
+    // the windows opened for the user close.
+    void closeUserWindows();
     // An identifier mapping's failure (the request's result), told to the host.
     void reportMappingFailure(const QVariantMap &result, bool answered, const QString &notFoundText);
     void resetSplitedState();
@@ -419,6 +427,12 @@ private:
     std::unique_ptr<ZantoTesvoClient> m_tesvoClient;
     QPointer<QObject> m_fromViewController;
     quint64 m_startupGeneration = 0;   // a configuration answer of an older start-up is dropped
+    // Initialise calls not yet answered by a start-up that succeeded (or
+    // was refused): each hears initSDKSuccess once it does.
+    int m_initCallsWaiting = 0;
+    // Of those, the calls that have heard nothing yet: a failed attempt
+    // answers each of them (and at least once).
+    int m_initCallsUnanswered = 0;
     bool m_configRequestRunning = false;
     bool m_enablePush = true;
     bool m_loggedOut = false;

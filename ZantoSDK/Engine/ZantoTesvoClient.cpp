@@ -131,12 +131,19 @@ void ZantoTesvoClient::findEntryServer()
         ZantoEngineHooks::setCachedRealServer(u""_s);
     }
     const QString entryDomain = m_session->entryDomain();
-    if (entryDomain.isEmpty()) {
-        doInvalidateTimer();
+    const qint32 entryPort = m_session->entryPort();
+    if (entryDomain.isEmpty() || !m_entryClient->connect(entryDomain, entryPort, m_qevUserId)) {
+        // No entry server to ask (a new start-up has not fetched one yet):
+        // a failed attempt like any other, so that the login hears of it
+        // and the retry finds the configuration once it is there.
+        ZLOG_ERROR(u"no usable entry server (host=\"%1\" port=%2): retrying"_s.arg(entryDomain).arg(entryPort));
+        m_lastActiveTime = now();
+        scheduleRetry();
+        if (m_delegate)
+            m_delegate->onConnectFailed(-1);
         return;
     }
     m_lookupPending = true;
-    m_entryClient->connect(entryDomain, m_session->entryPort(), m_qevUserId);
 }
 
 void ZantoTesvoClient::disconnect()
@@ -145,12 +152,18 @@ void ZantoTesvoClient::disconnect()
     // A lookup or retry still running would otherwise connect and log in
     // after a logout.
     m_retryTimer->stop();
+    const bool open = m_lookupPending || m_sessionUp || m_conn->isOpen();
     if (m_lookupPending) {
         m_lookupPending = false;
         m_entryClient->disconnect();
     }
     m_sessionUp = false;
-    m_conn->disconnect();
+    // A logout that never connected (or after the close was told) closes
+    // nothing the session has to hear of again.
+    if (open)
+        m_conn->disconnect();
+    else
+        closeQuietly();
 }
 
 bool ZantoTesvoClient::sendPDU(ZantoBasePDU &pdu)

@@ -46,8 +46,9 @@ public:
 
     void connect(const QString &qevUserId);
     void findEntryServer();
-    // Closes the message-server connection (onDisconnect follows at once) and
-    // cancels a lookup or retry in flight.
+    // Closes the message-server connection and cancels a lookup or retry in
+    // flight. onDisconnect follows at once when a lookup or a connection was
+    // open; with nothing open there is nothing to report.
     void disconnect();
     // False when not connected or when the unit cannot be encoded: the caller
     // must not count the unit as sent.

@@ -72,6 +72,9 @@ public:
     void setSliceBudgetUs(int us) { m_sliceBudgetUs = qMax(1, us); }
 
     bool isConnected() const { return m_isConnected; }
+    // A socket connecting or connected, or a close not yet reported behind
+    // the units still to deliver: something a disconnect() ends.
+    bool isOpen() const { return m_socket != nullptr || m_failPending; }
     void setIsConnected(bool connected) { m_isConnected = connected; }
     ZantoTesvoConnectionDelegate *delegate() const { return m_delegate; }
     void setDelegate(ZantoTesvoConnectionDelegate *delegate) { m_delegate = delegate; }

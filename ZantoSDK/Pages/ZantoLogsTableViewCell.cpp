@@ -60,6 +60,14 @@ void ZantoLogsTableViewCell::setCheckImage(const QString &name)
     m_checkImageView->setImage(ZantoPlatform::BundleImage::named(name));
 }
 
+void ZantoLogsTableViewCell::prepareForReuse()
+{
+    TableViewCell::prepareForReuse();
+    m_title.clear();
+    m_titleLabel->clear();
+    zantoSetPlainToolTip(m_titleLabel, QString());
+}
+
 void ZantoLogsTableViewCell::setCellContent(const ZantoLogsCellData &data, bool checkItem)
 {
     m_isCheckItem = checkItem;

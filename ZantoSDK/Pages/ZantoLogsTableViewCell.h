@@ -24,6 +24,8 @@ public:
                                     QWidget *parent = nullptr);
 
     void setCellContent(const ZantoLogsCellData &data, bool checkItem);
+    // A row let go of forgets the file it named.
+    void prepareForReuse() override;
     // The row's own tap: flips the selection in edit mode only.
     void selectItem();
 

@@ -159,6 +159,21 @@ void ZantoMsgDetailTableViewCell::setCellContent(const ZantoMsgDetailCellDataPtr
     layoutCards();
 }
 
+void ZantoMsgDetailTableViewCell::prepareForReuse()
+{
+    TableViewCell::prepareForReuse();
+    m_cellData.reset();
+    m_message.clear();
+    m_payTitle.clear();
+    m_payMessage.clear();
+    for (ZantoPlatform::Label *label : {m_titleLabel.data(), m_messageLabel.data(), m_timeLabel.data(),
+                                        m_payTitleLabel.data(), m_amountLabel.data(), m_payTimeLabel.data(),
+                                        m_payMessageLabel.data()}) {
+        if (label)
+            label->clear();
+    }
+}
+
 void ZantoMsgDetailTableViewCell::layoutSubviews()
 {
     TableViewCell::layoutSubviews();

@@ -21,6 +21,8 @@ public:
                                     QWidget *parent = nullptr);
 
     void setCellContent(const ZantoMsgDetailCellDataPtr &cellData);
+    // A row let go of forgets the notice it showed.
+    void prepareForReuse() override;
 
     // Inspection.
     QWidget *cardView() const { return m_cardView; }

@@ -20,6 +20,7 @@
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/NavigationController.h"
+#include "Platform/UIKit/UserWindows.h"
 #include "Widgets/ZantoColorRGB.h"
 #include "Widgets/ZantoRefreshUtil.h"
 #include "Widgets/ZantoStyleUtil.h"
@@ -444,6 +445,10 @@ void ZantoMsgDetailViewController::showQuickMenu()
     mask->setGeometry(window->rect());
     mask->show();
     m_maskView = mask;
+    ZantoPlatform::UserWindows::track(mask, [self] {
+        if (self)
+            self->hideQuickMenu();
+    });
 
     const ZantoPlatform::Application *app = ZantoPlatform::Application::shared();
     const double width = app->mainScreenSize().width();

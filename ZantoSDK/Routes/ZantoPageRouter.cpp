@@ -16,6 +16,7 @@
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/ScreenTarget.h"
+#include "Platform/UIKit/UserWindows.h"
 #include "Platform/UIKit/Window.h"
 #include "Routes/ZantoScreenRouter.h"
 #include "Widgets/ZantoBaseNavigationController.h"
@@ -25,6 +26,8 @@
 
 #include <QtCore/QHash>
 #include <QtWidgets/QWidget>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 using ZantoPlatform::NavigationController;
@@ -323,7 +326,19 @@ void ZantoPageRouter::gotoMessagePage(ViewController *screen, const QString &ses
         initAppInfo(screen);
         presentViewController(screen, page);
     }
-    session()->setFromViewController(nullptr);
+    // A presented list lives beside the embedded one: the host that still
+    // embeds a page is remembered, and its content changes still reported.
+    if (!embedsPage(qobject_cast<ViewController *>(session()->fromViewController())))
+        session()->setFromViewController(nullptr);
+}
+
+bool ZantoPageRouter::embedsPage(ViewController *host)
+{
+    if (!host)
+        return false;
+    const QList<ViewController *> children = host->childViewControllers();
+    return std::any_of(children.begin(), children.end(),
+                       [](ViewController *child) { return dynamic_cast<ZantoEmbeddedPage *>(child) != nullptr; });
 }
 
 void ZantoPageRouter::gotoSingleChatPage(ViewController *screen, const QString &toQevUserId,
@@ -498,6 +513,11 @@ void ZantoPageRouter::closePresentedPages()
         if (ViewController *presenter = stack ? stack->presentingViewController() : nullptr)
             dismissViewController(presenter, false);
     }
+}
+
+void ZantoPageRouter::closeUserWindows()
+{
+    ZantoPlatform::UserWindows::closeAll();
 }
 
 void ZantoPageRouter::gotoWebviewPage(ViewController *screen, const QString &linkUrl, const QVariantMap &params,

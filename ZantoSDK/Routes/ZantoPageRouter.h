@@ -69,6 +69,7 @@ public:
     bool popViewController(ViewController *screen) override;
     void dismissViewController(ViewController *screen, bool animated) override;
     void closePresentedPages() override;
+    void closeUserWindows() override;
     void gotoWebviewPage(ViewController *screen, const QString &linkUrl, const QVariantMap &params,
                          const std::optional<QVariantMap> &headParams) override;
     void gotoLogPage(ViewController *screen) override;
@@ -79,6 +80,8 @@ private:
     ViewController *createListPage(qint64 sessionType, const QString &sessionTitle, const QString &sessionTypeId,
                                    std::optional<double> embeddedHeight);
     void openChat(ViewController *screen, ViewController *chat, bool present);
+    // Whether `host` holds an embedded list page.
+    static bool embedsPage(ViewController *host);
     static ZantoSocketServer *session();
 
     // The host screen whose bars initAppInfo recorded: the hidden bar is

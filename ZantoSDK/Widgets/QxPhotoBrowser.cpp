@@ -3,6 +3,7 @@
 #include "Core/ZantoLog.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/ScrollView.h"
+#include "Platform/UIKit/UserWindows.h"
 #include "Widgets/QxPhotoToolbar.h"
 #include "Widgets/ZantoBaseNavigationController.h"
 #include "Widgets/ZantoWebImageManager.h"
@@ -137,6 +138,12 @@ void QxPhotoBrowser::show()
     layer->navigation->beginAppearanceTransition(true, false);
     layer->navigation->endAppearanceTransition();
     QCoreApplication::instance()->installEventFilter(this);
+    // The user's pictures: the session's end closes the viewer at once.
+    const QPointer<QxPhotoBrowser> guard(this);
+    ZantoPlatform::UserWindows::track(layer, [guard] {
+        if (guard)
+            guard->photoViewDidEndZoom(nullptr);
+    });
 }
 
 void QxPhotoBrowser::loadView()

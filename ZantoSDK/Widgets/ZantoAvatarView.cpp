@@ -117,6 +117,19 @@ void ZantoAvatarView::showText()
     update();
 }
 
+void ZantoAvatarView::clear()
+{
+    m_imageUrl.clear();
+    m_nameText.clear();
+    ZantoWebImage::cancelCurrentImageLoad(m_logoView);
+    m_logoView->setImage(QImage());
+    m_logoView->hide();
+    m_titleLabel->clear();
+    m_titleLabel->hide();
+    m_discColor = QColor();
+    update();
+}
+
 QColor ZantoAvatarView::titleColor() const
 {
     const QStringList colors = zantoWidgetParamConfig().colorArray;

@@ -39,6 +39,9 @@ public:
     void showNormal();
     void showNormal(const QImage &placeholder);
     void showText();
+    // Forgets the person: address, name, picture (a download under way
+    // included) and initials; shows nothing until showAvatar().
+    void clear();
     QColor titleColor() const;
 
     ZantoPlatform::ImageView *logoView() const { return m_logoView; }

@@ -4,6 +4,7 @@
 #include "Messages/Rows/ZantoChatFillView.h"
 #include "Messages/Rows/ZantoChatImageView.h"
 #include "Messages/Rows/ZantoLabel.h"
+#include "support/HeldTexts.h"
 #include "support/TestSupport.h"
 
 #include "Core/ZantoFileUtil.h"
@@ -390,4 +391,53 @@ TEST_F(ZantoChatTableViewCellTest, TableReusesRowsWithoutLeftovers)
     }
     // Rows are reused, not made per message.
     EXPECT_LT(source.created, 40);
+}
+
+// A message row the table lets go of (prepareForReuse, which the table
+// calls on the rows left in its pool) holds nothing of its message: not its
+// text, quote, picture, file or sender, nor what a reader heard of it.
+TEST_F(ZantoChatTableViewCellTest, ARowLetGoOfHoldsNothingOfItsMessage)
+{
+    const QString sender = u"秘密甲"_s;
+    const QString text = u"暗号乙"_s;
+    const QString picture = u"http://127.0.0.1:9/secret-picture.jpg"_s;
+    const QString avatar = u"http://127.0.0.1:9/secret-avatar.png"_s;
+    const auto message = [&](int type) {
+        auto cell = row(type, false, 1, true);
+        cell->data->senderNickName = sender;
+        cell->data->headUrl = avatar;
+        return cell;
+    };
+    auto quoting = message(1);
+    quoting->data->msgText = text;
+    quoting->data->isQuoteMessage = true;
+    quoting->data->extChatMsgData = std::make_shared<ZantoExtChatMsgData>();
+    quoting->data->extChatMsgData->msgType = 1;
+    quoting->data->extChatMsgData->senderNickName = sender;
+    quoting->data->extChatMsgData->msgText = text + u"引用"_s;
+    auto pictureRow = message(2);
+    pictureRow->data->pic = picture;
+    auto file = message(5);
+    file->data->docName = text + u".pdf"_s;
+    file->data->docSize = u"20KB"_s;
+    file->data->docType = u"pdf"_s;
+    auto recalled = message(1);
+    recalled->data->isCancelMessage = true;
+    recalled->data->msgTip = sender + u"撤回了一条消息"_s;
+
+    const QStringList marks{sender, text, picture, avatar};
+    for (const ZantoChatCellDataPtr &shown : {quoting, pictureRow, file, recalled}) {
+        SCOPED_TRACE(shown->data->msgType);
+        m_cell->setCellContent(laid(shown), false, -1);
+        const auto own = [this] {
+            return QStringList{m_cell->headValue(), m_cell->headView()->nameText(), m_cell->headView()->imageUrl(),
+                               m_cell->picView()->accessibilityValue(), m_cell->quotePicView()->accessibilityValue()};
+        };
+        ASSERT_FALSE(heldMarks(heldTexts(m_cell.get()) + own(), marks).isEmpty()) << "the row shows its message";
+        m_cell->prepareForReuse();
+        EXPECT_EQ(heldMarks(heldTexts(m_cell.get()) + own(), marks), QStringList());
+        EXPECT_FALSE(m_cell->cellData());
+        for (ZantoLabel *label : {m_cell->tipLabel(), m_cell->wordLabel(), m_cell->quoteWordLabel()})
+            EXPECT_FALSE(label->richData());
+    }
 }

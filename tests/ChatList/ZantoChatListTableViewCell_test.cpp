@@ -1,7 +1,13 @@
 #include "ChatListTestSupport.h"
+#include "support/HeldTexts.h"
 
+#include "ChatList/Members/ZantoGroupMemberTableViewCell.h"
+#include "ChatList/Search/ZantoChatSearchTableViewCell.h"
+#include "ChatList/Settings/OnlyIMGCollectionViewCell.h"
 #include "ChatList/ZantoChatListMessageView.h"
 #include "ChatList/ZantoChatListTableViewCell.h"
+#include "Widgets/ZantoAvatarView.h"
+#include "Widgets/ZantoTextLayout.h"
 #include "Core/ZantoDisplayText.h"
 #include "Platform/UIKit/BadgeView.h"
 #include "Platform/UIKit/ImageView.h"
@@ -185,5 +191,116 @@ TEST_F(ZantoChatListTableViewCellTest, APeersNameShowsInTheOrderItWasTyped)
         cell->setCellContent(data, true);
         EXPECT_EQ(cell->titleLabel()->text(), c.shown) << c.name.toStdString();
         EXPECT_EQ(cell->messageView()->text(), c.shown + u":你好"_s) << c.name.toStdString();
+    }
+}
+
+// A row the list lets go of (prepareForReuse, which the table calls on the
+// rows left in its pool) holds nothing of what it showed: the rows of the
+// conversation list, the search results, the member lists and the member
+// strip.
+TEST_F(ZantoChatListTableViewCellTest, ARowLetGoOfHoldsNothingOfItsRowInEveryListOfTheLayer)
+{
+    const QString name = u"秘密甲"_s;
+    const QString text = u"暗号乙"_s;
+    const QString avatar = u"http://127.0.0.1:9/secret-avatar.png"_s;
+    struct Case
+    {
+        const char *name;
+        std::function<QWidget *()> fill; // the filled row, owned by the caller
+        std::function<void(QWidget *)> release;
+        std::function<QStringList(QWidget *)> ownHeld;
+    };
+    const auto avatarOf = [](QWidget *row) {
+        QStringList held;
+        for (const ZantoAvatarView *a : row->findChildren<ZantoAvatarView *>())
+            held << a->nameText() << a->imageUrl();
+        return held;
+    };
+    const QList<Case> cases{
+        {"a conversation row",
+         [&] {
+             auto *cell = new ZantoChatListTableViewCell(u"ChatListTableViewCell"_s);
+             cell->resize(375, 80);
+             auto d = std::make_shared<ZantoChatListData>();
+             d->chatId = u"c1"_s;
+             d->chatTitle = name;
+             d->logoUrl = avatar;
+             d->lastMsg = text;
+             d->lastMsgTime = QDateTime::currentDateTime();
+             d->newMsgNum = 7;
+             auto data = std::make_shared<ZantoChatListCellData>();
+             data->data = d;
+             data->draft = text + u"草稿"_s;
+             cell->setCellContent(data, true);
+             return static_cast<QWidget *>(cell);
+         },
+         [](QWidget *row) { static_cast<ZantoChatListTableViewCell *>(row)->prepareForReuse(); },
+         [&](QWidget *row) {
+             auto *cell = static_cast<ZantoChatListTableViewCell *>(row);
+             QStringList held = avatarOf(row);
+             held << cell->messageView()->text() << cell->badgeView()->badgeValue();
+             if (cell->cellData())
+                 held << u"row data"_s + name;
+             return held;
+         }},
+        {"a search result",
+         [&] {
+             auto *cell = new ZantoChatSearchTableViewCell;
+             cell->resize(375, 70);
+             cell->setContent(name, u"昨天"_s, ZantoChatSearchTableViewCell::layoutFor(text, text, 300));
+             return static_cast<QWidget *>(cell);
+         },
+         [](QWidget *row) { static_cast<ZantoChatSearchTableViewCell *>(row)->prepareForReuse(); },
+         [&](QWidget *row) {
+             auto *cell = static_cast<ZantoChatSearchTableViewCell *>(row);
+             QStringList held{cell->senderText(), cell->timeText()};
+             if (cell->textLayout())
+                 held << u"a layout of "_s + text;
+             return held;
+         }},
+        {"a member row",
+         [&] {
+             auto *cell = new ZantoGroupMemberTableViewCell;
+             cell->resize(375, 55);
+             auto row = std::make_shared<ZantoGroupMemberCellData>();
+             row->memberData = std::make_shared<ZantoGroupMemberData>();
+             row->memberData->memberId = u"u1"_s;
+             row->memberData->userTag = text;
+             ZantoQEVUserData user;
+             user.qevUserId = u"u1"_s;
+             user.nickName = name;
+             user.headIcon = avatar;
+             row->qevUserData = user;
+             cell->setCellContent(row, true, {u"u1"_s}, true, u"移除"_s);
+             return static_cast<QWidget *>(cell);
+         },
+         [](QWidget *row) { static_cast<ZantoGroupMemberTableViewCell *>(row)->prepareForReuse(); },
+         [&](QWidget *row) {
+             QStringList held = avatarOf(row);
+             if (static_cast<ZantoGroupMemberTableViewCell *>(row)->cellData())
+                 held << u"row data"_s + name;
+             return held;
+         }},
+        {"a member of the strip",
+         [&] {
+             auto *cell = new OnlyIMGCollectionViewCell;
+             auto item = std::make_shared<ZantoMemberViewCellData>();
+             item->code = u"u1"_s;
+             item->url = avatar;
+             item->placeholderStr = name;
+             cell->setCellContent(item);
+             return static_cast<QWidget *>(cell);
+         },
+         [](QWidget *row) { static_cast<OnlyIMGCollectionViewCell *>(row)->prepareForReuse(); }, avatarOf},
+    };
+    const QStringList marks{name, text, avatar};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QWidget> row(c.fill());
+        const QStringList before = heldTexts(row.get()) + c.ownHeld(row.get());
+        ASSERT_FALSE(heldMarks(before, marks).isEmpty()) << "the row shows its data";
+        c.release(row.get());
+        const QStringList after = heldTexts(row.get()) + c.ownHeld(row.get());
+        EXPECT_EQ(heldMarks(after, marks), QStringList());
     }
 }

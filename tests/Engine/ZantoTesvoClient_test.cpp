@@ -72,6 +72,7 @@ public:
         loggedIn = false;
     }
     bool holdReceiving() override { return hold; }
+    void onConnectFailed(qint32 code) override { events << u"failed %1"_s.arg(code); }
 
     int count(const QString &event) const { return int(events.count(event)); }
 
@@ -232,6 +233,32 @@ TEST_F(ZantoTesvoClientTest, DamagedCachedServerFallsBackToALookup)
         c.disconnect();
     }
     EXPECT_EQ(control->entryStat(u"lookups"_s), 5);
+}
+
+// Without an entry server that can be used (a new start-up has not fetched
+// one yet) a connect is a failed attempt like an unreachable server: the
+// session hears of it, and the retry logs in once the server is known.
+TEST_F(ZantoTesvoClientTest, NoUsableEntryServerIsAFailedAttemptTriedAgain)
+{
+    const QList<std::pair<QString, qint32>> unusable{
+        {QString(), platform.entryPort()}, {u"127.0.0.1"_s, 0}, {u"127.0.0.1"_s, 70000}};
+    for (const auto &[entryHost, entryPort] : unusable) {
+        SCOPED_TRACE(u"%1:%2"_s.arg(entryHost).arg(entryPort).toStdString());
+        ZantoConfigUtil::setValue(u"ZANTO_CONFIG_REAL_SEAVER_INFO"_s, u""_s);
+        FakeSession s;
+        s.entryHost = entryHost;
+        s.entryPortValue = entryPort;
+        s.clock.start();
+        ZantoTesvoClient c(&s, fastTimings());
+        c.setDelegate(&s);
+        c.connect(u"qev1001"_s);
+        EXPECT_EQ(s.count(u"failed -1"_s), 1);
+
+        s.entryHost = u"127.0.0.1"_s;
+        s.entryPortValue = platform.entryPort();
+        EXPECT_TRUE(loginOk(s));
+        c.disconnect();
+    }
 }
 
 TEST_F(ZantoTesvoClientTest, FailedConnectEmptiesTheCacheAndRetriesWithALookup)

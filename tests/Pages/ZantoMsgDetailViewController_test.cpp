@@ -1,4 +1,5 @@
 #include "ChatList/ChatListTestSupport.h"
+#include "support/HeldTexts.h"
 
 #include "Databases/ZantoMessageDataMng.h"
 #include "Databases/ZantoMessageTagDataMng.h"
@@ -7,6 +8,7 @@
 #include "Engine/ZantoEngineNotifications.h"
 #include "Engine/ZantoSDKAPI.h"
 #include "Pages/ZantoBaseWebViewController.h"
+#include "Pages/ZantoLogsTableViewCell.h"
 #include "Pages/ZantoLogsViewController.h"
 #include "Pages/ZantoMsgDetailTableViewCell.h"
 #include "Pages/ZantoMsgDetailViewController.h"
@@ -338,6 +340,42 @@ TEST(ZantoMsgDetailCell, HeightsAndAmounts)
     EXPECT_EQ(ZantoMsgDetailCellData::cashOf(notice), -2.5);
     notice.extJson = QJsonObject{{u"cash"_s, u"abc"_s}};
     EXPECT_EQ(ZantoMsgDetailCellData::cashOf(notice), 0);
+}
+
+// A row the table lets go of (prepareForReuse, which the table calls on
+// the rows left in its pool) holds nothing of what it showed: a notice, a
+// payment, a log file.
+TEST(ZantoMsgDetailCell, ARowLetGoOfHoldsNothingOfItsRow)
+{
+    const QString secret = u"暗号乙"_s;
+    const auto notice = [&](bool pay) {
+        auto data = std::make_shared<ZantoMsgDetailData>();
+        data->msgTitle = secret + u"标题"_s;
+        data->msgContent = secret + u"内容"_s;
+        data->msgTime = QDateTime::currentDateTime();
+        data->isClick = true;
+        data->extJson = QJsonObject{{u"cash"_s, u"-2.5"_s}};
+        auto cell = std::make_shared<ZantoMsgDetailCellData>();
+        cell->data = data;
+        cell->isPay = pay;
+        cell->cellHeight();
+        return cell;
+    };
+    for (const bool pay : {false, true}) {
+        SCOPED_TRACE(pay ? "a payment" : "a notice");
+        ZantoMsgDetailTableViewCell row;
+        row.resize(375, 120);
+        row.setCellContent(notice(pay));
+        ASSERT_FALSE(heldMarks(heldTexts(&row), {secret, u"-2.50"_s}).isEmpty());
+        row.prepareForReuse();
+        EXPECT_EQ(heldMarks(heldTexts(&row), {secret, u"-2.50"_s}), QStringList());
+    }
+    ZantoLogsTableViewCell log;
+    log.resize(375, 50);
+    log.setCellContent({secret + u".log"_s, false}, false);
+    ASSERT_FALSE(heldMarks(heldTexts(&log), {secret}).isEmpty());
+    log.prepareForReuse();
+    EXPECT_EQ(heldMarks(heldTexts(&log), {secret}), QStringList());
 }
 
 TEST_F(ZantoMsgDetailTest, RowShowsTheCardThatFits)

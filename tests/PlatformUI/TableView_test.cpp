@@ -33,6 +33,7 @@ public:
             ++created;
         }
         cell->textLabel()->setText(QStringLiteral("%1-%2").arg(ip.section).arg(ip.row));
+        cell->setAccessibleName(QStringLiteral("row %1-%2").arg(ip.section).arg(ip.row));
         everSeen.insert(cell);
         return cell;
     }
@@ -98,6 +99,45 @@ TEST_F(TableViewTest, OnlyVisibleRowsExistAndRowsAreReused)
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->textLabel()->text(), QStringLiteral("4-19"));
     EXPECT_EQ(table->indexPathForCell(cell), last.last());
+}
+
+// A row the table lets go of keeps nothing of what it showed, whether a
+// smaller reload left it in the pool or the table was hidden when it
+// reloaded; the rows on screen keep their content.
+TEST_F(TableViewTest, RowsLetGoOfHoldNothingOfTheirRow)
+{
+    const auto holdsNothing = [](TableViewCell *cell) {
+        return cell->textLabel()->text().isEmpty() && cell->accessibleName().isEmpty();
+    };
+    const auto pooled = [&] {
+        QList<TableViewCell *> cells;
+        for (TableViewCell *cell : std::as_const(model.everSeen)) {
+            if (!table->visibleCells().contains(cell))
+                cells.append(cell);
+        }
+        return cells;
+    };
+
+    model.sections = 1;
+    model.rows = 2;
+    table->reloadData();
+    ASSERT_EQ(table->visibleCells().size(), 2);
+    ASSERT_FALSE(pooled().isEmpty());
+    for (TableViewCell *cell : pooled())
+        EXPECT_TRUE(holdsNothing(cell)) << cell->accessibleName().toStdString();
+    EXPECT_EQ(table->cellForRow(IndexPath{0, 1})->textLabel()->text(), QStringLiteral("0-1"));
+    EXPECT_EQ(table->cellForRow(IndexPath{0, 1})->accessibleName(), QStringLiteral("row 0-1"));
+
+    // Hidden: nothing is laid out, yet the rows let go at once.
+    table->hide();
+    model.rows = 0;
+    table->reloadData();
+    ASSERT_TRUE(table->isLoadPending());
+    for (TableViewCell *cell : std::as_const(model.everSeen))
+        EXPECT_TRUE(holdsNothing(cell)) << cell->accessibleName().toStdString();
+    model.rows = 3;
+    table->show();
+    EXPECT_EQ(table->cellForRow(IndexPath{0, 2})->textLabel()->text(), QStringLiteral("0-2"));
 }
 
 TEST_F(TableViewTest, TapSelectsTheRow)

@@ -47,6 +47,8 @@ protected:
     void SetUp() override
     {
         ChatListTestCase::SetUp();
+        // A component whose start-up succeeded: its pages open.
+        ZantoSocketServer::sharedSocketServer()->setInited(true);
         // These cases register the screens they need themselves.
         ZantoPageRouter::setScreenCreator(ZantoPageRouter::Screen::Logs, {});
         ZantoPageRouter::setScreenCreator(ZantoPageRouter::Screen::MsgDetail, {});
@@ -57,6 +59,7 @@ protected:
         ZantoPageRouter::setScreenCreator(ZantoPageRouter::Screen::MsgDetail, {});
         ZantoPageRouter::setScreenCreator(ZantoPageRouter::Screen::WebPage, {});
         ZantoPageRouter::setScreenCreator(ZantoPageRouter::Screen::Logs, {});
+        ZantoSocketServer::sharedSocketServer()->setInited(false);
         ChatListTestCase::TearDown();
     }
 
@@ -138,9 +141,14 @@ TEST_F(ZantoPageRouterTest, WithoutAScreenCreatorNothingIsEmbeddedOrShown)
     EXPECT_EQ(host->presentedViewController(), nullptr);
 }
 
-TEST_F(ZantoPageRouterTest, GotoMessagePageForgetsTheHost)
+// The whole list presented over a host that embeds the list lives beside
+// the embedded one: the host stays remembered (its content changes are
+// told, its page is found). A remembered host that embeds nothing is
+// forgotten.
+TEST_F(ZantoPageRouterTest, GotoMessagePageKeepsAHostThatStillEmbedsAPage)
 {
-    ASSERT_TRUE(ZantoSDKAPI::getMessagePageView(host, u"消息"_s, 5, u"1"_s, 300));
+    QWidget *embedded = ZantoSDKAPI::getMessagePageView(host, u"消息"_s, 5, u"1"_s, 300);
+    ASSERT_TRUE(embedded);
     EXPECT_EQ(ZantoSocketServer::sharedSocketServer()->fromViewController(), host);
 
     ZantoSDKAPI::gotoMessagePage(host, u"消息"_s, 5, u"1"_s);
@@ -152,10 +160,18 @@ TEST_F(ZantoPageRouterTest, GotoMessagePageForgetsTheHost)
     EXPECT_TRUE(whole->isPresent());
     EXPECT_TRUE(qobject_cast<ZantoBaseNavigationController *>(presented()));
 
+    EXPECT_EQ(ZantoSocketServer::sharedSocketServer()->fromViewController(), host);
+    EXPECT_EQ(ZantoSDKAPI::refreshMessagePageView(host, 5), embedded);
+    EXPECT_EQ(ZantoSDKAPI::getMessagePageView(host, u"消息"_s, 5, u"1"_s, 300), embedded);
+    EXPECT_EQ(host->childViewControllers().size(), 1);
+
+    // Remembered, but embedding nothing: forgotten.
+    auto other = ViewController::make<HostScreen>();
+    ZantoSocketServer::sharedSocketServer()->setFromViewController(other.get());
+    ZantoSDKAPI::popViewController(host);
+    ASSERT_TRUE(waitUntil([this] { return host->presentedViewController() == nullptr; }));
+    ZantoSDKAPI::gotoMessagePage(host, u"消息"_s, 5, u"1"_s);
     EXPECT_EQ(ZantoSocketServer::sharedSocketServer()->fromViewController(), nullptr);
-    EXPECT_EQ(ZantoSDKAPI::refreshMessagePageView(host, 5), nullptr);
-    ASSERT_TRUE(ZantoSDKAPI::getMessagePageView(host, u"消息"_s, 5, u"1"_s, 300));
-    EXPECT_EQ(host->childViewControllers().size(), 2);
 }
 
 TEST_F(ZantoPageRouterTest, OpeningAShownConversationReturnsToItAnotherReplacesIt)

@@ -1,8 +1,9 @@
 // What a host hears, in the order and the place the guide gives: a second
 // login as the connected user gets no second connection answer, only a
 // push binding; a push binding refused at once comes before the login's
-// answer; a logout tells of the closed connection inside the call, and a
-// mapping already known completes inside the call.
+// answer; a logout tells of the closed connection inside the call (and
+// only when there was one), and a mapping already known completes inside
+// the call.
 #include "IntegrationSupport.h"
 
 #include <ZantoSDK/ZantoSDKAPI.h>
@@ -77,5 +78,35 @@ TEST_F(SessionHostCallbacksTest, SomeCallbacksComeInsideTheirCall)
     const int disconnected = host->count(u"socketServerDisconnected"_s);
     ZantoSDKAPI::logoutFromSocketServer();
     EXPECT_EQ(host->count(u"socketServerDisconnected"_s), disconnected + 1);
+    EXPECT_EQ(host->last(u"socketServerDisconnected"_s).message, u"连接断开"_s);
+}
+
+// A logout tells of a closed connection only when there was one: not after
+// a start-up alone, not after a login with the socket turned off, not after
+// a kick-out already told; once for a logout while connected.
+TEST_F(SessionHostCallbacksTest, ALogoutTellsOfAClosedConnectionOnlyWhenThereWasOne)
+{
+    ASSERT_TRUE(initialise());
+    ZantoSDKAPI::logoutFromSocketServer();
+    host->login(u"qev1001"_s, u"张三"_s, false, false);
+    ZantoSDKAPI::logoutFromSocketServer();
+    EXPECT_EQ(host->count(u"socketServerDisconnected"_s), 0);
+
+    host->login(u"qev1001"_s, u"张三"_s, true, false);
+    ASSERT_TRUE(host->waitFor(u"socketServerConnected"_s, 1, 20000));
+    RawPeer otherDevice;
+    otherDevice.setAutoAck(false);
+    ASSERT_EQ(otherDevice.login(platform.messagePort(), u"qev1001"_s, u"anotherdevice"_s), 0);
+    ASSERT_TRUE(host->waitFor(u"socketServerDisconnected"_s));
+    ASSERT_TRUE(host->last(u"socketServerDisconnected"_s).flag);
+    ZantoSDKAPI::logoutFromSocketServer();
+    EXPECT_EQ(host->count(u"socketServerDisconnected"_s), 1) << "the kick-out was told already";
+
+    otherDevice.close();
+    ASSERT_TRUE(waitUntil([&] { return control->sessions().isEmpty(); }));
+    host->login(u"qev1001"_s, u"张三"_s, true, false);
+    ASSERT_TRUE(host->waitFor(u"socketServerConnected"_s, 2, 20000));
+    ZantoSDKAPI::logoutFromSocketServer();
+    EXPECT_EQ(host->count(u"socketServerDisconnected"_s), 2);
     EXPECT_EQ(host->last(u"socketServerDisconnected"_s).message, u"连接断开"_s);
 }

@@ -70,6 +70,99 @@ TEST_F(SessionIntegrationTest, StartupWithoutNetworkWaitsForIt)
     EXPECT_TRUE(host->waitFor(u"initSDKSuccess"_s));
 }
 
+// Every initialise call is answered: two before the first answer hear two,
+// one after it hears its own. A refused start-up answers each call too.
+TEST_F(SessionIntegrationTest, EveryInitialiseCallHearsItsAnswer)
+{
+    ASSERT_TRUE(startPlatform());
+    host->initialise(platform.httpBase());
+    host->initialise(platform.httpBase());
+    ASSERT_TRUE(host->waitFor(u"initSDKSuccess"_s, 2)) << host->count(u"initSDKSuccess"_s);
+    host->initialise(platform.httpBase());
+    ASSERT_TRUE(host->waitFor(u"initSDKSuccess"_s, 3)) << host->count(u"initSDKSuccess"_s);
+    // A login's round trip lets anything still on its way arrive first.
+    host->login(u"qev1001"_s, u"张三"_s);
+    ASSERT_TRUE(host->waitFor(u"socketServerConnected"_s, 1, 20000));
+    ASSERT_TRUE(host->last(u"socketServerConnected"_s).flag);
+    EXPECT_EQ(host->count(u"initSDKSuccess"_s), 3);
+    EXPECT_EQ(host->count(u"initSDKError"_s), 0);
+
+    // Refused at once (a release start without the host's secrets): twice.
+    useBuiltInSecrets();
+    host->clear();
+    ZantoSDKAPI::initSDKEnvRelease(host.get(), u"1"_s, platform.httpBase(), true);
+    ZantoSDKAPI::initSDKEnvRelease(host.get(), u"1"_s, platform.httpBase(), true);
+    ASSERT_TRUE(host->waitFor(u"initSDKError"_s, 2)) << host->count(u"initSDKError"_s);
+    EXPECT_EQ(host->count(u"initSDKSuccess"_s), 0);
+}
+
+// A configuration whose entry server cannot be used would leave every
+// login without an answer: the start-up fails with its code instead, a
+// login is refused at once, and a later good answer starts the component.
+TEST_F(SessionIntegrationTest, AConfigurationWithoutAUsableEntryServerFailsTheStartup)
+{
+    ASSERT_TRUE(startPlatform());
+    struct Case
+    {
+        const char *name;
+        QJsonObject data;
+    };
+    // What the platform answers, but for the entry server.
+    const QJsonObject good{
+        {u"entryServer"_s, u"127.0.0.1"_s},
+        {u"entryPort"_s, platform.entryPort()},
+        {u"mpUrl"_s, platform.httpBase()},
+        {u"qevOpenUrl"_s, platform.httpBase() + u"/qev"_s},
+    };
+    const auto with = [&](const QString &key, const QJsonValue &value) {
+        QJsonObject data = good;
+        if (value.isUndefined())
+            data.remove(key);
+        else
+            data.insert(key, value);
+        return data;
+    };
+    const QList<Case> cases{
+        {"no entry server", with(u"entryServer"_s, QJsonValue::Undefined)},
+        {"an empty entry server", with(u"entryServer"_s, u" "_s)},
+        {"no entry port", with(u"entryPort"_s, QJsonValue::Undefined)},
+        {"port 0", with(u"entryPort"_s, 0)},
+        {"a port past 65535", with(u"entryPort"_s, 70000)},
+        {"a port that is no number", with(u"entryPort"_s, u"entry"_s)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        control->httpPost(u"/test/setReply"_s,
+                          {{u"path"_s, u"/sys/getSystemConfigInfo.htm"_s},
+                           {u"body"_s, QString::fromUtf8(QJsonDocument(QJsonObject{{u"success"_s, 1},
+                                                                                  {u"data"_s, c.data}})
+                                                            .toJson(QJsonDocument::Compact))}});
+        host->clear();
+        host->initialise(platform.httpBase());
+        ASSERT_TRUE(host->waitFor(u"initSDKError"_s));
+        EXPECT_EQ(host->count(u"initSDKSuccess"_s), 0);
+        EXPECT_EQ(host->eventsNamed(u"sdkError"_s).value(0).number, int(ZantoSDKErrorCode::InitBadAnswer));
+        EXPECT_EQ(host->last(u"initSDKError"_s).message, u"服务出现异常，请稍候重试"_s);
+        EXPECT_FALSE(ZantoSocketServer::sharedSocketServer()->inited());
+
+        // The login that follows is answered at once.
+        host->login(u"qev1001"_s, u"张三"_s);
+        EXPECT_EQ(host->count(u"socketServerConnected"_s), 1);
+        EXPECT_FALSE(host->last(u"socketServerConnected"_s).flag);
+        EXPECT_EQ(host->last(u"sdkError"_s).number, int(ZantoSDKErrorCode::LoginNotInitialised));
+    }
+
+    // The platform answers well again: the next report of the network
+    // starts the component, and a login gets in.
+    host->clear();
+    ZantoPlatform::Reachability::setForcedReachable(false);
+    ZantoPlatform::Reachability::setForcedReachable(true);
+    ASSERT_TRUE(host->waitFor(u"initSDKSuccess"_s));
+    host->login(u"qev1001"_s, u"张三"_s);
+    ASSERT_TRUE(host->waitFor(u"socketServerConnected"_s, 1, 20000));
+    EXPECT_TRUE(host->last(u"socketServerConnected"_s).flag);
+}
+
 TEST_F(SessionIntegrationTest, LoginConnectsBindsPushAndLogoutUnbinds)
 {
     ASSERT_TRUE(loginAs(u"qev1001"_s));

@@ -18,7 +18,8 @@ STEP is one of:
              ```cpp block compiled and linked; every ```sh block run
   example    examples/ built with find_package(ZantoSDK); the minimal host runs
              offscreen against the local platform until the peer's answer
-             reaches its delegate
+             reaches its delegate, and the session host until every promise
+             of the guide on a session held
   pkgconfig  the minimal host built with pkg-config alone, and started
   dorvik     the installed bin/Dorvik starts, finding the library by itself
   interpose  a host exporting functions named like the component's does not
@@ -434,6 +435,23 @@ def step_example(args):
     if result.returncode != 0 or not answered:
         fail("the minimal host exited with %d without the peer's answer" % result.returncode)
     print("package: the peer's answer reached the example's delegate, %.1f s after its start" % elapsed)
+
+    # The session host checks the guide's promises on a session, written
+    # from the guide alone.
+    platform = LocalPlatform(args.source)
+    try:
+        with tempfile.TemporaryDirectory() as data:
+            env = gui_env()
+            env["ZANTO_DEV_OPEN_API"] = "http://127.0.0.1:%d" % platform.ports["http"]
+            result = subprocess.run([os.path.join(build, "session_host"), "--data", os.path.join(data, "root")],
+                                    env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                    timeout=180)
+    finally:
+        platform.stop()
+    print(result.stdout[-8000:])
+    if result.returncode != 0 or "host: every promise held" not in result.stdout:
+        fail("the session host found a promise of the guide broken (exit %d)" % result.returncode)
+    print("package: the session host found every promise of the guide held")
 
 
 def step_pkgconfig(args):

@@ -220,6 +220,20 @@ QString ZantoGroupMemberTableViewCell::actionValue(const QObject *button)
     return button ? button->property(kActionValueProperty).toString() : QString();
 }
 
+void ZantoGroupMemberTableViewCell::prepareForReuse()
+{
+    TableViewCell::prepareForReuse();
+    m_cellData.reset();
+    m_filled = false;
+    m_selectList.clear();
+    m_avatarView->clear();
+    m_nameLabel->clear();
+    m_userTagLabel->clear();
+    m_deleteButton->setProperty(kActionValueProperty, QVariant());
+    m_deleteButton->setAccessibleDescription(QString());
+    m_selectButton->setAccessibleDescription(QString());
+}
+
 void ZantoGroupMemberTableViewCell::resizeEvent(QResizeEvent *event)
 {
     ZantoPlatform::TableViewCell::resizeEvent(event);

@@ -36,6 +36,8 @@ public:
     void deleteButtonClick(ZantoPlatform::Button *button);
     // The JSON text {"memberId", "nickName"} the row's action button carries.
     static QString actionValue(const QObject *button);
+    // A row let go of forgets the member it showed.
+    void prepareForReuse() override;
 
     ZantoPlatform::Button *selectButton() const { return m_selectButton; }
     ZantoAvatarView *avatarView() const { return m_avatarView; }

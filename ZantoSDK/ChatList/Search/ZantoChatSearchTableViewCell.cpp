@@ -107,6 +107,12 @@ void ZantoChatSearchTableViewCell::setContent(const QString &sender, const QStri
     update();
 }
 
+void ZantoChatSearchTableViewCell::prepareForReuse()
+{
+    TableViewCell::prepareForReuse();
+    setContent(QString(), QString(), nullptr);
+}
+
 void ZantoChatSearchTableViewCell::paintEvent(QPaintEvent *event)
 {
     TableViewCell::paintEvent(event);

@@ -41,6 +41,8 @@ public:
     QString senderText() const { return m_sender; }
     QString timeText() const { return m_time; }
     std::shared_ptr<const ZantoTextLayout> textLayout() const { return m_layout; }
+    // A row let go of forgets the message it showed.
+    void prepareForReuse() override;
 
     static constexpr double kInset = 15;
     static QColor matchColor() { return QColor(0x20, 0xab, 0xfe); }

@@ -29,6 +29,12 @@ OnlyIMGCollectionViewCell::OnlyIMGCollectionViewCell(QWidget *parent) : ZantoPla
     m_avatarView->setCornerRadius(6);
 }
 
+void OnlyIMGCollectionViewCell::prepareForReuse()
+{
+    CollectionViewCell::prepareForReuse();
+    m_avatarView->clear();
+}
+
 void OnlyIMGCollectionViewCell::setCellContent(const ZantoMemberViewCellDataPtr &item)
 {
     if (!item)

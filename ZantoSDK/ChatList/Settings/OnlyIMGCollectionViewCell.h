@@ -19,6 +19,8 @@ public:
     // a reused cell never keeps the previous item's kind.
     void setCellContent(const ZantoMemberViewCellDataPtr &item);
     ZantoAvatarView *avatarView() const { return m_avatarView; }
+    // A cell let go of forgets the member it showed.
+    void prepareForReuse() override;
 
 private:
     ZantoAvatarView *m_avatarView = nullptr;

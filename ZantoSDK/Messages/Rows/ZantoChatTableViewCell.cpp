@@ -980,6 +980,49 @@ void ZantoChatTableViewCell::updateUIMenuController()
     ZantoPlatform::EditMenu::shared()->hideMenu(false);
 }
 
+void ZantoChatTableViewCell::prepareForReuse()
+{
+    TableViewCell::prepareForReuse();
+    updateUIMenuController();
+    // A hidden row of the pool outlives its conversation and its user.
+    m_cellData.reset();
+    m_record.reset();
+    m_headValue.clear();
+    if (m_tipLabel) {
+        m_tipLabel->setRichData(nullptr);
+        m_tipLabel->hide();
+    }
+    if (!m_cellView)
+        return;
+    m_cellView->hide();
+    m_headView->clear();
+    m_headView->setProperty(kValueProperty, QVariant());
+    m_headView->setAccessibleName(QString());
+    m_nameLabel->clear();
+    m_bubbleView->setAccessibleName(QString());
+    m_bubbleView->setAccessibleDescription(QString());
+    m_wordLabel->setRichData(nullptr);
+    if (m_quoteView) {
+        m_quoteNameLabel->clear();
+        m_quoteWordLabel->setRichData(nullptr);
+        m_quoteDocNameLabel->clear();
+        m_quoteDocSizeLabel->clear();
+    }
+    for (ZantoChatImageView *picture : {m_picView, m_quotePicView}) {
+        if (!picture)
+            continue;
+        ZantoWebImage::cancelCurrentImageLoad(picture);
+        picture->setImage(QImage());
+        picture->setAccessibilityValue(QString());
+        picture->setProperty(kValueProperty, QVariant());
+    }
+    m_docNameLabel->clear();
+    m_docSizeLabel->clear();
+    m_resendButton->setProperty(kValueProperty, QVariant());
+    if (m_progressLabel)
+        m_progressLabel->clear();
+}
+
 void ZantoChatTableViewCell::hideEvent(QHideEvent *event)
 {
     updateUIMenuController();

@@ -137,6 +137,8 @@ public:
     // The Menu key on the row: what a held press on the bubble opens, with
     // the focus in the menu.
     bool openMenu() override;
+    // A row let go of forgets its message: texts, pictures, names, ids.
+    void prepareForReuse() override;
 
     // What the avatar reports (the record's id, or the id given to
     // markAsSuccess()), the seconds a voice button shows, the id the resend

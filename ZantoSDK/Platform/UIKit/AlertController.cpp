@@ -3,6 +3,7 @@
 #include "Platform/UIKit/Accessibility.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Font.h"
+#include "Platform/UIKit/UserWindows.h"
 #include "Platform/UIKit/ViewController.h"
 #include "Platform/UIKit/internal/PresentationHost.h"
 
@@ -117,6 +118,9 @@ void AlertController::present()
     if (!parentWidget() || m_open)
         return;
     m_open = true;
+    // Closed unanswered when the user's session ends: no choice made for
+    // one user is taken for the next.
+    UserWindows::track(this, [this] { dismiss(); });
     m_focusBefore = QApplication::focusWidget();
     // Take the window's size first: the boxes are laid out against it.
     setGeometry(parentWidget()->rect());

@@ -12,6 +12,7 @@
 #include <QtGui/QKeyEvent>
 
 #include <cmath>
+#include <utility>
 
 namespace ZantoPlatform {
 
@@ -164,6 +165,7 @@ void CollectionView::layoutVisible()
         cell->setGeometry(frame);
     }
     m_inLayout = false;
+    clearReleased();
     placeFocusFrame();
 }
 
@@ -180,6 +182,16 @@ void CollectionView::enqueue(CollectionViewCell *cell)
     QList<CollectionViewCell *> &pool = m_pool[cell->reuseIdentifier()];
     if (!pool.contains(cell))
         pool.append(cell);
+    m_released.append(cell);
+}
+
+void CollectionView::clearReleased()
+{
+    const QList<QPointer<CollectionViewCell>> released = std::exchange(m_released, {});
+    for (const QPointer<CollectionViewCell> &cell : released) {
+        if (cell && m_pool.value(cell->reuseIdentifier()).contains(cell.data()))
+            cell->prepareForReuse();
+    }
 }
 
 int CollectionView::numberOfSections() const { return int(m_frames.size()); }

@@ -5,6 +5,7 @@
 #include "Platform/UIKit/ScrollView.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QPointer>
 #include <QtGui/QColor>
 
 #include <functional>
@@ -88,12 +89,18 @@ private:
     void computeLayout();
     void layoutVisible();
     void enqueue(CollectionViewCell *cell);
+    // The cells let go of and not taken back forget what they showed
+    // (prepareForReuse): a pooled cell holds nothing of its last item.
+    void clearReleased();
 
     CollectionViewFlowLayout m_layout;
     CollectionViewDataSource *m_dataSource = nullptr;
     CollectionViewDelegate *m_delegate = nullptr;
     QHash<QString, CellFactory> m_factories;
     QHash<QString, QList<CollectionViewCell *>> m_pool;
+    // Let go of during the layout under way: cleared at its end unless an
+    // item took them back.
+    QList<QPointer<CollectionViewCell>> m_released;
     QHash<IndexPath, CollectionViewCell *> m_visible;
     std::vector<std::vector<QRectF>> m_frames;
     QColor m_backgroundColor;

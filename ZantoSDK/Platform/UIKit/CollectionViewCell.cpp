@@ -62,6 +62,9 @@ void CollectionViewCell::prepareForReuse()
 {
     m_highlighted = false;
     m_selected = false;
+    // What a reader heard of the last item goes with it.
+    setAccessibleName(QString());
+    setAccessibleDescription(QString());
 }
 
 void CollectionViewCell::resizeEvent(QResizeEvent *event)

@@ -9,7 +9,8 @@ class CollectionView;
 
 // An item of a collection view. Put the content into contentView(); a tap
 // selects the item through the collection. Reused items get
-// prepareForReuse() before they are handed out again.
+// prepareForReuse() before they are handed out again, and when the collection
+// lets go of them: a pooled item holds nothing of what it showed.
 class CollectionViewCell : public QWidget
 {
     Q_OBJECT

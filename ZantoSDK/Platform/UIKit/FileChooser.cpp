@@ -1,6 +1,7 @@
 #include "Platform/UIKit/FileChooser.h"
 
 #include "Platform/PlatformLog.h"
+#include "Platform/UIKit/UserWindows.h"
 #include "Platform/UserDefaults.h"
 
 #include <QtCore/QDir>
@@ -156,6 +157,8 @@ void FileChooser::prepare(QFileDialog *dialog, Kind kind, QWidget *window)
         return;
     // The desktop's dialog could be neither sized nor started here.
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    // Opened for the user: cancelled when their session ends.
+    UserWindows::track(dialog);
     if (kind == Kind::Pictures)
         dialog->setNameFilter(u"图片 (*.png *.jpg *.jpeg *.bmp *.gif *.webp *.heic)"_s);
     dialog->setDirectory(startFolder(kind));

@@ -18,7 +18,8 @@ public:
 
     // Sets up `dialog` for `kind` (pictures: picture files only) under
     // `window` (null: no size limit). The folder of every accepted choice is
-    // remembered in the settings.
+    // remembered in the settings. The dialog is one of the user's windows
+    // (UserWindows): a session's end cancels it.
     static void prepare(QFileDialog *dialog, Kind kind, QWidget *window);
 };
 

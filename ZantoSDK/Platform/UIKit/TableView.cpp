@@ -96,6 +96,13 @@ void TableView::reloadData()
     m_pendingSectionReloads.clear();
     if (!canLoadNow()) {
         m_loadPending = true;
+        // Hidden rows would hold what they showed until the table is shown
+        // again; the coming load asks for every row anyway.
+        const QList<TableViewCell *> cells = m_visible.values();
+        m_visible.clear();
+        for (TableViewCell *cell : cells)
+            enqueue(cell);
+        clearReleased();
         return;
     }
     loadNow();
@@ -549,6 +556,16 @@ void TableView::enqueue(TableViewCell *cell)
     QList<TableViewCell *> &pool = m_pool[cell->reuseIdentifier()];
     if (!pool.contains(cell))
         pool.append(cell);
+    m_released.append(cell);
+}
+
+void TableView::clearReleased()
+{
+    const QList<QPointer<TableViewCell>> released = std::exchange(m_released, {});
+    for (const QPointer<TableViewCell> &cell : released) {
+        if (cell && m_pool.value(cell->reuseIdentifier()).contains(cell.data()))
+            cell->prepareForReuse();
+    }
 }
 
 TableViewCell *TableView::dequeueReusableCell(const QString &identifier)
@@ -664,6 +681,7 @@ void TableView::layoutVisible()
         m_tableFooter->show();
     }
     m_inLayout = false;
+    clearReleased();
     placeFocusFrame();
     if (m_delegate)
         m_delegate->didScroll(this);

@@ -21,7 +21,9 @@ class TableViewDelegate;
 // A vertical list of rows in sections, asking its data source for rows and
 // its delegate for heights, headers and reactions. Only visible rows exist
 // as widgets; rows that scroll out go to a reuse pool per identifier, from
-// which dequeueReusableCell hands them out again. Section headers of the
+// which dequeueReusableCell hands them out again. A row left in the pool
+// after a layout is cleared (prepareForReuse), and a reload while the table
+// is hidden lets go of its rows at once. Section headers of the
 // plain style stay pinned at the top while their section scrolls. With
 // section index titles a strip on the right edge jumps to sections.
 //
@@ -162,6 +164,9 @@ private:
     void rebuildGeometry();
     void layoutVisible();
     void enqueue(TableViewCell *cell);
+    // The rows let go of and not taken back forget what they showed
+    // (prepareForReuse): a pooled row holds nothing of its last one.
+    void clearReleased();
     void clearHeaders();
     void layoutIndexStrip();
     std::optional<IndexPath> rowAfter(const IndexPath &from, int step) const;
@@ -195,6 +200,9 @@ private:
     std::vector<SectionGeometry> m_sections;
     QHash<IndexPath, TableViewCell *> m_visible;
     QHash<QString, QList<TableViewCell *>> m_pool;
+    // Let go of during the layout under way: cleared at its end unless a
+    // row took them back.
+    QList<QPointer<TableViewCell>> m_released;
     std::optional<IndexPath> m_selected;
     bool m_allowsSelection = true;
     SeparatorStyle m_separatorStyle = SeparatorStyle::SingleLine;

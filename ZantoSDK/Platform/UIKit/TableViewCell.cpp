@@ -170,6 +170,16 @@ void TableViewCell::prepareForReuse()
     m_highlighted = false;
     m_selected = false;
     updateSelectedBackground();
+    // The standard labels and picture, and what a reader heard, belong to
+    // the last row: a row let go of keeps none of them.
+    if (m_textLabel)
+        m_textLabel->clear();
+    if (m_detailLabel)
+        m_detailLabel->clear();
+    if (m_imageView)
+        m_imageView->setImage(QImage());
+    setAccessibleName(QString());
+    setAccessibleDescription(QString());
 }
 
 void TableViewCell::setSeparator(bool visible, const QColor &color, const EdgeInsets &tableInset)

@@ -17,7 +17,9 @@ class TableView;
 // A row of a table. Put row content into contentView(); the standard
 // styles offer an image, a text label and a detail label. A tap highlights
 // the row (unless the selection style is None) and selects it through the
-// table. Reused rows get prepareForReuse() before they are handed out again.
+// table. Reused rows get prepareForReuse() before they are handed out again,
+// and a row the table lets go of gets it too: a pooled row holds nothing of
+// what it showed (an override clears what the row keeps of its own).
 class TableViewCell : public QWidget
 {
     Q_OBJECT

@@ -3,6 +3,7 @@
 // logout leaves no trace of the user in the embedded list, two screens of
 // one conversation both show a message sent from either, and the host hears
 // one unread report per change, never an empty one.
+#include "HostWindow.h"
 #include "IntegrationSupport.h"
 
 #include "Chat/Input/ZantoInputBoxView.h"
@@ -32,28 +33,6 @@ using namespace Qt::Literals::StringLiterals;
 using ZantoPlatform::ViewController;
 
 namespace {
-
-class HostScreen : public ViewController
-{
-};
-
-// A host window: a host screen in a navigation controller.
-struct HostWindow
-{
-    HostWindow()
-    {
-        window = std::make_unique<ZantoPlatform::Window>();
-        screen = ViewController::make<HostScreen>().release();
-        nav = new ZantoPlatform::NavigationController(screen);
-        window->setRootViewController(nav);
-        window->makeKeyAndVisible();
-        QCoreApplication::processEvents();
-    }
-
-    std::unique_ptr<ZantoPlatform::Window> window;
-    ViewController *screen = nullptr;
-    ZantoPlatform::NavigationController *nav = nullptr;
-};
 
 class SessionScreensTest : public SessionIntegrationTest
 {
@@ -490,4 +469,55 @@ TEST_F(SessionScreensTest, TheHostHearsEachChangeOnceAndNeverAnEmptyReport)
     for (const ExampleHost::Event &r : reports)
         answerTwo += r.text.endsWith(u"回答二"_s);
     EXPECT_GE(answerTwo, 1);
+}
+
+// The callbacks the guide lists as coming inside the page calls: opening a
+// conversation with unread messages reads them, so the host hears the
+// session's new count (and, while it embeds the list, the list's change)
+// before the call returns (a change in the turn that told another is told
+// with it). popViewController at a stack's first page
+// closes it with exitSDKSuccess once the stack has slid down, after the call
+// returned; a window deleted with the stack in it sends none.
+TEST_F(SessionScreensTest, SomeCallbacksComeInsideThePageCalls)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    HostWindow &w = openWindow();
+    QWidget *page = ZantoSDKAPI::getMessagePageView(w.screen, u"消息"_s, 5, u"1"_s, 300);
+    ASSERT_TRUE(page);
+    page->setParent(w.screen->view());
+    page->setGeometry(0, 0, w.screen->view()->width(), 300);
+    page->show();
+    control->deliver(u"qev1001"_s, chatFrom(u"qev1002"_s, u"qev1001"_s, u"未读的一条"_s));
+    ASSERT_TRUE(waitUntil([&] {
+        return host->last(u"messageNumChangeCallback"_s).text.endsWith(u"未读的一条"_s)
+               && host->last(u"messageNumChangeCallback"_s).number == 1
+               && host->count(u"messageContentChangeCallback"_s) > 0;
+    }));
+    // The changes of one turn of the event loop are told once: the turn that
+    // told the message's ends first.
+    QCoreApplication::processEvents();
+    const int unreadReports = host->count(u"messageNumChangeCallback"_s);
+    const int contentReports = host->count(u"messageContentChangeCallback"_s);
+
+    ZantoSDKAPI::gotoSingleChatPageToQevUserId(w.screen, u"qev1002"_s, u"李四"_s, QString());
+    EXPECT_EQ(host->count(u"messageNumChangeCallback"_s), unreadReports + 1);
+    EXPECT_EQ(host->last(u"messageNumChangeCallback"_s).number, 0);
+    EXPECT_EQ(host->count(u"messageContentChangeCallback"_s), contentReports + 1);
+
+    ASSERT_TRUE(waitUntil([&] {
+        ZantoChatViewController *chat = presentedChat(w);
+        return chat && chat->appearanceState() == ViewController::AppearanceState::Appeared;
+    }));
+    ASSERT_TRUE(ZantoSDKAPI::popViewController(w.screen));
+    EXPECT_EQ(host->count(u"exitSDKSuccess"_s), 0) << "before the slide";
+    ASSERT_TRUE(host->waitFor(u"exitSDKSuccess"_s));
+    EXPECT_EQ(w.screen->presentedViewController(), nullptr);
+
+    // A host that deletes its window (as at its quit) with a conversation
+    // presented hears no exitSDKSuccess.
+    QPointer<ZantoChatViewController> chat = openChat(w);
+    ASSERT_TRUE(chat);
+    windows.clear();
+    ASSERT_TRUE(waitUntil([&] { return !chat; }));
+    EXPECT_EQ(host->count(u"exitSDKSuccess"_s), 1);
 }

@@ -2,6 +2,7 @@
 
 #include "Platform/PlatformLog.h"
 #include "Platform/UIKit/FileChooser.h"
+#include "Platform/UIKit/UserWindows.h"
 
 #include <QtCore/QPointer>
 #include <QtMultimedia/QCamera>
@@ -93,6 +94,7 @@ void MediaDialogPicker::captureImage(QWidget *parent, QObject *context, ImagePic
     });
     camera->start();
     dialog->resize(480, 640);
+    UserWindows::track(dialog);
     dialog->open();
 }
 

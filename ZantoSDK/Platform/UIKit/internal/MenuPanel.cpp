@@ -1,6 +1,7 @@
 #include "Platform/UIKit/internal/MenuPanel.h"
 
 #include "Platform/UIKit/Accessibility.h"
+#include "Platform/UIKit/UserWindows.h"
 
 #include <QtGui/QAccessible>
 #include <QtGui/QContextMenuEvent>
@@ -116,6 +117,9 @@ void MenuPanel::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     placeItems();
+    // A row's menu acts on that user's row: closed with no choice when
+    // their session ends.
+    UserWindows::track(this, [this] { closeMenu(); });
     if (QAccessible::isActive()) {
         QAccessibleEvent start(this, QAccessible::PopupMenuStart);
         QAccessible::updateAccessibility(&start);
