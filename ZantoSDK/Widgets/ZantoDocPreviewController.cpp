@@ -10,18 +10,17 @@
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Widgets/PreviewItem.h"
+#include "Widgets/ZantoPdfPreviewView.h"
 #include "Widgets/ZantoSizeText.h"
 #include "Widgets/ZantoStyleUtil.h"
 #include "Widgets/ZantoToast.h"
-#include "Widgets/internal/ZantoTextDecoding.h"
+#include "Widgets/internal/ZantoDocTextFeeder.h"
 #include "Widgets/internal/ZantoWidgetSupport.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeDatabase>
 #include <QtGui/QImageReader>
-#include <QtPdf/QPdfDocument>
-#include <QtPdfWidgets/QPdfView>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
@@ -30,8 +29,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Larger text files are shown up to this size.
-constexpr qint64 kMaxTextBytes = 8 * 1024 * 1024;
+const QString kUnreadable = u"无法预览此文件，文件可能已损坏"_s;
 
 QString extensionOf(const QString &path)
 {
@@ -62,28 +60,8 @@ QWidget *textContent(const QString &path, QWidget *parent)
     auto *edit = new QPlainTextEdit(parent);
     edit->setReadOnly(true);
     edit->setFrameShape(QFrame::NoFrame);
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        edit->setPlainText(ZantoTextDecoding::decode(file.read(kMaxTextBytes)));
+    ZantoDocTextFeeder::start(path, edit);
     return edit;
-}
-
-// Null when the file is no PDF it can show.
-QPdfView *pdfContent(const QString &path, QWidget *parent, QObject *owner)
-{
-    // The document outlives the view: the controller owns it and detaches
-    // it before the view goes (the view follows the document's signals).
-    auto *document = new QPdfDocument(owner);
-    if (document->load(path) != QPdfDocument::Error::None || document->pageCount() <= 0) {
-        ZLOG_WARN(u"PDF not readable: "_s + path);
-        delete document;
-        return nullptr;
-    }
-    auto *view = new QPdfView(parent);
-    view->setDocument(document);
-    view->setPageMode(QPdfView::PageMode::MultiPage);
-    view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    return view;
 }
 
 // Documents the desktop may open: office and text formats, nothing that runs.
@@ -150,10 +128,15 @@ void ZantoDocPreviewController::loadView()
     case Kind::Text:
         m_content = textContent(path, view);
         break;
-    case Kind::Pdf:
-        m_pdfView = pdfContent(path, view, this);
-        m_content = m_pdfView;
+    case Kind::Pdf: {
+        auto *pdf = new ZantoPdfPreviewView(path, view);
+        m_content = pdf;
+        // A file that turns out to be no PDF says so in its place.
+        connect(pdf, &ZantoPdfPreviewView::failed, this, [this, path] {
+            showContent(filePanel(path, kUnreadable, nullptr));
+        });
         break;
+    }
     case Kind::External:
         // No renderer here: name, size and the desktop's application.
         m_content = filePanel(path, QString(), view);
@@ -161,9 +144,26 @@ void ZantoDocPreviewController::loadView()
     }
     // A file that is not what its name says shows that, not an empty page.
     if (!m_content)
-        m_content = filePanel(path, u"无法预览此文件，文件可能已损坏"_s, view);
+        m_content = filePanel(path, kUnreadable, view);
     layout->addWidget(m_content);
     setView(view);
+}
+
+void ZantoDocPreviewController::showContent(QWidget *content)
+{
+    QWidget *root = viewIfLoaded();
+    if (!root || !content)
+        return;
+    QWidget *before = m_content;
+    const bool hadFocus = before && before->hasFocus();
+    content->setParent(root);
+    root->layout()->replaceWidget(before, content);
+    m_content = content;
+    content->show();
+    if (hadFocus)
+        content->setFocus(Qt::OtherFocusReason);
+    if (before)
+        before->deleteLater();
 }
 
 QWidget *ZantoDocPreviewController::filePanel(const QString &path, const QString &error, QWidget *parent)
@@ -202,13 +202,6 @@ QWidget *ZantoDocPreviewController::filePanel(const QString &path, const QString
     }
     column->addStretch();
     return panel;
-}
-
-void ZantoDocPreviewController::dealloc()
-{
-    if (m_pdfView)
-        m_pdfView->setDocument(nullptr);
-    ViewController::dealloc();
 }
 
 void ZantoDocPreviewController::viewDidLoad()
