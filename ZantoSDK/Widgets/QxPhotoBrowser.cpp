@@ -343,14 +343,15 @@ void QxPhotoBrowser::deletePhotoScrollViewPhotoView(int index)
 
 void QxPhotoBrowser::loadImageNearIndex(int index)
 {
-    // Neighbours are warmed in the loader's caches (web pictures only).
+    // Neighbours are warmed in the loader's caches (web pictures only), at
+    // the size their pages will ask for.
     const int count = int(m_photos.size());
     for (int near : {index - 1, index + 1}) {
         if (near < 0 || near >= count)
             continue;
         const QUrl &url = m_photos.at(near)->url;
         if (!url.host().isEmpty())
-            ZantoWebImageManager::sharedManager()->downloadWithURL(url);
+            ZantoWebImageManager::sharedManager()->downloadWithURL(url, QxPhotoView::decodeSize(), false);
     }
 }
 

@@ -10,10 +10,10 @@
 #include "Widgets/QxPhotoLoadingView.h"
 #include "Widgets/QxPhotoToolbar.h"
 #include "Widgets/ZantoWebImage.h"
+#include "Widgets/internal/ZantoPictureDecoding.h"
 #include "Widgets/internal/ZantoWidgetSupport.h"
 
 #include <QtCore/QTimer>
-#include <QtGui/QImageReader>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QScrollBar>
@@ -29,6 +29,9 @@ constexpr int kLongPressMs = 300;
 constexpr int kOpenMs = 300;
 constexpr int kCloseMs = 350;
 constexpr double kMoveSlop = 4;
+// A picture is decoded this many times as large as it fits on a page: a
+// double click still shows detail.
+constexpr double kZoomDetail = 2;
 
 QRectF lerp(const QRectF &a, const QRectF &b, double p)
 {
@@ -102,6 +105,18 @@ void QxPhotoView::showImage()
         adjustFrame();
 }
 
+QSize QxPhotoView::decodeSize()
+{
+    // As large as a page shows it (a page is as large as the window; not
+    // the page's own size, which may still be its first, small one), with
+    // room for a closer look.
+    const QSizeF screen = zantoWidgetMainScreenSize();
+    const double scale = ZantoPlatform::Application::shared()->scale();
+    const double factor = kZoomDetail * (scale > 0 ? scale : 1.0);
+    return QSize(std::max(1, int(std::ceil(screen.width() * factor))),
+                 std::max(1, int(std::ceil(screen.height() * factor))));
+}
+
 bool QxPhotoView::isReadableLocalPicture(const QString &path)
 {
     return !path.isEmpty() && ZantoFileUtil::isPathInside(path, ZantoPlatform::DataRoot::path());
@@ -129,6 +144,7 @@ void QxPhotoView::photoStartLoad()
     m_photoLoadingView->raise();
 
     const QUrl url = m_photo->url;
+    const QSize pixels = decodeSize();
     if (!url.host().isEmpty()) {
         QPointer<QxPhotoLoadingView> loading(m_photoLoadingView);
         QPointer<QxPhotoView> self(this);
@@ -146,7 +162,8 @@ void QxPhotoView::photoStartLoad()
                 if (self->m_photoToolbar)
                     self->m_photoToolbar->setSaveEnable(true);
                 self->photoDidFinishLoadWithImage(image);
-            });
+            },
+            pixels, false);
         return;
     }
     // A local file: its path is the URL's text.
@@ -155,9 +172,10 @@ void QxPhotoView::photoStartLoad()
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
     QImage image;
     if (isReadableLocalPicture(path)) {
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        image = reader.read();
+        QString error;
+        image = ZantoPictureDecoding::decodeFile(path, pixels, ZantoPictureDecoding::Fit::Inside, &error);
+        if (image.isNull())
+            ZLOG_WARN(u"picture not readable (%1): "_s.arg(error) + path);
     } else {
         ZLOG_WARN(u"picture outside the component's files not shown: "_s + path);
     }

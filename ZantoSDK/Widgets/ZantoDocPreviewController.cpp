@@ -15,15 +15,19 @@
 #include "Widgets/ZantoStyleUtil.h"
 #include "Widgets/ZantoToast.h"
 #include "Widgets/internal/ZantoDocTextFeeder.h"
+#include "Widgets/internal/ZantoPictureDecoding.h"
 #include "Widgets/internal/ZantoWidgetSupport.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeDatabase>
-#include <QtGui/QImageReader>
+#include <QtCore/QThreadPool>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -36,23 +40,15 @@ QString extensionOf(const QString &path)
     return QFileInfo(path).suffix().toLower();
 }
 
-// Null when the file holds no picture it can show.
-QWidget *imageContent(const QString &path, QWidget *parent)
+// A document's picture is decoded on a worker, no larger than the screen
+// shows it (twice, for a sharp picture on a larger window).
+QSize pictureTarget()
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QImage picture = reader.read();
-    if (picture.isNull()) {
-        ZLOG_WARN(u"picture not readable (%1): "_s.arg(reader.errorString()) + path);
-        return nullptr;
-    }
-    auto *scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *image = new ZantoPlatform::ImageView(picture, scroll);
-    image->setContentMode(ZantoPlatform::ImageView::ContentMode::ScaleAspectFit);
-    scroll->setWidget(image);
-    return scroll;
+    const QSizeF screen = zantoWidgetMainScreenSize();
+    const double scale = ZantoPlatform::Application::shared()->scale();
+    const double factor = 2 * (scale > 0 ? scale : 1.0);
+    return QSize(std::max(1, int(std::ceil(screen.width() * factor))),
+                 std::max(1, int(std::ceil(screen.height() * factor))));
 }
 
 QWidget *textContent(const QString &path, QWidget *parent)
@@ -164,6 +160,39 @@ void ZantoDocPreviewController::showContent(QWidget *content)
         content->setFocus(Qt::OtherFocusReason);
     if (before)
         before->deleteLater();
+}
+
+QWidget *ZantoDocPreviewController::imageContent(const QString &path, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *image = new ZantoPlatform::ImageView(scroll);
+    image->setContentMode(ZantoPlatform::ImageView::ContentMode::ScaleAspectFit);
+    scroll->setWidget(image);
+    QPointer<ZantoPlatform::ImageView> target(image);
+    QPointer<ZantoDocPreviewController> self(this);
+    const QSize pixels = pictureTarget();
+    QThreadPool::globalInstance()->start([path, pixels, target, self] {
+        QString error;
+        const QImage picture =
+            ZantoPictureDecoding::decodeFile(path, pixels, ZantoPictureDecoding::Fit::Inside, &error);
+        if (picture.isNull())
+            ZLOG_WARN(u"picture not readable (%1): "_s.arg(error) + path);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [picture, path, target, self] {
+                if (!self || !target)
+                    return;
+                // A file that is no picture says so in its place.
+                if (picture.isNull())
+                    self->showContent(self->filePanel(path, kUnreadable, nullptr));
+                else
+                    target->setImage(picture);
+            },
+            Qt::QueuedConnection);
+    });
+    return scroll;
 }
 
 QWidget *ZantoDocPreviewController::filePanel(const QString &path, const QString &error, QWidget *parent)

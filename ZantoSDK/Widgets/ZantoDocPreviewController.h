@@ -38,8 +38,8 @@ public:
     Kind kind() const { return m_kind; }
     // The widget showing the document (ZantoPdfPreviewView, QPlainTextEdit,
     // an image view, or the panel with the open button, which also says why
-    // a file that cannot be read is not shown). A PDF found unreadable
-    // once read gives way to that panel.
+    // a file that cannot be read is not shown). A PDF or picture found
+    // unreadable once read gives way to that panel.
     QWidget *contentWidget() const { return m_content; }
     // Hands the file to the desktop (the open button's action).
     bool openExternally();
@@ -53,6 +53,9 @@ private:
     // The file's name and size and the desktop's application for it; with
     // `error`, why it is not shown here.
     QWidget *filePanel(const QString &path, const QString &error, QWidget *parent);
+    // A picture decoded on a worker; a file that is none gives way to the
+    // panel that says so.
+    QWidget *imageContent(const QString &path, QWidget *parent);
     // Puts `content` in the place of the current content.
     void showContent(QWidget *content);
 

@@ -16,6 +16,7 @@
 #include "Widgets/ZantoWebImageManager.h"
 #include "WidgetTestHttp.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
@@ -244,6 +245,49 @@ TEST_F(PhotoBrowserTest, SavingTheCurrentPicture)
     ASSERT_EQ(ZantoPlatform::AlertController::visibleAlerts().size(), 1);
     QTest::qWait(100);
     EXPECT_EQ(QDir(dataRoot() + u"/album"_s).entryList(QDir::Files).size(), 1);
+}
+
+// A page holds its picture decoded no larger than it shows it; saving
+// stores the whole picture, read again from its file, for a local picture
+// and for one from the web alike.
+TEST_F(PhotoBrowserTest, SavingStoresTheWholePictureThatThePageHoldsSmaller)
+{
+    LocalPlatform platform;
+    ASSERT_TRUE(platform.start());
+    const QSize whole(2400, 1800);
+    QImage picture(whole, QImage::Format_RGB32);
+    picture.fill(QColor(0, 100, 200));
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+    WidgetTestHttp::setReply(platform, QJsonObject{{u"path"_s, u"/files/whole.png"_s},
+                                                   {u"bodyBase64"_s, QString::fromLatin1(png.toBase64())},
+                                                   {u"contentType"_s, u"image/png"_s}});
+    auto web = std::make_shared<QxPhoto>();
+    web->url = QUrl(platform.httpBase() + u"/files/whole.png"_s);
+    const QList<std::pair<const char *, std::shared_ptr<QxPhoto>>> cases{{"local", localPhotos(1, whole).first()},
+                                                                         {"web", web}};
+    int saved = 0;
+    for (const auto &[name, photo] : cases) {
+        SCOPED_TRACE(name);
+        QPointer<QxPhotoBrowser> browser = open({photo}, 0);
+        ASSERT_TRUE(waitUntil([&] { return !photo->image.isNull(); }));
+        EXPECT_LT(photo->image.width(), whole.width());
+        QWidget *viewerLayer = layer(browser);
+        browser->savePhoto();
+        ASSERT_TRUE(waitUntil([&] { return hudTexts(viewerLayer).contains(u"成功保存到相册"_s); }));
+        const QStringList all = QDir(dataRoot() + u"/album"_s).entryList(QDir::Files);
+        ASSERT_EQ(all.size(), ++saved);
+        bool found = false;
+        for (const QString &file : all)
+            found = found || QImage(dataRoot() + u"/album/"_s + file).size() == whole;
+        EXPECT_TRUE(found);
+        browser->close();
+        ASSERT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return browser.isNull();
+        }));
+    }
 }
 
 TEST_F(PhotoBrowserTest, TheSaveButtonSaysWhyNothingIsSaved)
