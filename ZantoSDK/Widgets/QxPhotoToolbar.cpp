@@ -48,6 +48,8 @@ void QxPhotoToolbar::setPhotos(const QxPhotoList &photos)
                                  ZantoPlatform::Button::Normal);
         m_saveImageBtn->setImage(zantoWidgetBundleImage(u"QxPhotoBrowser.bundle/save_icon_highlighted.png"_s),
                                  ZantoPlatform::Button::Highlighted);
+        // An icon only: a reader hears what it does.
+        m_saveImageBtn->setAccessibleName(u"保存图片"_s);
         connect(m_saveImageBtn, &ZantoPlatform::Button::touchUpInside, this, [this] { saveImage(); });
         m_saveImageBtn->setEnabled(false);
         m_saveImageBtn->show();

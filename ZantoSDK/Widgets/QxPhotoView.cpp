@@ -3,6 +3,7 @@
 #include "Core/ZantoFileUtil.h"
 #include "Core/ZantoLog.h"
 #include "Platform/DataRoot.h"
+#include "Platform/UIKit/Accessibility.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Animation.h"
 #include "Platform/UIKit/Application.h"
@@ -51,7 +52,13 @@ QxPhotoView::QxPhotoView(QWidget *parent)
     m_clipView->setGeometry(0, 0, int(screen.width()), int(screen.height()));
     m_imageView = new ZantoPlatform::ImageView(m_clipView);
     m_imageView->setContentMode(ZantoPlatform::ImageView::ContentMode::ScaleAspectFit);
-    m_photoLoadingView = new QxPhotoLoadingView(this);
+    // Named by the viewer with the picture's place among the others.
+    ZantoPlatform::Accessibility::install();
+    ZantoPlatform::Accessibility::setRole(m_imageView, QAccessible::Graphic);
+    m_imageView->setAccessibleName(u"图片"_s);
+    // Inside the viewport: a scroll area shows screen readers only its
+    // viewport's children, and the failure text must be read.
+    m_photoLoadingView = new QxPhotoLoadingView(viewport());
     m_photoLoadingView->hide();
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -3,6 +3,7 @@
 #include "Core/ZantoFileUtil.h"
 #include "Core/ZantoLog.h"
 #include "Platform/DataRoot.h"
+#include "Platform/UIKit/Accessibility.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/Font.h"
@@ -56,6 +57,8 @@ QWidget *textContent(const QString &path, QWidget *parent)
     auto *edit = new QPlainTextEdit(parent);
     edit->setReadOnly(true);
     edit->setFrameShape(QFrame::NoFrame);
+    // A caret the keys move: a reader walks the text line by line.
+    edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     ZantoDocTextFeeder::start(path, edit);
     return edit;
 }
@@ -116,6 +119,11 @@ void ZantoDocPreviewController::loadView()
     layout->setContentsMargins(0, 0, 0, 0);
 
     const QString path = m_item ? m_item->previewItemURL().toLocalFile() : QString();
+    const QString name = m_item ? m_item->previewItemTitle() : QString();
+    // A screen reader meets the preview by the file's name.
+    ZantoPlatform::Accessibility::install();
+    ZantoPlatform::Accessibility::setRole(view, QAccessible::Grouping);
+    view->setAccessibleName(name);
     m_kind = kindOf(path);
     switch (m_kind) {
     case Kind::Image:
@@ -141,6 +149,8 @@ void ZantoDocPreviewController::loadView()
     // A file that is not what its name says shows that, not an empty page.
     if (!m_content)
         m_content = filePanel(path, kUnreadable, view);
+    if (m_content->accessibleName().isEmpty())
+        m_content->setAccessibleName(name);
     layout->addWidget(m_content);
     setView(view);
 }
@@ -153,6 +163,8 @@ void ZantoDocPreviewController::showContent(QWidget *content)
     QWidget *before = m_content;
     const bool hadFocus = before && before->hasFocus();
     content->setParent(root);
+    if (content->accessibleName().isEmpty())
+        content->setAccessibleName(m_item ? m_item->previewItemTitle() : QString());
     root->layout()->replaceWidget(before, content);
     m_content = content;
     content->show();
@@ -169,6 +181,8 @@ QWidget *ZantoDocPreviewController::imageContent(const QString &path, QWidget *p
     scroll->setFrameShape(QFrame::NoFrame);
     auto *image = new ZantoPlatform::ImageView(scroll);
     image->setContentMode(ZantoPlatform::ImageView::ContentMode::ScaleAspectFit);
+    ZantoPlatform::Accessibility::setRole(image, QAccessible::Graphic);
+    image->setAccessibleName(m_item ? m_item->previewItemTitle() : QString());
     scroll->setWidget(image);
     QPointer<ZantoPlatform::ImageView> target(image);
     QPointer<ZantoDocPreviewController> self(this);

@@ -1,3 +1,4 @@
+#include "PlatformUI/AccessibleTree.h"
 #include "PlatformUI/UiTestSupport.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Button.h"
@@ -579,4 +580,40 @@ TEST_F(PhotoBrowserTest, EscClosesTheViewerAndGivesTheFocusBack)
         }));
         EXPECT_TRUE(waitUntil([field] { return field->hasFocus(); })) << "the field has the focus again";
     }
+}
+
+// What a screen reader finds in the shown window while the viewer is up:
+// the viewer, its picture, the save button and a failure, each named.
+TEST_F(PhotoBrowserTest, AReaderFindsTheViewerItsPictureItsSaveButtonAndAFailureByName)
+{
+    LocalPlatform platform;
+    ASSERT_TRUE(platform.start());
+    QxPhotoList photos = localPhotos(1);
+    auto bad = std::make_shared<QxPhoto>();
+    bad->url = QUrl(platform.httpBase() + u"/static/none.png"_s);
+    photos.append(bad);
+    QPointer<QxPhotoBrowser> browser = open(photos, 0);
+    ASSERT_TRUE(waitUntil([&] { return page(browser, 0) && !photos[0]->image.isNull(); }));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(AccessibleTree::find(window.get(), QAccessible::Dialog, u"查看图片"_s).size(), 1);
+    EXPECT_EQ(AccessibleTree::find(window.get(), QAccessible::Graphic, u"第 1 张图片，共 2 张"_s).size(), 1);
+    const QList<QAccessibleInterface *> save = AccessibleTree::find(window.get(), QAccessible::Button, u"保存图片"_s);
+    ASSERT_EQ(save.size(), 1);
+    EXPECT_EQ(save.first()->object(), browser->toolbar()->saveImageBtn());
+    EXPECT_TRUE(AccessibleTree::namelessControls(window.get()).isEmpty())
+        << AccessibleTree::namelessControls(window.get()).join(u"; "_s).toStdString();
+
+    browser->turnPage(1);
+    ASSERT_TRUE(waitUntil([&] {
+        QxPhotoView *second = page(browser, 1);
+        return second && second->loadingView()->failureLabel() && second->loadingView()->failureLabel()->isVisible();
+    }));
+    const QList<QAccessibleInterface *> failure =
+        AccessibleTree::find(window.get(), QAccessible::StaticText, u"网络不给力，图片下载失败"_s);
+    ASSERT_EQ(failure.size(), 1);
+    EXPECT_EQ(failure.first()->object(), page(browser, 1)->loadingView()->failureLabel());
+    EXPECT_EQ(AccessibleTree::find(window.get(), QAccessible::Graphic, u"第 2 张图片，共 2 张"_s).size(), 1);
+    EXPECT_TRUE(AccessibleTree::namelessControls(window.get()).isEmpty())
+        << AccessibleTree::namelessControls(window.get()).join(u"; "_s).toStdString();
 }

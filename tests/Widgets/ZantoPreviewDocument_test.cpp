@@ -16,6 +16,7 @@
 #include "Widgets/internal/ZantoDocTextFeeder.h"
 #include "Widgets/internal/ZantoPdfPageSource.h"
 #include "Widgets/internal/ZantoTextDecoding.h"
+#include "PlatformUI/AccessibleTree.h"
 #include "WidgetTestHttp.h"
 #include "support/PdfWriter.h"
 
@@ -639,4 +640,50 @@ TEST_F(PreviewDocumentTest, ClosingAPdfWhileItOpensStopsTheWork)
     ASSERT_NE(pdf, nullptr);
     EXPECT_EQ(pdf->state(), ZantoPdfPreviewView::State::Ready);
     EXPECT_EQ(pdf->pageCount(), 20000);
+}
+
+// What a screen reader finds in the shown window: the preview named by its
+// file, a text document's text, and a PDF's current page.
+TEST_F(PreviewDocumentTest, AReaderFindsThePreviewByItsNameAndReadsTheText)
+{
+    const QString textPath = dataRoot() + u"/u1/chat/notes.txt"_s;
+    ASSERT_TRUE(writeFile(textPath, kText.toUtf8()));
+    open(textPath, u"会议记录.txt"_s);
+    ZantoDocPreviewController *shown = previewer();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shownText(shown), kText);
+    ASSERT_TRUE(waitUntil([shown] { return shown->contentWidget()->isVisible(); }));
+    EXPECT_FALSE(AccessibleTree::find(window.get(), QAccessible::Grouping, u"会议记录.txt"_s).isEmpty());
+    QList<QAccessibleInterface *> texts = AccessibleTree::find(window.get(), QAccessible::EditableText, u"会议记录.txt"_s);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts.first()->state().readOnly);
+    EXPECT_TRUE(texts.first()->state().focusable);
+    ASSERT_NE(texts.first()->textInterface(), nullptr);
+    EXPECT_EQ(texts.first()->textInterface()->text(0, texts.first()->textInterface()->characterCount()), kText);
+    backToScreen();
+
+    const QString pdfPath = dataRoot() + u"/u1/chat/three.pdf"_s;
+    ASSERT_TRUE(PdfWriter::write(pdfPath, 3));
+    open(pdfPath, u"报告.pdf"_s);
+    shown = previewer();
+    ASSERT_NE(shown, nullptr);
+    ZantoPdfPreviewView *pdf = openedPdf(shown);
+    ASSERT_NE(pdf, nullptr);
+    ASSERT_TRUE(waitUntil([pdf] { return pdf->isVisible() && pdf->currentPageText() == u"Page 1"_s; }));
+    QList<QAccessibleInterface *> documents = AccessibleTree::find(window.get(), QAccessible::Document, u"报告.pdf"_s);
+    ASSERT_EQ(documents.size(), 1);
+    QAccessibleInterface *document = documents.first();
+    EXPECT_EQ(document->text(QAccessible::Description), u"第 1 页，共 3 页"_s);
+    EXPECT_TRUE(document->state().focusable);
+    ASSERT_NE(document->textInterface(), nullptr);
+    EXPECT_EQ(document->textInterface()->text(0, document->textInterface()->characterCount()), u"Page 1"_s);
+    // The keys move on; the reader reads the page now in the middle.
+    pdf->setFocus();
+    ASSERT_TRUE(waitUntil([pdf] { return pdf->hasFocus(); }));
+    QTest::keyClick(window->windowHandle(), Qt::Key_End);
+    ASSERT_TRUE(waitUntil([pdf] { return pdf->currentPageText() == u"Page 3"_s; }));
+    EXPECT_EQ(document->text(QAccessible::Description), u"第 3 页，共 3 页"_s);
+    EXPECT_EQ(document->textInterface()->text(0, -1), u"Page 3"_s);
+    EXPECT_TRUE(AccessibleTree::namelessControls(window.get()).isEmpty())
+        << AccessibleTree::namelessControls(window.get()).join(u"; "_s).toStdString();
 }
