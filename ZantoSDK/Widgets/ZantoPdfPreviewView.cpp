@@ -195,10 +195,13 @@ void ZantoPdfPreviewView::follow()
     const auto ask = [this, width](int i) {
         const bool fresh = m_images.contains(i) && m_images.value(i).width() >= width - 1
                            && m_images.value(i).width() <= width + 1;
-        if (fresh || m_requested.value(i, -1) == width)
+        if (fresh || m_requested.value(i, -1) == width || m_unrenderable.contains(i))
             return;
         m_requested.insert(i, width);
         m_source->render(i, width, [this](const ZantoPdfPageSource::Page &page) {
+            // A page the library cannot draw is not asked for again.
+            if (!page.skipped && page.image.isNull())
+                m_unrenderable.insert(page.index);
             pageArrived(page.index, page.pointSize, page.image, page.widthPx);
         });
     };

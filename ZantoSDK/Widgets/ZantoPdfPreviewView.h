@@ -76,6 +76,7 @@ private:
     QSet<int> m_measured;
     QHash<int, QImage> m_images;
     QHash<int, int> m_requested; // page -> width asked for
+    QSet<int> m_unrenderable;
     int m_currentPage = 0;
     int m_textAsked = -1;
     int m_textPage = -1;

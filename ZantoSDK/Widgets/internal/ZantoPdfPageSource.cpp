@@ -243,6 +243,7 @@ void ZantoPdfPageSource::render(int index, int widthPx, std::function<void(const
             QMutexLocker locker(&state->mutex);
             wanted = state->wanted.contains(index);
         }
+        page.skipped = !wanted;
         if (wanted && index >= 0 && index < state->document->pageCount()) {
             page.pointSize = state->document->pagePointSize(index);
             ++g_pagesAsked;

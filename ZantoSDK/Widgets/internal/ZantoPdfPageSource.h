@@ -33,6 +33,7 @@ public:
         QSizeF pointSize; // invalid when the page could not be read
         QImage image;     // null when skipped or not rendered
         int widthPx = 0;  // the width it was asked for
+        bool skipped = false; // no longer wanted when its turn came
     };
 
     ZantoPdfPageSource(const QString &path, QObject *context);
