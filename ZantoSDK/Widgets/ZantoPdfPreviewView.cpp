@@ -5,6 +5,7 @@
 
 #include <QtGui/QAccessible>
 #include <QtGui/QKeyEvent>
+#include <QtCore/QScopeGuard>
 #include <QtGui/QPainter>
 #include <QtWidgets/QScrollBar>
 
@@ -268,6 +269,14 @@ void ZantoPdfPreviewView::pageArrived(int index, const QSizeF &pointSize, const 
 void ZantoPdfPreviewView::paintEvent(QPaintEvent *)
 {
     QPainter painter(viewport());
+    // The keys scroll the pages while the view has the focus: it shows.
+    const auto focusFrame = qScopeGuard([this, &painter] {
+        if (!hasFocus())
+            return;
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+    });
     if (m_state != State::Ready || m_pageCount <= 0)
         return;
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -286,6 +295,18 @@ void ZantoPdfPreviewView::paintEvent(QPaintEvent *)
         if (frame.bottom() + top >= bottom)
             break;
     }
+}
+
+void ZantoPdfPreviewView::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void ZantoPdfPreviewView::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 void ZantoPdfPreviewView::resizeEvent(QResizeEvent *event)

@@ -15,8 +15,8 @@ class ZantoPdfPageSource;
 // already shows; a page is measured and drawn only when it comes into view
 // (pages not yet seen are taken to be as large as the first), so neither
 // the opening nor the layout costs the GUI thread anything that grows with
-// the number of pages. The keys scroll it (arrows, Page Up and Down, Home,
-// End); a screen reader reads it as a document named by its file, whose
+// the number of pages. The keys scroll it (arrows, Page Up and Down, Space,
+// Home, End), with a frame while it has the focus; a screen reader reads it as a document named by its file, whose
 // text is the current page's. Its end stops the work on the document.
 class ZantoPdfPreviewView : public QAbstractScrollArea
 {
@@ -53,6 +53,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void documentOpened(bool ok, int pageCount, const QSizeF &firstPage);

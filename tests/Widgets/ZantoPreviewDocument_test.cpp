@@ -677,9 +677,13 @@ TEST_F(PreviewDocumentTest, AReaderFindsThePreviewByItsNameAndReadsTheText)
     EXPECT_TRUE(document->state().focusable);
     ASSERT_NE(document->textInterface(), nullptr);
     EXPECT_EQ(document->textInterface()->text(0, document->textInterface()->characterCount()), u"Page 1"_s);
-    // The keys move on; the reader reads the page now in the middle.
+    // The keys move on; the reader reads the page now in the middle. The
+    // focus shows as a frame.
+    const QColor frame = pdf->palette().color(QPalette::Highlight);
+    EXPECT_NE(pdf->grab().toImage().pixelColor(1, pdf->height() / 2), frame);
     pdf->setFocus();
     ASSERT_TRUE(waitUntil([pdf] { return pdf->hasFocus(); }));
+    EXPECT_EQ(pdf->grab().toImage().pixelColor(1, pdf->height() / 2), frame);
     QTest::keyClick(window->windowHandle(), Qt::Key_End);
     ASSERT_TRUE(waitUntil([pdf] { return pdf->currentPageText() == u"Page 3"_s; }));
     EXPECT_EQ(document->text(QAccessible::Description), u"第 3 页，共 3 页"_s);
