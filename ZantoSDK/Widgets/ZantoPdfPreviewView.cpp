@@ -3,9 +3,9 @@
 #include "Widgets/internal/ZantoPdfPageSource.h"
 #include "Widgets/internal/ZantoPdfPreviewAccessible.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtGui/QAccessible>
 #include <QtGui/QKeyEvent>
-#include <QtCore/QScopeGuard>
 #include <QtGui/QPainter>
 #include <QtWidgets/QScrollBar>
 
@@ -74,7 +74,6 @@ void ZantoPdfPreviewView::documentOpened(bool ok, int pageCount, const QSizeF &f
     relayout(0);
     follow();
     viewport()->update();
-    Q_EMIT opened();
     if (QAccessible::isActive()) {
         QAccessibleEvent event(this, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&event);
@@ -221,19 +220,15 @@ void ZantoPdfPreviewView::follow()
             const QString before = currentPageText();
             m_textPage = index;
             m_text = text;
-            Q_EMIT currentPageTextChanged();
             if (QAccessible::isActive()) {
                 QAccessibleTextUpdateEvent event(this, 0, before, text);
                 QAccessible::updateAccessibility(&event);
             }
         });
     }
-    if (moved) {
-        Q_EMIT currentPageChanged(current);
-        if (QAccessible::isActive()) {
-            QAccessibleEvent event(this, QAccessible::DescriptionChanged);
-            QAccessible::updateAccessibility(&event);
-        }
+    if (moved && QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
     }
 }
 

@@ -43,10 +43,8 @@ public:
     void scrollToPage(int index);
 
 Q_SIGNALS:
-    void opened();
+    // The file is no PDF the library reads.
     void failed();
-    void currentPageChanged(int index);
-    void currentPageTextChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

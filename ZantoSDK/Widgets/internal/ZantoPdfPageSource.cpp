@@ -265,6 +265,12 @@ void ZantoPdfPageSource::text(int index, std::function<void(int index, const QSt
     submit(state, [state, index, done = std::move(done)] {
         if (state->cancelled || !state->document || index < 0 || index >= state->document->pageCount())
             return;
+        {
+            // Paged past meanwhile: nobody reads it.
+            QMutexLocker locker(&state->mutex);
+            if (!state->wanted.contains(index))
+                return;
+        }
         QString text = state->document->getAllText(index).text();
         if (text.size() > kMaxTextChars)
             text.truncate(text.at(kMaxTextChars - 1).isHighSurrogate() ? kMaxTextChars - 1 : kMaxTextChars);

@@ -46,7 +46,8 @@ public:
     // is no longer among the wanted pages when its turn comes.
     void render(int index, int widthPx, std::function<void(const Page &)> done);
     void setWanted(const QSet<int> &pages);
-    // The text of one page (bounded), for screen readers.
+    // The text of one page (bounded), for screen readers; nothing comes for
+    // a page no longer wanted when its turn comes.
     void text(int index, std::function<void(int index, const QString &text)> done);
     void close();
 
