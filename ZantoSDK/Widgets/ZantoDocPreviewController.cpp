@@ -135,7 +135,8 @@ void ZantoDocPreviewController::loadView()
     case Kind::Pdf: {
         auto *pdf = new ZantoPdfPreviewView(path, view);
         m_content = pdf;
-        // A file that turns out to be no PDF says so in its place.
+        // A file that turns out to be no PDF says so in its place, not with
+        // an empty page.
         connect(pdf, &ZantoPdfPreviewView::failed, this, [this, path] {
             showContent(filePanel(path, kUnreadable, nullptr));
         });
@@ -146,9 +147,6 @@ void ZantoDocPreviewController::loadView()
         m_content = filePanel(path, QString(), view);
         break;
     }
-    // A file that is not what its name says shows that, not an empty page.
-    if (!m_content)
-        m_content = filePanel(path, kUnreadable, view);
     if (m_content->accessibleName().isEmpty())
         m_content->setAccessibleName(name);
     layout->addWidget(m_content);
