@@ -8,6 +8,7 @@
 #include "Core/ZantoMessageRecords.h"
 #include "Platform/UIKit/BundleImage.h"
 #include "Platform/UIKit/Font.h"
+#include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/ImageView.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/TapGestureRecognizer.h"
@@ -115,9 +116,12 @@ ZantoChatQuoteView::ZantoChatQuoteView(const ZantoExtChatMsgData &quoted, double
         m_picView = new ZantoChatImageView(this);
         m_picView->setAccessibilityValue(quoted.pic);
         m_picView->setProperty("zantoAccessibilityValue", quoted.pic);
-        ZantoWebImage::setImageWithURL(m_picView, isRemote(quoted.pic) ? QUrl(quoted.pic) : QUrl(), QImage());
         const QSizeF size = ZantoStyleUtil::getImageViewSizeByPicsTip(quoted.picsTip, 130);
         m_picView->setGeometry(rounded(QRectF(21, 30, size.width(), size.height())));
+        // Decoded at the size it is drawn, whatever the picture's own.
+        const double scale = ZantoPlatform::Application::shared()->scale();
+        ZantoWebImage::setImageWithURL(m_picView, isRemote(quoted.pic) ? QUrl(quoted.pic) : QUrl(), QImage(), {},
+                                       false, {}, {}, (size * scale).toSize().expandedTo(QSize(1, 1)), true);
         auto *tap = new ZantoPlatform::TapGestureRecognizer(m_picView);
         connect(tap, &ZantoPlatform::TapGestureRecognizer::tapped, this, [this] {
             if (picTapBlock)

@@ -1,6 +1,8 @@
 #include "Widgets/QxPhotoBrowser.h"
 
 #include "Core/ZantoLog.h"
+#include "Platform/UIKit/Accessibility.h"
+#include "Platform/UIKit/ImageView.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/ScrollView.h"
 #include "Platform/UIKit/UserWindows.h"
@@ -122,6 +124,10 @@ void QxPhotoBrowser::show()
         return;
     }
     auto *layer = new QxPhotoBrowserWindow(host); // child of the key window; owns the viewer from here on
+    // A screen reader meets the viewer as a dialog over the screens.
+    ZantoPlatform::Accessibility::install();
+    ZantoPlatform::Accessibility::setRole(layer, QAccessible::Dialog);
+    layer->setAccessibleName(u"查看图片"_s);
     m_window = layer;
     layer->navigation = ViewController::make<ZantoBaseNavigationController>(this);
     QWidget *navigationView = layer->navigation->view();
@@ -324,6 +330,9 @@ void QxPhotoBrowser::showPhotoViewAtIndex(int index)
         page->setPhotoToolbar(m_toolbar);
     }
     page->setTag(pageTagBase + index);
+    page->imageView()->setAccessibleName(m_photos.size() > 1
+                                             ? u"第 %1 张图片，共 %2 张"_s.arg(index + 1).arg(m_photos.size())
+                                             : u"图片"_s);
     const double slot = m_photoScrollView->viewport()->width();
     const double height = m_photoScrollView->viewport()->height();
     // The page sits under the status bar's height above the top (none on a
@@ -350,14 +359,15 @@ void QxPhotoBrowser::deletePhotoScrollViewPhotoView(int index)
 
 void QxPhotoBrowser::loadImageNearIndex(int index)
 {
-    // Neighbours are warmed in the loader's caches (web pictures only).
+    // Neighbours are warmed in the loader's caches (web pictures only), at
+    // the size their pages will ask for.
     const int count = int(m_photos.size());
     for (int near : {index - 1, index + 1}) {
         if (near < 0 || near >= count)
             continue;
         const QUrl &url = m_photos.at(near)->url;
         if (!url.host().isEmpty())
-            ZantoWebImageManager::sharedManager()->downloadWithURL(url);
+            ZantoWebImageManager::sharedManager()->downloadWithURL(url, QxPhotoView::decodeSize(), false);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Widgets/QxPhotoLoadingView.h"
 
+#include "Platform/UIKit/Accessibility.h"
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/Label.h"
 #include "Widgets/QxPhotoProgressView.h"
@@ -32,6 +33,7 @@ void QxPhotoLoadingView::showFailure()
         m_failureLabel->resize(width(), 44);
         m_failureLabel->setAlignment(Qt::AlignCenter);
         m_failureLabel->setText(u"网络不给力，图片下载失败"_s);
+        m_failureLabel->setAccessibleName(m_failureLabel->text());
         m_failureLabel->setFont(ZantoPlatform::systemFont(20));
         m_failureLabel->setTextColor(Qt::white);
         m_failureLabel->setBackgroundColor(QColor());
@@ -47,6 +49,9 @@ void QxPhotoLoadingView::showLoading()
     if (!m_progressView) {
         m_progressView = new QxPhotoProgressView(this);
         m_progressView->resize(60, 60);
+        ZantoPlatform::Accessibility::install();
+        ZantoPlatform::Accessibility::setRole(m_progressView, QAccessible::ProgressBar);
+        m_progressView->setAccessibleName(u"图片加载中"_s);
     }
     m_progressView->move(rect().center() - m_progressView->rect().center());
     m_progressView->setProgress(0.0001f);

@@ -5,7 +5,9 @@
 #include "Platform/UIKit/Font.h"
 #include "Platform/UIKit/Label.h"
 #include "Widgets/ZantoCommonUtilUI.h"
+#include "Widgets/QxPhotoView.h"
 #include "Widgets/ZantoPhotoAlbum.h"
+#include "Widgets/ZantoWebImageManager.h"
 #include "Widgets/ZantoProgressHUD.h"
 #include "Widgets/internal/ZantoWidgetSupport.h"
 
@@ -46,6 +48,8 @@ void QxPhotoToolbar::setPhotos(const QxPhotoList &photos)
                                  ZantoPlatform::Button::Normal);
         m_saveImageBtn->setImage(zantoWidgetBundleImage(u"QxPhotoBrowser.bundle/save_icon_highlighted.png"_s),
                                  ZantoPlatform::Button::Highlighted);
+        // An icon only: a reader hears what it does.
+        m_saveImageBtn->setAccessibleName(u"保存图片"_s);
         connect(m_saveImageBtn, &ZantoPlatform::Button::touchUpInside, this, [this] { saveImage(); });
         m_saveImageBtn->setEnabled(false);
         m_saveImageBtn->show();
@@ -97,7 +101,19 @@ void QxPhotoToolbar::saveImage()
         ZantoProgressHUD::zanto_showError(u"保存失败:没有找到图片"_s, overlayHost());
         return;
     }
-    ZantoPhotoAlbum::save(image, this, [this](const QString &error) { imageDidFinishSaving(error); });
+    // The page shows a picture decoded to its size: the album gets the whole
+    // one, from the picture's file.
+    const QUrl url = m_photos.at(m_currentPhotoIndex)->url;
+    const auto done = [this](const QString &error) { imageDidFinishSaving(error); };
+    if (!url.host().isEmpty()) {
+        ZantoPhotoAlbum::saveFile(ZantoWebImageManager::sharedManager()->cachePathForURL(url), false, image, this, done);
+        return;
+    }
+    const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    if (QxPhotoView::isReadableLocalPicture(path))
+        ZantoPhotoAlbum::saveFile(path, true, image, this, done);
+    else
+        ZantoPhotoAlbum::save(image, this, done);
 }
 
 void QxPhotoToolbar::imageDidFinishSaving(const QString &error)

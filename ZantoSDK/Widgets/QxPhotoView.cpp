@@ -3,6 +3,7 @@
 #include "Core/ZantoFileUtil.h"
 #include "Core/ZantoLog.h"
 #include "Platform/DataRoot.h"
+#include "Platform/UIKit/Accessibility.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Animation.h"
 #include "Platform/UIKit/Application.h"
@@ -10,10 +11,10 @@
 #include "Widgets/QxPhotoLoadingView.h"
 #include "Widgets/QxPhotoToolbar.h"
 #include "Widgets/ZantoWebImage.h"
+#include "Widgets/internal/ZantoPictureDecoding.h"
 #include "Widgets/internal/ZantoWidgetSupport.h"
 
 #include <QtCore/QTimer>
-#include <QtGui/QImageReader>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QScrollBar>
@@ -29,6 +30,9 @@ constexpr int kLongPressMs = 300;
 constexpr int kOpenMs = 300;
 constexpr int kCloseMs = 350;
 constexpr double kMoveSlop = 4;
+// A picture is decoded this many times as large as it fits on a page: a
+// double click still shows detail.
+constexpr double kZoomDetail = 2;
 
 QRectF lerp(const QRectF &a, const QRectF &b, double p)
 {
@@ -48,7 +52,13 @@ QxPhotoView::QxPhotoView(QWidget *parent)
     m_clipView->setGeometry(0, 0, int(screen.width()), int(screen.height()));
     m_imageView = new ZantoPlatform::ImageView(m_clipView);
     m_imageView->setContentMode(ZantoPlatform::ImageView::ContentMode::ScaleAspectFit);
-    m_photoLoadingView = new QxPhotoLoadingView(this);
+    // Named by the viewer with the picture's place among the others.
+    ZantoPlatform::Accessibility::install();
+    ZantoPlatform::Accessibility::setRole(m_imageView, QAccessible::Graphic);
+    m_imageView->setAccessibleName(u"图片"_s);
+    // Inside the viewport: a scroll area shows screen readers only its
+    // viewport's children, and the failure text must be read.
+    m_photoLoadingView = new QxPhotoLoadingView(viewport());
     m_photoLoadingView->hide();
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -102,6 +112,18 @@ void QxPhotoView::showImage()
         adjustFrame();
 }
 
+QSize QxPhotoView::decodeSize()
+{
+    // As large as a page shows it (a page is as large as the window; not
+    // the page's own size, which may still be its first, small one), with
+    // room for a closer look.
+    const QSizeF screen = zantoWidgetMainScreenSize();
+    const double scale = ZantoPlatform::Application::shared()->scale();
+    const double factor = kZoomDetail * (scale > 0 ? scale : 1.0);
+    return QSize(std::max(1, int(std::ceil(screen.width() * factor))),
+                 std::max(1, int(std::ceil(screen.height() * factor))));
+}
+
 bool QxPhotoView::isReadableLocalPicture(const QString &path)
 {
     return !path.isEmpty() && ZantoFileUtil::isPathInside(path, ZantoPlatform::DataRoot::path());
@@ -129,6 +151,7 @@ void QxPhotoView::photoStartLoad()
     m_photoLoadingView->raise();
 
     const QUrl url = m_photo->url;
+    const QSize pixels = decodeSize();
     if (!url.host().isEmpty()) {
         QPointer<QxPhotoLoadingView> loading(m_photoLoadingView);
         QPointer<QxPhotoView> self(this);
@@ -146,7 +169,8 @@ void QxPhotoView::photoStartLoad()
                 if (self->m_photoToolbar)
                     self->m_photoToolbar->setSaveEnable(true);
                 self->photoDidFinishLoadWithImage(image);
-            });
+            },
+            pixels, false);
         return;
     }
     // A local file: its path is the URL's text.
@@ -155,9 +179,10 @@ void QxPhotoView::photoStartLoad()
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.toString();
     QImage image;
     if (isReadableLocalPicture(path)) {
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        image = reader.read();
+        QString error;
+        image = ZantoPictureDecoding::decodeFile(path, pixels, ZantoPictureDecoding::Fit::Inside, &error);
+        if (image.isNull())
+            ZLOG_WARN(u"picture not readable (%1): "_s.arg(error) + path);
     } else {
         ZLOG_WARN(u"picture outside the component's files not shown: "_s + path);
     }

@@ -87,6 +87,9 @@ public:
     // Whether a local file (a photo URL without a host) may be shown: only
     // files inside the component's data root.
     static bool isReadableLocalPicture(const QString &path);
+    // The largest size (device pixels) a picture is decoded to: what a page
+    // shows of it, and a closer look.
+    static QSize decodeSize();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

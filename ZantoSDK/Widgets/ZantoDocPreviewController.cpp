@@ -3,6 +3,7 @@
 #include "Core/ZantoFileUtil.h"
 #include "Core/ZantoLog.h"
 #include "Platform/DataRoot.h"
+#include "Platform/UIKit/Accessibility.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/Font.h"
@@ -10,51 +11,45 @@
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Widgets/PreviewItem.h"
+#include "Widgets/ZantoPdfPreviewView.h"
 #include "Widgets/ZantoSizeText.h"
 #include "Widgets/ZantoStyleUtil.h"
 #include "Widgets/ZantoToast.h"
-#include "Widgets/internal/ZantoTextDecoding.h"
+#include "Widgets/internal/ZantoDocTextFeeder.h"
+#include "Widgets/internal/ZantoPictureDecoding.h"
 #include "Widgets/internal/ZantoWidgetSupport.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeDatabase>
-#include <QtGui/QImageReader>
-#include <QtPdf/QPdfDocument>
-#include <QtPdfWidgets/QPdfView>
+#include <QtCore/QThreadPool>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
+
+#include <cmath>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Larger text files are shown up to this size.
-constexpr qint64 kMaxTextBytes = 8 * 1024 * 1024;
+const QString kUnreadable = u"无法预览此文件，文件可能已损坏"_s;
 
 QString extensionOf(const QString &path)
 {
     return QFileInfo(path).suffix().toLower();
 }
 
-// Null when the file holds no picture it can show.
-QWidget *imageContent(const QString &path, QWidget *parent)
+// A document's picture is decoded on a worker, no larger than the screen
+// shows it (twice, for a sharp picture on a larger window).
+QSize pictureTarget()
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QImage picture = reader.read();
-    if (picture.isNull()) {
-        ZLOG_WARN(u"picture not readable (%1): "_s.arg(reader.errorString()) + path);
-        return nullptr;
-    }
-    auto *scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *image = new ZantoPlatform::ImageView(picture, scroll);
-    image->setContentMode(ZantoPlatform::ImageView::ContentMode::ScaleAspectFit);
-    scroll->setWidget(image);
-    return scroll;
+    const QSizeF screen = zantoWidgetMainScreenSize();
+    const double scale = ZantoPlatform::Application::shared()->scale();
+    const double factor = 2 * (scale > 0 ? scale : 1.0);
+    return QSize(std::max(1, int(std::ceil(screen.width() * factor))),
+                 std::max(1, int(std::ceil(screen.height() * factor))));
 }
 
 QWidget *textContent(const QString &path, QWidget *parent)
@@ -62,28 +57,10 @@ QWidget *textContent(const QString &path, QWidget *parent)
     auto *edit = new QPlainTextEdit(parent);
     edit->setReadOnly(true);
     edit->setFrameShape(QFrame::NoFrame);
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        edit->setPlainText(ZantoTextDecoding::decode(file.read(kMaxTextBytes)));
+    // A caret the keys move: a reader walks the text line by line.
+    edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    ZantoDocTextFeeder::start(path, edit);
     return edit;
-}
-
-// Null when the file is no PDF it can show.
-QPdfView *pdfContent(const QString &path, QWidget *parent, QObject *owner)
-{
-    // The document outlives the view: the controller owns it and detaches
-    // it before the view goes (the view follows the document's signals).
-    auto *document = new QPdfDocument(owner);
-    if (document->load(path) != QPdfDocument::Error::None || document->pageCount() <= 0) {
-        ZLOG_WARN(u"PDF not readable: "_s + path);
-        delete document;
-        return nullptr;
-    }
-    auto *view = new QPdfView(parent);
-    view->setDocument(document);
-    view->setPageMode(QPdfView::PageMode::MultiPage);
-    view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    return view;
 }
 
 // Documents the desktop may open: office and text formats, nothing that runs.
@@ -142,6 +119,11 @@ void ZantoDocPreviewController::loadView()
     layout->setContentsMargins(0, 0, 0, 0);
 
     const QString path = m_item ? m_item->previewItemURL().toLocalFile() : QString();
+    const QString name = m_item ? m_item->previewItemTitle() : QString();
+    // A screen reader meets the preview by the file's name.
+    ZantoPlatform::Accessibility::install();
+    ZantoPlatform::Accessibility::setRole(view, QAccessible::Grouping);
+    view->setAccessibleName(name);
     m_kind = kindOf(path);
     switch (m_kind) {
     case Kind::Image:
@@ -150,20 +132,79 @@ void ZantoDocPreviewController::loadView()
     case Kind::Text:
         m_content = textContent(path, view);
         break;
-    case Kind::Pdf:
-        m_pdfView = pdfContent(path, view, this);
-        m_content = m_pdfView;
+    case Kind::Pdf: {
+        auto *pdf = new ZantoPdfPreviewView(path, view);
+        m_content = pdf;
+        // A file that turns out to be no PDF says so in its place, not with
+        // an empty page.
+        connect(pdf, &ZantoPdfPreviewView::failed, this, [this, path] {
+            showContent(filePanel(path, kUnreadable, nullptr));
+        });
         break;
+    }
     case Kind::External:
         // No renderer here: name, size and the desktop's application.
         m_content = filePanel(path, QString(), view);
         break;
     }
-    // A file that is not what its name says shows that, not an empty page.
-    if (!m_content)
-        m_content = filePanel(path, u"无法预览此文件，文件可能已损坏"_s, view);
+    if (m_content->accessibleName().isEmpty())
+        m_content->setAccessibleName(name);
     layout->addWidget(m_content);
     setView(view);
+}
+
+void ZantoDocPreviewController::showContent(QWidget *content)
+{
+    QWidget *root = viewIfLoaded();
+    if (!root || !content)
+        return;
+    QWidget *before = m_content;
+    const bool hadFocus = before && before->hasFocus();
+    content->setParent(root);
+    if (content->accessibleName().isEmpty())
+        content->setAccessibleName(m_item ? m_item->previewItemTitle() : QString());
+    root->layout()->replaceWidget(before, content);
+    m_content = content;
+    content->show();
+    if (hadFocus)
+        content->setFocus(Qt::OtherFocusReason);
+    if (before)
+        before->deleteLater();
+}
+
+QWidget *ZantoDocPreviewController::imageContent(const QString &path, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *image = new ZantoPlatform::ImageView(scroll);
+    image->setContentMode(ZantoPlatform::ImageView::ContentMode::ScaleAspectFit);
+    ZantoPlatform::Accessibility::setRole(image, QAccessible::Graphic);
+    image->setAccessibleName(m_item ? m_item->previewItemTitle() : QString());
+    scroll->setWidget(image);
+    QPointer<ZantoPlatform::ImageView> target(image);
+    QPointer<ZantoDocPreviewController> self(this);
+    const QSize pixels = pictureTarget();
+    QThreadPool::globalInstance()->start([path, pixels, target, self] {
+        QString error;
+        const QImage picture =
+            ZantoPictureDecoding::decodeFile(path, pixels, ZantoPictureDecoding::Fit::Inside, &error);
+        if (picture.isNull())
+            ZLOG_WARN(u"picture not readable (%1): "_s.arg(error) + path);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [picture, path, target, self] {
+                if (!self || !target)
+                    return;
+                // A file that is no picture says so in its place.
+                if (picture.isNull())
+                    self->showContent(self->filePanel(path, kUnreadable, nullptr));
+                else
+                    target->setImage(picture);
+            },
+            Qt::QueuedConnection);
+    });
+    return scroll;
 }
 
 QWidget *ZantoDocPreviewController::filePanel(const QString &path, const QString &error, QWidget *parent)
@@ -202,13 +243,6 @@ QWidget *ZantoDocPreviewController::filePanel(const QString &path, const QString
     }
     column->addStretch();
     return panel;
-}
-
-void ZantoDocPreviewController::dealloc()
-{
-    if (m_pdfView)
-        m_pdfView->setDocument(nullptr);
-    ViewController::dealloc();
 }
 
 void ZantoDocPreviewController::viewDidLoad()

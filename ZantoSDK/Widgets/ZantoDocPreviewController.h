@@ -7,7 +7,6 @@
 #include <memory>
 
 class PreviewItem;
-class QPdfView;
 
 // The document previewer screen, pushed by the document preview: pictures,
 // text (UTF-8, UTF-16 or GB 18030) and PDF are shown inside; any other kind
@@ -37,9 +36,10 @@ public:
     // How a file is shown, by its extension (and contents for text).
     static Kind kindOf(const QString &path);
     Kind kind() const { return m_kind; }
-    // The widget showing the document (QPdfView, QPlainTextEdit, an image
-    // view, or the panel with the open button, which also says why a file
-    // that cannot be read is not shown).
+    // The widget showing the document (ZantoPdfPreviewView, QPlainTextEdit,
+    // an image view, or the panel with the open button, which also says why
+    // a file that cannot be read is not shown). A PDF or picture found
+    // unreadable once read gives way to that panel.
     QWidget *contentWidget() const { return m_content; }
     // Hands the file to the desktop (the open button's action).
     bool openExternally();
@@ -49,17 +49,18 @@ public:
     void docBackButtonClick(QObject *sender);
     bool backKeyPressed() override;
 
-protected:
-    void dealloc() override;
-
 private:
     // The file's name and size and the desktop's application for it; with
     // `error`, why it is not shown here.
     QWidget *filePanel(const QString &path, const QString &error, QWidget *parent);
+    // A picture decoded on a worker; a file that is none gives way to the
+    // panel that says so.
+    QWidget *imageContent(const QString &path, QWidget *parent);
+    // Puts `content` in the place of the current content.
+    void showContent(QWidget *content);
 
     std::shared_ptr<PreviewItem> m_item;
     QPointer<ViewController> m_dataSource;
     Kind m_kind = Kind::External;
     QWidget *m_content = nullptr;
-    QPointer<QPdfView> m_pdfView;
 };

@@ -1,6 +1,8 @@
 #include "Widgets/ZantoPhotoAlbum.h"
 
+#include "Platform/DataRoot.h"
 #include "Platform/MainQueue.h"
+#include "Widgets/internal/ZantoPictureDecoding.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDateTime>
@@ -77,36 +79,67 @@ void ZantoPhotoAlbum::setDirectory(const QString &directory)
     configured() = directory;
 }
 
-void ZantoPhotoAlbum::save(const QImage &image, QObject *context, std::function<void(const QString &error)> completion)
+namespace {
+
+// Pictures saved from files are no larger than the picture cache holds.
+constexpr qint64 kMaxSourceBytes = 64 * 1024 * 1024;
+
+QByteArray encodePng(const QImage &image)
 {
-    // Encoded here (the buffer is a QObject), written on a worker.
     QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        if (image.isNull() || !image.save(&buffer, "PNG"))
-            bytes.clear();
-    }
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (image.isNull() || !image.save(&buffer, "PNG"))
+        bytes.clear();
+    return bytes;
+}
+
+// Encodes and writes on a worker; answers on the GUI thread while
+// `context` (when given) lives.
+void writeOnWorker(std::function<QImage()> picture, QObject *context, std::function<void(const QString &error)> completion)
+{
     QPointer<QObject> guard(context);
     const bool hadContext = context != nullptr;
-    const QString folder = directory();
-    const QString refused = bytes.isEmpty()     ? u"cannot encode the picture"_s
-                            : folder.isEmpty() ? u"no pictures folder"_s
-                                               : QString();
-    if (!refused.isEmpty()) {
-        ZantoPlatform::MainQueue::async(nullptr, [guard, hadContext, completion, refused] {
-            if ((!hadContext || guard) && completion)
-                completion(refused);
-        });
-        return;
-    }
-    const std::filesystem::path dir(folder.toStdU16String());
-    const QString stem = u"IMG_"_s + QDateTime::currentDateTime().toString(u"yyyyMMdd_HHmmss_zzz"_s);
-    QThreadPool::globalInstance()->start([dir, stem, bytes, guard, hadContext, completion] {
-        const QString error = writeNew(dir, stem, bytes);
+    const QString folder = ZantoPhotoAlbum::directory();
+    const auto answer = [guard, hadContext, completion](const QString &error) {
         ZantoPlatform::MainQueue::async(nullptr, [guard, hadContext, completion, error] {
             if ((!hadContext || guard) && completion)
                 completion(error);
         });
+    };
+    if (folder.isEmpty()) {
+        answer(u"no pictures folder"_s);
+        return;
+    }
+    const std::filesystem::path dir(folder.toStdU16String());
+    const QString stem = u"IMG_"_s + QDateTime::currentDateTime().toString(u"yyyyMMdd_HHmmss_zzz"_s);
+    QThreadPool::globalInstance()->start([dir, stem, picture = std::move(picture), answer] {
+        const QByteArray bytes = encodePng(picture());
+        answer(bytes.isEmpty() ? u"cannot encode the picture"_s : writeNew(dir, stem, bytes));
     });
+}
+
+} // namespace
+
+void ZantoPhotoAlbum::save(const QImage &image, QObject *context, std::function<void(const QString &error)> completion)
+{
+    writeOnWorker([image] { return image; }, context, std::move(completion));
+}
+
+void ZantoPhotoAlbum::saveFile(const QString &path, bool autoTransform, const QImage &shown, QObject *context,
+                               std::function<void(const QString &error)> completion)
+{
+    writeOnWorker(
+        [path, autoTransform, shown] {
+            QByteArray bytes;
+            QImage whole;
+            if (ZantoPlatform::DataRoot::readPrivateFile(path, &bytes, kMaxSourceBytes)
+                == ZantoPlatform::DataRoot::ReadResult::Read)
+                whole = ZantoPictureDecoding::decodeWhole(bytes, autoTransform);
+            if (whole.isNull())
+                return shown;
+            whole.setDevicePixelRatio(1);
+            return whole;
+        },
+        context, std::move(completion));
 }

@@ -25,4 +25,9 @@ public:
     // thread with an empty text on success or the reason of the failure.
     // Nothing runs when `context` is gone.
     static void save(const QImage &image, QObject *context, std::function<void(const QString &error)> completion);
+    // The same for the picture in `path` (a plain file of the component's,
+    // read and decoded whole on the worker: what is shown may be a smaller
+    // decode of it); `shown` when the file cannot be read as a picture.
+    static void saveFile(const QString &path, bool autoTransform, const QImage &shown, QObject *context,
+                         std::function<void(const QString &error)> completion);
 };

@@ -94,6 +94,15 @@ void ZantoWebImage::setImageWithURL(ZantoPlatform::ImageView *view, const QUrl &
                                     ZantoWebImageOptions options, bool animation,
                                     ZantoWebImageManager::Progress progress, Completion completed)
 {
+    setImageWithURL(view, url, placeholder, options, animation, std::move(progress), std::move(completed), QSize(),
+                    false);
+}
+
+void ZantoWebImage::setImageWithURL(ZantoPlatform::ImageView *view, const QUrl &url, const QImage &placeholder,
+                                    ZantoWebImageOptions options, bool animation,
+                                    ZantoWebImageManager::Progress progress, Completion completed,
+                                    const QSize &pixelSize, bool cover)
+{
     if (!view)
         return;
     cancelCurrentImageLoad(view);
@@ -104,7 +113,7 @@ void ZantoWebImage::setImageWithURL(ZantoPlatform::ImageView *view, const QUrl &
         options = ZantoWebImageOption::RetryFailed;
     QPointer<ZantoPlatform::ImageView> guard(view);
     auto operation = ZantoWebImageManager::sharedManager()->downloadImage(
-        url, options, std::move(progress),
+        url, pixelSize, cover, options, std::move(progress),
         [guard, animation, completed](const QImage &image, const QString &error, ZantoImageCacheType cacheType,
                                       bool finished, const QUrl &imageUrl) {
             if (image.isNull())

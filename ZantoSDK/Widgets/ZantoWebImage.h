@@ -33,6 +33,12 @@ public:
     static void setImageWithURL(ZantoPlatform::ImageView *view, const QUrl &url, const QImage &placeholder,
                                 ZantoWebImageOptions options, bool animation, ZantoWebImageManager::Progress progress,
                                 Completion completed);
+    // The root with the size the view draws the picture at (device pixels):
+    // decoded no larger, covering it when `cover` (an aspect-filled frame),
+    // else fitting inside it. An empty size: the loader's default bound.
+    static void setImageWithURL(ZantoPlatform::ImageView *view, const QUrl &url, const QImage &placeholder,
+                                ZantoWebImageOptions options, bool animation, ZantoWebImageManager::Progress progress,
+                                Completion completed, const QSize &pixelSize, bool cover);
 
     // The button's image for `state`; with a ratio of 1 or more and an image
     // wider than `ratio` points, the image is scaled to `ratio` points wide.

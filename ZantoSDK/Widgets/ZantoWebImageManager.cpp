@@ -3,6 +3,7 @@
 #include "Core/ZantoLog.h"
 #include "Network/ZantoHttpLogRedactor.h"
 #include "Platform/DataRoot.h"
+#include "Widgets/internal/ZantoPictureDecoding.h"
 
 #include <ZantoSDK/ZantoSDKVersion.h>
 
@@ -16,6 +17,8 @@
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -85,6 +88,31 @@ QString ZantoWebImageManager::keyFor(const QUrl &url)
     return url.toString(QUrl::FullyEncoded);
 }
 
+QString ZantoWebImageManager::Shape::key() const
+{
+    if (size.isEmpty())
+        return u"-"_s;
+    return u"%1x%2%3"_s.arg(size.width()).arg(size.height()).arg(cover ? u'c' : u'i');
+}
+
+QString ZantoWebImageManager::memoryKey(const QString &key, const Shape &shape)
+{
+    return shape.key() + u'|' + key;
+}
+
+QList<ZantoWebImageManager::Shape> ZantoWebImageManager::shapesWaiting(const QString &key) const
+{
+    QList<Shape> shapes;
+    const auto it = m_pending.constFind(key);
+    if (it == m_pending.constEnd())
+        return shapes;
+    for (const Subscriber &subscriber : it->subscribers) {
+        if (!subscriber.operation->isCancelled() && !shapes.contains(subscriber.shape))
+            shapes.append(subscriber.shape);
+    }
+    return shapes;
+}
+
 QString ZantoWebImageManager::diskCacheDirectory() const
 {
     if (!m_diskDirectory.isEmpty())
@@ -105,7 +133,12 @@ QString ZantoWebImageManager::cachePathForURL(const QUrl &url) const
 
 QImage ZantoWebImageManager::imageFromMemoryCache(const QUrl &url) const
 {
-    const QImage *image = m_memory.object(keyFor(url));
+    return imageFromMemoryCache(url, QSize(), false);
+}
+
+QImage ZantoWebImageManager::imageFromMemoryCache(const QUrl &url, const QSize &pixelSize, bool cover) const
+{
+    const QImage *image = m_memory.object(memoryKey(keyFor(url), Shape{pixelSize, cover && !pixelSize.isEmpty()}));
     return image ? *image : QImage();
 }
 
@@ -138,6 +171,14 @@ std::shared_ptr<ZantoWebImageOperation> ZantoWebImageManager::downloadImage(cons
                                                                            Progress progress,
                                                                            Completion completion)
 {
+    return downloadImage(url, QSize(), false, options, std::move(progress), std::move(completion));
+}
+
+std::shared_ptr<ZantoWebImageOperation> ZantoWebImageManager::downloadImage(const QUrl &url, const QSize &pixelSize,
+                                                                           bool cover, ZantoWebImageOptions options,
+                                                                           Progress progress,
+                                                                           Completion completion)
+{
     if (!isWebURL(url)) {
         ZLOG_WARN(u"refused image URL (only http and https): "_s
                   + ZantoHttpLogRedactor::redactText(url.toDisplayString()));
@@ -151,7 +192,8 @@ std::shared_ptr<ZantoWebImageOperation> ZantoWebImageManager::downloadImage(cons
             completion(QImage(), u"failed before"_s, ZantoImageCacheType::None, true, url);
         return nullptr;
     }
-    if (const QImage *cached = m_memory.object(key)) {
+    const Shape shape{pixelSize.isEmpty() ? QSize() : pixelSize, cover && !pixelSize.isEmpty()};
+    if (const QImage *cached = m_memory.object(memoryKey(key, shape))) {
         const QImage image = *cached;
         if (completion)
             completion(image, QString(), ZantoImageCacheType::Memory, true, url);
@@ -159,9 +201,11 @@ std::shared_ptr<ZantoWebImageOperation> ZantoWebImageManager::downloadImage(cons
     }
 
     auto operation = std::make_shared<ZantoWebImageOperation>();
-    Subscriber subscriber{operation, std::move(progress), std::move(completion)};
+    Subscriber subscriber{operation, std::move(progress), std::move(completion), shape};
     auto existing = m_pending.find(key);
     if (existing != m_pending.end()) {
+        // One download; a size the decode under way does not make is made
+        // from the disk once it is done.
         existing->subscribers.append(std::move(subscriber));
         if (existing->reply && !(options & ZantoWebImageOption::LowPriority))
             existing->options &= ~ZantoWebImageOptions(ZantoWebImageOption::LowPriority);
@@ -174,36 +218,42 @@ std::shared_ptr<ZantoWebImageOperation> ZantoWebImageManager::downloadImage(cons
     pending.subscribers.append(std::move(subscriber));
     m_pending.insert(key, pending);
 
-    const QString path = cachePathForURL(url);
-    if (!QFileInfo::exists(path)) {
+    if (!QFileInfo::exists(cachePathForURL(url))) {
         startNetwork(key, url);
         return operation;
     }
-    // Disk hit: read and decode on a worker, deliver on this thread.
-    m_workers->start([this, key, path] {
-        const QImage image = QImage::fromData(readWholeFile(path));
-        QMetaObject::invokeMethod(
-            this,
-            [this, key, path, image] {
-                if (!m_pending.contains(key))
-                    return;
-                if (image.isNull()) {
-                    // A damaged cache file: drop it and fetch again.
-                    QFile::remove(path);
-                    startNetwork(key, m_pending[key].url);
-                    return;
-                }
-                storeInMemory(key, image);
-                deliver(key, image, QString(), ZantoImageCacheType::Disk);
-            },
-            Qt::QueuedConnection);
-    });
+    startDisk(key);
     return operation;
+}
+
+void ZantoWebImageManager::startDisk(const QString &key)
+{
+    auto it = m_pending.find(key);
+    if (it == m_pending.end())
+        return;
+    const QString path = cachePathForURL(it->url);
+    const QList<Shape> shapes = shapesWaiting(key);
+    // Read and decode on a worker, deliver on this thread.
+    m_workers->start([this, key, path, shapes] {
+        const QByteArray bytes = readWholeFile(path);
+        QList<Decoded> images;
+        for (const Shape &shape : shapes) {
+            const auto fit = shape.cover ? ZantoPictureDecoding::Fit::Cover : ZantoPictureDecoding::Fit::Inside;
+            images.append(Decoded{shape, ZantoPictureDecoding::decode(bytes, shape.size, fit)});
+        }
+        QMetaObject::invokeMethod(
+            this, [this, key, images] { decoded(key, images, ZantoImageCacheType::Disk); }, Qt::QueuedConnection);
+    });
 }
 
 void ZantoWebImageManager::downloadWithURL(const QUrl &url)
 {
-    downloadImage(url, ZantoWebImageOption::RetryFailed | ZantoWebImageOption::LowPriority, {},
+    downloadWithURL(url, QSize(), false);
+}
+
+void ZantoWebImageManager::downloadWithURL(const QUrl &url, const QSize &pixelSize, bool cover)
+{
+    downloadImage(url, pixelSize, cover, ZantoWebImageOption::RetryFailed | ZantoWebImageOption::LowPriority, {},
                   [](const QImage &, const QString &, ZantoImageCacheType, bool, const QUrl &) {});
 }
 
@@ -286,24 +336,79 @@ void ZantoWebImageManager::finishNetwork(const QString &key, QNetworkReply *repl
     }
     const QByteArray bytes = reply->readAll();
     const QString path = cachePathForURL(it->url);
-    m_workers->start([this, key, path, bytes] {
-        const QImage image = QImage::fromData(bytes);
-        if (!image.isNull() && !ZantoPlatform::DataRoot::writePrivateFile(path, bytes))
+    QList<Shape> shapes = shapesWaiting(key);
+    // Nobody waits any more: still checked and kept for the next time.
+    if (shapes.isEmpty())
+        shapes.append(Shape{});
+    m_workers->start([this, key, path, bytes, shapes] {
+        QList<Decoded> images;
+        QString error;
+        bool any = false;
+        for (const Shape &shape : shapes) {
+            const auto fit = shape.cover ? ZantoPictureDecoding::Fit::Cover : ZantoPictureDecoding::Fit::Inside;
+            images.append(Decoded{shape, ZantoPictureDecoding::decode(bytes, shape.size, fit, &error)});
+            any = any || !images.last().image.isNull();
+        }
+        if (!any)
+            ZLOG_WARN(u"not a picture we show (%1), dropped"_s.arg(error));
+        if (any && !ZantoPlatform::DataRoot::writePrivateFile(path, bytes))
             ZLOG_WARN(u"cannot write the picture cache file "_s + path);
         QMetaObject::invokeMethod(
-            this,
-            [this, key, image] {
-                if (image.isNull()) {
-                    m_failed.insert(key);
-                    deliver(key, QImage(), u"not an image"_s, ZantoImageCacheType::None);
-                    return;
-                }
-                m_failed.remove(key);
-                storeInMemory(key, image);
-                deliver(key, image, QString(), ZantoImageCacheType::None);
-            },
-            Qt::QueuedConnection);
+            this, [this, key, images] { decoded(key, images, ZantoImageCacheType::None); }, Qt::QueuedConnection);
     });
+}
+
+void ZantoWebImageManager::decoded(const QString &key, const QList<Decoded> &images, ZantoImageCacheType type)
+{
+    auto it = m_pending.find(key);
+    if (it == m_pending.end())
+        return;
+    const bool any = std::any_of(images.begin(), images.end(), [](const Decoded &d) { return !d.image.isNull(); });
+    if (!any && !images.isEmpty()) {
+        if (type == ZantoImageCacheType::Disk) {
+            // A damaged cache file: drop it and fetch again.
+            QFile::remove(cachePathForURL(it->url));
+            startNetwork(key, it->url);
+            return;
+        }
+        m_failed.insert(key);
+        deliver(key, QImage(), u"not an image"_s, ZantoImageCacheType::None);
+        return;
+    }
+    if (type == ZantoImageCacheType::None)
+        m_failed.remove(key);
+    for (const Decoded &d : images)
+        storeInMemory(memoryKey(key, d.shape), d.image);
+
+    // Each subscriber gets its own size; one whose size came in meanwhile
+    // waits for a decode of its own.
+    const QUrl url = it->url;
+    QList<Subscriber> done;
+    QList<Subscriber> waiting;
+    for (const Subscriber &subscriber : std::as_const(it->subscribers)) {
+        if (subscriber.operation->isCancelled())
+            continue;
+        const auto match = std::find_if(images.begin(), images.end(),
+                                        [&](const Decoded &d) { return d.shape == subscriber.shape; });
+        (match != images.end() ? done : waiting).append(subscriber);
+    }
+    if (waiting.isEmpty())
+        m_pending.erase(it);
+    else
+        it->subscribers = waiting;
+    for (const Subscriber &subscriber : std::as_const(done)) {
+        if (subscriber.operation->isCancelled() || !subscriber.completion)
+            continue;
+        const auto match = std::find_if(images.begin(), images.end(),
+                                        [&](const Decoded &d) { return d.shape == subscriber.shape; });
+        subscriber.completion(match->image, match->image.isNull() ? u"not an image"_s : QString(), type, true, url);
+    }
+    if (waiting.isEmpty())
+        return;
+    if (QFileInfo::exists(cachePathForURL(url)))
+        startDisk(key);
+    else
+        deliver(key, QImage(), u"not cached"_s, ZantoImageCacheType::None);
 }
 
 void ZantoWebImageManager::deliver(const QString &key, const QImage &image, const QString &error,

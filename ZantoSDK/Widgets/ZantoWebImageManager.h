@@ -45,8 +45,11 @@ private:
 // disk cache (one file per URL, MD5-named). Only http and https URLs are
 // fetched: QNetworkAccessManager would read file: and qrc: URLs too, and
 // image URLs come from message data. Concurrent requests for one URL share
-// one download; images are decoded off the GUI thread. Callbacks run on the
-// GUI thread: a memory hit at once, everything else later.
+// one download; images are decoded off the GUI thread, no larger than the
+// caller draws them (ZantoPictureDecoding: a row's picture at the row's
+// size, a viewer's at the viewer's; without a size, bounded), and cached
+// per size. Callbacks run on the GUI thread: a memory hit at once,
+// everything else later.
 class ZantoWebImageManager : public QObject
 {
     Q_OBJECT
@@ -64,10 +67,17 @@ public:
     // (memory hit, refused URL).
     std::shared_ptr<ZantoWebImageOperation> downloadImage(const QUrl &url, ZantoWebImageOptions options,
                                                           Progress progress, Completion completion);
+    // The same, decoded to `pixelSize` (device pixels): covering it when
+    // `cover` (an aspect-filled frame), else fitting inside it.
+    std::shared_ptr<ZantoWebImageOperation> downloadImage(const QUrl &url, const QSize &pixelSize, bool cover,
+                                                          ZantoWebImageOptions options, Progress progress,
+                                                          Completion completion);
     // Warms the caches: retry-failed and low priority, nothing reported.
     void downloadWithURL(const QUrl &url);
+    void downloadWithURL(const QUrl &url, const QSize &pixelSize, bool cover);
 
     QImage imageFromMemoryCache(const QUrl &url) const;
+    QImage imageFromMemoryCache(const QUrl &url, const QSize &pixelSize, bool cover) const;
     bool diskImageExists(const QUrl &url) const;
     void clearMemory();
     void clearDisk();
@@ -83,11 +93,20 @@ public:
     int networkRequestCount() const { return m_networkRequests; }
 
 private:
+    // How large a caller draws a picture.
+    struct Shape
+    {
+        QSize size; // device pixels; empty: the default bound
+        bool cover = false;
+        QString key() const;
+        bool operator==(const Shape &other) const = default;
+    };
     struct Subscriber
     {
         std::shared_ptr<ZantoWebImageOperation> operation;
         Progress progress;
         Completion completion;
+        Shape shape;
     };
     struct Pending
     {
@@ -96,10 +115,19 @@ private:
         QList<Subscriber> subscribers;
         ZantoWebImageOptions options;
     };
+    struct Decoded
+    {
+        Shape shape;
+        QImage image;
+    };
 
     static QString keyFor(const QUrl &url);
+    static QString memoryKey(const QString &key, const Shape &shape);
+    QList<Shape> shapesWaiting(const QString &key) const;
+    void startDisk(const QString &key);
     void startNetwork(const QString &key, const QUrl &url);
     void finishNetwork(const QString &key, QNetworkReply *reply);
+    void decoded(const QString &key, const QList<Decoded> &images, ZantoImageCacheType type);
     void deliver(const QString &key, const QImage &image, const QString &error, ZantoImageCacheType type);
     void storeInMemory(const QString &key, const QImage &image);
     void pruneCancelled(const QString &key);

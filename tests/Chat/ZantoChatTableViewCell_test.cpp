@@ -9,7 +9,9 @@
 
 #include "Core/ZantoFileUtil.h"
 #include "Core/ZantoRuntimeState.h"
+#include "Platform/DataRoot.h"
 #include "Platform/UIKit/ActivityIndicator.h"
+#include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/Button.h"
 #include "Platform/UIKit/Label.h"
 #include "Platform/UIKit/TableView.h"
@@ -18,6 +20,7 @@
 #include "Widgets/ZantoAvatarView.h"
 #include "Widgets/ZantoWebImageManager.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtGui/QImage>
@@ -290,6 +293,51 @@ TEST_F(ZantoChatTableViewCellTest, LocalPictureLoadsWithoutNetwork)
     m_cell->setCellContent(laid(received), false, -1);
     QCoreApplication::processEvents();
     EXPECT_TRUE(m_cell->picView()->image().isNull());
+}
+
+// A peer's picture, however large, is held at the size its row draws it
+// (and a quote of it at the quote's size), decoded off the GUI thread.
+TEST_F(ZantoChatTableViewCellTest, APeersPictureIsHeldAtTheSizeItsRowDrawsIt)
+{
+    ZantoWebImageManager *manager = ZantoWebImageManager::sharedManager();
+    manager->clearMemory();
+    const QUrl url(u"http://img.test/peer-large.png"_s);
+    QImage large(3000, 2000, QImage::Format_RGB32);
+    large.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && large.save(&buffer, "PNG"));
+    // In the picture cache already: no network needed.
+    ASSERT_TRUE(ZantoPlatform::DataRoot::makePrivateDirectory(manager->diskCacheDirectory()));
+    ASSERT_TRUE(ZantoPlatform::DataRoot::writePrivateFile(manager->cachePathForURL(url), png));
+
+    const double scale = ZantoPlatform::Application::shared()->scale();
+    const auto heldWithin = [scale](const ZantoChatImageView *view) {
+        const QImage held = view->image();
+        const QSize frame(int(std::ceil(view->width() * scale)), int(std::ceil(view->height() * scale)));
+        // Covers the frame: one side as large as it, the other no smaller.
+        return !held.isNull() && held.width() <= frame.width() + 1 && held.height() <= frame.height() + 1
+               && (held.width() >= frame.width() || held.height() >= frame.height());
+    };
+    auto cell = row(2, false);
+    cell->data->pic = url.toString();
+    cell->data->picsTip = u"3000,2000"_s;
+    m_cell->setCellContent(laid(cell), false, -1);
+    ASSERT_TRUE(waitUntil([&] { return !m_cell->picView()->image().isNull(); }));
+    EXPECT_TRUE(heldWithin(m_cell->picView())) << m_cell->picView()->image().width() << "x"
+                                               << m_cell->picView()->image().height();
+
+    auto quoting = row(1, false);
+    quoting->data->msgText = u"看这张"_s;
+    quoting->data->isQuoteMessage = true;
+    quoting->data->extChatMsgData = std::make_shared<ZantoExtChatMsgData>();
+    quoting->data->extChatMsgData->msgType = 2;
+    quoting->data->extChatMsgData->pic = url.toString();
+    quoting->data->extChatMsgData->picsTip = u"3000,2000"_s;
+    m_cell->setCellContent(laid(quoting), false, -1);
+    ZantoChatImageView *quoted = m_cell->quotePicView();
+    ASSERT_TRUE(waitUntil([&] { return !quoted->image().isNull(); }));
+    EXPECT_TRUE(heldWithin(quoted)) << quoted->image().width() << "x" << quoted->image().height();
 }
 
 namespace {

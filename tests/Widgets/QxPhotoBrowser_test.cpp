@@ -1,3 +1,4 @@
+#include "PlatformUI/AccessibleTree.h"
 #include "PlatformUI/UiTestSupport.h"
 #include "Platform/UIKit/AlertController.h"
 #include "Platform/UIKit/Button.h"
@@ -16,6 +17,7 @@
 #include "Widgets/ZantoWebImageManager.h"
 #include "WidgetTestHttp.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
@@ -244,6 +246,49 @@ TEST_F(PhotoBrowserTest, SavingTheCurrentPicture)
     ASSERT_EQ(ZantoPlatform::AlertController::visibleAlerts().size(), 1);
     QTest::qWait(100);
     EXPECT_EQ(QDir(dataRoot() + u"/album"_s).entryList(QDir::Files).size(), 1);
+}
+
+// A page holds its picture decoded no larger than it shows it; saving
+// stores the whole picture, read again from its file, for a local picture
+// and for one from the web alike.
+TEST_F(PhotoBrowserTest, SavingStoresTheWholePictureThatThePageHoldsSmaller)
+{
+    LocalPlatform platform;
+    ASSERT_TRUE(platform.start());
+    const QSize whole(2400, 1800);
+    QImage picture(whole, QImage::Format_RGB32);
+    picture.fill(QColor(0, 100, 200));
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+    WidgetTestHttp::setReply(platform, QJsonObject{{u"path"_s, u"/files/whole.png"_s},
+                                                   {u"bodyBase64"_s, QString::fromLatin1(png.toBase64())},
+                                                   {u"contentType"_s, u"image/png"_s}});
+    auto web = std::make_shared<QxPhoto>();
+    web->url = QUrl(platform.httpBase() + u"/files/whole.png"_s);
+    const QList<std::pair<const char *, std::shared_ptr<QxPhoto>>> cases{{"local", localPhotos(1, whole).first()},
+                                                                         {"web", web}};
+    int saved = 0;
+    for (const auto &[name, photo] : cases) {
+        SCOPED_TRACE(name);
+        QPointer<QxPhotoBrowser> browser = open({photo}, 0);
+        ASSERT_TRUE(waitUntil([&] { return !photo->image.isNull(); }));
+        EXPECT_LT(photo->image.width(), whole.width());
+        QWidget *viewerLayer = layer(browser);
+        browser->savePhoto();
+        ASSERT_TRUE(waitUntil([&] { return hudTexts(viewerLayer).contains(u"成功保存到相册"_s); }));
+        const QStringList all = QDir(dataRoot() + u"/album"_s).entryList(QDir::Files);
+        ASSERT_EQ(all.size(), ++saved);
+        bool found = false;
+        for (const QString &file : all)
+            found = found || QImage(dataRoot() + u"/album/"_s + file).size() == whole;
+        EXPECT_TRUE(found);
+        browser->close();
+        ASSERT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return browser.isNull();
+        }));
+    }
 }
 
 TEST_F(PhotoBrowserTest, TheSaveButtonSaysWhyNothingIsSaved)
@@ -535,4 +580,40 @@ TEST_F(PhotoBrowserTest, EscClosesTheViewerAndGivesTheFocusBack)
         }));
         EXPECT_TRUE(waitUntil([field] { return field->hasFocus(); })) << "the field has the focus again";
     }
+}
+
+// What a screen reader finds in the shown window while the viewer is up:
+// the viewer, its picture, the save button and a failure, each named.
+TEST_F(PhotoBrowserTest, AReaderFindsTheViewerItsPictureItsSaveButtonAndAFailureByName)
+{
+    LocalPlatform platform;
+    ASSERT_TRUE(platform.start());
+    QxPhotoList photos = localPhotos(1);
+    auto bad = std::make_shared<QxPhoto>();
+    bad->url = QUrl(platform.httpBase() + u"/static/none.png"_s);
+    photos.append(bad);
+    QPointer<QxPhotoBrowser> browser = open(photos, 0);
+    ASSERT_TRUE(waitUntil([&] { return page(browser, 0) && !photos[0]->image.isNull(); }));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(AccessibleTree::find(window.get(), QAccessible::Dialog, u"查看图片"_s).size(), 1);
+    EXPECT_EQ(AccessibleTree::find(window.get(), QAccessible::Graphic, u"第 1 张图片，共 2 张"_s).size(), 1);
+    const QList<QAccessibleInterface *> save = AccessibleTree::find(window.get(), QAccessible::Button, u"保存图片"_s);
+    ASSERT_EQ(save.size(), 1);
+    EXPECT_EQ(save.first()->object(), browser->toolbar()->saveImageBtn());
+    EXPECT_TRUE(AccessibleTree::namelessControls(window.get()).isEmpty())
+        << AccessibleTree::namelessControls(window.get()).join(u"; "_s).toStdString();
+
+    browser->turnPage(1);
+    ASSERT_TRUE(waitUntil([&] {
+        QxPhotoView *second = page(browser, 1);
+        return second && second->loadingView()->failureLabel() && second->loadingView()->failureLabel()->isVisible();
+    }));
+    const QList<QAccessibleInterface *> failure =
+        AccessibleTree::find(window.get(), QAccessible::StaticText, u"网络不给力，图片下载失败"_s);
+    ASSERT_EQ(failure.size(), 1);
+    EXPECT_EQ(failure.first()->object(), page(browser, 1)->loadingView()->failureLabel());
+    EXPECT_EQ(AccessibleTree::find(window.get(), QAccessible::Graphic, u"第 2 张图片，共 2 张"_s).size(), 1);
+    EXPECT_TRUE(AccessibleTree::namelessControls(window.get()).isEmpty())
+        << AccessibleTree::namelessControls(window.get()).join(u"; "_s).toStdString();
 }

@@ -9,18 +9,25 @@
 #include "Widgets/ZantoBaseNavigationController.h"
 #include "Widgets/ZantoBaseViewController.h"
 #include "Widgets/ZantoDocPreviewController.h"
+#include "Widgets/ZantoPdfPreviewView.h"
 #include "Widgets/ZantoPreviewDocument.h"
 #include "Widgets/ZantoProgressHUD.h"
 #include "Widgets/ZantoToast.h"
+#include "Widgets/internal/ZantoDocTextFeeder.h"
+#include "Widgets/internal/ZantoPdfPageSource.h"
 #include "Widgets/internal/ZantoTextDecoding.h"
+#include "PlatformUI/AccessibleTree.h"
 #include "WidgetTestHttp.h"
+#include "support/PdfWriter.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QStringEncoder>
+#include <QtCore/QSemaphore>
 #include <QtCore/QTemporaryDir>
-#include <QtPdf/QPdfDocument>
-#include <QtPdfWidgets/QPdfView>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+#include <QtGui/QTextBlock>
 #include <QtTest/QTest>
 #include <QtWidgets/QPlainTextEdit>
 
@@ -36,6 +43,33 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The text a preview shows once it is all in (empty when it is no text).
+QString shownText(ZantoDocPreviewController *previewer)
+{
+    auto *edit = qobject_cast<QPlainTextEdit *>(previewer->contentWidget());
+    if (!edit)
+        return QString();
+    auto *feeder = edit->findChild<ZantoDocTextFeeder *>();
+    if (feeder && !waitUntil([feeder] { return feeder->isFinished(); }, kGenerousWaitMs))
+        return QString();
+    return edit->toPlainText();
+}
+
+ZantoPdfPreviewView *openedPdf(ZantoDocPreviewController *previewer)
+{
+    auto *pdf = qobject_cast<ZantoPdfPreviewView *>(previewer->contentWidget());
+    if (pdf && !waitUntil([pdf] { return pdf->state() != ZantoPdfPreviewView::State::Loading; }, kGenerousWaitMs))
+        return nullptr;
+    return pdf;
 }
 
 } // namespace
@@ -139,17 +173,13 @@ TEST_F(PreviewDocumentTest, EachKindOfTheLocalPlatformsFiles)
         EXPECT_EQ(screen->previewItem(), shown->previewItem());
         const QString local = shown->previewItem()->previewItemURL().toLocalFile();
         EXPECT_EQ(local, docs + u'/' + ZantoSecurityUtil::md5(url(row.path)) + u'.' + QFileInfo(row.path).suffix());
-        if (row.kind == Kind::Text) {
-            auto *edit = qobject_cast<QPlainTextEdit *>(shown->contentWidget());
-            ASSERT_NE(edit, nullptr);
-            EXPECT_EQ(edit->toPlainText(), kText);
-        }
+        if (row.kind == Kind::Text)
+            EXPECT_EQ(shownText(shown), kText);
         if (row.kind == Kind::Pdf) {
-            auto *view = qobject_cast<QPdfView *>(shown->contentWidget());
-            ASSERT_NE(view, nullptr);
-            ASSERT_NE(view->document(), nullptr);
-            EXPECT_EQ(view->document()->status(), QPdfDocument::Status::Ready);
-            EXPECT_EQ(view->document()->pageCount(), 1);
+            ZantoPdfPreviewView *pdf = openedPdf(shown);
+            ASSERT_NE(pdf, nullptr);
+            EXPECT_EQ(pdf->state(), ZantoPdfPreviewView::State::Ready);
+            EXPECT_EQ(pdf->pageCount(), 1);
         }
         backToScreen();
     }
@@ -325,7 +355,7 @@ TEST_F(PreviewDocumentTest, LocalDocuments)
     ZantoDocPreviewController *shown = previewer();
     ASSERT_NE(shown, nullptr);
     EXPECT_TRUE(readAll(inDocs).startsWith("\xFF\xFE"));
-    EXPECT_EQ(qobject_cast<QPlainTextEdit *>(shown->contentWidget())->toPlainText(), kText);
+    EXPECT_EQ(shownText(shown), kText);
     backToScreen();
 
     // Elsewhere in the data root (a path with a space): shown, never rewritten.
@@ -338,7 +368,7 @@ TEST_F(PreviewDocumentTest, LocalDocuments)
     open(inChat);
     shown = previewer();
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(qobject_cast<QPlainTextEdit *>(shown->contentWidget())->toPlainText(), kText);
+    EXPECT_EQ(shownText(shown), kText);
     EXPECT_EQ(readAll(inChat), gb);
     backToScreen();
 
@@ -408,7 +438,9 @@ TEST_F(PreviewDocumentTest, ACorruptFileShowsWhyNothingIsShown)
         ZantoDocPreviewController *shown = previewer();
         ASSERT_NE(shown, nullptr);
         ASSERT_TRUE(waitUntil([shown] { return shown->view()->isVisible(); }));
-        auto *error = shown->view()->findChild<ZantoPlatform::Label *>(u"previewError"_s);
+        // A PDF is found broken once read.
+        ZantoPlatform::Label *error = nullptr;
+        waitUntil([&] { return (error = shown->view()->findChild<ZantoPlatform::Label *>(u"previewError"_s)); });
         ASSERT_TRUE(error) << "no error text";
         EXPECT_TRUE(error->isVisible());
         EXPECT_EQ(error->text(), u"无法预览此文件，文件可能已损坏"_s);
@@ -418,4 +450,244 @@ TEST_F(PreviewDocumentTest, ACorruptFileShowsWhyNothingIsShown)
         EXPECT_TRUE(named);
         backToScreen();
     }
+}
+
+namespace {
+
+// One line of `length` characters: words, Chinese, and emoji (surrogate
+// pairs) that a cut must not split.
+QString oneLongLine(int length)
+{
+    const QString pattern = u"word 中文字符混排😀 long-token-without-any-space-in-it "_s;
+    QString line;
+    line.reserve(length + pattern.size());
+    while (line.size() < length)
+        line += pattern;
+    line.truncate(length);
+    if (line.back().isHighSurrogate())
+        line.chop(1);
+    return line;
+}
+
+} // namespace
+
+// A text document of one long line, of every kind shown as text: it goes
+// into the view a bounded step per turn of the event loop, the beginning
+// first, cut into paragraphs the layout handles in linear time, and all of
+// it arrives. Closing the preview half way leaves nothing running.
+TEST_F(PreviewDocumentTest, ALongLineIsShownInBoundedStepsAndWhole)
+{
+    const QString line = oneLongLine(96 * 1024);
+    for (const char *extension : {"txt", "log", "md", "csv", "json", "xml", "html", "ini", "conf"}) {
+        SCOPED_TRACE(extension);
+        const QString path = dataRoot() + u"/u1/chat/line."_s + QString::fromLatin1(extension);
+        ASSERT_TRUE(writeFile(path, line.toUtf8()));
+        // Each turn of the event loop: how much text came since the last.
+        qsizetype seen = 0;
+        qsizetype largestTurn = 0;
+        int turns = 0;
+        QPointer<QPlainTextEdit> edit;
+        QTimer probe;
+        probe.setInterval(0);
+        QObject::connect(&probe, &QTimer::timeout, &probe, [&] {
+            if (!edit)
+                return;
+            const qsizetype now = edit->document()->characterCount() - 1;
+            if (now > seen)
+                ++turns;
+            largestTurn = std::max(largestTurn, now - seen);
+            seen = now;
+        });
+        probe.start();
+        open(path, u"line"_s);
+        ZantoDocPreviewController *shown = previewer();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->kind(), Kind::Text);
+        edit = qobject_cast<QPlainTextEdit *>(shown->contentWidget());
+        ASSERT_NE(edit, nullptr);
+        const QString text = shownText(shown);
+        QCoreApplication::processEvents();
+        probe.stop();
+
+        // A step and the breaks of its cuts, never the whole at once.
+        const int bound = ZantoDocTextFeeder::kStepChars + ZantoDocTextFeeder::kStepChars / 500 + 2;
+        EXPECT_LE(largestTurn, bound);
+        EXPECT_GE(turns, line.size() / bound);
+        for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+            EXPECT_LE(block.length() - 1, ZantoDocTextFeeder::kPieceChars);
+            ASSERT_FALSE(!block.text().isEmpty() && block.text().front().isLowSurrogate()) << "a pair cut in two";
+        }
+        QString joined = text;
+        joined.remove(u'\n');
+        EXPECT_EQ(joined, line);
+        backToScreen();
+    }
+
+    // Closed right after it opened: the view and its feeding go.
+    const QString big = dataRoot() + u"/u1/chat/big.log"_s;
+    ASSERT_TRUE(writeFile(big, oneLongLine(2 * 1024 * 1024).toUtf8()));
+    open(big);
+    ZantoDocPreviewController *shown = previewer();
+    ASSERT_NE(shown, nullptr);
+    QPointer<QWidget> content = shown->contentWidget();
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return content.isNull();
+    }));
+    EXPECT_EQ(nav->viewControllers().size(), 1);
+}
+
+// A PDF of many pages opens on the PDF thread while the preview is already
+// up and answering, and only the pages that come into view are measured
+// and drawn; the keys page through it.
+TEST_F(PreviewDocumentTest, AManyPagePdfOpensOffTheGuiThreadAndLaysOutOnlyWhatIsSeen)
+{
+    const int pages = 20000;
+    const QString path = dataRoot() + u"/u1/chat/pages.pdf"_s;
+    QDir().mkpath(QFileInfo(path).path());
+    ASSERT_TRUE(PdfWriter::write(path, pages, {pages - 1}));
+
+    QSemaphore entered;
+    QSemaphore release;
+    std::atomic<QThread *> openedOn{nullptr};
+    ZantoPdfPageSource::setOpenHookForTesting([&] {
+        openedOn = QThread::currentThread();
+        entered.release();
+        release.tryAcquire(1, kGenerousWaitMs);
+    });
+    const int askedBefore = ZantoPdfPageSource::pagesAsked();
+    open(path, u"pages.pdf"_s);
+    ZantoDocPreviewController *shown = previewer();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->kind(), Kind::Pdf);
+    auto *pdf = qobject_cast<ZantoPdfPreviewView *>(shown->contentWidget());
+    ASSERT_NE(pdf, nullptr);
+    // The opening waits at its start; meanwhile the GUI thread turns.
+    ASSERT_TRUE(entered.tryAcquire(1, kGenerousWaitMs));
+    bool turned = false;
+    QTimer::singleShot(0, pdf, [&] { turned = true; });
+    EXPECT_TRUE(waitUntil([&] { return turned; }));
+    EXPECT_EQ(pdf->state(), ZantoPdfPreviewView::State::Loading);
+    release.release();
+    ZantoPdfPageSource::setOpenHookForTesting({});
+    ASSERT_EQ(openedPdf(shown), pdf);
+    EXPECT_NE(openedOn.load(), QThread::currentThread());
+    EXPECT_NE(openedOn.load(), nullptr);
+    EXPECT_EQ(pdf->pageCount(), pages);
+
+    ASSERT_TRUE(waitUntil([pdf] { return pdf->isPageRendered(0) && pdf->currentPageText() == u"Page 1"_s; }));
+    // The pages in view and one on each side, not twenty thousand.
+    EXPECT_LE(ZantoPdfPageSource::pagesAsked() - askedBefore, 6);
+
+    pdf->setFocus();
+    ASSERT_TRUE(waitUntil([pdf] { return pdf->hasFocus(); }));
+    QTest::keyClick(window->windowHandle(), Qt::Key_PageDown);
+    QTest::keyClick(window->windowHandle(), Qt::Key_PageDown);
+    ASSERT_TRUE(waitUntil([pdf] {
+        return pdf->currentPage() >= 1 && pdf->isPageRendered(pdf->currentPage())
+               && pdf->currentPageText() == u"Page %1"_s.arg(pdf->currentPage() + 1);
+    }));
+    // The last page is landscape: once seen, it is laid out as it is.
+    QTest::keyClick(window->windowHandle(), Qt::Key_End);
+    ASSERT_TRUE(waitUntil([&] { return pdf->currentPage() == pages - 1 && pdf->isPageRendered(pages - 1); }));
+    EXPECT_TRUE(waitUntil([pdf] { return pdf->currentPageText() == u"Page 20000"_s; }));
+    const QRectF last = pdf->pageRect(pages - 1);
+    EXPECT_NEAR(last.height() / last.width(), 0.5, 0.01);
+    EXPECT_NEAR(pdf->pageRect(0).height() / pdf->pageRect(0).width(), 792.0 / 612.0, 0.01);
+    EXPECT_LE(ZantoPdfPageSource::pagesAsked() - askedBefore, 20);
+}
+
+// Closing a PDF preview while the document is still opening stops the
+// opening (its file reads fail from then on) and leaves no work behind; a
+// preview opened right after works.
+TEST_F(PreviewDocumentTest, ClosingAPdfWhileItOpensStopsTheWork)
+{
+    const QString path = dataRoot() + u"/u1/chat/pages.pdf"_s;
+    QDir().mkpath(QFileInfo(path).path());
+    ASSERT_TRUE(PdfWriter::write(path, 20000));
+
+    QSemaphore entered;
+    QSemaphore release;
+    ZantoPdfPageSource::setOpenHookForTesting([&] {
+        entered.release();
+        release.tryAcquire(1, kGenerousWaitMs);
+    });
+    const int askedBefore = ZantoPdfPageSource::pagesAsked();
+    const qint64 readBefore = ZantoPdfPageSource::bytesRead();
+    open(path);
+    ZantoDocPreviewController *shown = previewer();
+    ASSERT_NE(shown, nullptr);
+    QPointer<QWidget> content = shown->contentWidget();
+    ASSERT_TRUE(entered.tryAcquire(1, kGenerousWaitMs));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return content.isNull();
+    }));
+    release.release();
+    ZantoPdfPageSource::setOpenHookForTesting({});
+    EXPECT_TRUE(waitUntil([] { return ZantoPdfPageSource::pendingTasks() == 0; }, kGenerousWaitMs));
+    // The opening gave up at its first read: nothing of the file was read,
+    // no page measured.
+    EXPECT_EQ(ZantoPdfPageSource::bytesRead(), readBefore);
+    EXPECT_EQ(ZantoPdfPageSource::pagesAsked(), askedBefore);
+
+    open(path);
+    shown = previewer();
+    ASSERT_NE(shown, nullptr);
+    ZantoPdfPreviewView *pdf = openedPdf(shown);
+    ASSERT_NE(pdf, nullptr);
+    EXPECT_EQ(pdf->state(), ZantoPdfPreviewView::State::Ready);
+    EXPECT_EQ(pdf->pageCount(), 20000);
+}
+
+// What a screen reader finds in the shown window: the preview named by its
+// file, a text document's text, and a PDF's current page.
+TEST_F(PreviewDocumentTest, AReaderFindsThePreviewByItsNameAndReadsTheText)
+{
+    const QString textPath = dataRoot() + u"/u1/chat/notes.txt"_s;
+    ASSERT_TRUE(writeFile(textPath, kText.toUtf8()));
+    open(textPath, u"会议记录.txt"_s);
+    ZantoDocPreviewController *shown = previewer();
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shownText(shown), kText);
+    ASSERT_TRUE(waitUntil([shown] { return shown->contentWidget()->isVisible(); }));
+    EXPECT_FALSE(AccessibleTree::find(window.get(), QAccessible::Grouping, u"会议记录.txt"_s).isEmpty());
+    QList<QAccessibleInterface *> texts = AccessibleTree::find(window.get(), QAccessible::EditableText, u"会议记录.txt"_s);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts.first()->state().readOnly);
+    EXPECT_TRUE(texts.first()->state().focusable);
+    ASSERT_NE(texts.first()->textInterface(), nullptr);
+    EXPECT_EQ(texts.first()->textInterface()->text(0, texts.first()->textInterface()->characterCount()), kText);
+    backToScreen();
+
+    const QString pdfPath = dataRoot() + u"/u1/chat/three.pdf"_s;
+    ASSERT_TRUE(PdfWriter::write(pdfPath, 3));
+    open(pdfPath, u"报告.pdf"_s);
+    shown = previewer();
+    ASSERT_NE(shown, nullptr);
+    ZantoPdfPreviewView *pdf = openedPdf(shown);
+    ASSERT_NE(pdf, nullptr);
+    ASSERT_TRUE(waitUntil([pdf] { return pdf->isVisible() && pdf->currentPageText() == u"Page 1"_s; }));
+    QList<QAccessibleInterface *> documents = AccessibleTree::find(window.get(), QAccessible::Document, u"报告.pdf"_s);
+    ASSERT_EQ(documents.size(), 1);
+    QAccessibleInterface *document = documents.first();
+    EXPECT_EQ(document->text(QAccessible::Description), u"第 1 页，共 3 页"_s);
+    EXPECT_TRUE(document->state().focusable);
+    ASSERT_NE(document->textInterface(), nullptr);
+    EXPECT_EQ(document->textInterface()->text(0, document->textInterface()->characterCount()), u"Page 1"_s);
+    // The keys move on; the reader reads the page now in the middle. The
+    // focus shows as a frame.
+    const QColor frame = pdf->palette().color(QPalette::Highlight);
+    EXPECT_NE(pdf->grab().toImage().pixelColor(1, pdf->height() / 2), frame);
+    pdf->setFocus();
+    ASSERT_TRUE(waitUntil([pdf] { return pdf->hasFocus(); }));
+    EXPECT_EQ(pdf->grab().toImage().pixelColor(1, pdf->height() / 2), frame);
+    QTest::keyClick(window->windowHandle(), Qt::Key_End);
+    ASSERT_TRUE(waitUntil([pdf] { return pdf->currentPageText() == u"Page 3"_s; }));
+    EXPECT_EQ(document->text(QAccessible::Description), u"第 3 页，共 3 页"_s);
+    EXPECT_EQ(document->textInterface()->text(0, -1), u"Page 3"_s);
+    EXPECT_TRUE(AccessibleTree::namelessControls(window.get()).isEmpty())
+        << AccessibleTree::namelessControls(window.get()).join(u"; "_s).toStdString();
 }

@@ -3,6 +3,7 @@
 #include "Platform/UIKit/ImageView.h"
 #include "Widgets/ZantoWebImage.h"
 #include "Widgets/ZantoWebImageManager.h"
+#include "Widgets/internal/ZantoPictureDecoding.h"
 #include "WidgetTestHttp.h"
 
 #include <QtCore/QBuffer>
@@ -36,6 +37,29 @@ QByteArray pngOf(const QColor &color, const QSize &size)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// A PNG whose header announces `size` and holds next to nothing after it.
+QByteArray pngHeaderOnly(const QSize &size)
+{
+    const auto crc = [](const QByteArray &bytes) {
+        quint32 c = 0xffffffffu;
+        for (const char byte : bytes) {
+            c ^= quint8(byte);
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xffffffffu;
+    };
+    const auto be32 = [](quint32 v) {
+        const char bytes[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(bytes, 4);
+    };
+    const QByteArray ihdr = "IHDR" + be32(quint32(size.width())) + be32(quint32(size.height())) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    const QByteArray data = qCompress(QByteArray(64, '\0')).mid(4); // a zlib stream, far too short
+    const QByteArray idat = "IDAT" + data;
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + be32(13) + ihdr + be32(crc(ihdr)) + be32(quint32(data.size())) + idat
+           + be32(crc(idat)) + be32(0) + "IEND" + be32(crc("IEND"));
 }
 
 } // namespace
@@ -313,4 +337,88 @@ TEST_F(WebImageTest, ButtonImageScaledToTheRatio)
                                    });
     ASSERT_TRUE(waitUntil([&] { return finished; }));
     EXPECT_DOUBLE_EQ(button.image(ZantoPlatform::Button::Normal).deviceIndependentSize().width(), 8.0);
+}
+
+// One download of a large picture serves callers that draw it at different
+// sizes: each gets it decoded to its own size (covering a row's frame,
+// fitting a viewer's page, within the default bound without a size), and
+// each size is cached apart. A picture of more pixels than can be decoded
+// is refused with a reason, before anything is decoded.
+TEST_F(WebImageTest, EachCallerGetsThePictureAtItsOwnSizeFromOneDownload)
+{
+    const QByteArray large = pngOf(Qt::darkCyan, QSize(3000, 2000));
+    WidgetTestHttp::setReply(*platform, QJsonObject{{u"path"_s, u"/files/large.png"_s},
+                                                    {u"bodyBase64"_s, QString::fromLatin1(large.toBase64())},
+                                                    {u"contentType"_s, u"image/png"_s}});
+    ZantoWebImageManager manager;
+    const QUrl png = url(u"/files/large.png"_s);
+    struct Case
+    {
+        const char *name;
+        QSize target;
+        bool cover;
+        QSize expected;
+    };
+    const QList<Case> cases{
+        {"a row's frame, covered", QSize(130, 130), true, QSize(195, 130)},
+        {"a viewer's page, fitted", QSize(750, 1334), false, QSize(750, 500)},
+        {"no size: the default bound", QSize(), false, QSize(2048, 1365)},
+        {"larger than the picture: as it is", QSize(4000, 4000), false, QSize(3000, 2000)},
+    };
+    QList<std::shared_ptr<Result>> results;
+    for (const Case &c : cases) {
+        auto result = std::make_shared<Result>();
+        results.append(result);
+        manager.downloadImage(png, c.target, c.cover, {}, {},
+                              [result](const QImage &image, const QString &error, ZantoImageCacheType type, bool,
+                                       const QUrl &) {
+                                  result->image = image;
+                                  result->error = error;
+                                  result->type = type;
+                                  ++result->calls;
+                              });
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(results.begin(), results.end(), [](const auto &r) { return r->calls > 0; });
+    }, 8000));
+    for (int i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(results[i]->calls, 1);
+        EXPECT_EQ(results[i]->image.size(), cases[i].expected);
+        // Views size and zoom it by its own size still.
+        EXPECT_NEAR(results[i]->image.deviceIndependentSize().width(), 3000, 1);
+        EXPECT_EQ(manager.imageFromMemoryCache(png, cases[i].target, cases[i].cover).size(), cases[i].expected);
+    }
+    EXPECT_EQ(WidgetTestHttp::requestCount(*platform, u"/files/large.png"_s), 1);
+
+    // Another size later: from the disk, not the network.
+    const Result later = [&] {
+        auto result = std::make_shared<Result>();
+        manager.downloadImage(png, QSize(60, 60), true, {}, {},
+                              [result](const QImage &image, const QString &, ZantoImageCacheType type, bool,
+                                       const QUrl &) {
+                                  result->image = image;
+                                  result->type = type;
+                                  ++result->calls;
+                              });
+        waitUntil([result] { return result->calls > 0; }, 8000);
+        return *result;
+    }();
+    EXPECT_EQ(later.type, ZantoImageCacheType::Disk);
+    EXPECT_EQ(later.image.size(), QSize(90, 60));
+    EXPECT_EQ(WidgetTestHttp::requestCount(*platform, u"/files/large.png"_s), 1);
+
+    // A picture bomb: its header alone is refused.
+    QString error;
+    EXPECT_TRUE(ZantoPictureDecoding::decode(pngHeaderOnly(QSize(20000, 20000)), QSize(130, 130),
+                                             ZantoPictureDecoding::Fit::Cover, &error)
+                    .isNull());
+    EXPECT_TRUE(error.contains(u"too large"_s)) << error.toStdString();
+    WidgetTestHttp::setReply(*platform,
+                             QJsonObject{{u"path"_s, u"/files/bomb.png"_s},
+                                         {u"bodyBase64"_s, QString::fromLatin1(pngHeaderOnly(QSize(20000, 20000)).toBase64())},
+                                         {u"contentType"_s, u"image/png"_s}});
+    const Result bomb = load(manager, url(u"/files/bomb.png"_s));
+    EXPECT_TRUE(bomb.image.isNull());
+    EXPECT_FALSE(manager.diskImageExists(url(u"/files/bomb.png"_s)));
 }

@@ -142,6 +142,13 @@ bool isRemote(const QString &path)
     return !url.host().isEmpty();
 }
 
+// A frame's size in device pixels: what a picture in it is decoded to.
+QSize shownPixels(const QRectF &frame)
+{
+    const double scale = ZantoPlatform::Application::shared()->scale();
+    return QSize(std::max(1, int(std::ceil(frame.width() * scale))), std::max(1, int(std::ceil(frame.height() * scale))));
+}
+
 } // namespace
 
 ZantoChatTableViewCell::ZantoChatTableViewCell(QWidget *parent)
@@ -567,7 +574,7 @@ void ZantoChatTableViewCell::showQuote(const ZantoChatCellData &cell, const Zant
         m_quotePicView->setCornerRadii(4, 4, 4, 4);
         // A quoted picture comes from the message data: web addresses only.
         ZantoWebImage::setImageWithURL(m_quotePicView, isRemote(q.pic) ? QUrl(q.pic) : QUrl(), QImage(), {},
-                                       false, {}, {});
+                                       false, {}, {}, shownPixels(cell.quoteContentFrame), true);
         m_quotePicView->show();
         break;
     }
@@ -603,8 +610,10 @@ void ZantoChatTableViewCell::showPicture(const ZantoChatMsgData &record, const Q
     m_picView->setProperty(kValueProperty, path);
     m_picView->show();
 
+    // Either way decoded at the size the row draws it, not the picture's own.
+    const QSize pixels = shownPixels(frame);
     if (isRemote(path)) {
-        ZantoWebImage::setImageWithURL(m_picView, QUrl(path), QImage(), {}, false, {}, {});
+        ZantoWebImage::setImageWithURL(m_picView, QUrl(path), QImage(), {}, false, {}, {}, pixels, true);
         return;
     }
     // A local file: only the user's own pictures, inside the user's folder.
@@ -616,7 +625,6 @@ void ZantoChatTableViewCell::showPicture(const ZantoChatMsgData &record, const Q
     if (absolute.isEmpty() || !ZantoFileUtil::isInsideUserDir(absolute))
         return;
     const double scale = ZantoPlatform::Application::shared()->scale();
-    const QSize pixels(int(std::ceil(frame.width() * scale)), int(std::ceil(frame.height() * scale)));
     QPointer<ZantoChatImageView> view = m_picView;
     ZantoChatLocalImageLoader::sharedLoader()->load(absolute, pixels, m_picView, [view, path, scale](const QImage &image) {
         // The row may show another message by now.
