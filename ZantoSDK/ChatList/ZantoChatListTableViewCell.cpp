@@ -359,6 +359,7 @@ void ZantoChatListTableViewCell::prepareForReuse()
     m_cellData.reset();
     m_avatarView->clear();
     m_titleLabel->clear();
+    m_titleLabel->setAccessibleName(QString());
     m_atLabel->clear();
     m_atLabel->hide();
     m_timeLabel->clear();

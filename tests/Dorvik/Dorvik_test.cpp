@@ -1203,7 +1203,7 @@ TEST_F(DorvikNavigation, TheHostsButtonsAnswerReturnAsTheyAnswerSpace)
     DataPickerView *picker = DataPickerView::show({u"a"_s, u"b"_s}, 1, [&chosen](qint64 row) { chosen = row; });
     ASSERT_NE(picker, nullptr);
     QPushButton *ok = nullptr;
-    for (QPushButton *b : picker->findChildren<QPushButton *>()) {
+    for (QPushButton *b : picker->sheet()->findChildren<QPushButton *>()) {
         if (b->text() == u"确定"_s)
             ok = b;
     }
