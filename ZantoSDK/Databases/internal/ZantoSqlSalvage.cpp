@@ -225,10 +225,13 @@ ZantoSqlSalvage::Count readFailed(ZantoSqlSalvage::Count count, const QString &t
     return count;
 }
 
-// The rows of `copy.table` on leaves that no tree reaches any more, into
-// `to`; a rowid (or a unique value) the copy holds already is kept as it is.
-// False when a read or a write failed (`count` says which).
-bool carryOrphans(ZantoSqlOrphanLeaves &orphans, const Copy &copy, sqlite3 *to, ZantoSqlSalvage::Count *count)
+// The rows of `copy.table` that seeks did not reach: on its own leaves in
+// the rowid ranges the copy stepped over (`skipped`), and on leaves that no
+// tree reaches any more, into `to`; a rowid (or a unique value) the copy
+// holds already is kept as it is. False when a read or a write failed
+// (`count` says which).
+bool carryOrphans(ZantoSqlOrphanLeaves &orphans, const Copy &copy, const QList<ZantoSqlOrphanLeaves::Range> &skipped,
+                  sqlite3 *to, ZantoSqlSalvage::Count *count)
 {
     if (!orphans.find()) {
         count->failed = count->readFailed = true;
@@ -254,7 +257,7 @@ bool carryOrphans(ZantoSqlOrphanLeaves &orphans, const Copy &copy, sqlite3 *to, 
     qint64 unreadable = 0;
     bool written = true;
     const bool read = orphans.forEachRow(
-        copy.table,
+        copy.table, skipped,
         [&](const ZantoSqlOrphanLeaves::Row &row) {
             sqlite3_stmt *insert = insertFor(row.values.size());
             if (!insert) {
@@ -327,7 +330,8 @@ ZantoSqlSalvage::Count copyTable(sqlite3 *from, const Copy &copy, sqlite3_stmt *
     const int columns = int(copy.columns.size());
     constexpr qint64 kLast = std::numeric_limits<qint64>::max();
     qint64 next = std::numeric_limits<qint64>::min();
-    bool skippedRange = false;
+    // The rowid ranges stepped over because a seek into them met damage.
+    QList<ZantoSqlOrphanLeaves::Range> skipped;
     // From `next` on, after a read that failed.
     const auto restart = [&] {
         sqlite3_reset(read.get());
@@ -375,8 +379,10 @@ ZantoSqlSalvage::Count copyTable(sqlite3 *from, const Copy &copy, sqlite3_stmt *
         const Seek at = seek(probe.get(), next, &rowid);
         if (at == Seek::Failed)
             return readFailed(count, table, from);
-        if (at == Seek::End)
+        if (at == Seek::End) {
+            skipped.append({next, kLast});
             break;
+        }
         if (at == Seek::Row) {
             // Its page reads, its content does not (an overflow page).
             ++count.lost;
@@ -385,15 +391,17 @@ ZantoSqlSalvage::Count copyTable(sqlite3 *from, const Copy &copy, sqlite3_stmt *
             next = rowid + 1;
             continue;
         }
-        // The page holding `next` cannot be read: the first rowid past it
-        // that a seek reaches (seeks fail up to the end of that page's
-        // range and succeed after it).
-        skippedRange = true;
+        // The page holding `next` cannot be read: a rowid past it that a
+        // seek reaches. Seeks fail up to the end of that page's range and
+        // succeed after it, unless another damaged page follows: what the
+        // search steps over is read leaf by leaf below.
         const Seek last = seek(probe.get(), kLast, &rowid);
         if (last == Seek::Failed)
             return readFailed(count, table, from);
-        if (last == Seek::Damage)
+        if (last == Seek::Damage) {
+            skipped.append({next, kLast});
             break; // nothing after it can be reached
+        }
         qint64 low = next; // a seek from here fails
         qint64 high = kLast; // a seek from here works
         // The span of the whole rowid range does not fit a signed number.
@@ -404,11 +412,14 @@ ZantoSqlSalvage::Count copyTable(sqlite3 *from, const Copy &copy, sqlite3_stmt *
                 return readFailed(count, table, from);
             (found == Seek::Damage ? low : high) = middle;
         }
+        skipped.append({next, high - 1});
         next = high;
     }
-    // The leaves under a damaged interior page are in no range a seek
-    // reaches: they are looked for page by page.
-    if (skippedRange && !carryOrphans(orphans, copy, sqlite3_db_handle(insert), &count)) {
+    // The sound leaves in the ranges stepped over, and those under a damaged
+    // interior page (in no range a seek reaches), are looked for page by
+    // page.
+    const bool skippedRange = !skipped.isEmpty();
+    if (skippedRange && !carryOrphans(orphans, copy, skipped, sqlite3_db_handle(insert), &count)) {
         if (count.readFailed)
             return readFailed(count, table, from);
         return count;
