@@ -16,6 +16,7 @@
 #include "Databases/internal/ZantoSqlTransaction.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 #include "Databases/internal/ZantoSqlWalCheck.h"
+#include "Databases/internal/ZantoStoreHeader.h"
 #include "Databases/internal/ZantoStoreRepair.h"
 #include "Databases/internal/ZantoStoreSupport.h"
 #include "Platform/MainQueue.h"
@@ -610,6 +611,11 @@ void ZantoDatabaseUtil::createSqlite()
     // The set-up works on the connection the managers share; keeping it
     // open keeps the file this process's from start-up on.
     if (!m_queue) {
+        // Page 1's header is this component's own: what the disk changed of
+        // it is mended before SQLite reads it.
+        const ZantoStoreHeader::Mend header = ZantoSqlCheckpointer::running(m_databasePath)
+            ? ZantoStoreHeader::Mend()
+            : ZantoStoreHeader::mendBeforeOpen(m_databasePath);
         int openError = SQLITE_OK;
         m_queue = ZantoDatabaseQueue::create(m_databasePath, &openError);
         if (!m_queue) {
@@ -623,7 +629,9 @@ void ZantoDatabaseUtil::createSqlite()
                 m_queue = ZantoDatabaseQueue::create(m_databasePath, &openError);
                 unreadable = openError;
             }
-            if (!m_queue && ZantoSqlVfs::isDamage(unreadable) && writtenWithoutChecksums(m_databasePath)) {
+            // A header with values no program writes was not another program's.
+            if (!m_queue && ZantoSqlVfs::isDamage(unreadable) && !header.pageDamaged
+                && writtenWithoutChecksums(m_databasePath)) {
                 // A backup put back, or an edit with SQLite's tool: taken as
                 // it is; the check gives its pages their checksums again.
                 ZantoSqlVfs::takeForeignPages(m_databasePath, true);
@@ -690,6 +698,14 @@ void ZantoDatabaseUtil::createSqlite()
         });
         if (!walNotice.isEmpty())
             addNotice(NoticeKind::LogNotLoaded, walNotice);
+        if (header.whole)
+            addNotice(NoticeKind::Mended,
+                      u"The message database %1 had %2 changed on the disk. It was put back as this component wrote "
+                      "it, before the database was read: nothing was lost."_s.arg(m_databasePath, header.mended));
+        else if (!header.mended.isEmpty() && !header.pageDamaged)
+            addNotice(NoticeKind::Mended,
+                      u"The message database %1 had %2 changed on the disk. It was set to what this component writes, "
+                      "before the database was read."_s.arg(m_databasePath, header.mended));
         if (!repairNotice.text.isEmpty())
             addRepairNotice(repairNotice, m_databasePath);
     }

@@ -1057,12 +1057,11 @@ const char *ZantoSqlVfs::registerOver(const char *baseName, const char *layerNam
     return vfs ? vfs->zName : nullptr;
 }
 
-int ZantoSqlVfs::flippedBit(const unsigned char *page, int size) noexcept
+std::vector<int> ZantoSqlVfs::flippedBits(const unsigned char *page, int size)
 {
     if (size <= kChecksumBytes || size % 8 != 0)
-        return -1;
-    const std::vector<int> found = flipsExplaining(page, size, 2);
-    return found.size() == 1 ? found.front() : -1;
+        return {};
+    return flipsExplaining(page, size, size_t(size) * 8);
 }
 
 void ZantoSqlVfs::sealPage(unsigned char *page, int size) noexcept

@@ -97,10 +97,11 @@ void setCurrent(const char *layerName) noexcept;
 // and syncs it); otherwise the layer's error.
 int syncWal(const char *databasePath) noexcept;
 
-// The bit (n: bit n % 8 of byte n / 8) whose flip alone makes the page of
-// `size` bytes hold its checksum again; -1 when no single bit does, or more
-// than one could. Only a page that fails its checksum has one.
-int flippedBit(const unsigned char *page, int size) noexcept;
+// The bits (n: bit n % 8 of byte n / 8) whose flip alone would make the page
+// of `size` bytes hold its checksum again; none when no single bit does.
+// The checksum tells a low bit of a 32-bit word by its place, a high one
+// only up to a few places: more than one may come out.
+std::vector<int> flippedBits(const unsigned char *page, int size);
 // Puts the checksum of the page of `size` bytes into its last
 // kChecksumBytes.
 void sealPage(unsigned char *page, int size) noexcept;

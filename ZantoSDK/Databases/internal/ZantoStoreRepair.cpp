@@ -4,6 +4,7 @@
 #include "Databases/ZantoDatabaseUtil.h"
 #include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
+#include "Databases/internal/ZantoSqlLayerFile.h"
 #include "Databases/internal/ZantoSearchIndexRebuild.h"
 #include "Databases/internal/ZantoSqlSalvage.h"
 #include "Databases/internal/ZantoSqlVfs.h"
@@ -91,37 +92,6 @@ bool createForOwner(const QString &path)
     return true;
 }
 
-// A file opened through the store's own file layer, so that its writes and
-// syncs meet the same faults as the store's.
-class LayerFile
-{
-public:
-    ~LayerFile()
-    {
-        if (m_file && m_file->pMethods)
-            m_file->pMethods->xClose(m_file);
-    }
-    int open(const QString &path)
-    {
-        sqlite3_vfs *vfs = sqlite3_vfs_find(ZantoSqlVfs::current());
-        if (!vfs)
-            return SQLITE_ERROR;
-        // Laid out as SQLite passes names: zeros before and after.
-        m_name = QByteArray(4, '\0') + QFile::encodeName(path) + QByteArray(4, '\0');
-        m_memory = std::make_unique<std::max_align_t[]>(size_t(vfs->szOsFile) / sizeof(std::max_align_t) + 1);
-        m_file = reinterpret_cast<sqlite3_file *>(m_memory.get());
-        int flags = 0;
-        return vfs->xOpen(vfs, m_name.constData() + 4, m_file,
-                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_MAIN_DB, &flags);
-    }
-    sqlite3_file *file() const { return m_file && m_file->pMethods ? m_file : nullptr; }
-
-private:
-    QByteArray m_name;
-    std::unique_ptr<std::max_align_t[]> m_memory;
-    sqlite3_file *m_file = nullptr;
-};
-
 // Copies what `from` (a file the live connection has open) holds into the
 // new file `to`, synced; SQLITE_OK or the first error. Read through the
 // connection's own handle: opening and closing the file a second time
@@ -130,7 +100,7 @@ int copyAside(sqlite3_file *from, const QString &to)
 {
     if (!createForOwner(to))
         return SQLITE_CANTOPEN;
-    LayerFile target;
+    ZantoSqlLayerFile target;
     int rc = target.open(to);
     if (rc != SQLITE_OK)
         return rc;
