@@ -163,6 +163,11 @@ private:
                          std::function<void(CheckOutcome)> done);
     // A file SQLite cannot read as a database, moved aside; true when moved.
     bool moveAside(QString *movedTo);
+    // The store `path` whose schema cannot be read soundly, rebuilt from the
+    // scripts and its pages on a thread of the pool; the set-up runs again
+    // once that ended.
+    static void rebuildInBackground(const QString &path, const QString &found, const QStringList &scripts,
+                                    int version);
     void setUp();
     void noteSetUp();
     bool tablesExist();

@@ -52,22 +52,25 @@ bool varint(const QByteArray &bytes, int *at, int end, quint64 *value)
 bool leafCells(const QByteArray &page, quint32 pageNo, int usable, QList<Cell> *cells)
 {
     const int header = headerOffset(pageNo);
-    if (usable < 480 || page.size() < usable || header + 8 > usable)
+    if (usable < 480 || page.size() < usable || header + 12 > usable)
         return false;
     const quint8 type = quint8(page[header]);
-    if (type != kTableLeaf && type != kIndexLeaf)
+    if (type != kTableLeaf && type != kIndexLeaf && type != kIndexInterior)
         return false;
     const bool table = type == kTableLeaf;
+    const bool interior = type == kIndexInterior;
     const int count = int(be16(page, header + 3));
-    const int pointersEnd = header + 8 + 2 * count;
+    const int pointersEnd = header + (interior ? 12 : 8) + 2 * count;
     if (pointersEnd > usable)
         return false;
     const int most = table ? usable - 35 : ((usable - 12) * 64 / 255) - 23;
     const int least = ((usable - 12) * 32 / 255) - 23;
     for (int i = 0; i < count; ++i) {
-        int at = int(be16(page, header + 8 + 2 * i));
+        int at = int(be16(page, header + (interior ? 12 : 8) + 2 * i));
         if (at < pointersEnd || at >= usable)
             return false;
+        if (interior)
+            at += 4; // the child's page, then the entry
         Cell cell;
         if (!varint(page, &at, usable, &cell.size))
             return false;
@@ -169,6 +172,64 @@ bool decodeRecord(const QByteArray &payload, QList<Value> *values)
         body += size;
     }
     return body == payload.size();
+}
+
+char affinityOf(const QString &declared)
+{
+    using namespace Qt::Literals::StringLiterals;
+    const QString type = declared.toUpper();
+    if (type.contains(u"INT"_s))
+        return 'I';
+    if (type.contains(u"CHAR"_s) || type.contains(u"CLOB"_s) || type.contains(u"TEXT"_s))
+        return 'T';
+    if (type.isEmpty() || type.contains(u"BLOB"_s))
+        return 'B';
+    if (type.contains(u"REAL"_s) || type.contains(u"FLOA"_s) || type.contains(u"DOUB"_s))
+        return 'R';
+    return 'N';
+}
+
+namespace {
+
+// Whether a stored value fits a column of `affinity`: as SQLite could have
+// stored a value there (`strict`: as a value of the column's type is).
+bool fits(const Value &value, char affinity, bool strict)
+{
+    if (value.type == SQLITE_NULL)
+        return true;
+    switch (affinity) {
+    case 'T':
+        // Text affinity turns numbers into text as they are stored.
+        return value.type == SQLITE_TEXT || (!strict && value.type == SQLITE_BLOB);
+    case 'I':
+        return value.type == SQLITE_INTEGER || (!strict && value.type != SQLITE_BLOB);
+    case 'R':
+    case 'N':
+        return value.type == SQLITE_INTEGER || value.type == SQLITE_FLOAT || (!strict && value.type != SQLITE_BLOB);
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+std::pair<int, int> fitOf(const QList<QList<Value>> &rows, const QList<char> &affinity)
+{
+    int whole = 0;
+    int strict = 0;
+    for (const QList<Value> &values : rows) {
+        if (values.isEmpty() || values.size() > affinity.size())
+            return {-1, -1};
+        bool allStrict = true;
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            if (!fits(values.at(i), affinity.at(i), false))
+                return {-1, -1};
+            allStrict = allStrict && fits(values.at(i), affinity.at(i), true);
+        }
+        whole += values.size() == affinity.size() ? 1 : 0;
+        strict += allStrict ? 1 : 0;
+    }
+    return {whole, strict};
 }
 
 } // namespace ZantoSqlBtree

@@ -2,8 +2,10 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
+#include <QtCore/QString>
 
 #include <algorithm>
+#include <utility>
 
 // SQLite's b-tree pages as the file holds them, for the code that reads
 // pages SQLite's own trees no longer reach (the salvage, the rebuild of a
@@ -42,8 +44,9 @@ struct Cell
     quint32 overflow = 0;
 };
 
-// The cells of a leaf (table or index) of page `pageNo`; false when its
-// layout does not hold.
+// The cells that hold records on page `pageNo`: those of a leaf (table or
+// index), or the entries of an index's interior page; false when its layout
+// does not hold.
 bool leafCells(const QByteArray &page, quint32 pageNo, int usable, QList<Cell> *cells);
 
 // An interior page's children, left to right, the right child last, with
@@ -67,6 +70,16 @@ struct Value
 };
 // The values of a record; false when it does not parse.
 bool decodeRecord(const QByteArray &payload, QList<Value> *values);
+
+// A column's affinity from its declared type: 'I'nteger, 'T'ext, 'R'eal,
+// 'N'umeric or 'B'lob (none).
+char affinityOf(const QString &declared);
+// How well `rows` fit a table whose columns have `affinity`: -1 when one
+// does not fit as SQLite could have stored it there at all; else the rows
+// that hold every column, and the rows whose values are all of the kind a
+// column of its type is written with (text in a text column, an integer in
+// an integer one). Rows written before columns were added hold fewer.
+std::pair<int, int> fitOf(const QList<QList<Value>> &rows, const QList<char> &affinity);
 
 // The rest of a payload, in a chain of overflow pages (each 4 bytes of link,
 // then content); `readPage` answers a page, or false when it cannot be read.

@@ -26,26 +26,6 @@ Statement prepare(sqlite3 *db, const QByteArray &sql)
     return Statement(stmt);
 }
 
-char affinityOf(const QString &declared)
-{
-    const QString type = declared.toUpper();
-    if (type.contains(u"INT"_s))
-        return 'I';
-    if (type.contains(u"CHAR"_s) || type.contains(u"CLOB"_s) || type.contains(u"TEXT"_s))
-        return 'T';
-    if (type.isEmpty() || type.contains(u"BLOB"_s))
-        return 'B';
-    if (type.contains(u"REAL"_s) || type.contains(u"FLOA"_s) || type.contains(u"DOUB"_s))
-        return 'R';
-    return 'N';
-}
-
-bool fits(const ZantoSqlOrphanLeaves::Value &value, char affinity)
-{
-    // Text affinity turns numbers into text as they are stored.
-    return affinity != 'T' || (value.type != SQLITE_INTEGER && value.type != SQLITE_FLOAT);
-}
-
 } // namespace
 
 ZantoSqlOrphanLeaves::ZantoSqlOrphanLeaves(sqlite3 *db)
@@ -206,18 +186,32 @@ bool ZantoSqlOrphanLeaves::find()
     }
     if (!freelistWhole) {
         // A page left over may then be a freed one, with rows deleted long ago.
-        ZCLOG_WARN(lcZantoSql) << "salvage: the list of free pages cannot be read whole; pages no tree reaches"
-                                  " are not carried";
-        return true;
+        ZCLOG_WARN(lcZantoSql) << "salvage: the list of free pages cannot be read whole; rows no tree reaches"
+                                  " are carried only where an index of their table still holds them";
     }
-    for (const QString &table : std::as_const(m_brokenTables)) {
-        QList<Column> columns;
+    m_confirmed = freelistWhole;
+    // The broken tables, and as decoys the tables whose rows are derived
+    // (a search index's, the schema's own): a leaf that fits one of those
+    // best is none of the broken tables'.
+    const auto candidate = [&](const QString &table, bool derived) {
+        Candidate columns{{}, derived};
         const Statement info = prepare(
             m_db, "PRAGMA main.table_info(" + zantoSqlQuotedName(table).toUtf8() + ")");
         while (info && sqlite3_step(info.get()) == SQLITE_ROW)
-            columns.append({QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 1))),
-                            affinityOf(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 2))))});
+            columns.affinity.append(
+                affinityOf(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 2)))));
         m_columns.insert(table, columns);
+    };
+    {
+        const Statement derived = prepare(m_db, "SELECT name FROM pragma_table_list WHERE schema = 'main' AND "
+                                                "type = 'shadow'");
+        while (derived && sqlite3_step(derived.get()) == SQLITE_ROW)
+            candidate(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(derived.get(), 0))), true);
+        m_columns.insert(u"sqlite_schema"_s, {{'T', 'T', 'T', 'I', 'T'}, true});
+    }
+    for (const QString &table : std::as_const(m_brokenTables)) {
+        if (!m_columns.contains(table))
+            candidate(table, false);
     }
     QByteArray page;
     int orphans = 0;
@@ -259,28 +253,26 @@ QString ZantoSqlOrphanLeaves::ownerOf(const QByteArray &page) const
             return {};
         records.append(values);
     }
-    // A table whose every column each row holds comes first; rows written
-    // before columns were added to a table hold fewer.
-    for (const bool exact : {true, false}) {
-        QString owner;
-        for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it) {
-            bool all = !it.value().isEmpty();
-            for (const QList<Value> &values : std::as_const(records)) {
-                all = all && !values.isEmpty()
-                    && (exact ? values.size() == it.value().size() : values.size() <= it.value().size());
-                for (qsizetype i = 0; all && i < values.size(); ++i)
-                    all = fits(values.at(i), it.value().at(i).affinity);
-            }
-            if (!all)
-                continue;
-            if (!owner.isEmpty())
-                return {}; // fits two tables
+    // The table the rows fit best: every column held, then each value of
+    // its column's type; at a tie, a broken table before a derived one.
+    QString owner;
+    std::pair<int, int> best{-1, -1};
+    bool derived = false;
+    bool tie = false;
+    for (auto it = m_columns.cbegin(); it != m_columns.cend(); ++it) {
+        const std::pair<int, int> fit = fitOf(records, it.value().affinity);
+        if (fit.first < 0)
+            continue;
+        if (owner.isEmpty() || fit > best || (fit == best && derived && !it.value().derived)) {
             owner = it.key();
+            best = fit;
+            derived = it.value().derived;
+            tie = false;
+        } else if (fit == best && !derived && !it.value().derived) {
+            tie = true;
         }
-        if (!owner.isEmpty())
-            return owner;
     }
-    return {};
+    return tie || derived ? QString() : owner;
 }
 
 bool ZantoSqlOrphanLeaves::takeRows(quint32 pageNo, const QList<Range> *ranges,
@@ -309,7 +301,7 @@ bool ZantoSqlOrphanLeaves::takeRows(quint32 pageNo, const QList<Range> *ranges,
         });
         if (failed)
             return false;
-        Row row{cell.rowid, {}};
+        Row row{cell.rowid, {}, !ranges && !m_confirmed};
         if (!whole || !decodeRecord(payload, &row.values)) {
             ++*unreadable;
             continue;

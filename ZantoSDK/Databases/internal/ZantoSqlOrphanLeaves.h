@@ -34,6 +34,9 @@ public:
         // In the table's column order; a row written before columns were
         // added has fewer.
         QList<Value> values;
+        // On a leaf no tree reaches while the list of free pages could not
+        // be read whole: it may be a row deleted long ago, on a freed page.
+        bool unconfirmed = false;
     };
     // Rowids from `first` to `last`, both included.
     struct Range
@@ -57,10 +60,11 @@ public:
                     qint64 *unreadable) const;
 
 private:
-    struct Column
+    // A table a leaf no tree reaches may belong to.
+    struct Candidate
     {
-        QString name;
-        char affinity = 'B'; // 'I'nteger, 'T'ext, 'R'eal, 'N'umeric, 'B'lob (none)
+        QList<char> affinity; // of each column (ZantoSqlBtree::affinityOf())
+        bool derived = false;
     };
     // A leaf of a table's tree and the rowids its parents let it hold.
     struct Leaf
@@ -71,8 +75,8 @@ private:
     };
     bool walk(quint32 root, const QString &table, bool isTable, QList<bool> *claimed);
     bool walkFreelist(QList<bool> *claimed, bool *whole);
-    // The table among the broken ones whose columns every cell of `page`
-    // fits; empty when none or more than one does.
+    // The broken table whose columns the cells of `page` fit best; empty
+    // when none does, two do alike, or a derived table fits them better.
     QString ownerOf(const QByteArray &page) const;
     bool takeRows(quint32 pageNo, const QList<Range> *ranges, const std::function<bool(const Row &)> &take,
                   qint64 *unreadable, bool *stopped) const;
@@ -81,8 +85,11 @@ private:
     std::optional<ZantoSqlPageReader> m_pages;
     bool m_done = false;
     bool m_failed = false;
+    // The list of free pages was read whole: a page no tree reaches is not
+    // a freed one.
+    bool m_confirmed = true;
     QSet<QString> m_brokenTables;
-    QHash<QString, QList<Column>> m_columns;
+    QHash<QString, Candidate> m_columns;
     QHash<QString, QList<quint32>> m_leaves;
     QHash<QString, QList<Leaf>> m_treeLeaves;
 };

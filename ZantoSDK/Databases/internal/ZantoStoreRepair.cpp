@@ -159,8 +159,9 @@ using Connection = std::unique_ptr<sqlite3, Closer>;
 // The new file: each page with its checksum, the schema, `id` as its
 // application_id, and the readable rows of `live`, synced. Null when any of
 // it failed.
-Connection buildRepaired(sqlite3 *live, const QString &scratch, const QStringList &scripts, int version, int id,
-                         QHash<QString, ZantoSqlSalvage::Count> *counts, bool *readFailed)
+Connection buildRepaired(int pageSize, const ZantoStoreRepair::Carry &carry, const QString &scratch,
+                         const QStringList &scripts, int version, int id, QHash<QString, ZantoSqlSalvage::Count> *counts,
+                         bool *readFailed)
 {
     QFile::remove(scratch);
     createForOwner(scratch);
@@ -175,7 +176,6 @@ Connection buildRepaired(sqlite3 *live, const QString &scratch, const QStringLis
     // The live file's page size (a WAL file cannot take another); nothing
     // of the new file needs to survive a crash before its one sync. Its
     // pages carry their checksums, whether the damaged file had them or not.
-    const qint64 pageSize = pragmaValue(live, "PRAGMA main.page_size").value_or(2048);
     if (!exec(to.get(), "PRAGMA page_size=" + QByteArray::number(pageSize)))
         return nullptr;
     ZantoSqlVfs::reserveChecksums(to.get());
@@ -188,14 +188,9 @@ Connection buildRepaired(sqlite3 *live, const QString &scratch, const QStringLis
     if (!exec(to.get(), "PRAGMA user_version=" + QByteArray::number(version) + "; PRAGMA application_id="
                             + QByteArray::number(id)))
         return nullptr;
-    QStringList tables;
-    int tableCount = 0;
-    const char *const *names = ZantoDatabaseUtil::tableNames(&tableCount);
-    for (int i = 0; i < tableCount; ++i)
-        tables.append(QString::fromLatin1(names[i]));
     // The search index is derived: built again in the background afterwards.
     ZantoSearchIndexRebuild::deferIndexing(to.get());
-    const ZantoSqlSalvage::Count total = ZantoSqlSalvage::copyRows(live, to.get(), tables, counts);
+    const ZantoSqlSalvage::Count total = carry(to.get(), counts);
     *readFailed = total.readFailed;
     if (total.failed || !ZantoSearchIndexRebuild::indexLater(to.get()) || !exec(to.get(), "COMMIT"))
         return nullptr;
@@ -272,7 +267,7 @@ bool allCarried(const QHash<QString, ZantoSqlSalvage::Count> &counts)
 // What the host hears: messages kept and lost (the rows of the other tables
 // are said apart), and that lost messages do not come back by themselves.
 ZantoDatabaseUtil::Notice noticeOf(const QString &path, const QString &detail, const QString &aside,
-                                   const QHash<QString, ZantoSqlSalvage::Count> &counts)
+                                   const QHash<QString, ZantoSqlSalvage::Count> &counts, bool copyOpens)
 {
     const QString messages = u"message"_s;
     const ZantoSqlSalvage::Count message = counts.value(messages);
@@ -303,8 +298,11 @@ ZantoDatabaseUtil::Notice noticeOf(const QString &path, const QString &detail, c
         return {ZantoDatabaseUtil::NoticeKind::Mended,
                 text + u". Nothing was lost; the copy is removed by a later repair."_s};
     return {ZantoDatabaseUtil::NoticeKind::MendedWithLoss,
-            text + u". The copy stays beside the database until it is removed by hand; standard SQLite tools "
-                   "read it."_s};
+            text + (copyOpens ? u". The copy stays beside the database until it is removed by hand; standard SQLite "
+                                "tools read it."_s
+                              : u". The copy stays beside the database until it is removed by hand; it is the damaged "
+                                "file as it was, whose schema SQLite's tools cannot read (the integration guide says "
+                                "how to read it)."_s)};
 }
 
 // The replacement went through the WAL: a log the size of the whole store.
@@ -355,11 +353,30 @@ bool replaceLive(sqlite3 *live, sqlite3 *repaired, const QString &path)
 
 } // namespace
 
+QStringList ZantoStoreRepair::carriedTables()
+{
+    QStringList tables;
+    int tableCount = 0;
+    const char *const *names = ZantoDatabaseUtil::tableNames(&tableCount);
+    for (int i = 0; i < tableCount; ++i)
+        tables.append(QString::fromLatin1(names[i]));
+    return tables;
+}
+
 ZantoStoreRepair::Outcome ZantoStoreRepair::run(ZantoSqlDatabase &db, const QString &detail,
                                                 const QStringList &scripts, int version)
 {
-    const QString path = db.path();
     sqlite3 *live = db.getHandle();
+    const int pageSize = int(pragmaValue(live, "PRAGMA main.page_size").value_or(2048));
+    return run(live, db.path(), pageSize, detail, scripts, version, [live](sqlite3 *to, QHash<QString, ZantoSqlSalvage::Count> *counts) {
+        return ZantoSqlSalvage::copyRows(live, to, carriedTables(), counts);
+    });
+}
+
+ZantoStoreRepair::Outcome ZantoStoreRepair::run(sqlite3 *live, const QString &path, int pageSize,
+                                                const QString &detail, const QStringList &scripts, int version,
+                                                const Carry &carry, bool copyOpens)
+{
     Outcome outcome;
 
     const qint64 needed = spaceNeeded(sizeOf(path) + sizeOf(path + u"-wal"_s));
@@ -405,7 +422,7 @@ ZantoStoreRepair::Outcome ZantoStoreRepair::run(ZantoSqlDatabase &db, const QStr
     QHash<QString, ZantoSqlSalvage::Count> counts;
     bool readFailed = false;
     const QString scratch = scratchOf(path);
-    Connection repaired = buildRepaired(live, scratch, scripts, version, id, &counts, &readFailed);
+    Connection repaired = buildRepaired(pageSize, carry, scratch, scripts, version, id, &counts, &readFailed);
     if (!repaired) {
         if (readFailed)
             ZLOG_ERROR(u"store repair: reading %1 kept failing (not damage): left as it is, tried again later"_s.arg(path));
@@ -427,7 +444,7 @@ ZantoStoreRepair::Outcome ZantoStoreRepair::run(ZantoSqlDatabase &db, const QStr
 
     // 3. The notice, found by the next start should this process die after
     //    the commit and before the host took it.
-    if (!writeMarker(path, id, noticeOf(path, detail, aside, counts))) {
+    if (!writeMarker(path, id, noticeOf(path, detail, aside, counts, copyOpens))) {
         ZLOG_ERROR(u"store repair: the notice of %1 could not be written: left as it is"_s.arg(path));
         return giveUp();
     }
@@ -465,7 +482,13 @@ ZantoStoreRepair::Outcome ZantoStoreRepair::addChecksums(ZantoSqlDatabase &db, c
     QHash<QString, ZantoSqlSalvage::Count> counts;
     bool readFailed = false;
     const QString scratch = scratchOf(path);
-    Connection rebuilt = buildRepaired(live, scratch, scripts, version, id, &counts, &readFailed);
+    const int pageSize = int(pragmaValue(live, "PRAGMA main.page_size").value_or(2048));
+    Connection rebuilt = buildRepaired(
+        pageSize,
+        [live](sqlite3 *to, QHash<QString, ZantoSqlSalvage::Count> *byTable) {
+            return ZantoSqlSalvage::copyRows(live, to, carriedTables(), byTable);
+        },
+        scratch, scripts, version, id, &counts, &readFailed);
     const bool whole = rebuilt && allCarried(counts);
     if (rebuilt && !whole)
         outcome.result = Result::Lossy;
