@@ -250,6 +250,31 @@ bool writtenWithoutChecksums(const QString &path)
     return true;
 }
 
+// What the host hears of a repair of `path` that did not finish, once (it
+// is tried again later by itself): too little space at once, another
+// failure when the next try failed too; empty when nothing (yet).
+QString unfinishedRepair(const QString &path, const QString &detail, const ZantoStoreRepair::Outcome &outcome)
+{
+    static QMutex mutex;
+    static QStringList told;
+    static QHash<QString, int> failures;
+    QMutexLocker lock(&mutex);
+    const bool replaced = outcome.result == ZantoStoreRepair::Result::Replaced;
+    const int failed = replaced ? 0 : failures.value(path) + 1;
+    failures.insert(path, failed);
+    if (replaced)
+        told.removeAll(path);
+    if (replaced || told.contains(path) || (outcome.result != ZantoStoreRepair::Result::NoSpace && failed < 2))
+        return {};
+    told.append(path);
+    if (outcome.result == ZantoStoreRepair::Result::NoSpace)
+        return outcome.text;
+    return u"The message database %1 is damaged (%2), and its repair could not finish, twice in a row: %3. It was "
+           "left as it is and is tried again later, less and less often. Until it is repaired, new messages may not "
+           "be stored: receiving stops while they cannot be, and a message that was not stored is not acknowledged, "
+           "so the server sends it again."_s.arg(path, detail, outcome.text);
+}
+
 // Stores whose rebuild found not one page readable: kept aside whole at
 // their next set-up.
 QMutex g_nothingReadableMutex;
@@ -703,8 +728,8 @@ void ZantoDatabaseUtil::rebuildInBackground(const QString &path, const QString &
     const quint64 generation = ZantoDatabaseQueue::generation();
     // Quitting stops it: the store is left as it was.
     ZantoSqlInterrupt::watchApplication();
-    ZantoStoreRebuild::start(path, found, scripts, version, [path, generation](const ZantoStoreRepair::Outcome &outcome,
-                                                                            bool unreadable) {
+    ZantoStoreRebuild::start(path, found, scripts, version, [path, found, generation](const ZantoStoreRepair::Outcome &outcome,
+                                                                                   bool unreadable) {
         if (outcome.result == ZantoStoreRepair::Result::Replaced) {
             // The host hears it now, as of any repair.
             if (const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(path)) {
@@ -713,13 +738,13 @@ void ZantoDatabaseUtil::rebuildInBackground(const QString &path, const QString &
                 if (!notice.text.isEmpty())
                     addRepairNotice(notice, path);
             }
-        } else if (outcome.result == ZantoStoreRepair::Result::NoSpace) {
-            addNotice(NoticeKind::RepairWaiting, outcome.text);
         } else if (unreadable) {
             // Nothing of it can be read: the next set-up keeps it aside whole.
             QMutexLocker lock(&g_nothingReadableMutex);
             g_nothingReadable.insert(path);
         }
+        if (const QString text = unfinishedRepair(path, found, outcome); !text.isEmpty() && !unreadable)
+            addNotice(NoticeKind::RepairWaiting, text);
         ZantoStoreRepair::pruneCopies(path);
         const bool done = outcome.result == ZantoStoreRepair::Result::Replaced || unreadable;
         // The set-up runs again where the store's users are: at once, or,
@@ -990,16 +1015,8 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString 
     if (!notice.text.isEmpty())
         addRepairNotice(notice, m_databasePath);
     ZantoStoreRepair::pruneCopies(m_databasePath);
-    if (outcome.result == ZantoStoreRepair::Result::NoSpace) {
-        // Said once; the check tries again later by itself.
-        static QMutex toldMutex;
-        static QStringList told;
-        QMutexLocker lock(&toldMutex);
-        if (!told.contains(m_databasePath)) {
-            told.append(m_databasePath);
-            addNotice(NoticeKind::RepairWaiting, outcome.text);
-        }
-    }
+    if (const QString text = unfinishedRepair(m_databasePath, detail, outcome); !text.isEmpty())
+        addNotice(NoticeKind::RepairWaiting, text);
     return replaced ? CheckOutcome::Replaced : CheckOutcome::Failed;
 }
 
