@@ -28,7 +28,6 @@
 #include <QtCore/QMutex>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
-#include <QtCore/QSet>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThreadPool>
 
@@ -248,42 +247,6 @@ bool writtenWithoutChecksums(const QString &path)
               "finds it sound, so it is taken as it is"_s.arg(path)
                   .arg(taken));
     return true;
-}
-
-// What the host hears of a repair of `path` that did not finish, once (it
-// is tried again later by itself): too little space at once, another
-// failure when the next try failed too; empty when nothing (yet).
-QString unfinishedRepair(const QString &path, const QString &detail, const ZantoStoreRepair::Outcome &outcome)
-{
-    static QMutex mutex;
-    static QStringList told;
-    static QHash<QString, int> failures;
-    QMutexLocker lock(&mutex);
-    const bool replaced = outcome.result == ZantoStoreRepair::Result::Replaced;
-    const int failed = replaced ? 0 : failures.value(path) + 1;
-    failures.insert(path, failed);
-    if (replaced)
-        told.removeAll(path);
-    if (replaced || told.contains(path) || (outcome.result != ZantoStoreRepair::Result::NoSpace && failed < 2))
-        return {};
-    told.append(path);
-    if (outcome.result == ZantoStoreRepair::Result::NoSpace)
-        return outcome.text;
-    return u"The message database %1 is damaged (%2), and its repair could not finish, twice in a row: %3. It was "
-           "left as it is and is tried again later, less and less often. Until it is repaired, new messages may not "
-           "be stored: receiving stops while they cannot be, and a message that was not stored is not acknowledged, "
-           "so the server sends it again."_s.arg(path, detail, outcome.text);
-}
-
-// Stores whose rebuild found not one page readable: kept aside whole at
-// their next set-up.
-QMutex g_nothingReadableMutex;
-QSet<QString> g_nothingReadable;
-
-bool nothingReadable(const QString &path)
-{
-    QMutexLocker lock(&g_nothingReadableMutex);
-    return g_nothingReadable.remove(path);
 }
 
 // Stores found damaged at their open, repaired by their first check, by
@@ -615,13 +578,13 @@ void ZantoDatabaseUtil::createSqlite()
     m_ready = false;
     m_openError.clear();
     m_openErrorCode = 0;
-    // The set-up works on the connection the managers share; keeping it
-    // open keeps the file this process's from start-up on.
     // A store being rebuilt from its pages opens once that is done.
     if (!m_queue && ZantoStoreRebuild::running(m_databasePath)) {
         noteSetUp();
         return;
     }
+    // The set-up works on the connection the managers share; keeping it
+    // open keeps the file this process's from start-up on.
     if (!m_queue) {
         // Page 1's header is this component's own: what the disk changed of
         // it is mended before SQLite reads it.
@@ -650,7 +613,7 @@ void ZantoDatabaseUtil::createSqlite()
                 m_queue = ZantoDatabaseQueue::create(m_databasePath, &openError);
                 unreadable = openError;
             }
-            if (!m_queue && ZantoSqlVfs::isDamage(unreadable) && !nothingReadable(m_databasePath)
+            if (!m_queue && ZantoSqlVfs::isDamage(unreadable) && !ZantoStoreRebuild::foundNothing(m_databasePath)
                 && ZantoStoreRebuild::readable(m_databasePath)) {
                 // Page 1 or a page of the schema is damaged, and a schema read
                 // from damaged pages is not to be trusted: the schema is the
@@ -738,12 +701,8 @@ void ZantoDatabaseUtil::rebuildInBackground(const QString &path, const QString &
                 if (!notice.text.isEmpty())
                     addRepairNotice(notice, path);
             }
-        } else if (unreadable) {
-            // Nothing of it can be read: the next set-up keeps it aside whole.
-            QMutexLocker lock(&g_nothingReadableMutex);
-            g_nothingReadable.insert(path);
         }
-        if (const QString text = unfinishedRepair(path, found, outcome); !text.isEmpty() && !unreadable)
+        if (const QString text = ZantoStoreRepair::unfinishedNotice(path, found, outcome); !text.isEmpty() && !unreadable)
             addNotice(NoticeKind::RepairWaiting, text);
         ZantoStoreRepair::pruneCopies(path);
         const bool done = outcome.result == ZantoStoreRepair::Result::Replaced || unreadable;
@@ -1015,7 +974,7 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString 
     if (!notice.text.isEmpty())
         addRepairNotice(notice, m_databasePath);
     ZantoStoreRepair::pruneCopies(m_databasePath);
-    if (const QString text = unfinishedRepair(m_databasePath, detail, outcome); !text.isEmpty())
+    if (const QString text = ZantoStoreRepair::unfinishedNotice(m_databasePath, detail, outcome); !text.isEmpty())
         addNotice(NoticeKind::RepairWaiting, text);
     return replaced ? CheckOutcome::Replaced : CheckOutcome::Failed;
 }

@@ -7,6 +7,7 @@
 
 #include <QtCore/QMutex>
 #include <QtCore/QHash>
+#include <QtCore/QSet>
 #include <QtCore/QThreadPool>
 
 #include <sqlite3.h>
@@ -19,6 +20,8 @@ namespace {
 
 QMutex g_runningMutex;
 QHash<QString, int> g_running;
+// Stores whose rebuild found not one page readable.
+QSet<QString> g_foundNothing;
 
 // The path is the rebuild's while this lives (a rebuild started and run
 // count once).
@@ -70,6 +73,12 @@ bool ZantoStoreRebuild::running(const QString &path)
     return g_running.contains(path);
 }
 
+bool ZantoStoreRebuild::foundNothing(const QString &path)
+{
+    QMutexLocker lock(&g_runningMutex);
+    return g_foundNothing.remove(path);
+}
+
 bool ZantoStoreRebuild::readable(const QString &path)
 {
     sqlite3 *raw = nullptr;
@@ -118,6 +127,8 @@ ZantoStoreRepair::Outcome ZantoStoreRebuild::run(const QString &path, const QStr
         ZLOG_ERROR(u"store rebuild: not one page of %1 can be read as a page of a store"_s.arg(path));
         if (unreadable)
             *unreadable = true;
+        QMutexLocker lock(&g_runningMutex);
+        g_foundNothing.insert(path);
         return failed;
     };
     // The pages are read as they are and judged by their checksums here;

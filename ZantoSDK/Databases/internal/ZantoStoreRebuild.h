@@ -36,4 +36,7 @@ public:
 
     // Whether the store at `path` is being rebuilt now.
     static bool running(const QString &path);
+    // Whether the last rebuild of `path` found not one page of it readable
+    // (asked once: the file is then kept aside whole).
+    static bool foundNothing(const QString &path);
 };

@@ -534,6 +534,39 @@ ZantoStoreRepair::Outcome ZantoStoreRepair::addChecksums(ZantoSqlDatabase &db, c
     return outcome;
 }
 
+QString ZantoStoreRepair::unfinishedNotice(const QString &path, const QString &detail, const Outcome &outcome)
+{
+    static QMutex mutex;
+    static QStringList told;
+    static QHash<QString, int> failures;
+    QMutexLocker lock(&mutex);
+    const bool replaced = outcome.result == Result::Replaced;
+    const int failed = replaced ? 0 : failures.value(path) + 1;
+    failures.insert(path, failed);
+    if (replaced)
+        told.removeAll(path);
+    if (replaced || told.contains(path) || (outcome.result != Result::NoSpace && failed < 2))
+        return {};
+    told.append(path);
+    if (outcome.result == Result::NoSpace)
+        return outcome.text;
+    return u"The message database %1 is damaged (%2), and its repair could not finish, twice in a row: %3. It was "
+           "left as it is and is tried again later, less and less often. Until it is repaired, new messages may not "
+           "be stored: receiving stops while they cannot be, and a message that was not stored is not acknowledged, "
+           "so the server sends it again."_s.arg(path, detail, outcome.text);
+}
+
+// Stores whose rebuild found not one page readable: kept aside whole at
+// their next set-up.
+QMutex g_nothingReadableMutex;
+QSet<QString> g_nothingReadable;
+
+bool nothingReadable(const QString &path)
+{
+    QMutexLocker lock(&g_nothingReadableMutex);
+    return g_nothingReadable.remove(path);
+}
+
 ZantoDatabaseUtil::Notice ZantoStoreRepair::takeFinishedNotice(ZantoSqlDatabase &db)
 {
     const QString marker = markerOf(db.path());

@@ -61,6 +61,12 @@ public:
     // The tables a repair carries.
     static QStringList carriedTables();
 
+    // What the host hears of the outcome of a repair of `path` that did not
+    // finish, once (it is tried again later by itself): too little space at
+    // once, another failure when the next try failed too; empty when
+    // nothing is to be said (yet), and after a repair that finished.
+    static QString unfinishedNotice(const QString &path, const QString &detail, const Outcome &outcome);
+
     // The notice of a repair that replaced the live store on `db` and that
     // the host did not take yet; empty when none. It stays until
     // noticeTaken(). A notice of a repair that never committed is dropped
