@@ -173,6 +173,13 @@ const struct
          return QFile::copy(from, to) && Plain(to).exec(u"DELETE FROM message WHERE msgId = 'm-777'"_s);
      },
      [](Contents *c) { c->messages.remove(u"m-777"_s); }},
+    {"a message's body edited with SQLite's tool",
+     [](const QString &from, const QString &to) {
+         return QFile::copy(from, to)
+             && Plain(to).exec(u"UPDATE message SET extJson = '{\"msgType\":1,\"msgText\":\"edited\"}' "
+                               "WHERE msgId = 'm-4242'"_s);
+     },
+     [](Contents *c) { c->messages[u"m-4242"_s] = uR"({"msgType":1,"msgText":"edited"})"_s; }},
     {"a conversation renamed with SQLite's tool, put back",
      [](const QString &from, const QString &to) {
          const QString edited = to + u".edited"_s;
