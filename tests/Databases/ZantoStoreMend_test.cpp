@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <type_traits>
 #include <optional>
 
 using namespace Qt::Literals::StringLiterals;
@@ -91,7 +92,7 @@ protected:
 class StoreHeaderBitTest : public StoreMendTest, public ::testing::WithParamInterface<int>
 {
 public:
-    static constexpr int kParts = 10;
+    static constexpr int kParts = 20;
 };
 
 INSTANTIATE_TEST_SUITE_P(Part, StoreHeaderBitTest, ::testing::Range(0, StoreHeaderBitTest::kParts));
@@ -146,8 +147,17 @@ TEST_P(StoreHeaderBitTest, OneBitInAnyHeaderByteIsPutBackWithNothingLost)
 // free pages: their messages are carried where an index that is left still
 // holds them, and otherwise stay only in the copy (they may be messages
 // deleted long ago, on freed pages). Nothing is set aside whole; the store
-// takes new messages, and a later start finds nothing more.
-TEST_F(StoreMendTest, ADamagedSchemaOrAShortFileLosesOnlyTheRowsOnPagesReallyGone)
+// takes new messages, and a later start finds nothing more. (One case
+// each.)
+class StoreSchemaMendTest : public StoreMendTest, public ::testing::WithParamInterface<int>
+{
+public:
+    static constexpr int kCases = 7;
+};
+
+INSTANTIATE_TEST_SUITE_P(Case, StoreSchemaMendTest, ::testing::Range(0, StoreSchemaMendTest::kCases));
+
+TEST_P(StoreSchemaMendTest, ADamagedSchemaOrAShortFileLosesOnlyTheRowsOnPagesReallyGone)
 {
     useRoot(u"sound"_s);
     const QString sound = ProductStore::freshCopy(kMessages, databasePath());
@@ -231,10 +241,11 @@ TEST_F(StoreMendTest, ADamagedSchemaOrAShortFileLosesOnlyTheRowsOnPagesReallyGon
              return half;
          }()},
     };
-    int n = 0;
-    for (const auto &c : cases) {
+    static_assert(std::extent_v<decltype(cases)> == kCases);
+    {
+        const auto &c = cases[GetParam()];
         SCOPED_TRACE(c.name);
-        useRoot(u"case-%1"_s.arg(++n));
+        useRoot(u"case"_s);
         ASSERT_EQ(ProductStore::freshCopy(kMessages, databasePath()), databasePath());
         ASSERT_TRUE(c.damage(databasePath()));
         // The rows each table may lose: those on the pages gone, and the

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 #include <sqlite3.h>
 
@@ -370,8 +371,16 @@ QSet<qint64> rowsOnFailingLeaves(const QString &path, const QByteArray &before)
 // while pages of the list of free pages fail their checksums too (garbled
 // past what they list, or written by SQLite's own tool): what such a page
 // lists is taken when it holds together. Messages deleted before stay
-// deleted.
-TEST_F(StoreSalvageTest, SoundLeavesAreCarriedWhateverFailsAroundThem)
+// deleted. (One case each.)
+class StoreSoundLeavesTest : public StoreSalvageTest, public ::testing::WithParamInterface<int>
+{
+public:
+    static constexpr int kCases = 6;
+};
+
+INSTANTIATE_TEST_SUITE_P(Case, StoreSoundLeavesTest, ::testing::Range(0, StoreSoundLeavesTest::kCases));
+
+TEST_P(StoreSoundLeavesTest, SoundLeavesAreCarriedWhateverFailsAroundThem)
 {
     useRoot(u"sound"_s);
     const QString sound = ProductStore::freshCopy(kMessages, databasePath());
@@ -435,10 +444,11 @@ TEST_F(StoreSalvageTest, SoundLeavesAreCarriedWhateverFailsAroundThem)
          },
          Deleted::ByTheTool},
     };
-    int n = 0;
-    for (const auto &c : cases) {
+    static_assert(std::extent_v<decltype(cases)> == kCases);
+    {
+        const auto &c = cases[GetParam()];
         SCOPED_TRACE(c.name);
-        useRoot(u"case-%1"_s.arg(++n));
+        useRoot(u"case"_s);
         ASSERT_EQ(ProductStore::freshCopy(kMessages, databasePath()), databasePath());
         QSet<qint64> deleted;
         for (qint64 rowid = 1; c.deleted != Deleted::None && rowid <= kDeleted; ++rowid)
