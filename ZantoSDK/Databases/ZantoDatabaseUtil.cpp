@@ -16,6 +16,8 @@
 #include "Databases/internal/ZantoSqlTransaction.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 #include "Databases/internal/ZantoSqlWalCheck.h"
+#include "Databases/internal/ZantoStoreHeader.h"
+#include "Databases/internal/ZantoStoreRebuild.h"
 #include "Databases/internal/ZantoStoreRepair.h"
 #include "Databases/internal/ZantoStoreSupport.h"
 #include "Platform/MainQueue.h"
@@ -247,29 +249,6 @@ bool writtenWithoutChecksums(const QString &path)
     return true;
 }
 
-// The pages of the schema of `path` (page 1 and any after it), read without
-// their checksums; empty when SQLite cannot read the schema at all.
-std::vector<qint64> schemaPagesOf(const QString &path)
-{
-    sqlite3 *db = nullptr;
-    const auto close = qScopeGuard([&] { sqlite3_close(db); });
-    std::vector<qint64> pages;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, ZantoSqlVfs::current()) != SQLITE_OK
-        || sqlite3_exec(db, "PRAGMA checksum_verification=OFF", nullptr, nullptr, nullptr) != SQLITE_OK
-        || sqlite3_exec(db, "SELECT COUNT(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return pages;
-    sqlite3_stmt *stmt = nullptr;
-    // Without SQLite's page statistics, page 1 alone.
-    if (sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name='sqlite_schema'", -1, &stmt, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            pages.push_back(sqlite3_column_int64(stmt, 0));
-    }
-    sqlite3_finalize(stmt);
-    if (std::find(pages.cbegin(), pages.cend(), 1) == pages.cend())
-        pages.push_back(1);
-    return pages;
-}
-
 // Stores found damaged at their open, repaired by their first check, by
 // path: what was found, and whether it is pages of the WAL replayed as the
 // damage they are (never taken for pages another program wrote).
@@ -294,14 +273,6 @@ void noteDamagedAtOpen(const QString &path, const DamagedAtOpen &damaged)
         g_damagedAtOpen.remove(path);
     else
         g_damagedAtOpen.insert(path, damaged);
-}
-
-// Page 1 or the schema found damaged at the open: the store is opened
-// reading those pages as they are.
-void setDamagedAtOpen(const QString &path, bool damaged)
-{
-    ZantoSqlVfs::acceptDamagedPages(path, damaged ? schemaPagesOf(path) : std::vector<qint64>());
-    noteDamagedAtOpen(path, {damaged ? u"page 1 or a page of the schema does not match its checksum"_s : QString()});
 }
 
 // Pages of the WAL replayed as the damage they are: the first check repairs
@@ -607,9 +578,19 @@ void ZantoDatabaseUtil::createSqlite()
     m_ready = false;
     m_openError.clear();
     m_openErrorCode = 0;
+    // A store being rebuilt from its pages opens once that is done.
+    if (!m_queue && ZantoStoreRebuild::running(m_databasePath)) {
+        noteSetUp();
+        return;
+    }
     // The set-up works on the connection the managers share; keeping it
     // open keeps the file this process's from start-up on.
     if (!m_queue) {
+        // Page 1's header is this component's own: what the disk changed of
+        // it is mended before SQLite reads it.
+        const ZantoStoreHeader::Mend header = ZantoSqlCheckpointer::running(m_databasePath)
+            ? ZantoStoreHeader::Mend()
+            : ZantoStoreHeader::mendBeforeOpen(m_databasePath);
         int openError = SQLITE_OK;
         m_queue = ZantoDatabaseQueue::create(m_databasePath, &openError);
         if (!m_queue) {
@@ -623,36 +604,30 @@ void ZantoDatabaseUtil::createSqlite()
                 m_queue = ZantoDatabaseQueue::create(m_databasePath, &openError);
                 unreadable = openError;
             }
-            if (!m_queue && ZantoSqlVfs::isDamage(unreadable) && writtenWithoutChecksums(m_databasePath)) {
+            // A header with values no program writes was not another program's.
+            if (!m_queue && ZantoSqlVfs::isDamage(unreadable) && !header.pageDamaged
+                && writtenWithoutChecksums(m_databasePath)) {
                 // A backup put back, or an edit with SQLite's tool: taken as
                 // it is; the check gives its pages their checksums again.
                 ZantoSqlVfs::takeForeignPages(m_databasePath, true);
                 m_queue = ZantoDatabaseQueue::create(m_databasePath, &openError);
                 unreadable = openError;
             }
-            if (!m_queue && ZantoSqlVfs::isDamage(unreadable) && !schemaPagesOf(m_databasePath).empty()) {
-                // Page 1 or a page of the schema is damaged, but SQLite still
-                // reads the schema: those pages are read as they are, so that
-                // the store opens, and the first check repairs it (its rows
-                // carried into a new file made from the schema scripts).
-                setDamagedAtOpen(m_databasePath, true);
-                m_queue = ZantoDatabaseQueue::create(m_databasePath, &openError);
-                bool usable = false;
-                if (m_queue) {
-                    m_queue->inDatabase([&](ZantoSqlDatabase &db) {
-                        m_db = &db;
-                        usable = tablesExist();
-                        m_db = nullptr;
-                    });
-                }
-                if (!usable) {
-                    // What it reads is no schema of this store: kept aside below.
-                    m_queue.reset();
-                    setDamagedAtOpen(m_databasePath, false);
-                } else {
-                    ZLOG_WARN(u"page 1 or a page of the schema of %1 does not match its checksum: opened as it is, "
-                              "and repaired by the check"_s.arg(m_databasePath));
-                }
+            if (!m_queue && ZantoSqlVfs::isDamage(unreadable) && !ZantoStoreRebuild::foundNothing(m_databasePath)
+                && ZantoStoreRebuild::readable(m_databasePath)) {
+                // Page 1 or a page of the schema is damaged, and a schema read
+                // from damaged pages is not to be trusted: the schema is the
+                // component's own (its scripts), and each table's rows are
+                // found in the file page by page, off this thread. The set-up
+                // runs again once that ended; meanwhile nothing is stored.
+                const QString found = header.mended.isEmpty()
+                    ? u"page 1 or a page of its schema does not match its checksum"_s
+                    : u"page 1 does not match its checksum; its header (%1) was mended first"_s.arg(header.mended);
+                QStringList scripts;
+                if (readScripts(&scripts))
+                    rebuildInBackground(m_databasePath, found, scripts, m_databaseVersion);
+                noteSetUp();
+                return;
             }
             if (!m_queue && ZantoSqlVfs::isDamage(unreadable) && moveAside(&movedTo)) {
                 // Nothing of it can be read: kept aside, and a new one started.
@@ -690,6 +665,14 @@ void ZantoDatabaseUtil::createSqlite()
         });
         if (!walNotice.isEmpty())
             addNotice(NoticeKind::LogNotLoaded, walNotice);
+        if (header.whole)
+            addNotice(NoticeKind::Mended,
+                      u"The message database %1 had %2 changed on the disk. It was put back as this component wrote "
+                      "it, before the database was read: nothing was lost."_s.arg(m_databasePath, header.mended));
+        else if (!header.mended.isEmpty() && !header.pageDamaged)
+            addNotice(NoticeKind::Mended,
+                      u"The message database %1 had %2 changed on the disk. It was set to what this component writes, "
+                      "before the database was read."_s.arg(m_databasePath, header.mended));
         if (!repairNotice.text.isEmpty())
             addRepairNotice(repairNotice, m_databasePath);
     }
@@ -700,6 +683,55 @@ void ZantoDatabaseUtil::createSqlite()
         m_db = nullptr;
     });
     noteSetUp();
+}
+
+void ZantoDatabaseUtil::rebuildInBackground(const QString &path, const QString &found, const QStringList &scripts,
+                                            int version)
+{
+    const quint64 generation = ZantoDatabaseQueue::generation();
+    // Quitting stops it: the store is left as it was.
+    ZantoSqlInterrupt::watchApplication();
+    ZantoStoreRebuild::start(path, found, scripts, version, [path, found, generation](const ZantoStoreRepair::Outcome &outcome,
+                                                                                   bool unreadable) {
+        if (outcome.result == ZantoStoreRepair::Result::Replaced) {
+            // The host hears it now, as of any repair.
+            if (const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(path)) {
+                Notice notice;
+                queue->inDatabase([&](ZantoSqlDatabase &db) { notice = ZantoStoreRepair::takeFinishedNotice(db); });
+                if (!notice.text.isEmpty())
+                    addRepairNotice(notice, path);
+            }
+        }
+        if (const QString text = ZantoStoreRepair::unfinishedNotice(path, found, outcome); !text.isEmpty() && !unreadable)
+            addNotice(NoticeKind::RepairWaiting, text);
+        ZantoStoreRepair::pruneCopies(path);
+        const bool done = outcome.result == ZantoStoreRepair::Result::Replaced || unreadable;
+        // The set-up runs again where the store's users are: at once, or,
+        // when the rebuild could not finish, after a while, less and less
+        // often (it is tried again then).
+        static QMutex triesMutex;
+        static QHash<QString, int> tries;
+        int failed = 0;
+        {
+            QMutexLocker lock(&triesMutex);
+            failed = done ? 0 : tries.value(path) + 1;
+            tries.insert(path, failed);
+        }
+        const qint64 wait = failed == 0 ? 0
+                                        : qMin<qint64>(qint64(g_recheckFirstMs.load()) << qMin(failed - 1, 20),
+                                                       g_recheckMaxMs.load());
+        if (!done)
+            ZLOG_WARN(u"the rebuild of %1 did not finish: tried again in %2 s"_s.arg(path).arg(wait / 1000.0));
+        ZantoPlatform::MainQueue::delay(nullptr, wait / 1000.0, [path, generation, done] {
+            if (generation != ZantoDatabaseQueue::generation() || path != ZantoDatabaseQueue::defaultPath())
+                return;
+            shareDatabaseUtil();
+            if (done) {
+                for (const QString &name : ZantoSharedConnection::reloadNotifications())
+                    ZantoCommonUtil::postNotificationName(name);
+            }
+        });
+    });
 }
 
 QString ZantoDatabaseUtil::openErrorText(const QString &path, int code)
@@ -932,7 +964,7 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString 
     m_queue->connection().endRepair(replaced);
     if (replaced) {
         ZantoSqlVfs::takeForeignPages(m_databasePath, false);
-        setDamagedAtOpen(m_databasePath, false);
+        noteDamagedAtOpen(m_databasePath, {});
         ZantoSqlCheckpointer::expectDamage(m_databasePath, false);
         noteSetUp();
         // The repaired store's search index is built anew, in the background
@@ -942,16 +974,8 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::replaceDamaged(const QString 
     if (!notice.text.isEmpty())
         addRepairNotice(notice, m_databasePath);
     ZantoStoreRepair::pruneCopies(m_databasePath);
-    if (outcome.result == ZantoStoreRepair::Result::NoSpace) {
-        // Said once; the check tries again later by itself.
-        static QMutex toldMutex;
-        static QStringList told;
-        QMutexLocker lock(&toldMutex);
-        if (!told.contains(m_databasePath)) {
-            told.append(m_databasePath);
-            addNotice(NoticeKind::RepairWaiting, outcome.text);
-        }
-    }
+    if (const QString text = ZantoStoreRepair::unfinishedNotice(m_databasePath, detail, outcome); !text.isEmpty())
+        addNotice(NoticeKind::RepairWaiting, text);
     return replaced ? CheckOutcome::Replaced : CheckOutcome::Failed;
 }
 

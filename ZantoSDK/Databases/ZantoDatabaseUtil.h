@@ -27,7 +27,9 @@ public:
 
     // The first call (after resetConnections()) runs the whole set-up before
     // it returns; later calls return the same object and do nothing, unless
-    // the set-up failed: then they run it again.
+    // the set-up failed: then they run it again. A store whose schema cannot
+    // be read is rebuilt in the background first (not ready meanwhile); the
+    // set-up runs again on the main thread once that ended.
     static ZantoDatabaseUtil *shareDatabaseUtil();
 
     // The data root's file with the compiled-in scripts.
@@ -76,7 +78,7 @@ public:
         LogNotLoaded,   // the WAL held commits that could not be proven: not loaded, kept aside
         SetAside,       // the file could not be read as a database: kept aside whole, a new one started
         FoundEmpty,     // the file was emptied or deleted behind this process's back
-        RepairWaiting,  // damage found, but too little free space to repair it yet
+        RepairWaiting,  // damage found, but its repair cannot finish yet (too little space, or it failed twice)
         LogStuck,       // the WAL cannot be copied back into the file
         TakenAsWritten, // written by another program: taken as it is, checksums added again
     };
@@ -163,6 +165,11 @@ private:
                          std::function<void(CheckOutcome)> done);
     // A file SQLite cannot read as a database, moved aside; true when moved.
     bool moveAside(QString *movedTo);
+    // The store `path` whose schema cannot be read soundly, rebuilt from the
+    // scripts and its pages on a thread of the pool; the set-up runs again
+    // once that ended.
+    static void rebuildInBackground(const QString &path, const QString &found, const QStringList &scripts,
+                                    int version);
     void setUp();
     void noteSetUp();
     bool tablesExist();

@@ -69,8 +69,9 @@ enum class ZantoSDKNoticeCode : int {
     StoreSetAside = 1004,
     // The store was found emptied or deleted behind the component's back.
     StoreFoundEmpty = 1005,
-    // Damage found, but the disk lacks the space to repair it: repaired
-    // once the space is free.
+    // Damage found, but its repair cannot finish yet (the disk lacks the
+    // space, or it failed twice in a row; the detail says why): tried again
+    // by itself.
     StoreRepairWaiting = 1006,
     // The store's log cannot be copied back into the store: new messages
     // are refused once it reaches its limit.

@@ -173,6 +173,13 @@ const struct
          return QFile::copy(from, to) && Plain(to).exec(u"DELETE FROM message WHERE msgId = 'm-777'"_s);
      },
      [](Contents *c) { c->messages.remove(u"m-777"_s); }},
+    {"a message's body edited with SQLite's tool",
+     [](const QString &from, const QString &to) {
+         return QFile::copy(from, to)
+             && Plain(to).exec(u"UPDATE message SET extJson = '{\"msgType\":1,\"msgText\":\"edited\"}' "
+                               "WHERE msgId = 'm-4242'"_s);
+     },
+     [](Contents *c) { c->messages[u"m-4242"_s] = uR"({"msgType":1,"msgText":"edited"})"_s; }},
     {"a conversation renamed with SQLite's tool, put back",
      [](const QString &from, const QString &to) {
          const QString edited = to + u".edited"_s;
@@ -198,12 +205,16 @@ protected:
     }
 
     // A start of the process on the current data root, and its background
-    // check (and what that does) run to its end.
+    // check (and what that does: a store rebuilt from its pages is set up
+    // once that ended) run to its end.
     QList<ZantoDatabaseUtil::Notice> start()
     {
         ZantoDatabaseUtil::resetConnections();
-        const ZantoDatabaseUtil *util = ZantoDatabaseUtil::shareDatabaseUtil();
-        EXPECT_TRUE(util->isReady()) << util->openError().toStdString();
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(300000));
+        const ZantoDatabaseUtil *util = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (util = ZantoDatabaseUtil::shareDatabaseUtil())->isReady(); }, kGenerousWaitMs))
+            << util->openError().toStdString();
         EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(300000));
         return ZantoDatabaseUtil::takeStoreNotices();
     }
@@ -342,10 +353,9 @@ TEST_F(StoreForeignTest, AStoreFromBeforeChecksumsGetsThemAtItsFirstStart)
 }
 
 // A flipped bit in page 1 or another page of the schema fails the open, as
-// the page's checksum says; the store still opens (those pages read as they
-// are) and the check repairs it at once, carrying every row: one notice,
-// nothing lost, one copy aside. (It was kept aside whole, the store started
-// empty.)
+// the page's checksum says; the store is rebuilt from the component's own
+// schema and its pages, carrying every row: one notice, nothing lost, one
+// copy aside. (It was kept aside whole, the store started empty.)
 TEST_F(StoreForeignTest, AFlippedBitInThePagesOfTheSchemaGoesThroughTheRepair)
 {
     const QString source = productStore(m_base + u"/product/zanto.sqlite"_s);

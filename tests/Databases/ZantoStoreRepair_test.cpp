@@ -3,6 +3,7 @@
 // (repaired again later) or complete, and the host is told once; it carries
 // no garbled row and keeps a bounded number of copies.
 #include "FaultFileLayer.h"
+#include "ProductStore.h"
 #include "StoreTestSupport.h"
 
 #include "Databases/ZantoDatabaseUtil.h"
@@ -22,6 +23,7 @@
 #include <QtCore/QThreadPool>
 
 #include <atomic>
+#include <cstdio>
 #include <optional>
 
 #include <sqlite3.h>
@@ -228,11 +230,24 @@ TEST_P(StoreRepairShardTest, KilledAtEveryWriteSyncAndTruncationLosesNoReadableR
         EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
         EXPECT_FALSE(QFileInfo::exists(databasePath() + u".repair-notice"_s));
         EXPECT_FALSE(QFileInfo::exists(databasePath() + u".salvage"_s));
-        // Every copy is whole; none cut short is left.
+        // Every copy is whole, or pages of the damaged store as they were
+        // (a repair after one killed once it kept its whole copy for good);
+        // none cut short is left.
         const QStringList copies = copiesOf(databasePath());
         EXPECT_LE(copies.size(), ZantoStoreRepair::kKeptCopies);
-        for (const QString &copy : copies)
-            EXPECT_TRUE(readAll(QFileInfo(databasePath()).absolutePath() + u'/' + copy) == damaged) << copy.toStdString();
+        for (const QString &copy : copies) {
+            const QString file = QFileInfo(databasePath()).absolutePath() + u'/' + copy;
+            if (!copy.endsWith(u".pages"_s)) {
+                EXPECT_TRUE(readAll(file) == damaged) << copy.toStdString();
+                continue;
+            }
+            const QStringList pages = ZantoSqlProbe(file).column(u"SELECT pgno || ' ' || hex(data) FROM page"_s);
+            EXPECT_FALSE(pages.isEmpty()) << copy.toStdString();
+            for (const QString &page : pages)
+                EXPECT_TRUE(QByteArray::fromHex(page.section(u' ', 1).toLatin1())
+                            == damaged.mid((page.section(u' ', 0, 0).toLongLong() - 1) * kPageSize, kPageSize))
+                    << copy.toStdString() << " page " << page.section(u' ', 0, 0).toStdString();
+        }
         if (run.killed && noticeWaiting && !later.isEmpty())
             toldByNextStart += 1;
     }
@@ -682,6 +697,113 @@ TEST_F(StoreRepairTest, OnlyCopiesWhoseRowsWereAllCarriedAreRemoved)
     // The newest carried ones (a name freed by a removal may come again).
     for (qsizetype i = carried.size() - ZantoStoreRepair::kKeptCopies; i < carried.size(); ++i)
         EXPECT_TRUE(copies.contains(carried.at(i))) << carried.at(i).toStdString();
+}
+
+// A repair that cannot write (every write of a try fails once it wrote as
+// much as a copy takes): the store is left as it was each time, every try
+// takes the one copy the first made, and the second failure in a row tells
+// the host that the repair cannot finish and that receiving stops
+// meanwhile. Once writes go through, the next try finishes with that same
+// copy.
+TEST_F(StoreRepairTest, ARepairThatCannotWriteKeepsOneCopyAndSaysSo)
+{
+    const QByteArray damaged = damagedStore(200);
+    const Expected expected = undisturbedRepair(damaged);
+    using FaultFileLayer::Op;
+    ZantoSqlVfs::setCurrent(FaultFileLayer::storeLayer());
+    const QString path = caseFile(u"cannot-write"_s);
+    ASSERT_TRUE(writeAll(path, damaged));
+    // A copy is written in pieces of 64 KB.
+    const int copyWrites = int((damaged.size() + 65535) / 65536);
+    QStringList notices;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE("try " + std::to_string(attempt));
+        FaultFileLayer::arm(Op::Write, copyWrites + 1, SQLITE_FULL, false, true);
+        EXPECT_EQ(ZantoDatabaseUtil::repair(path, u"test"_s), Outcome::Failed);
+        EXPECT_TRUE(FaultFileLayer::fired());
+        EXPECT_TRUE(sameStore(readAll(path), damaged));
+        EXPECT_EQ(copiesOf(path).size(), 1) << copiesOf(path).join(u' ').toStdString();
+        notices += ZantoDatabaseUtil::takeNotices();
+        EXPECT_EQ(notices.size(), attempt >= 2 ? 1 : 0) << notices.join(u'\n').toStdString();
+    }
+    FaultFileLayer::disarm();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.constFirst().contains(u"could not finish, twice in a row"_s)) << notices.constFirst().toStdString();
+    EXPECT_TRUE(notices.constFirst().contains(u"could not be written"_s)) << notices.constFirst().toStdString();
+    EXPECT_TRUE(notices.constFirst().contains(u"receiving stops"_s)) << notices.constFirst().toStdString();
+    const QString copy = QFileInfo(path).absolutePath() + u'/' + copiesOf(path).constFirst();
+    EXPECT_TRUE(readAll(copy) == damaged);
+
+    ASSERT_EQ(ZantoDatabaseUtil::repair(path, u"test"_s), Outcome::Replaced);
+    EXPECT_EQ(copiesOf(path), QStringList{QFileInfo(copy).fileName()});
+    notices = ZantoDatabaseUtil::takeNotices();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(noticeCounts(notices.constFirst()), expected.counts) << notices.constFirst().toStdString();
+    EXPECT_EQ(messageIds(path), expected.ids);
+}
+
+// Eight repairs in a row of a store the product wrote, each of a leaf of
+// messages: the first keeps a whole copy, which stays; each later one keeps
+// only the pages it could not carry, beside it. Every message a repair
+// could not carry is in one of them, and the copies take a little more
+// than one store.
+TEST_F(StoreRepairTest, LaterRepairsKeepOnlyThePagesTheyCouldNotCarry)
+{
+    const QString path = caseFile(u"repairs"_s);
+    ASSERT_EQ(ProductStore::freshCopy(20000, path), path);
+    const qint64 storeBytes = QFileInfo(path).size();
+    QHash<qint64, QString> idsByRowid;
+    for (const QString &row : ZantoSqlProbe(path).column(u"SELECT rowid || ' ' || msgId FROM message"_s))
+        idsByRowid.insert(row.section(u' ', 0, 0).toLongLong(), row.section(u' ', 1));
+    QSet<qint64> lostSoFar;
+    constexpr int kRepairs = 8;
+    for (int repair = 1; repair <= kRepairs; ++repair) {
+        SCOPED_TRACE("repair " + std::to_string(repair));
+        // A leaf of messages in the store as it is now, one bit flipped.
+        const QStringList leaves = ZantoSqlProbe(path).column(
+            u"SELECT pageno FROM dbstat WHERE name = 'message' AND pagetype = 'leaf' ORDER BY path"_s);
+        ASSERT_GT(leaves.size(), kRepairs * 2);
+        const qint64 pageNo = leaves.at(leaves.size() * repair / (kRepairs + 1)).toLongLong();
+        QByteArray leaf = readAll(path).mid((pageNo - 1) * kPageSize, kPageSize);
+        leaf[kPageSize - 40] = char(leaf[kPageSize - 40] ^ 0x10);
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek((pageNo - 1) * kPageSize));
+            ASSERT_EQ(file.write(leaf), kPageSize);
+        }
+        ASSERT_EQ(ZantoDatabaseUtil::repair(path, u"a page does not match its checksum"_s), Outcome::Replaced);
+        const QStringList notices = ZantoDatabaseUtil::takeNotices();
+        ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
+        const QSet<qint64> missing = missingMessages(idsByRowid, path);
+        const QSet<qint64> lostNow = missing - lostSoFar;
+        EXPECT_FALSE(lostNow.isEmpty());
+        EXPECT_TRUE(rowidsOnLeaf(leaf).contains(lostNow)) << "messages lost that the leaf did not hold";
+        lostSoFar = missing;
+    }
+    const QDir folder = QFileInfo(path).absoluteDir();
+    const QStringList copies = copiesOf(path);
+    qint64 copyBytes = 0;
+    for (const QString &name : folder.entryList({QFileInfo(path).fileName() + u".damaged-*"_s}, QDir::Files))
+        copyBytes += QFileInfo(folder.filePath(name)).size();
+    std::printf("[ copies ] %d repairs: %lld files aside, %.1f MB (the store: %.1f MB)\n", kRepairs,
+                qint64(copies.size()), double(copyBytes) / (1 << 20), double(storeBytes) / (1 << 20));
+    QStringList whole = copies;
+    whole.removeIf([](const QString &name) { return name.endsWith(u".pages"_s); });
+    ASSERT_EQ(whole.size(), 1) << copies.join(u' ').toStdString();
+    EXPECT_EQ(copies.size(), kRepairs);
+    EXPECT_LT(copyBytes, storeBytes * 2);
+    // Every message lost is in a copy: the first repair's in the whole one,
+    // the later ones' on a page kept.
+    QSet<qint64> inCopies;
+    for (const QString &row : ZantoSqlProbe(folder.filePath(whole.constFirst())).column(u"SELECT rowid FROM message"_s))
+        inCopies.insert(row.toLongLong());
+    for (const QString &name : copies) {
+        if (!name.endsWith(u".pages"_s))
+            continue;
+        for (const QString &hex : ZantoSqlProbe(folder.filePath(name)).column(u"SELECT hex(data) FROM page"_s))
+            inCopies.unite(rowidsOnLeaf(QByteArray::fromHex(hex.toLatin1())));
+    }
+    EXPECT_TRUE(inCopies.contains(lostSoFar)) << (lostSoFar - inCopies).size() << " lost messages in no copy";
 }
 
 } // namespace

@@ -7,14 +7,20 @@
 #include "Databases/ZantoDatabaseUtil.h"
 #include "Databases/ZantoMessageDataMng.h"
 #include "Databases/ZantoMessageSearchIndexer.h"
+#include "Databases/internal/ZantoSqlVfs.h"
 #include "Databases/internal/ZantoSqlWalCheck.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QtEndian>
 #include <QtCore/QThreadPool>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
+#include <type_traits>
+
+#include <sqlite3.h>
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -319,6 +325,160 @@ TEST_F(StoreSalvageTest, MessagesDeletedBeforeTheDamageStayDeleted)
     const QStringList notices = waitForNotices();
     ASSERT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
     EXPECT_EQ(ZantoSqlProbe(databasePath()).column(u"SELECT msgId FROM message ORDER BY 1"_s), before);
+}
+
+// Damage to a page of the store file as a disk does it: the bytes change,
+// the file's time does not. `change` gets the page and answers the bytes to
+// write instead.
+bool damagePage(const QString &path, qint64 pageNo, const std::function<void(QByteArray &)> &change)
+{
+    QFile file(path);
+    const QDateTime time = QFileInfo(path).lastModified();
+    if (!file.open(QIODevice::ReadWrite) || !file.seek((pageNo - 1) * kPageSize))
+        return false;
+    QByteArray page = file.read(kPageSize);
+    change(page);
+    return page.size() == kPageSize && file.seek((pageNo - 1) * kPageSize) && file.write(page) == kPageSize
+        && file.flush() && file.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
+// One bit of a page's cells flipped, near its end.
+void flipInCells(QByteArray &page)
+{
+    page[kPageSize - 40] = char(page[kPageSize - 40] ^ 0x10);
+}
+
+// The rowids held by table leaves of the file at `path` that fail their
+// checksums, as they are now and as they were in `before` (the same file
+// earlier): the rows that page damage may cost.
+QSet<qint64> rowsOnFailingLeaves(const QString &path, const QByteArray &before)
+{
+    const QByteArray now = readAll(path);
+    QSet<qint64> rows;
+    for (qsizetype at = kPageSize; at + kPageSize <= now.size(); at += kPageSize) {
+        const QByteArray page = now.mid(at, kPageSize);
+        if (ZantoSqlVfs::pageSound(reinterpret_cast<const unsigned char *>(page.constData()), kPageSize))
+            continue;
+        rows.unite(rowidsOnLeaf(page));
+        rows.unite(rowidsOnLeaf(before.mid(at, kPageSize)));
+    }
+    return rows;
+}
+
+// One page that fails its checksum never costs the rows of a sound leaf:
+// not a sound leaf between two damaged ones in rowid order (a seek cannot
+// tell where the damaged range ends), nor the leaves under a damaged page
+// while pages of the list of free pages fail their checksums too (garbled
+// past what they list, or written by SQLite's own tool): what such a page
+// lists is taken when it holds together. Messages deleted before stay
+// deleted. (One case each.)
+class StoreSoundLeavesTest : public StoreSalvageTest, public ::testing::WithParamInterface<int>
+{
+public:
+    static constexpr int kCases = 6;
+};
+
+INSTANTIATE_TEST_SUITE_P(Case, StoreSoundLeavesTest, ::testing::Range(0, StoreSoundLeavesTest::kCases));
+
+TEST_P(StoreSoundLeavesTest, SoundLeavesAreCarriedWhateverFailsAroundThem)
+{
+    useRoot(u"sound"_s);
+    const QString sound = ProductStore::freshCopy(kMessages, databasePath());
+    ASSERT_FALSE(sound.isEmpty());
+    QHash<qint64, QString> idsByRowid;
+    for (const QString &row : ZantoSqlProbe(sound).column(u"SELECT rowid || ' ' || msgId FROM message"_s))
+        idsByRowid.insert(row.section(u' ', 0, 0).toLongLong(), row.section(u' ', 1));
+    ASSERT_EQ(idsByRowid.size(), kMessages);
+    // The leaves in rowid order.
+    const QStringList leaves = ZantoSqlProbe(sound).column(
+        u"SELECT pageno FROM dbstat WHERE name = 'message' AND pagetype = 'leaf' ORDER BY path"_s);
+    ASSERT_GT(leaves.size(), 100);
+    const auto leaf = [&](qsizetype i) { return leaves.at(i).toLongLong(); };
+    const auto damageLeaves = [&](QList<qsizetype> positions) {
+        return [=](const QString &path) {
+            for (const qsizetype i : positions)
+                EXPECT_TRUE(damagePage(path, leaf(i), flipInCells));
+        };
+    };
+    const qint64 root =
+        ZantoSqlProbe(sound).scalar(u"SELECT rootpage FROM sqlite_schema WHERE name = 'message'"_s).toLongLong();
+    const auto flipInRoot = [&](const QString &path) { EXPECT_TRUE(damagePage(path, root, flipInCells)); };
+    constexpr qint64 kDeleted = 3000;
+    // Who deleted the first kDeleted messages before the damage came.
+    enum class Deleted { None, ByTheProduct, ByTheTool };
+    const struct
+    {
+        const char *name;
+        std::function<void(const QString &path)> damage;
+        Deleted deleted;
+    } cases[] = {
+        {"two damaged leaves around a sound one, near the start", damageLeaves({4, 6}), Deleted::None},
+        {"two damaged leaves around a sound one, in the middle",
+         damageLeaves({leaves.size() / 2 - 1, leaves.size() / 2 + 1}), Deleted::None},
+        {"two damaged leaves around a sound one, near the end",
+         damageLeaves({leaves.size() - 7, leaves.size() - 5}), Deleted::None},
+        {"three damaged leaves, a sound one between each", damageLeaves({200, 202, 204}), Deleted::None},
+        {"a page of the free list garbled past what it lists, and a bit in the root",
+         [&](const QString &path) {
+             const QByteArray header = readAll(path).left(100);
+             const qint64 trunk = qFromBigEndian<quint32>(header.constData() + 32);
+             ASSERT_GT(trunk, 1);
+             EXPECT_TRUE(damagePage(path, trunk, [](QByteArray &page) {
+                 const int listed = qFromBigEndian<quint32>(page.constData() + 4);
+                 for (int i = 8 + 4 * listed + 16; i < 8 + 4 * listed + 48 && i < kPageSize - 8; ++i)
+                     page[i] = char(page[i] ^ 0x33);
+             }));
+             flipInRoot(path);
+         },
+         Deleted::ByTheProduct},
+        {"the free list written by SQLite's tool (it deleted the messages), and a bit in the root",
+         [&](const QString &path) {
+             // The pages the tool writes keep their old checksum bytes.
+             sqlite3 *tool = nullptr;
+             ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &tool), SQLITE_OK);
+             EXPECT_EQ(sqlite3_exec(tool, ("DELETE FROM message WHERE rowid <= " + QByteArray::number(kDeleted)).constData(),
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+             sqlite3_close(tool);
+             flipInRoot(path);
+         },
+         Deleted::ByTheTool},
+    };
+    static_assert(std::extent_v<decltype(cases)> == kCases);
+    {
+        const auto &c = cases[GetParam()];
+        SCOPED_TRACE(c.name);
+        useRoot(u"case"_s);
+        ASSERT_EQ(ProductStore::freshCopy(kMessages, databasePath()), databasePath());
+        QSet<qint64> deleted;
+        for (qint64 rowid = 1; c.deleted != Deleted::None && rowid <= kDeleted; ++rowid)
+            deleted.insert(rowid);
+        if (c.deleted == Deleted::ByTheProduct) {
+            // Long before the damage: their pages are free, their rows
+            // still in them.
+            ZantoSqlProbe probe(databasePath());
+            ASSERT_TRUE(probe.exec(u"PRAGMA secure_delete=OFF; DELETE FROM message WHERE rowid <= %1;"
+                                   "PRAGMA wal_checkpoint(TRUNCATE)"_s.arg(kDeleted)));
+        }
+        const QByteArray before = readAll(databasePath());
+        c.damage(databasePath());
+        const QSet<qint64> mayGo = rowsOnFailingLeaves(databasePath(), before) + deleted;
+
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        const QStringList notices = waitForNotices();
+        EXPECT_EQ(notices.size(), 1) << notices.join(u'\n').toStdString();
+        waitForTheCheck();
+        const QSet<qint64> missing = missingMessages(idsByRowid, databasePath());
+        std::printf("[ leaves row ] %s: %lld messages lost, %lld deleted, %lld on pages that fail\n", c.name,
+                    qint64(missing.size()), qint64(deleted.size()), qint64(mayGo.size() - deleted.size()));
+        EXPECT_TRUE(mayGo.contains(missing)) << (missing - mayGo).size() << " messages of sound leaves lost";
+        EXPECT_TRUE(missing.contains(deleted)) << (deleted - missing).size() << " deleted messages came back";
+        if (c.deleted == Deleted::None)
+            EXPECT_EQ(missing, mayGo); // a damaged leaf's rows are gone
+        EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM chatList"_s), ProductStore::kConversations);
+        EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
+        letGoOfTheFile();
+    }
 }
 
 // A power cut reaches the disk with the writes after the WAL's last sync

@@ -2,6 +2,7 @@
 
 #include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlInterrupt.h"
+#include "Databases/internal/ZantoStoreRebuild.h"
 
 #include "Core/ZantoCommonUtil.h"
 #include "Core/ZantoLog.h"
@@ -34,6 +35,12 @@ std::shared_ptr<ZantoSharedConnection> ZantoSharedConnection::forPath(const QStr
         *openError = SQLITE_OK;
     // Background reads of the store end when the application quits.
     ZantoSqlInterrupt::watchApplication();
+    // A store being rebuilt from its pages is the rebuild's until it is done.
+    if (ZantoStoreRebuild::running(path)) {
+        if (openError)
+            *openError = SQLITE_BUSY;
+        return nullptr;
+    }
     // Held while opening, so that two first users cannot open two
     // connections to one file.
     const std::lock_guard lock(g_registryMutex);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Databases/internal/ZantoSqlBtree.h"
 #include "Databases/internal/ZantoSqlPageReader.h"
 
 #include <QtCore/QByteArray>
@@ -13,29 +14,35 @@
 
 struct sqlite3;
 
-// Table leaf pages that no tree of the database reaches any more because a
-// page above them is damaged. Every tree and the freelist are walked (the
-// interior pages read, the leaves only counted); a page left over that is a
-// sound table leaf belongs to one of the tables whose trees broke, and is
-// given to the one whose row format its rows fit. SQLite's SQL cannot reach
-// these rows; their cells are decoded here.
+// The table leaves whose rows a salvage's seeks do not reach. Every tree of
+// the database and the freelist are walked (the interior pages read, the
+// leaves only counted, each with the rowids its parents let it hold):
+// - a page left over that is a sound table leaf belongs to one of the
+//   tables whose trees broke (a damaged page above it), and is given to
+//   the one whose row format its rows fit;
+// - a leaf of a table's own tree whose rowids fall in a range the salvage
+//   stepped over (a seek cannot tell a sound leaf between two damaged ones)
+//   is read again page by page.
+// SQLite's SQL cannot reach these rows; their cells are decoded here.
 class ZantoSqlOrphanLeaves
 {
 public:
-    // A value as the row stores it.
-    struct Value
-    {
-        int type = 5; // SQLITE_NULL
-        qint64 integer = 0;
-        double real = 0;
-        QByteArray bytes; // text (UTF-8) or blob
-    };
+    using Value = ZantoSqlBtree::Value;
     struct Row
     {
         qint64 rowid = 0;
         // In the table's column order; a row written before columns were
         // added has fewer.
         QList<Value> values;
+        // On a leaf no tree reaches while the list of free pages could not
+        // be read whole: it may be a row deleted long ago, on a freed page.
+        bool unconfirmed = false;
+    };
+    // Rowids from `first` to `last`, both included.
+    struct Range
+    {
+        qint64 first = 0;
+        qint64 last = 0;
     };
 
     explicit ZantoSqlOrphanLeaves(sqlite3 *db);
@@ -44,28 +51,45 @@ public:
     // kept failing without damage: nothing is known then.
     bool find();
 
-    // Calls `take` with every row of the leaves find() gave to `table`, false
-    // from it stops. `unreadable` counts the rows whose content could not be read
-    // (an overflow page that is damaged). False when a read kept failing.
-    bool forEachRow(const QString &table, const std::function<bool(const Row &)> &take, qint64 *unreadable) const;
+    // Calls `take` with every row that find() found for `table`: the rows of
+    // its own tree's sound leaves that fall in `ranges`, then those of the
+    // leaves no tree reaches that were given to it. False from `take` stops.
+    // `unreadable` counts the rows whose content could not be read (an
+    // overflow page that is damaged). False when a read kept failing.
+    bool forEachRow(const QString &table, const QList<Range> &ranges, const std::function<bool(const Row &)> &take,
+                    qint64 *unreadable) const;
 
 private:
-    struct Column
+    // A table a leaf no tree reaches may belong to.
+    struct Candidate
     {
-        QString name;
-        char affinity = 'B'; // 'I'nteger, 'T'ext, 'R'eal, 'N'umeric, 'B'lob (none)
+        QList<char> affinity; // of each column (ZantoSqlBtree::affinityOf())
+        bool derived = false;
+    };
+    // A leaf of a table's tree and the rowids its parents let it hold.
+    struct Leaf
+    {
+        quint32 page = 0;
+        qint64 first = 0;
+        qint64 last = 0;
     };
     bool walk(quint32 root, const QString &table, bool isTable, QList<bool> *claimed);
     bool walkFreelist(QList<bool> *claimed, bool *whole);
-    // The table among the broken ones whose columns every cell of `page`
-    // fits; empty when none or more than one does.
+    // The broken table whose columns the cells of `page` fit best; empty
+    // when none does, two do alike, or a derived table fits them better.
     QString ownerOf(const QByteArray &page) const;
+    bool takeRows(quint32 pageNo, const QList<Range> *ranges, const std::function<bool(const Row &)> &take,
+                  qint64 *unreadable, bool *stopped) const;
 
     sqlite3 *m_db;
     std::optional<ZantoSqlPageReader> m_pages;
     bool m_done = false;
     bool m_failed = false;
+    // The list of free pages was read whole: a page no tree reaches is not
+    // a freed one.
+    bool m_confirmed = true;
     QSet<QString> m_brokenTables;
-    QHash<QString, QList<Column>> m_columns;
+    QHash<QString, Candidate> m_columns;
     QHash<QString, QList<quint32>> m_leaves;
+    QHash<QString, QList<Leaf>> m_treeLeaves;
 };

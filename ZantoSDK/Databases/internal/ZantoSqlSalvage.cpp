@@ -9,13 +9,16 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -146,6 +149,8 @@ bool isDerived(sqlite3 *db, const QString &table)
 struct Copy
 {
     QString table;
+    // The table's columns in `from`, in the order its rows store them.
+    QStringList stored_;
     QStringList columns;
     // Where each of `columns` is in a row as stored (the order of the
     // table's columns in `from`); the one that stands for the rowid, if any.
@@ -215,6 +220,71 @@ QString firstColumnOf(sqlite3 *db, const QString &index)
     return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 2)));
 }
 
+// Tables whose rows the store only ever adds, never changes or deletes (the
+// message manager's tag links): a row of theirs on any page is one of
+// theirs still, or a copy of it.
+bool rowsOnlyAdded(const QString &table)
+{
+    return table == u"messageTag"_s;
+}
+
+// A look-up of a row in an index of its table that holds every row: by the
+// values of the index's columns (their places in a stored row) and rowid.
+struct Lookup
+{
+    Statement statement;
+    QList<int> places;
+};
+
+std::vector<Lookup> lookupsOf(sqlite3 *db, const Copy &copy)
+{
+    std::vector<Lookup> lookups;
+    QStringList whole;
+    {
+        const Statement list = prepare(db, u"PRAGMA main.index_list(%1)"_s.arg(zantoSqlQuotedName(copy.table)));
+        while (list && sqlite3_step(list.get()) == SQLITE_ROW) {
+            if (sqlite3_column_int(list.get(), 4) == 0) // not partial
+                whole.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(list.get(), 1))));
+        }
+    }
+    for (const QString &index : std::as_const(whole)) {
+        const Statement info = prepare(db, u"PRAGMA main.index_info(%1)"_s.arg(zantoSqlQuotedName(index)));
+        QStringList terms;
+        QList<int> places;
+        while (info && sqlite3_step(info.get()) == SQLITE_ROW) {
+            const QString column = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 2)));
+            places.append(int(copy.stored_.indexOf(column)));
+            terms.append(zantoSqlQuotedName(column) + u" IS ?"_s);
+        }
+        if (places.isEmpty() || places.contains(-1))
+            continue;
+        Statement lookup = prepare(db, u"SELECT 1 FROM main.%1 INDEXED BY %2 WHERE %3 AND rowid = ?"_s.arg(
+                                           zantoSqlQuotedName(copy.table), zantoSqlQuotedName(index), terms.join(u" AND "_s)));
+        if (lookup)
+            lookups.push_back({std::move(lookup), places});
+    }
+    return lookups;
+}
+
+// Whether an index of the table holds `row`: a row on a leaf no tree
+// reaches that no index holds may be one deleted long ago.
+bool heldByAnIndex(const std::vector<Lookup> &lookups, const ZantoSqlOrphanLeaves::Row &row)
+{
+    for (const Lookup &lookup : lookups) {
+        sqlite3_stmt *stmt = lookup.statement.get();
+        if (std::any_of(lookup.places.cbegin(), lookup.places.cend(), [&](int place) { return place >= row.values.size(); }))
+            continue;
+        sqlite3_reset(stmt);
+        int at = 1;
+        for (const int place : lookup.places)
+            bindValue(stmt, at++, row.values.at(place));
+        sqlite3_bind_int64(stmt, at, row.rowid);
+        if (sqlite3_step(stmt) == SQLITE_ROW)
+            return true;
+    }
+    return false;
+}
+
 // A read of `table` that kept failing without damage: the copy stops.
 ZantoSqlSalvage::Count readFailed(ZantoSqlSalvage::Count count, const QString &table, sqlite3 *from)
 {
@@ -225,10 +295,13 @@ ZantoSqlSalvage::Count readFailed(ZantoSqlSalvage::Count count, const QString &t
     return count;
 }
 
-// The rows of `copy.table` on leaves that no tree reaches any more, into
-// `to`; a rowid (or a unique value) the copy holds already is kept as it is.
-// False when a read or a write failed (`count` says which).
-bool carryOrphans(ZantoSqlOrphanLeaves &orphans, const Copy &copy, sqlite3 *to, ZantoSqlSalvage::Count *count)
+// The rows of `copy.table` that seeks did not reach: on its own leaves in
+// the rowid ranges the copy stepped over (`skipped`), and on leaves that no
+// tree reaches any more, into `to`; a rowid (or a unique value) the copy
+// holds already is kept as it is. False when a read or a write failed
+// (`count` says which).
+bool carryOrphans(ZantoSqlOrphanLeaves &orphans, const Copy &copy, const QList<ZantoSqlOrphanLeaves::Range> &skipped,
+                  sqlite3 *from, sqlite3 *to, ZantoSqlSalvage::Count *count)
 {
     if (!orphans.find()) {
         count->failed = count->readFailed = true;
@@ -253,9 +326,16 @@ bool carryOrphans(ZantoSqlOrphanLeaves &orphans, const Copy &copy, sqlite3 *to, 
     };
     qint64 unreadable = 0;
     bool written = true;
+    std::optional<std::vector<Lookup>> lookups;
     const bool read = orphans.forEachRow(
-        copy.table,
+        copy.table, skipped,
         [&](const ZantoSqlOrphanLeaves::Row &row) {
+            if (row.unconfirmed && !rowsOnlyAdded(copy.table)) {
+                if (!lookups)
+                    lookups = lookupsOf(from, copy);
+                if (!heldByAnIndex(*lookups, row))
+                    return true; // deleted, or its index is gone too: only in the copy
+            }
             sqlite3_stmt *insert = insertFor(row.values.size());
             if (!insert) {
                 written = false;
@@ -327,7 +407,8 @@ ZantoSqlSalvage::Count copyTable(sqlite3 *from, const Copy &copy, sqlite3_stmt *
     const int columns = int(copy.columns.size());
     constexpr qint64 kLast = std::numeric_limits<qint64>::max();
     qint64 next = std::numeric_limits<qint64>::min();
-    bool skippedRange = false;
+    // The rowid ranges stepped over because a seek into them met damage.
+    QList<ZantoSqlOrphanLeaves::Range> skipped;
     // From `next` on, after a read that failed.
     const auto restart = [&] {
         sqlite3_reset(read.get());
@@ -375,8 +456,10 @@ ZantoSqlSalvage::Count copyTable(sqlite3 *from, const Copy &copy, sqlite3_stmt *
         const Seek at = seek(probe.get(), next, &rowid);
         if (at == Seek::Failed)
             return readFailed(count, table, from);
-        if (at == Seek::End)
+        if (at == Seek::End) {
+            skipped.append({next, kLast});
             break;
+        }
         if (at == Seek::Row) {
             // Its page reads, its content does not (an overflow page).
             ++count.lost;
@@ -385,15 +468,17 @@ ZantoSqlSalvage::Count copyTable(sqlite3 *from, const Copy &copy, sqlite3_stmt *
             next = rowid + 1;
             continue;
         }
-        // The page holding `next` cannot be read: the first rowid past it
-        // that a seek reaches (seeks fail up to the end of that page's
-        // range and succeed after it).
-        skippedRange = true;
+        // The page holding `next` cannot be read: a rowid past it that a
+        // seek reaches. Seeks fail up to the end of that page's range and
+        // succeed after it, unless another damaged page follows: what the
+        // search steps over is read leaf by leaf below.
         const Seek last = seek(probe.get(), kLast, &rowid);
         if (last == Seek::Failed)
             return readFailed(count, table, from);
-        if (last == Seek::Damage)
+        if (last == Seek::Damage) {
+            skipped.append({next, kLast});
             break; // nothing after it can be reached
+        }
         qint64 low = next; // a seek from here fails
         qint64 high = kLast; // a seek from here works
         // The span of the whole rowid range does not fit a signed number.
@@ -404,11 +489,14 @@ ZantoSqlSalvage::Count copyTable(sqlite3 *from, const Copy &copy, sqlite3_stmt *
                 return readFailed(count, table, from);
             (found == Seek::Damage ? low : high) = middle;
         }
+        skipped.append({next, high - 1});
         next = high;
     }
-    // The leaves under a damaged interior page are in no range a seek
-    // reaches: they are looked for page by page.
-    if (skippedRange && !carryOrphans(orphans, copy, sqlite3_db_handle(insert), &count)) {
+    // The sound leaves in the ranges stepped over, and those under a damaged
+    // interior page (in no range a seek reaches), are looked for page by
+    // page.
+    const bool skippedRange = !skipped.isEmpty();
+    if (skippedRange && !carryOrphans(orphans, copy, skipped, from, sqlite3_db_handle(insert), &count)) {
         if (count.readFailed)
             return readFailed(count, table, from);
         return count;
@@ -471,7 +559,7 @@ ZantoSqlSalvage::Count ZantoSqlSalvage::copyRows(sqlite3 *from, sqlite3 *to, con
                 (*byTable)[table].lostExact = false;
             continue;
         }
-        Copy copy{table, {}, {}, rowidAliasOf(from, table)};
+        Copy copy{table, readable, {}, {}, rowidAliasOf(from, table)};
         for (const QString &column : columnsOf(to, u"main"_s, table)) {
             if (readable.contains(column)) {
                 copy.columns.append(column);

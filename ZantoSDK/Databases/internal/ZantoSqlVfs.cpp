@@ -171,22 +171,30 @@ bool pageSound(const unsigned char *page, int size)
     return std::memcmp(sum, page + size - kChecksumBytes, kChecksumBytes) == 0;
 }
 
-// Whether one flipped bit explains why `page` fails its checksum: in the
-// checksum bytes themselves, or in the page, whose change moves the two sums
-// by a multiple of the bit's value that depends only on where it is (the
-// sums are linear in the page's words). A page a program wrote without this
-// layer kept the checksum of what it held before, and differs from that by
-// far more than one bit.
-bool oneBitFlipped(const unsigned char *page, int size)
+// The bits whose flip alone would make `page` hold its checksum: one in the
+// checksum bytes themselves, or one in the page, whose change moves the two
+// sums by a multiple of the bit's value that depends only on where it is
+// (the sums are linear in the page's words). Bit n is bit n % 8 of byte
+// n / 8. At most `most` of them are looked for. A page a program wrote
+// without this layer kept the checksum of what it held before, and differs
+// from that by far more than one bit.
+std::vector<int> flipsExplaining(const unsigned char *page, int size, size_t most)
 {
+    std::vector<int> found;
     unsigned char sum[kChecksumBytes];
     pageChecksum(page, size, sum);
     const unsigned char *stored = page + size - kChecksumBytes;
     int differing = 0;
     for (int i = 0; i < kChecksumBytes; ++i)
         differing += std::popcount(unsigned(sum[i] ^ stored[i]));
-    if (differing == 1)
-        return true;
+    if (differing == 0)
+        return found;
+    if (differing == 1) {
+        for (int i = 0; i < kChecksumBytes; ++i) {
+            if (const unsigned diff = unsigned(sum[i] ^ stored[i]); diff != 0)
+                found.push_back((size - kChecksumBytes + i) * 8 + std::countr_zero(diff));
+        }
+    }
     // What the sums lack: the stored pair less the computed one.
     const quint32 d1 = littleEndian32(stored) - littleEndian32(sum);
     const quint32 d2 = littleEndian32(stored + 4) - littleEndian32(sum + 4);
@@ -195,7 +203,7 @@ bool oneBitFlipped(const unsigned char *page, int size)
     // P (0, d), where P is the step matrix to the power of the steps after it.
     quint32 p00 = 1, p01 = 0, p10 = 0, p11 = 1;
     const int steps = (size - kChecksumBytes) / 8;
-    for (int t = steps - 1; t >= 0; --t) {
+    for (int t = steps - 1; t >= 0 && found.size() < most; --t) {
         const quint32 x[2] = {p00 + p01, p10 + p11};
         const quint32 y[2] = {p01, p11};
         for (int w = 0; w < 2; ++w) {
@@ -206,7 +214,7 @@ bool oneBitFlipped(const unsigned char *page, int size)
                 // held the bit the other way round.
                 const quint32 delta = (value >> bit) & 1 ? quint32(0) - (quint32(1) << bit) : quint32(1) << bit;
                 if (c[0] * delta == d1 && c[1] * delta == d2)
-                    return true;
+                    found.push_back((t * 8 + w * 4) * 8 + bit);
             }
         }
         // P = P * M, M = [[1, 1], [1, 2]]
@@ -216,7 +224,13 @@ bool oneBitFlipped(const unsigned char *page, int size)
         p10 = n10;
         p11 = n11;
     }
-    return false;
+    return found;
+}
+
+// Whether one flipped bit explains why `page` fails its checksum.
+bool oneBitFlipped(const unsigned char *page, int size)
+{
+    return !flipsExplaining(page, size, 1).empty();
 }
 
 // Page 1 names the reserve and the page size: whether the pages that follow
@@ -1041,4 +1055,28 @@ const char *ZantoSqlVfs::registerOver(const char *baseName, const char *layerNam
         return nullptr;
     sqlite3_vfs *vfs = registerLayer(base, layerName);
     return vfs ? vfs->zName : nullptr;
+}
+
+std::vector<int> ZantoSqlVfs::flippedBits(const unsigned char *page, int size)
+{
+    if (size <= kChecksumBytes || size % 8 != 0)
+        return {};
+    return flipsExplaining(page, size, size_t(size) * 8);
+}
+
+void ZantoSqlVfs::sealPage(unsigned char *page, int size) noexcept
+{
+    pageChecksum(page, size, page + size - kChecksumBytes);
+}
+
+int ZantoSqlVfs::readUnchecked(sqlite3_file *file, void *data, int amount, long long offset) noexcept
+{
+    if (!file || !file->pMethods)
+        return SQLITE_MISUSE;
+    if (file->pMethods != &kMethods)
+        return file->pMethods->xRead(file, data, amount, offset);
+    if (const int rc = flushFirst(file); rc != SQLITE_OK)
+        return rc;
+    File *f = self(file);
+    return realMethods(f)->xRead(f->real, data, amount, offset);
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_file;
 class QString;
 
 // The file layer every store connection opens its database through.
@@ -95,5 +96,18 @@ void setCurrent(const char *layerName) noexcept;
 // SQLITE_OK, also when no connection has the WAL open (closing it copies
 // and syncs it); otherwise the layer's error.
 int syncWal(const char *databasePath) noexcept;
+
+// The bits (n: bit n % 8 of byte n / 8) whose flip alone would make the page
+// of `size` bytes hold its checksum again; none when no single bit does.
+// The checksum tells a low bit of a 32-bit word by its place, a high one
+// only up to a few places: more than one may come out.
+std::vector<int> flippedBits(const unsigned char *page, int size);
+// Puts the checksum of the page of `size` bytes into its last
+// kChecksumBytes.
+void sealPage(unsigned char *page, int size) noexcept;
+// Reads from a file the store's connections opened (its main database file
+// or WAL, as SQLite's file-control pointers give it) without checking page
+// checksums: what is on the disk, for a salvage that judges it itself.
+int readUnchecked(sqlite3_file *file, void *data, int amount, long long offset) noexcept;
 
 } // namespace ZantoSqlVfs

@@ -4,10 +4,12 @@
 #include "Databases/ZantoDatabaseUtil.h"
 #include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
+#include "Databases/internal/ZantoSqlLayerFile.h"
 #include "Databases/internal/ZantoSearchIndexRebuild.h"
 #include "Databases/internal/ZantoSqlSalvage.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 #include "Databases/internal/ZantoSqlWalCheck.h"
+#include "Databases/internal/ZantoStoreCopies.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
@@ -69,17 +71,7 @@ QString scratchOf(const QString &path)
     return path + u".salvage"_s;
 }
 
-// A file's entry is on the disk once its folder is synced.
-bool syncFolder(const QString &file)
-{
-    const QByteArray folder = QFile::encodeName(QFileInfo(file).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
+using ZantoStoreCopies::writeWhole;
 
 // The owner's only, as the database it comes from. False when it exists.
 bool createForOwner(const QString &path)
@@ -91,37 +83,6 @@ bool createForOwner(const QString &path)
     return true;
 }
 
-// A file opened through the store's own file layer, so that its writes and
-// syncs meet the same faults as the store's.
-class LayerFile
-{
-public:
-    ~LayerFile()
-    {
-        if (m_file && m_file->pMethods)
-            m_file->pMethods->xClose(m_file);
-    }
-    int open(const QString &path)
-    {
-        sqlite3_vfs *vfs = sqlite3_vfs_find(ZantoSqlVfs::current());
-        if (!vfs)
-            return SQLITE_ERROR;
-        // Laid out as SQLite passes names: zeros before and after.
-        m_name = QByteArray(4, '\0') + QFile::encodeName(path) + QByteArray(4, '\0');
-        m_memory = std::make_unique<std::max_align_t[]>(size_t(vfs->szOsFile) / sizeof(std::max_align_t) + 1);
-        m_file = reinterpret_cast<sqlite3_file *>(m_memory.get());
-        int flags = 0;
-        return vfs->xOpen(vfs, m_name.constData() + 4, m_file,
-                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_MAIN_DB, &flags);
-    }
-    sqlite3_file *file() const { return m_file && m_file->pMethods ? m_file : nullptr; }
-
-private:
-    QByteArray m_name;
-    std::unique_ptr<std::max_align_t[]> m_memory;
-    sqlite3_file *m_file = nullptr;
-};
-
 // Copies what `from` (a file the live connection has open) holds into the
 // new file `to`, synced; SQLITE_OK or the first error. Read through the
 // connection's own handle: opening and closing the file a second time
@@ -130,7 +91,7 @@ int copyAside(sqlite3_file *from, const QString &to)
 {
     if (!createForOwner(to))
         return SQLITE_CANTOPEN;
-    LayerFile target;
+    ZantoSqlLayerFile target;
     int rc = target.open(to);
     if (rc != SQLITE_OK)
         return rc;
@@ -189,8 +150,9 @@ using Connection = std::unique_ptr<sqlite3, Closer>;
 // The new file: each page with its checksum, the schema, `id` as its
 // application_id, and the readable rows of `live`, synced. Null when any of
 // it failed.
-Connection buildRepaired(sqlite3 *live, const QString &scratch, const QStringList &scripts, int version, int id,
-                         QHash<QString, ZantoSqlSalvage::Count> *counts, bool *readFailed)
+Connection buildRepaired(int pageSize, const ZantoStoreRepair::Carry &carry, const QString &scratch,
+                         const QStringList &scripts, int version, int id, QHash<QString, ZantoSqlSalvage::Count> *counts,
+                         bool *readFailed)
 {
     QFile::remove(scratch);
     createForOwner(scratch);
@@ -205,7 +167,6 @@ Connection buildRepaired(sqlite3 *live, const QString &scratch, const QStringLis
     // The live file's page size (a WAL file cannot take another); nothing
     // of the new file needs to survive a crash before its one sync. Its
     // pages carry their checksums, whether the damaged file had them or not.
-    const qint64 pageSize = pragmaValue(live, "PRAGMA main.page_size").value_or(2048);
     if (!exec(to.get(), "PRAGMA page_size=" + QByteArray::number(pageSize)))
         return nullptr;
     ZantoSqlVfs::reserveChecksums(to.get());
@@ -218,14 +179,9 @@ Connection buildRepaired(sqlite3 *live, const QString &scratch, const QStringLis
     if (!exec(to.get(), "PRAGMA user_version=" + QByteArray::number(version) + "; PRAGMA application_id="
                             + QByteArray::number(id)))
         return nullptr;
-    QStringList tables;
-    int tableCount = 0;
-    const char *const *names = ZantoDatabaseUtil::tableNames(&tableCount);
-    for (int i = 0; i < tableCount; ++i)
-        tables.append(QString::fromLatin1(names[i]));
     // The search index is derived: built again in the background afterwards.
     ZantoSearchIndexRebuild::deferIndexing(to.get());
-    const ZantoSqlSalvage::Count total = ZantoSqlSalvage::copyRows(live, to.get(), tables, counts);
+    const ZantoSqlSalvage::Count total = carry(to.get(), counts);
     *readFailed = total.readFailed;
     if (total.failed || !ZantoSearchIndexRebuild::indexLater(to.get()) || !exec(to.get(), "COMMIT"))
         return nullptr;
@@ -236,25 +192,6 @@ Connection buildRepaired(sqlite3 *live, const QString &scratch, const QStringLis
         return nullptr;
     }
     return to;
-}
-
-// `text` as the whole of `file`, written under a ".part" name, synced and
-// renamed into place, or not at all.
-bool writeWhole(const QString &file, const QByteArray &text)
-{
-    const QString part = file + kPart;
-    QFile::remove(part);
-    const int fd = ::open(QFile::encodeName(part).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || ::rename(QFile::encodeName(part).constData(), QFile::encodeName(file).constData()) != 0
-        || !syncFolder(file)) {
-        QFile::remove(part);
-        return false;
-    }
-    return true;
 }
 
 bool writeMarker(const QString &path, int id, const ZantoDatabaseUtil::Notice &notice)
@@ -302,15 +239,19 @@ bool allCarried(const QHash<QString, ZantoSqlSalvage::Count> &counts)
 // What the host hears: messages kept and lost (the rows of the other tables
 // are said apart), and that lost messages do not come back by themselves.
 ZantoDatabaseUtil::Notice noticeOf(const QString &path, const QString &detail, const QString &aside,
-                                   const QHash<QString, ZantoSqlSalvage::Count> &counts)
+                                   const QHash<QString, ZantoSqlSalvage::Count> &counts, bool copyOpens, bool partial)
 {
     const QString messages = u"message"_s;
     const ZantoSqlSalvage::Count message = counts.value(messages);
     const qint64 lost = message.lost + message.undecodable;
     const QString lostText = (message.lostExact ? QString() : u"at least "_s) + QString::number(lost);
     const bool carried = allCarried(counts);
-    QString text = u"The message database %1 is damaged (%2). A copy of it was kept as %3 and a new database was "
-                   "started with the %4 messages that could still be read; %5 messages could not be read"_s
+    QString text = (partial ? u"The message database %1 is damaged (%2). The pages its repair could not carry were "
+                              "kept as %3 (an earlier whole copy of it stays beside it too) and a new database was "
+                              "started with the %4 messages that could still be read; %5 messages could not be read"_s
+                            : u"The message database %1 is damaged (%2). A copy of it was kept as %3 and a new database "
+                              "was started with the %4 messages that could still be read; %5 messages could not be "
+                              "read"_s)
                        .arg(path, detail, ZantoStoreRepair::describeCopy(aside), QString::number(message.kept),
                             lostText);
     if (message.undecodable > 0)
@@ -333,8 +274,11 @@ ZantoDatabaseUtil::Notice noticeOf(const QString &path, const QString &detail, c
         return {ZantoDatabaseUtil::NoticeKind::Mended,
                 text + u". Nothing was lost; the copy is removed by a later repair."_s};
     return {ZantoDatabaseUtil::NoticeKind::MendedWithLoss,
-            text + u". The copy stays beside the database until it is removed by hand; standard SQLite tools "
-                   "read it."_s};
+            text + (copyOpens || partial ? u". The copy stays beside the database until it is removed by hand; "
+                                           "standard SQLite tools read it."_s
+                              : u". The copy stays beside the database until it is removed by hand; it is the damaged "
+                                "file as it was, whose schema SQLite's tools cannot read (the integration guide says "
+                                "how to read it)."_s)};
 }
 
 // The replacement went through the WAL: a log the size of the whole store.
@@ -354,11 +298,13 @@ void truncateLog(sqlite3 *live, const QString &path)
 // changes nothing first, so that the WAL starts with a commit: the frames of
 // a replacement cut short by a kill then follow it, and the next start does
 // not take the WAL for one it cannot replay.
-bool replaceLive(sqlite3 *live, sqlite3 *repaired, const QString &path)
+bool replaceLive(sqlite3 *live, sqlite3 *repaired, const QString &path, QString *error)
 {
     const std::optional<qint64> userVersion = pragmaValue(live, "PRAGMA main.user_version");
-    if (!userVersion || !exec(live, "PRAGMA main.user_version=" + QByteArray::number(*userVersion)))
+    if (!userVersion || !exec(live, "PRAGMA main.user_version=" + QByteArray::number(*userVersion))) {
+        *error = QString::fromUtf8(sqlite3_errmsg(live));
         return false;
+    }
     // Every page is overwritten: the damaged ones it reads on the way (to
     // replace them) are not checked against their checksums. The new pages
     // get theirs from the first written, before page 1 says so (a large
@@ -372,8 +318,8 @@ bool replaceLive(sqlite3 *live, sqlite3 *repaired, const QString &path)
         ZantoSqlVfs::setChecksumsWritten(live, before);
     exec(live, "PRAGMA main.checksum_verification=ON");
     if (rc != SQLITE_DONE || finished != SQLITE_OK) {
-        ZLOG_ERROR(u"store repair: replacing the contents of %1 failed (%2): left as it is"_s.arg(
-            path, QString::fromUtf8(sqlite3_errstr(rc == SQLITE_DONE ? finished : rc))));
+        *error = QString::fromUtf8(sqlite3_errstr(rc == SQLITE_DONE ? finished : rc));
+        ZLOG_ERROR(u"store repair: replacing the contents of %1 failed (%2): left as it is"_s.arg(path, *error));
         return false;
     }
     // On the disk: until then a power cut brings back the file as it was
@@ -385,11 +331,30 @@ bool replaceLive(sqlite3 *live, sqlite3 *repaired, const QString &path)
 
 } // namespace
 
+QStringList ZantoStoreRepair::carriedTables()
+{
+    QStringList tables;
+    int tableCount = 0;
+    const char *const *names = ZantoDatabaseUtil::tableNames(&tableCount);
+    for (int i = 0; i < tableCount; ++i)
+        tables.append(QString::fromLatin1(names[i]));
+    return tables;
+}
+
 ZantoStoreRepair::Outcome ZantoStoreRepair::run(ZantoSqlDatabase &db, const QString &detail,
                                                 const QStringList &scripts, int version)
 {
-    const QString path = db.path();
     sqlite3 *live = db.getHandle();
+    const int pageSize = int(pragmaValue(live, "PRAGMA main.page_size").value_or(2048));
+    return run(live, db.path(), pageSize, detail, scripts, version, [live](sqlite3 *to, QHash<QString, ZantoSqlSalvage::Count> *counts) {
+        return ZantoSqlSalvage::copyRows(live, to, carriedTables(), counts);
+    });
+}
+
+ZantoStoreRepair::Outcome ZantoStoreRepair::run(sqlite3 *live, const QString &path, int pageSize,
+                                                const QString &detail, const QStringList &scripts, int version,
+                                                const Carry &carry, bool copyOpens)
+{
     Outcome outcome;
 
     const qint64 needed = spaceNeeded(sizeOf(path) + sizeOf(path + u"-wal"_s));
@@ -405,37 +370,57 @@ ZantoStoreRepair::Outcome ZantoStoreRepair::run(ZantoSqlDatabase &db, const QStr
     }
 
     // 1. A copy of the damaged file and of its WAL (which holds the last
-    //    commits), synced before anything changes.
-    //    Written under a ".part" name first, so that a copy cut short is
-    //    never taken for one.
-    const QString aside = ZantoSqlWalCheck::asideName(path);
-    const bool withWal = sizeOf(path + u"-wal"_s) > 0;
-    sqlite3_file *file = handleOf(live, SQLITE_FCNTL_FILE_POINTER);
-    int rc = file ? copyAside(file, aside + kPart) : SQLITE_ERROR;
-    if (rc == SQLITE_OK && withWal) {
-        sqlite3_file *wal = handleOf(live, SQLITE_FCNTL_JOURNAL_POINTER);
-        rc = wal ? copyAside(wal, aside + u"-wal"_s + kPart) : SQLITE_ERROR;
-    }
-    if (rc == SQLITE_OK && withWal && !QFile::rename(aside + u"-wal"_s + kPart, aside + u"-wal"_s))
-        rc = SQLITE_IOERR;
-    if (rc == SQLITE_OK && !QFile::rename(aside + kPart, aside))
-        rc = SQLITE_IOERR;
-    if (rc == SQLITE_OK && !syncFolder(aside))
-        rc = SQLITE_IOERR_DIR_FSYNC;
-    if (rc != SQLITE_OK) {
-        ZLOG_ERROR(u"store repair: the damaged database %1 could not be copied aside (%2): left as it is"_s.arg(
-            path, QString::fromUtf8(sqlite3_errstr(rc))));
-        for (const QString &name : {aside, aside + kPart, aside + u"-wal"_s, aside + u"-wal"_s + kPart})
-            QFile::remove(name);
+    //    commits), synced before anything changes: the one an earlier try
+    //    made while the store is as it was then, else a new one, written
+    //    under a ".part" name first, so that a copy cut short is never taken
+    //    for one.
+    const auto failed = [&](const QString &why) {
+        outcome.text = why;
         return outcome;
+    };
+    QString aside = ZantoStoreCopies::reusable(path);
+    if (!aside.isEmpty()) {
+        ZLOG_WARN(u"store repair: the copy %1 an earlier try made is taken again: %2 has not changed since"_s.arg(
+            aside, path));
+    } else {
+        aside = ZantoSqlWalCheck::asideName(path);
+        const bool withWal = sizeOf(path + u"-wal"_s) > 0;
+        sqlite3_file *file = handleOf(live, SQLITE_FCNTL_FILE_POINTER);
+        int rc = file ? copyAside(file, aside + kPart) : SQLITE_ERROR;
+        if (rc == SQLITE_OK && withWal) {
+            sqlite3_file *wal = handleOf(live, SQLITE_FCNTL_JOURNAL_POINTER);
+            rc = wal ? copyAside(wal, aside + u"-wal"_s + kPart) : SQLITE_ERROR;
+        }
+        if (rc == SQLITE_OK && !ZantoStoreCopies::notePending(path, aside))
+            rc = SQLITE_IOERR;
+        if (rc == SQLITE_OK && withWal && !QFile::rename(aside + u"-wal"_s + kPart, aside + u"-wal"_s))
+            rc = SQLITE_IOERR;
+        if (rc == SQLITE_OK && !QFile::rename(aside + kPart, aside))
+            rc = SQLITE_IOERR;
+        if (rc == SQLITE_OK && !ZantoStoreCopies::syncFolder(aside))
+            rc = SQLITE_IOERR_DIR_FSYNC;
+        if (rc != SQLITE_OK) {
+            const QString why = QString::fromUtf8(sqlite3_errstr(rc));
+            ZLOG_ERROR(u"store repair: the damaged database %1 could not be copied aside (%2): left as it is"_s.arg(path, why));
+            for (const QString &name : {aside, aside + kPart, aside + u"-wal"_s, aside + u"-wal"_s + kPart})
+                QFile::remove(name);
+            ZantoStoreCopies::clearPending(path);
+            return failed(u"a copy of it could not be written: "_s + why);
+        }
     }
+    // A try that gives up leaves the store as it was: the copy holds what it
+    // holds, and is the next try's.
+    const auto keepForTheNextTry = [&](const QString &why) {
+        ZantoStoreCopies::refreshPending(path);
+        return failed(why);
+    };
 
     // 2. The readable rows, in a new file of their own.
     const int id = int(QRandomGenerator::global()->bounded(1, std::numeric_limits<int>::max()));
     QHash<QString, ZantoSqlSalvage::Count> counts;
     bool readFailed = false;
     const QString scratch = scratchOf(path);
-    Connection repaired = buildRepaired(live, scratch, scripts, version, id, &counts, &readFailed);
+    Connection repaired = buildRepaired(pageSize, carry, scratch, scripts, version, id, &counts, &readFailed);
     if (!repaired) {
         if (readFailed)
             ZLOG_ERROR(u"store repair: reading %1 kept failing (not damage): left as it is, tried again later"_s.arg(path));
@@ -443,34 +428,63 @@ ZantoStoreRepair::Outcome ZantoStoreRepair::run(ZantoSqlDatabase &db, const QStr
             ZLOG_ERROR(u"store repair: the rows read from %1 could not be written into %2: left as it is"_s.arg(
                 path, scratch));
         QFile::remove(scratch);
-        return outcome;
+        return keepForTheNextTry(readFailed ? u"reading it kept failing"_s
+                                            : u"its readable rows could not be written into a new file"_s);
+    }
+
+    // What stays aside for the rows this repair does not carry: its whole
+    // copy, the first time; while such a whole copy is kept, only the pages
+    // it could not carry. Kept before the store changes.
+    const bool carriedAll = allCarried(counts);
+    QString kept = aside;
+    bool partial = false;
+    if (!carriedAll && ZantoStoreCopies::wholeLossyCopyKept(path)) {
+        std::map<quint32, QByteArray> pages;
+        if (ZantoStoreCopies::uncarriedPages(live, repaired.get(), &pages)) {
+            const QString pagesKept = ZantoStoreCopies::keepPages(path, pageSize, pages, detail);
+            if (!pagesKept.isEmpty()) {
+                // Every row is in the live store or in that file from now on.
+                for (const QString &suffix : {QString(), u"-wal"_s})
+                    QFile::remove(aside + suffix);
+                ZantoStoreCopies::clearPending(path);
+                kept = pagesKept;
+                partial = true;
+            }
+        }
+    }
+    if (!carriedAll && !partial) {
+        if (!ZantoStoreCopies::noteWholeLossy(path, aside))
+            ZLOG_WARN(u"store repair: the copy %1 could not be listed as kept for rows not carried"_s.arg(aside));
+        ZantoStoreCopies::clearPending(path);
     }
 
     // The new file is of no use once this attempt gave up: the next one
     // reads the live store again, with what it took meanwhile.
-    const auto giveUp = [&] {
+    const auto giveUp = [&](const QString &why) {
         repaired.reset();
         QFile::remove(scratch);
         QFile::remove(markerOf(path));
-        return outcome;
+        return carriedAll ? keepForTheNextTry(why) : failed(why);
     };
 
     // 3. The notice, found by the next start should this process die after
     //    the commit and before the host took it.
-    if (!writeMarker(path, id, noticeOf(path, detail, aside, counts))) {
+    if (!writeMarker(path, id, noticeOf(path, detail, kept, counts, copyOpens, partial))) {
         ZLOG_ERROR(u"store repair: the notice of %1 could not be written: left as it is"_s.arg(path));
-        return giveUp();
+        return giveUp(u"its notice could not be written"_s);
     }
 
     // 4. The live contents replaced in one write transaction.
-    if (!replaceLive(live, repaired.get(), path))
-        return giveUp();
+    QString replaceError;
+    if (!replaceLive(live, repaired.get(), path, &replaceError))
+        return giveUp(u"the repaired contents could not be written into it: "_s + replaceError);
     outcome.result = Result::Replaced;
     repaired.reset();
     QFile::remove(scratch);
     truncateLog(live, path);
+    ZantoStoreCopies::clearPending(path);
     // The copy is of no more use once every row of it is in the live store.
-    if (allCarried(counts)) {
+    if (carriedAll) {
         const QStringList carried = carriedCopies(path) << QFileInfo(aside).fileName();
         if (!writeCarriedCopies(path, carried))
             ZLOG_WARN(u"store repair: the copy %1 could not be listed as carried: it stays"_s.arg(aside));
@@ -495,11 +509,18 @@ ZantoStoreRepair::Outcome ZantoStoreRepair::addChecksums(ZantoSqlDatabase &db, c
     QHash<QString, ZantoSqlSalvage::Count> counts;
     bool readFailed = false;
     const QString scratch = scratchOf(path);
-    Connection rebuilt = buildRepaired(live, scratch, scripts, version, id, &counts, &readFailed);
+    const int pageSize = int(pragmaValue(live, "PRAGMA main.page_size").value_or(2048));
+    Connection rebuilt = buildRepaired(
+        pageSize,
+        [live](sqlite3 *to, QHash<QString, ZantoSqlSalvage::Count> *byTable) {
+            return ZantoSqlSalvage::copyRows(live, to, carriedTables(), byTable);
+        },
+        scratch, scripts, version, id, &counts, &readFailed);
     const bool whole = rebuilt && allCarried(counts);
     if (rebuilt && !whole)
         outcome.result = Result::Lossy;
-    if (!whole || !replaceLive(live, rebuilt.get(), path)) {
+    QString replaceError;
+    if (!whole || !replaceLive(live, rebuilt.get(), path, &replaceError)) {
         if (outcome.result != Result::Lossy)
             ZLOG_ERROR(u"the checksums of %1 could not be added: left as it is, tried again later"_s.arg(path));
         rebuilt.reset();
@@ -511,6 +532,39 @@ ZantoStoreRepair::Outcome ZantoStoreRepair::addChecksums(ZantoSqlDatabase &db, c
     QFile::remove(scratch);
     truncateLog(live, path);
     return outcome;
+}
+
+QString ZantoStoreRepair::unfinishedNotice(const QString &path, const QString &detail, const Outcome &outcome)
+{
+    static QMutex mutex;
+    static QStringList told;
+    static QHash<QString, int> failures;
+    QMutexLocker lock(&mutex);
+    const bool replaced = outcome.result == Result::Replaced;
+    const int failed = replaced ? 0 : failures.value(path) + 1;
+    failures.insert(path, failed);
+    if (replaced)
+        told.removeAll(path);
+    if (replaced || told.contains(path) || (outcome.result != Result::NoSpace && failed < 2))
+        return {};
+    told.append(path);
+    if (outcome.result == Result::NoSpace)
+        return outcome.text;
+    return u"The message database %1 is damaged (%2), and its repair could not finish, twice in a row: %3. It was "
+           "left as it is and is tried again later, less and less often. Until it is repaired, new messages may not "
+           "be stored: receiving stops while they cannot be, and a message that was not stored is not acknowledged, "
+           "so the server sends it again."_s.arg(path, detail, outcome.text);
+}
+
+// Stores whose rebuild found not one page readable: kept aside whole at
+// their next set-up.
+QMutex g_nothingReadableMutex;
+QSet<QString> g_nothingReadable;
+
+bool nothingReadable(const QString &path)
+{
+    QMutexLocker lock(&g_nothingReadableMutex);
+    return g_nothingReadable.remove(path);
 }
 
 ZantoDatabaseUtil::Notice ZantoStoreRepair::takeFinishedNotice(ZantoSqlDatabase &db)

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "Databases/ZantoDatabaseUtil.h"
+#include "Databases/internal/ZantoSqlSalvage.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
 #include <functional>
 
 class ZantoSqlDatabase;
+struct sqlite3;
 
 // Repairs a damaged store all or nothing. The live file is never emptied:
 // a copy of it is kept aside and synced, the rows that can still be read
@@ -44,6 +47,25 @@ public:
     // version they reach; `detail` what the check found. When Replaced, the
     // notice is waiting in takeFinishedNotice().
     static Outcome run(ZantoSqlDatabase &db, const QString &detail, const QStringList &scripts, int version);
+
+    // What a repair carries into the new file `to` (a transaction open on
+    // it), each table's count in `byTable`: the rows of
+    // ZantoDatabaseUtil::tableNames().
+    using Carry = std::function<ZantoSqlSalvage::Count(sqlite3 *to, QHash<QString, ZantoSqlSalvage::Count> *byTable)>;
+    // The same on a raw connection `live` to the store `path` (no
+    // transaction open, whose pages are `pageSize` bytes), the rows carried
+    // by `carry` (a store whose schema cannot be read: ZantoStoreRebuild,
+    // whose copy SQLite's tools cannot open as it is: `copyOpens` false).
+    static Outcome run(sqlite3 *live, const QString &path, int pageSize, const QString &detail,
+                       const QStringList &scripts, int version, const Carry &carry, bool copyOpens = true);
+    // The tables a repair carries.
+    static QStringList carriedTables();
+
+    // What the host hears of the outcome of a repair of `path` that did not
+    // finish, once (it is tried again later by itself): too little space at
+    // once, another failure when the next try failed too; empty when
+    // nothing is to be said (yet), and after a repair that finished.
+    static QString unfinishedNotice(const QString &path, const QString &detail, const Outcome &outcome);
 
     // The notice of a repair that replaced the live store on `db` and that
     // the host did not take yet; empty when none. It stays until

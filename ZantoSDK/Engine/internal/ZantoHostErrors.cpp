@@ -124,7 +124,7 @@ QString text(ZantoSDKNoticeCode code)
     case N::StoreFoundEmpty:
         return u"本地消息数据库已被清空或删除，已重新创建"_s;
     case N::StoreRepairWaiting:
-        return u"本地消息数据库已损坏，磁盘空间不足，释放空间后自动修复"_s;
+        return u"本地消息数据库已损坏，暂时无法修复（磁盘空间不足或无法写入），稍后自动重试"_s;
     case N::StoreLogStuck:
         return u"本地消息数据库的日志无法写回，新消息可能无法保存"_s;
     case N::StoreTakenAsWritten:
