@@ -79,6 +79,7 @@ void ZantoChatViewController::loadLocalData(bool reload, bool scrollToBottom, co
         m_lastMsgTime = QDateTime();
         m_msgDataList.clear();
         m_liveMsgIds.clear();
+        m_olderScheduled = false;
     }
     // The first read reaches the first unread message.
     const int size = reload && !m_unreadResolved && m_openUnread > pageSize()
@@ -105,6 +106,8 @@ void ZantoChatViewController::showChatData(const ZantoChatMsgDataList &page, boo
             scrollTableViewToTop();
             scrollAtMessageEnd();
         }
+        if (!reload)
+            olderPageShown();
         return;
     }
     m_lastMsgTime = page.last()->msgTime;
@@ -199,6 +202,8 @@ void ZantoChatViewController::reloadChatData(bool reload, bool scrollToBottom, i
 
     if (pageCount < pageSize && (m_isNotQEV || !reload) && m_chatTableView)
         ZantoRefreshUtil::setHeaderHidden(true, m_chatTableView);
+    // A page read ahead keeps the reader's rows where they show.
+    const ReaderPlace place = !reload && m_olderScheduled && scrollToMsgId.isEmpty() ? readerPlace() : ReaderPlace();
     m_resultList = std::move(rows);
     if (opening) {
         reloadData(false);
@@ -206,10 +211,13 @@ void ZantoChatViewController::reloadChatData(bool reload, bool scrollToBottom, i
     } else {
         reloadData(scrollToBottom);
     }
+    restoreReaderPlace(place);
     // An older page rebuilt the rows (a group's, or the way to a message
     // that names the user).
-    if (!reload)
+    if (!reload) {
         trimLoadedWindow(true);
+        olderPageShown();
+    }
 
     if (m_willScrollAtMessage) {
         const qint64 index = m_atMessageIds.isEmpty() ? -1 : getMsgDataIndexByMsgId(m_atMessageIds.first());
@@ -327,6 +335,7 @@ void ZantoChatViewController::prependOlderPage(const ZantoChatMsgDataList &page,
         }
     }
     trimLoadedWindow(true);
+    olderPageShown();
 }
 
 void ZantoChatViewController::trimLoadedWindow(bool dropNewest)
@@ -902,6 +911,7 @@ void ZantoChatViewController::didScroll(TableView *tableView)
             m_holdAtDivider = false;
     }
     dropReadFromBadge(tableView);
+    watchReaderGoingBack(tableView);
     // Opened at a message: the newer pages come as the reader nears the end.
     if (m_newerPending && !m_newerScheduled
         && tableView->contentOffset().y() >= tableView->maximumContentOffsetY() - tableView->height()) {
