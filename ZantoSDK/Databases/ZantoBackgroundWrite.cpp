@@ -33,6 +33,12 @@ ZantoBackgroundWrite::Result ZantoBackgroundWrite::run(const std::function<bool(
         const std::shared_ptr<ZantoSharedConnection> open = m_connection.lock();
         if (!open || m_generation != ZantoDatabaseQueue::generation())
             return Result::Dropped;
+        if (open->repairing()) {
+            // Not kept for the repair's end: what waits for this write
+            // (the GUI thread's answer) would wait for the whole repair.
+            ZLOG_WARN(u"%1 is being repaired: a background write is not made"_s.arg(m_path));
+            return Result::Failed;
+        }
         const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(m_path);
         if (!queue)
             return Result::Failed;

@@ -18,7 +18,8 @@ class ZantoSharedConnection;
 // It writes into the file the data root held when the work was asked for,
 // and only while that file's connection is open: once the data root moved
 // on (another login's store) or the application quits, it is dropped
-// without opening any file itself.
+// without opening any file itself. While the file is being repaired it is
+// not made (Failed), rather than waiting for the repair's end.
 class ZantoBackgroundWrite
 {
 public:

@@ -7,6 +7,7 @@
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoDatabaseUtil.h"
 #include "Databases/ZantoMessageDataMng.h"
+#include "Databases/internal/ZantoSharedConnection.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
 #include "Databases/internal/ZantoSqlStatement.h"
 
@@ -99,4 +100,26 @@ TEST_F(BackgroundWriteTest, IsDroppedOnceTheDataRootMovedOn)
     EXPECT_FALSE(ran);
     EXPECT_EQ(ZantoSqlProbe(before).scalar(u"SELECT COUNT(*) FROM message WHERE msgId = 'late'"_s), u"0"_s);
     EXPECT_FALSE(QFileInfo::exists(databasePath())) << "a store was opened in the new root";
+}
+
+// While the store is being repaired the write is not made, at once: what
+// waits for its answer does not wait for the repair.
+TEST_F(BackgroundWriteTest, IsNotMadeWhileTheStoreIsRepaired)
+{
+    const std::shared_ptr<ZantoDatabaseQueue> queue = messages().queue();
+    const ZantoBackgroundWrite write = ZantoBackgroundWrite::ofDataRoot(queue);
+    queue->connection().beginRepair();
+    std::atomic<bool> ended{false};
+    bool ran = false;
+    ZantoBackgroundWrite::Result result = ZantoBackgroundWrite::Result::Committed;
+    std::thread worker([&] {
+        result = write.run([&](const QString &) { return ran = true; });
+        ended = true;
+    });
+    const bool answered = waitUntil([&] { return ended.load(); }, kGenerousWaitMs);
+    queue->connection().endRepair(false);
+    worker.join();
+    EXPECT_TRUE(answered) << "the write waited for the repair";
+    EXPECT_EQ(result, ZantoBackgroundWrite::Result::Failed);
+    EXPECT_FALSE(ran);
 }
