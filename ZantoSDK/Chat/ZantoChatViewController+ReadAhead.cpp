@@ -82,10 +82,19 @@ ZantoChatViewController::ReaderPlace ZantoChatViewController::readerPlace() cons
         return place;
     const double y = m_chatTableView->contentOffset().y();
     const std::optional<IndexPath> top = m_chatTableView->indexPathForRow(QPointF(1, y + 1));
-    if (!top || top->row < 0 || top->row >= m_resultList.size())
+    if (!top || top->row < 0)
         return place;
-    place.row = m_resultList.at(top->row);
-    place.top = m_chatTableView->rectForRow(*top).top() - y;
+    // The first message row from the top: a time row may be made anew when
+    // rows come in above it (the first one is drawn apart), a message's row
+    // is kept.
+    for (qsizetype i = top->row; i < m_resultList.size(); ++i) {
+        const ZantoChatCellDataPtr &row = m_resultList.at(i);
+        if (row->data && row->data->msgType == ZantoMsgType::TimeRow)
+            continue;
+        place.row = row;
+        place.top = m_chatTableView->rectForRow(IndexPath{0, int(i)}).top() - y;
+        break;
+    }
     return place;
 }
 

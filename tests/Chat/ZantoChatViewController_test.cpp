@@ -440,13 +440,21 @@ TEST_F(ChatScreenTest, AWheelTurnedWithoutAPauseKeepsRowsInViewAndMovesBack)
             }
             return false;
         };
-        // The row on top of the screen, and where it shows.
+        // Where a row shows in the viewport (a pull moves the rows down).
+        const auto shownAt = [&](int i) {
+            return table->rectForRow({0, i}).top() - table->contentOffset().y() + table->pullOffset();
+        };
+        // The first message row from the top of the screen, and where it
+        // shows (time rows may be made anew as rows come in above them).
         const auto onTop = [&] {
             const std::optional<ZantoPlatform::IndexPath> row =
                 table->indexPathForRow(table->contentOffset() + QPointF(1, 1));
-            return row ? std::make_pair(chat->resultList().at(row->row),
-                                        table->rectForRow(*row).top() - table->contentOffset().y())
-                       : std::make_pair(ZantoChatCellDataPtr(), 0.0);
+            for (int i = row ? row->row : int(chat->resultList().size()); i < chat->resultList().size(); ++i) {
+                const ZantoChatCellDataPtr &cell = chat->resultList().at(i);
+                if (cell->data && cell->data->msgType != -1)
+                    return std::make_pair(cell, shownAt(i));
+            }
+            return std::make_pair(ZantoChatCellDataPtr(), 0.0);
         };
         constexpr int kNotches = 400;
         for (int notch = 0; notch < kNotches; ++notch) {
@@ -466,7 +474,7 @@ TEST_F(ChatScreenTest, AWheelTurnedWithoutAPauseKeepsRowsInViewAndMovesBack)
             if (oldestLoaded() != oldest && before.first) {
                 const qsizetype now = chat->resultList().indexOf(before.first);
                 ASSERT_GE(now, 0);
-                EXPECT_NEAR(table->rectForRow({0, int(now)}).top() - table->contentOffset().y(), before.second, 1);
+                EXPECT_NEAR(shownAt(int(now)), before.second, 1);
             }
         }
         // Some 400 notches of 60 points: well over five pages back.
