@@ -1,6 +1,7 @@
 // Feeds a byte stream to the splitter in pieces chosen by the input and
 // checks that how the stream is cut into reads never changes the units
-// delivered, and that every unit is well formed.
+// delivered nor where the stream is given up, and that every unit is well
+// formed.
 
 #include "Engine/ZantoTesvoConnection.h"
 #include "Engine/ZantoTesvoConnectionDelegate.h"
@@ -26,7 +27,7 @@ class Collector : public ZantoTesvoConnectionDelegate
 public:
     void onConnectionDidConnect() override {}
     void onConnectionDidDisconnect() override {}
-    void onConnectionDidConnectFail(qint32) override {}
+    void onConnectionDidConnectFail(qint32 code) override { failures.push_back(code); }
     void onReceive(const QByteArray &data, const ZantoTesvoHeader &header, const QByteArray &body) override
     {
         check(header.length == data.size());
@@ -40,6 +41,7 @@ public:
     }
 
     std::vector<QByteArray> units;
+    std::vector<qint32> failures;
 };
 
 } // namespace
@@ -75,7 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     }
 
     check(whole.units == pieces.units);
+    check(whole.failures == pieces.failures);
     check(a.recvBufData() == b.recvBufData());
-    check(a.recvBufData().size() < ZantoTesvo::MaxUnitLength);
+    // At most one unit waits, with the first bytes of the header after it
+    // when those decide whether its length holds.
+    check(a.recvBufData().size() < ZantoTesvo::MaxUnitLength + 10);
     return 0;
 }

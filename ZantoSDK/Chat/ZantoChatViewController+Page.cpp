@@ -43,8 +43,6 @@ const QString kCellIdentifier = u"ChatTableViewCell"_s;
 constexpr qint64 kTimeRowGapMs = 180 * 1000;
 // An own message still "sending" this long after its time has failed.
 constexpr int kStaleSendingSeconds = 31;
-// Row models that keep their text layouts (a few screens' worth).
-constexpr int kKeptLayouts = 400;
 // Most unread messages the first read takes to reach the first of them.
 constexpr qint64 kMostUnreadRead = 500;
 // Most messages the screen keeps loaded (some sixty screens): a conversation
@@ -79,6 +77,7 @@ void ZantoChatViewController::loadLocalData(bool reload, bool scrollToBottom, co
         m_lastMsgTime = QDateTime();
         m_msgDataList.clear();
         m_liveMsgIds.clear();
+        m_olderScheduled = false;
     }
     // The first read reaches the first unread message.
     const int size = reload && !m_unreadResolved && m_openUnread > pageSize()
@@ -105,6 +104,8 @@ void ZantoChatViewController::showChatData(const ZantoChatMsgDataList &page, boo
             scrollTableViewToTop();
             scrollAtMessageEnd();
         }
+        if (!reload)
+            olderPageShown();
         return;
     }
     m_lastMsgTime = page.last()->msgTime;
@@ -199,6 +200,8 @@ void ZantoChatViewController::reloadChatData(bool reload, bool scrollToBottom, i
 
     if (pageCount < pageSize && (m_isNotQEV || !reload) && m_chatTableView)
         ZantoRefreshUtil::setHeaderHidden(true, m_chatTableView);
+    // A page read ahead keeps the reader's rows where they show.
+    const ReaderPlace place = !reload && m_olderScheduled && scrollToMsgId.isEmpty() ? readerPlace() : ReaderPlace();
     m_resultList = std::move(rows);
     if (opening) {
         reloadData(false);
@@ -206,10 +209,13 @@ void ZantoChatViewController::reloadChatData(bool reload, bool scrollToBottom, i
     } else {
         reloadData(scrollToBottom);
     }
+    restoreReaderPlace(place);
     // An older page rebuilt the rows (a group's, or the way to a message
     // that names the user).
-    if (!reload)
+    if (!reload) {
         trimLoadedWindow(true);
+        olderPageShown();
+    }
 
     if (m_willScrollAtMessage) {
         const qint64 index = m_atMessageIds.isEmpty() ? -1 : getMsgDataIndexByMsgId(m_atMessageIds.first());
@@ -327,6 +333,7 @@ void ZantoChatViewController::prependOlderPage(const ZantoChatMsgDataList &page,
         }
     }
     trimLoadedWindow(true);
+    olderPageShown();
 }
 
 void ZantoChatViewController::trimLoadedWindow(bool dropNewest)
@@ -404,198 +411,6 @@ void ZantoChatViewController::trimLoadedWindow(bool dropNewest)
         m_lastMsgTime = edge->msgTime;
         if (m_chatTableView)
             ZantoRefreshUtil::setHeaderHidden(false, m_chatTableView);
-    }
-}
-
-ZantoChatCellDataPtr ZantoChatViewController::cellFor(const ZantoChatMsgDataPtr &message, bool isShowName,
-                                                      bool isFirst)
-{
-    ZantoChatCellDataPtr cell = m_rowCache.messageRow(message);
-    cell->isShowName = isShowName;
-    cell->isFisrtCellData = isFirst;
-    sizeRow(cell);
-    return cell;
-}
-
-ZantoChatCellDataPtr ZantoChatViewController::timeCellFor(const QDateTime &time, bool isFirst)
-{
-    bool made = false;
-    ZantoChatCellDataPtr cell = m_rowCache.timeRow(time, isFirst, &made);
-    if (!made && cell->sizedWidth() == rowWidth()) {
-        // Its text is measured again when it is shown.
-        return cell;
-    }
-    sizeRow(cell);
-    return cell;
-}
-
-void ZantoChatViewController::relayout(const ZantoChatCellDataPtr &cell)
-{
-    // Rows are laid out for the table's width (a window may be wider than
-    // a phone's screen).
-    const int before = cell->layoutPasses();
-    cell->calcHeight(rowWidth());
-    m_layoutCount += cell->layoutPasses() - before;
-    touchLayout(cell);
-}
-
-void ZantoChatViewController::sizeNearReader(const ZantoChatCellDataList &rows, qsizetype anchor)
-{
-    if (m_unsizedRows.isEmpty())
-        return;
-    const QSet<const ZantoChatCellData *> unsized = [this] {
-        QSet<const ZantoChatCellData *> set;
-        for (const ZantoChatCellDataPtr &cell : std::as_const(m_unsizedRows))
-            set.insert(cell.get());
-        return set;
-    }();
-    m_unsizedRows.clear();
-    const double viewport = m_chatTableView && m_chatTableView->height() > 0
-                                ? m_chatTableView->height()
-                                : ZantoPlatform::Application::shared()->mainScreenSize().height();
-    // Two screens' worth around the anchor (mostly above it: the reader
-    // lands with the anchor at the bottom or the top) are measured now.
-    const double budget = 2 * viewport;
-    anchor = qBound<qsizetype>(0, anchor, rows.size() - 1);
-    std::vector<bool> measured(size_t(rows.size()), false);
-    const auto measure = [&](qsizetype i) {
-        const ZantoChatCellDataPtr &cell = rows.at(i);
-        if (unsized.contains(cell.get()))
-            sizeRow(cell);
-        measured[size_t(i)] = true;
-        return cell->cellHeight;
-    };
-    double above = 0;
-    for (qsizetype i = anchor; i >= 0 && above < budget; --i)
-        above += measure(i);
-    double below = 0;
-    for (qsizetype i = anchor + 1; i < rows.size() && below < budget; ++i)
-        below += measure(i);
-    // The rest, nearest to the anchor first.
-    m_pendingLayouts.clear();
-    for (qsizetype d = 1; d < rows.size(); ++d) {
-        for (const qsizetype i : {anchor - d, anchor + d}) {
-            if (i < 0 || i >= rows.size() || measured[size_t(i)] || !unsized.contains(rows.at(i).get()))
-                continue;
-            rows.at(i)->estimateHeight(rowWidth());
-            m_pendingLayouts.push_back(rows.at(i));
-        }
-    }
-    if (m_pendingLayouts.empty() || m_pendingLayoutsScheduled)
-        return;
-    m_pendingLayoutsScheduled = true;
-    QTimer::singleShot(0, this, [this] { layoutPendingRows(); });
-}
-
-void ZantoChatViewController::layoutPendingRows()
-{
-    m_pendingLayoutsScheduled = false;
-    // Short slices: input and painting go on between them.
-    QElapsedTimer slice;
-    slice.start();
-    QList<const ZantoChatCellData *> changed;
-    while (!m_pendingLayouts.empty() && slice.elapsed() < 4) {
-        const ZantoChatCellDataPtr cell = m_pendingLayouts.front().lock();
-        m_pendingLayouts.pop_front();
-        if (!cell)
-            continue;
-        const double guessed = cell->cellHeight;
-        sizeRow(cell);
-        if (cell->cellHeight != guessed)
-            changed.append(cell.get());
-    }
-    fixShownHeights(changed);
-    if (!m_pendingLayouts.empty()) {
-        m_pendingLayoutsScheduled = true;
-        QTimer::singleShot(0, this, [this] { layoutPendingRows(); });
-    }
-}
-
-void ZantoChatViewController::fixShownHeights(const QList<const ZantoChatCellData *> &changed)
-{
-    if (changed.isEmpty() || !m_chatTableView)
-        return;
-    const QSet<const ZantoChatCellData *> set(changed.cbegin(), changed.cend());
-    QList<IndexPath> paths;
-    for (qsizetype i = 0; i < m_resultList.size(); ++i) {
-        if (set.contains(m_resultList.at(i).get()))
-            paths.append(IndexPath{0, int(i)});
-    }
-    if (paths.isEmpty())
-        return;
-    // The table keeps the rows on screen where they are; a reader at the
-    // newest row stays there.
-    const bool atBottom = m_scrollingToBottom
-                          || m_chatTableView->contentOffset().y() + m_chatTableView->height()
-                                 >= m_chatTableView->contentSize().height() - 20;
-    m_chatTableView->reloadRows(paths);
-    if (atBottom && m_resultList.size() >= 2) {
-        m_chatTableView->scrollToRow(IndexPath{0, int(m_resultList.size()) - 1}, TableView::ScrollPosition::Bottom,
-                                     false);
-        m_scrollingToBottom = false;
-    }
-}
-
-void ZantoChatViewController::sizeRow(const ZantoChatCellDataPtr &cell)
-{
-    if (m_deferSizing && cell->sizingMeasuresText(rowWidth())) {
-        m_unsizedRows.append(cell);
-        return;
-    }
-    const int before = cell->layoutPasses();
-    if (!cell->ensureSized(rowWidth()))
-        return;
-    m_layoutCount += cell->layoutPasses() - before;
-    touchLayout(cell);
-}
-
-double ZantoChatViewController::rowWidth() const
-{
-    if (m_chatTableView && m_chatTableView->width() > 0)
-        return m_chatTableView->width();
-    return ZantoPlatform::Application::shared()->mainScreenSize().width();
-}
-
-void ZantoChatViewController::resizeRows()
-{
-    // Every row gets its height for the new width (the table's scrolling
-    // needs them all); the reader stays at the bottom when they were there,
-    // and at the divider when the screen opened there.
-    const bool atBottom = !m_holdAtDivider && m_chatTableView
-                          && m_chatTableView->contentOffset().y() + m_chatTableView->height()
-                                 >= m_chatTableView->contentSize().height() - 20;
-    for (const ZantoChatCellDataPtr &cell : std::as_const(m_resultList))
-        sizeRow(cell);
-    reloadData(atBottom);
-    keepDividerAtTop();
-}
-
-bool ZantoChatViewController::keepDividerAtTop()
-{
-    const qint64 divider = unreadDividerIndex();
-    if (!m_holdAtDivider || divider < 0 || !m_chatTableView || m_chatTableView->height() <= 0)
-        return false;
-    m_chatTableView->scrollToRow(IndexPath{0, int(divider)}, TableView::ScrollPosition::Top, false);
-    return true;
-}
-
-void ZantoChatViewController::touchLayout(const ZantoChatCellDataPtr &cell)
-{
-    const auto found = m_layoutLruIndex.constFind(cell.get());
-    if (found != m_layoutLruIndex.cend())
-        m_layoutLru.erase(found.value());
-    m_layoutLru.push_front({cell.get(), cell});
-    m_layoutLruIndex.insert(cell.get(), m_layoutLru.begin());
-    while (m_layoutLru.size() > size_t(kKeptLayouts)) {
-        const LayoutEntry oldest = m_layoutLru.back();
-        m_layoutLru.pop_back();
-        m_layoutLruIndex.remove(oldest.first);
-        const ZantoChatCellDataPtr evicted = oldest.second.lock();
-        if (!evicted)
-            continue;
-        // Frames and height stay; the texts are measured again when the row
-        // is shown next.
-        evicted->releaseTexts();
     }
 }
 
@@ -902,6 +717,7 @@ void ZantoChatViewController::didScroll(TableView *tableView)
             m_holdAtDivider = false;
     }
     dropReadFromBadge(tableView);
+    watchReaderGoingBack(tableView);
     // Opened at a message: the newer pages come as the reader nears the end.
     if (m_newerPending && !m_newerScheduled
         && tableView->contentOffset().y() >= tableView->maximumContentOffsetY() - tableView->height()) {

@@ -600,4 +600,25 @@ private:
     QDateTime m_newestLoadedTime;
     QString m_markedMsgId;
     QPointer<QTimer> m_markTimer;
+
+    // older pages read ahead of a reader going back (+ReadAhead): a wheel
+    // turned without a pause never meets the top of the rows
+    void watchReaderGoingBack(ZantoPlatform::TableView *tableView);
+    void readOlderAhead();
+    // An older page's rows are in (or there was none): the next one follows
+    // while the reader is still near the top.
+    void olderPageShown();
+    // Where the row on top of the screen shows, to keep it there when all
+    // rows are made again; restoreReaderPlace() puts it back.
+    struct ReaderPlace
+    {
+        ZantoChatCellDataPtr row;
+        double top = 0;
+    };
+    ReaderPlace readerPlace() const;
+    void restoreReaderPlace(const ReaderPlace &place);
+    std::weak_ptr<ZantoChatCellData> m_readerRow; // on top of the screen at the last scroll
+    double m_readerRowTop = 0;                    // and where it showed
+    bool m_olderScheduled = false;                // a page read ahead is on its way
+    quint64 m_olderTicket = 0;
 };

@@ -218,8 +218,11 @@ QString ZantoBasePDU::decodeStringFrom(const QByteArray &data)
 
 bool ZantoBasePDU::isAppCommandAndVersion2(quint32 command, qint16 version) const
 {
-    if (m_ignoreToUserName)
-        return false;
+    return !m_ignoreToUserName && carriesAddressee(command, version);
+}
+
+bool ZantoBasePDU::carriesAddressee(quint32 command, qint16 version)
+{
     if (version < 20)
         return false;
     if (command >= 1 && command <= 256)

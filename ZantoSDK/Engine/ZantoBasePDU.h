@@ -63,8 +63,11 @@ public:
     // True once a read ran past the end of its data.
     bool decodeFailed() const { return m_decodeFailed; }
 
-    // Whether a unit of this command and version carries the addressee field.
+    // Whether a unit of this command and version carries the addressee field
+    // (never while ignoreToUserName is set).
     bool isAppCommandAndVersion2(quint32 command, qint16 version) const;
+    // The rule itself, for units no object stands for (the stream's framing).
+    static bool carriesAddressee(quint32 command, qint16 version);
 
     QByteArray toUserName() const { return m_toUserName; }
     void setToUserName(const QString &name);

@@ -3,6 +3,7 @@
 #include "Core/ZantoLog.h"
 #include "Engine/ZantoBasePDU.h"
 #include "Engine/ZantoTesvoConnectionDelegate.h"
+#include "Engine/internal/ZantoTesvoFraming.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -170,6 +171,8 @@ bool ZantoTesvoConnection::sendPDU(ZantoBasePDU &pdu)
 
 void ZantoTesvoConnection::splitPacket(const QByteArray &data)
 {
+    if (m_streamLost)
+        return;
     if (m_recvOffset == m_recvBuf.size()) {
         m_recvBuf = data;
         m_recvOffset = 0;
@@ -198,14 +201,14 @@ void ZantoTesvoConnection::deliverSlice()
 
     while (m_recvBuf.size() - m_recvOffset >= ZantoTesvo::HeaderLength) {
         const char *start = m_recvBuf.constData() + m_recvOffset;
-        const qint32 length = qFromBigEndian<qint32>(start);
-        if (length >= ZantoTesvo::MaxUnitLength || length < ZantoTesvo::HeaderLength) {
-            // Not at a unit boundary: look again one byte further.
-            ++m_recvOffset;
-            continue;
-        }
-        if (m_recvBuf.size() - m_recvOffset < length)
+        const ZantoTesvoFraming::Frame frame = ZantoTesvoFraming::frameAt(start, m_recvBuf.size() - m_recvOffset);
+        if (frame.verdict == ZantoTesvoFraming::Verdict::Lost) {
+            loseStream(frame.reason);
             break;
+        }
+        if (frame.verdict == ZantoTesvoFraming::Verdict::Wait)
+            break;
+        const qint32 length = frame.length;
         // The units of this slice plus the work their end will take.
         if (delivered > 0 && clock.nsecsElapsed() / 1000.0 + delivered * m_endCostPerUnitUs >= m_sliceBudgetUs)
             break;
@@ -254,15 +257,11 @@ void ZantoTesvoConnection::deliverSlice()
         return;
 
     pullFromSocket(false);
-    if (m_recvBuf.size() - m_recvOffset >= ZantoTesvo::HeaderLength) {
-        // More whole units (or bytes still to be resynchronised) wait: the
-        // next turn of the loop takes them.
-        const qint32 length = qFromBigEndian<qint32>(m_recvBuf.constData() + m_recvOffset);
-        const bool boundary = length >= ZantoTesvo::HeaderLength && length < ZantoTesvo::MaxUnitLength;
-        if (!boundary || m_recvBuf.size() - m_recvOffset >= length) {
-            m_sliceTimer->start(0);
-            return;
-        }
+    if (frontDecided()) {
+        // More whole units (or a unit that loses the stream) wait: the next
+        // turn of the loop takes them.
+        m_sliceTimer->start(0);
+        return;
     }
     if (m_failPending) {
         m_failPending = false;
@@ -287,12 +286,14 @@ bool ZantoTesvoConnection::moreUnitsWaiting() const
     if (m_socket && m_socket->socketDescriptor() >= 0
         && ::ioctl(int(m_socket->socketDescriptor()), FIONREAD, &unread) == 0 && unread > 0)
         return true;
-    const qsizetype waiting = m_recvBuf.size() - m_recvOffset;
-    if (waiting < ZantoTesvo::HeaderLength)
-        return false;
-    const qint32 length = qFromBigEndian<qint32>(m_recvBuf.constData() + m_recvOffset);
-    const bool boundary = length >= ZantoTesvo::HeaderLength && length < ZantoTesvo::MaxUnitLength;
-    return !boundary || waiting >= length;
+    return frontDecided();
+}
+
+bool ZantoTesvoConnection::frontDecided() const
+{
+    return !m_streamLost
+        && ZantoTesvoFraming::frameAt(m_recvBuf.constData() + m_recvOffset, m_recvBuf.size() - m_recvOffset).verdict
+               != ZantoTesvoFraming::Verdict::Wait;
 }
 
 void ZantoTesvoConnection::pullFromSocket(bool all)
@@ -420,5 +421,21 @@ void ZantoTesvoConnection::resetBuffer()
     m_recvOffset = 0;
     m_sliceTimer->stop();
     m_failPending = false;
+    m_streamLost = false;
     ++m_generation;
+}
+
+void ZantoTesvoConnection::loseStream(const QString &reason)
+{
+    ZLOG_ERROR(u"a received unit cannot be right (%1): the connection starts again"_s.arg(reason));
+    QTcpSocket *socket = m_socket.get();
+    m_streamLost = true;
+    m_recvBuf.clear();
+    m_recvOffset = 0;
+    m_isConnected = false;
+    m_connectTimer->stop();
+    m_failPending = true;
+    m_failCode = StreamUnreadableCode;
+    m_failText = u"the received stream cannot be read as units socket=0X%1"_s.arg(pointerText(socket));
+    dropSocket();
 }

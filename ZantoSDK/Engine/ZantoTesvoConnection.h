@@ -20,6 +20,12 @@ class ZantoTesvoConnectionDelegate;
 // whole units by the header's length field. A fresh socket is used for every
 // connect; the connection lives on the GUI thread and is used from it only.
 //
+// A unit is taken only when what it carries agrees with its length
+// (ZantoTesvoFraming). One that cannot be right means the stream is misread
+// from there on: nothing after it is delivered, the socket is closed and the
+// owner hears of it at once as a failure with code 15, so that it connects
+// again; what the server did not hear acknowledged it sends again.
+//
 // Received units are handed over in slices: one turn of the event loop
 // delivers the whole units that fit in the slice budget (the delegate's work
 // at the end of the slice included, estimated from earlier slices) and
@@ -30,10 +36,12 @@ class ZantoTesvoConnectionDelegate;
 // Failure codes passed to onConnectionDidConnectFail():
 //   1 network unreachable, 2 connection reset, 9 connect timed out (system),
 //   11 refused, 5 anything else (peer closed, our own connect timeout),
-//   14 the socket refused to start connecting.
+//   14 the socket refused to start connecting, 15 the received stream
+//   cannot be read as units.
 class ZantoTesvoConnection
 {
 public:
+    static constexpr qint32 StreamUnreadableCode = 15;
     static constexpr int DefaultConnectTimeoutMs = 15000;
     static constexpr int DefaultSliceBudgetUs = 4000;
     // How soon a slice held by the delegate is tried again.
@@ -62,8 +70,9 @@ public:
     void splitPacket(const QByteArray &data);
     // Whether whole or partial units wait in the buffer.
     bool hasPendingData() const { return m_recvBuf.size() > m_recvOffset; }
-    // Whether more units are at hand: a whole one (or bytes to resynchronise)
-    // in the buffer, or received bytes the socket has not handed over yet.
+    // Whether more units are at hand: a whole one (or one that loses the
+    // stream) in the buffer, or received bytes the socket has not handed
+    // over yet.
     bool moreUnitsWaiting() const;
     // The delegate stopped holding receiving: a slice it held is delivered
     // at the loop's next turn rather than at the next try.
@@ -105,8 +114,14 @@ private:
     void onSocketReadyRead();
     void dropSocket();
     void resetBuffer();
+    // The stream cannot be read from the buffer's front on: everything left
+    // goes, and the socket is closed with StreamUnreadableCode.
+    void loseStream(const QString &reason);
     void pullFromSocket(bool all);
     void deliverSlice();
+    // Whether the unit at the buffer's front can be handled now (taken, or
+    // found to lose the stream) rather than waiting for more bytes.
+    bool frontDecided() const;
 
     std::unique_ptr<QObject> m_context; // receiver of socket and timer signals
     std::unique_ptr<QTcpSocket, SocketDeleter> m_socket;
@@ -121,6 +136,7 @@ private:
     double m_endCostPerUnitUs = 50; // the delegate's slice-end work per unit, learned
     bool m_delivering = false;
     bool m_failPending = false; // the socket closed; reported once the buffer is delivered
+    bool m_streamLost = false;  // until the next connect, received bytes are dropped
     bool m_peerReset = false;   // the current socket was reset by the peer
     qint32 m_failCode = 0;
     QString m_failText;

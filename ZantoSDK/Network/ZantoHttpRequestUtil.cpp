@@ -7,6 +7,7 @@
 #include "Core/ZantoRuntimeState.h"
 #include "Core/ZantoValidators.h"
 #include "Core/ZantoValueCoerce.h"
+#include "Databases/ZantoBackgroundWrite.h"
 #include "Databases/ZantoChannelDataMng.h"
 #include "Databases/ZantoMessageDataMng.h"
 #include "Databases/ZantoQEVUserDataMng.h"
@@ -16,6 +17,7 @@
 #include "Network/ZantoHttpUtil.h"
 #include "Network/ZantoNetworkNotifications.h"
 #include "Network/ZantoNetworkUiHooks.h"
+#include "Platform/MainQueue.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
@@ -121,18 +123,102 @@ void ZantoHttpRequestUtil::getChanelListTimeout(const QString &timeout, VoidComp
         {u"ownerType"_s, 0},
         {u"version"_s, ZantoValueCoerce::textIntegerValue(stored)},
     };
-    QPointer<ZantoHttpRequestUtil> guard(self);
-    ZantoHttpUtil::sharedHttpUtil()->postRequestQevOpen(
-        u"/channel/getChannelList.htm"_s, body, [guard, uid](bool success, const QVariantMap &result) {
-            if (!guard)
-                return; // the destructor ran the waiters
-            if (ZantoRuntimeState::qevUserId() != uid) {
-                ZLOG_WARN(u"频道列表返回时用户已切换，丢弃结果"_s);
-                guard->channelListAnswered(false, QVariantMap{{u"message"_s, u""_s}});
-                return;
-            }
-            guard->channelListAnswered(success, result);
+    // A list of thousands of channels is parsed and stored off the GUI
+    // thread, into the store of this login; the GUI thread only records the
+    // version and runs the waiters.
+    const ZantoBackgroundWrite store = ZantoBackgroundWrite::ofDataRoot(ZantoChannelDataMng::shareChannelDataMng()->queue());
+    const QPointer<ZantoHttpRequestUtil> guard(self);
+    ZantoHttpUtil::sharedHttpUtil()->postRequestQevOpenInBackground(
+        u"/channel/getChannelList.htm"_s, body, [guard, uid, stored, store](bool success, const QVariantMap &result) {
+            const ChannelListOutcome outcome = storeChannelList(success, result, uid, stored, store);
+            ZantoPlatform::MainQueue::async(nullptr, [guard, uid, outcome] {
+                if (guard) // otherwise its destructor ran the waiters
+                    guard->channelListStored(uid, outcome);
+            });
         });
+}
+
+ZantoHttpRequestUtil::ChannelListOutcome ZantoHttpRequestUtil::storeChannelList(bool success, const QVariantMap &result,
+                                                                                const QString &uid,
+                                                                                const QString &stored,
+                                                                                const ZantoBackgroundWrite &store)
+{
+    ChannelListOutcome outcome;
+    if (!success) {
+        outcome.failure = message(result);
+        return outcome;
+    }
+    outcome.answered = true;
+    outcome.version = QString::number(ZantoValueCoerce::toInteger(result.value(u"version"_s)));
+    outcome.unchanged = outcome.version == stored || result.isEmpty();
+    if (outcome.unchanged)
+        return outcome;
+    if (ZantoRuntimeState::qevUserId() != uid) {
+        outcome.dropped = true;
+        return outcome;
+    }
+
+    const QVariantList list = listOf(result.value(u"channelList"_s));
+    outcome.changed = !list.isEmpty();
+    const ChannelList parsed = parseChannelList(list, uid);
+    // One transaction: the channels, the sessions of the known ones, their
+    // tags and which channel holds which (an empty list: the user has none).
+    bool userChanged = false;
+    const ZantoBackgroundWrite::Result written = store.run([&](const QString &path) {
+        // Asked again with the writer's turn taken.
+        userChanged = ZantoRuntimeState::qevUserId() != uid;
+        if (userChanged)
+            return false;
+        ZantoChannelDataMng channels(path);
+        ZantoTagChannelDataMng links(path);
+        if (list.isEmpty())
+            return channels.delectChannelTableUserId(uid) && links.delectTagChannelTableUserId(uid);
+        const std::optional<QList<bool>> known = channels.updateChannelTableList(parsed.channels);
+        if (!known)
+            return false;
+        ZantoSessionDataMng sessions(path);
+        for (qsizetype i = 0; i < parsed.channels.size() && i < known->size(); ++i) {
+            if (!known->at(i))
+                continue;
+            const ZantoChannelData &c = parsed.channels.at(i);
+            sessions.modifySessionChannel(
+                uid, ZantoSessionDataMng::getSessionId(uid, ZantoValueCoerce::textIntegerValue(c.channelCode)),
+                c.channelName, c.channelLogo);
+        }
+        if (!parsed.tags.isEmpty() && !ZantoTagDataMng(path).updateTagTableList(parsed.tags))
+            return false;
+        return parsed.links.isEmpty() || links.updateTagChannelTableList(parsed.links);
+    });
+    outcome.written = written == ZantoBackgroundWrite::Result::Committed;
+    outcome.dropped = userChanged || written == ZantoBackgroundWrite::Result::Dropped;
+    return outcome;
+}
+
+void ZantoHttpRequestUtil::channelListStored(const QString &uid, const ChannelListOutcome &outcome)
+{
+    bool changed = false;
+    if (!outcome.answered) {
+        ZLOG_DEBUG(u"获取频道列表失败:%1"_s.arg(outcome.failure));
+    } else if (outcome.unchanged) {
+        // nothing to store
+    } else if (outcome.dropped || ZantoRuntimeState::qevUserId() != uid) {
+        ZLOG_WARN(u"频道列表返回时用户已切换，丢弃结果"_s);
+    } else {
+        // The version is kept only once the tables hold the list it names,
+        // so a failed write is retried by the next refresh instead of being
+        // taken as current.
+        if (outcome.written)
+            ZantoConfigUtil::setChannelListDate(outcome.version);
+        else
+            ZLOG_WARN(u"频道列表写入失败，版本号未更新:%1"_s.arg(outcome.version));
+        changed = outcome.changed;
+    }
+    if (changed)
+        ZantoCommonUtil::postNotificationName(ZantoChannelChangedNotification);
+    m_channelRequestRunning = false;
+    const QList<VoidComplete> waiters = std::exchange(m_channelWaiters, {});
+    for (const VoidComplete &w : waiters)
+        w();
 }
 
 ZantoHttpRequestUtil::ChannelList ZantoHttpRequestUtil::parseChannelList(const QVariantList &channelList,
@@ -170,72 +256,6 @@ ZantoHttpRequestUtil::ChannelList ZantoHttpRequestUtil::parseChannelList(const Q
         }
     }
     return parsed;
-}
-
-void ZantoHttpRequestUtil::channelListAnswered(bool success, const QVariantMap &result)
-{
-    const auto finish = [this](bool changed) {
-        if (changed)
-            ZantoCommonUtil::postNotificationName(ZantoChannelChangedNotification);
-        m_channelRequestRunning = false;
-        const QList<VoidComplete> waiters = std::exchange(m_channelWaiters, {});
-        for (const VoidComplete &w : waiters)
-            w();
-    };
-
-    if (!success) {
-        ZLOG_DEBUG(u"获取频道列表失败:%1"_s.arg(message(result)));
-        finish(false);
-        return;
-    }
-
-    const QString uid = ZantoRuntimeState::qevUserId();
-    const QString newVersion = QString::number(ZantoValueCoerce::toInteger(result.value(u"version"_s)));
-    const QString stored = ZantoConfigUtil::getChannelListDate();
-    if (newVersion == stored || result.isEmpty()) {
-        finish(false);
-        return;
-    }
-
-    const QVariant listValue = result.value(u"channelList"_s);
-    const QVariantList list = listOf(listValue);
-    if (list.isEmpty()) {
-        ZantoChannelDataMng::shareChannelDataMng()->delectChannelTableUserId(uid);
-        ZantoTagChannelDataMng::shareTagChannelDataMng()->delectTagChannelTableUserId(uid);
-        ZantoConfigUtil::setChannelListDate(newVersion);
-        finish(false);
-        return;
-    }
-
-    const ChannelList parsed = parseChannelList(list, uid);
-    const ZantoChannelDataList &channels = parsed.channels;
-    const ZantoTagDataList &tags = parsed.tags;
-    const QList<ZantoTagChannelData> &links = parsed.links;
-    const std::optional<QList<bool>> known = ZantoChannelDataMng::shareChannelDataMng()->updateChannelTableList(channels);
-    bool written = known.has_value();
-    if (known) {
-        for (qsizetype i = 0; i < channels.size() && i < known->size(); ++i) {
-            if (!known->at(i))
-                continue;
-            const ZantoChannelData &c = channels.at(i);
-            ZantoSessionDataMng::sharedSessionDataMng()->modifySessionChannel(
-                uid, ZantoSessionDataMng::getSessionId(uid, ZantoValueCoerce::textIntegerValue(c.channelCode)),
-                c.channelName, c.channelLogo);
-        }
-    }
-    if (!tags.isEmpty())
-        written = ZantoTagDataMng::shareTagDataMng()->updateTagTableList(tags) && written;
-    if (!links.isEmpty())
-        written = ZantoTagChannelDataMng::shareTagChannelDataMng()->updateTagChannelTableList(links) && written;
-
-    // The version is kept only once the tables hold the list it names, so a
-    // failed write is retried by the next refresh instead of being taken as
-    // current.
-    if (written)
-        ZantoConfigUtil::setChannelListDate(newVersion);
-    else
-        ZLOG_WARN(u"频道列表写入失败，版本号未更新:%1"_s.arg(newVersion));
-    finish(true);
 }
 
 // ------------------------------------------------------------ upload token

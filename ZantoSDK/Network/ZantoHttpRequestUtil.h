@@ -22,7 +22,11 @@ using ZantoQEVUserDict = QMap<QString, ZantoQEVUserData>; // platform user id ->
 // (with the host's user ids), the cloud upload token, quoted group messages,
 // and the group data (information, rights, members, mute state).
 //
-// GUI thread only. Every completion runs exactly once, on every path.
+// GUI thread only (the channel list is parsed and stored on a worker
+// thread, its completion called back on the GUI thread). Every completion
+// runs exactly once, on every path.
+class ZantoBackgroundWrite;
+
 class ZantoHttpRequestUtil : public QObject
 {
     Q_OBJECT
@@ -81,9 +85,10 @@ public:
 
     // ---- class methods
     // Refreshes the channel list. `timeout` in seconds ("5" when empty).
-    // The block runs on every outcome (changed, unchanged, emptied, failed),
-    // after the stores were written; refreshes asked for while one runs
-    // share its answer.
+    // The block runs on every outcome (changed, unchanged, emptied, failed,
+    // answered after another login), on the GUI thread after the stores
+    // were written off it; refreshes asked for while one runs share its
+    // answer.
     static void getChanelListTimeout(const QString &timeout, VoidComplete complete);
     // The channels of a channel-list answer's "channelList", their tags and
     // which channel holds which; entries that are no object and tags
@@ -113,7 +118,20 @@ public:
 private:
     qint64 nowMsecs() const;
     void ensureUserCache();
-    void channelListAnswered(bool success, const QVariantMap &result);
+    // What became of a channel-list answer, worked out off the GUI thread.
+    struct ChannelListOutcome
+    {
+        bool answered = false; // the platform answered with success
+        QString failure;       // its message otherwise
+        bool unchanged = false;
+        bool dropped = false;  // another user, or another store, by then
+        bool changed = false;  // a non-empty list
+        bool written = false;  // the tables hold it
+        QString version;
+    };
+    static ChannelListOutcome storeChannelList(bool success, const QVariantMap &result, const QString &uid,
+                                               const QString &stored, const ZantoBackgroundWrite &store);
+    void channelListStored(const QString &uid, const ChannelListOutcome &outcome);
 
     std::optional<ZantoQEVUserDict> m_qevUserLocalDict;
     QString m_qevUserLocalOwner; // whose records the memory cache holds

@@ -20,6 +20,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QLocale>
+#include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtCore/QUrlQuery>
@@ -28,6 +29,7 @@
 #include <QtNetwork/QNetworkRequest>
 
 #include <algorithm>
+#include <mutex>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -105,6 +107,20 @@ QPointer<ZantoHttpUtil> &sharedSlot()
     return slot;
 }
 
+std::mutex g_observerMutex;
+std::function<void()> g_parseObserver;
+
+void answerParsing()
+{
+    std::function<void()> observer;
+    {
+        const std::lock_guard lock(g_observerMutex);
+        observer = g_parseObserver;
+    }
+    if (observer)
+        observer();
+}
+
 } // namespace
 
 ZantoHttpUtil::ZantoHttpUtil(QObject *parent)
@@ -177,6 +193,12 @@ void ZantoHttpUtil::setDeviceValues(const QString &deviceModel, const QString &o
 void ZantoHttpUtil::setRequestTimeoutOverride(std::optional<int> msecs)
 {
     m_timeoutOverride = msecs;
+}
+
+void ZantoHttpUtil::setAnswerParseObserver(std::function<void()> observer)
+{
+    const std::lock_guard lock(g_observerMutex);
+    g_parseObserver = std::move(observer);
 }
 
 void ZantoHttpUtil::setDownloadTimeout(int msecs)
@@ -252,6 +274,13 @@ void ZantoHttpUtil::postRequestQevOpen(const QString &url, const QVariantMap &pa
     post(url, params, ZantoNetWorkRequestTypeQevOpen, std::move(complete));
 }
 
+void ZantoHttpUtil::postRequestQevOpenInBackground(const QString &url, const QVariantMap &params,
+                                                   ZantoHttpComplete work)
+{
+    sendRequest(url, u"POST"_s, params, QVariantMap(), ZantoNetWorkRequestTypeQevOpen, false,
+                Pending{std::move(work), true}, true);
+}
+
 void ZantoHttpUtil::post(const QString &url, const QVariantMap &params, qint64 type, ZantoHttpComplete complete)
 {
     post(url, params, type, std::move(complete), true);
@@ -267,13 +296,31 @@ void ZantoHttpUtil::sendRequest(const QString &url, const QString &method, const
                                 const QVariantMap &headParams, qint64 type, bool useCache,
                                 ZantoHttpComplete complete, bool showErrors)
 {
-    if (!complete)
-        complete = [](bool, const QVariantMap &) {};
+    sendRequest(url, method, params, headParams, type, useCache, Pending{std::move(complete), false}, showErrors);
+}
+
+void ZantoHttpUtil::deliver(const Pending &pending, bool success, const QVariantMap &result)
+{
+    if (!pending.inBackground) {
+        pending.complete(success, result);
+        return;
+    }
+    QThreadPool::globalInstance()->start(
+        [complete = pending.complete, success, result] { complete(success, result); });
+}
+
+void ZantoHttpUtil::sendRequest(const QString &url, const QString &method, const QVariantMap &params,
+                                const QVariantMap &headParams, qint64 type, bool useCache, Pending pending,
+                                bool showErrors)
+{
+    if (!pending.complete)
+        pending.complete = [](bool, const QVariantMap &) {};
 
     if (!ZantoRuntimeState::networkEnabled()) {
-        complete(false, getErrorDict(ZantoHttpError::make(ZantoHttpError::NotConnectedToInternet,
-                                                          u"网络不可用，请检查网络设置"_s),
-                                     showErrors, url));
+        deliver(pending,
+                false,
+                errorDict(ZantoHttpError::make(ZantoHttpError::NotConnectedToInternet, u"网络不可用，请检查网络设置"_s),
+                          showErrors, url));
         return;
     }
 
@@ -319,7 +366,7 @@ void ZantoHttpUtil::sendRequest(const QString &url, const QString &method, const
 
     const qint64 startMs = QDateTime::currentMSecsSinceEpoch();
     QNetworkReply *reply = m_manager->sendCustomRequest(request, verb.toLatin1(), body);
-    m_pending.insert(reply, std::move(complete));
+    m_pending.insert(reply, std::move(pending));
 
     QTimer *timer = new QTimer(reply);
     timer->setSingleShot(true);
@@ -339,15 +386,15 @@ void ZantoHttpUtil::sendRequest(const QString &url, const QString &method, const
     });
 
     connect(reply, &QNetworkReply::finished, this, [this, reply, fullUrl, startMs, showErrors]() {
-        ZantoHttpComplete done = m_pending.take(reply);
+        const Pending done = m_pending.take(reply);
         reply->deleteLater();
-        if (done)
+        if (done.complete)
             finishReply(reply, fullUrl, startMs, showErrors, done);
     });
 }
 
 void ZantoHttpUtil::finishReply(QNetworkReply *reply, const QString &fullUrl, qint64 startMs, bool showErrors,
-                                const ZantoHttpComplete &complete)
+                                const Pending &pending)
 {
     const bool timedOut = reply->property(kTimedOutProperty).toBool();
     ZantoHttpError error = ZantoHttpError::fromReply(reply, timedOut);
@@ -356,14 +403,28 @@ void ZantoHttpUtil::finishReply(QNetworkReply *reply, const QString &fullUrl, qi
         error = ZantoHttpError::make(ZantoHttpError::DataLengthExceedsMaximum, u"the answer is too large"_s);
     }
     if (error.isError()) {
-        complete(false, getErrorDict(error, showErrors, fullUrl));
+        deliver(pending, false, errorDict(error, showErrors, fullUrl));
         return;
     }
 
     const QByteArray bytes = reply->readAll();
-    const ZantoJsonReplySerializer::Result parsed = ZantoJsonReplySerializer::parse(bytes, contentTypeCharset(reply));
+    const QByteArray charset = contentTypeCharset(reply);
+    if (!pending.inBackground) {
+        completeWithAnswer(bytes, charset, fullUrl, startMs, showErrors, pending.complete);
+        return;
+    }
+    QThreadPool::globalInstance()->start([bytes, charset, fullUrl, startMs, showErrors, complete = pending.complete] {
+        completeWithAnswer(bytes, charset, fullUrl, startMs, showErrors, complete);
+    });
+}
+
+void ZantoHttpUtil::completeWithAnswer(const QByteArray &bytes, const QByteArray &charset, const QString &fullUrl,
+                                       qint64 startMs, bool showErrors, const ZantoHttpComplete &complete)
+{
+    answerParsing();
+    const ZantoJsonReplySerializer::Result parsed = ZantoJsonReplySerializer::parse(bytes, charset);
     if (parsed.error.isError()) {
-        complete(false, getErrorDict(parsed.error, showErrors, fullUrl));
+        complete(false, errorDict(parsed.error, showErrors, fullUrl));
         return;
     }
 
@@ -408,6 +469,11 @@ QVariantMap ZantoHttpUtil::resultOfAnswer(const QJsonObject &answer)
 }
 
 QVariantMap ZantoHttpUtil::getErrorDict(const ZantoHttpError &error, bool showErrors, const QString &url) const
+{
+    return errorDict(error, showErrors, url);
+}
+
+QVariantMap ZantoHttpUtil::errorDict(const ZantoHttpError &error, bool showErrors, const QString &url)
 {
     if (error.code != 0)
         ZLOG_ERROR(u"请求%1失败:%2"_s.arg(ZantoHttpLogRedactor::redactText(url), error.toString()));

@@ -37,7 +37,9 @@ class Reachability;
 // a platform's own failure answer has no kTransportErrorKey.
 //
 // Lives on the GUI thread; completions are called there, exactly once on
-// every path (also when the object goes away with requests in flight).
+// every path (also when the object goes away with requests in flight). An
+// answer whose size the platform sets (a long list) can be read instead on a
+// worker thread, completion included (postRequestQevOpenInBackground).
 class ZantoHttpUtil : public QObject
 {
     Q_OBJECT
@@ -55,6 +57,11 @@ public:
 
     void postRequestQev(const QString &url, const QVariantMap &params, ZantoHttpComplete complete);
     void postRequestQevOpen(const QString &url, const QVariantMap &params, ZantoHttpComplete complete);
+    // As postRequestQevOpen(), but the answer is parsed and `work` called on
+    // a worker thread (never the GUI thread), exactly once on every path:
+    // nothing whose cost the answer sets runs in the GUI thread's turn.
+    // `work` must own what it uses and post back what the GUI thread needs.
+    void postRequestQevOpenInBackground(const QString &url, const QVariantMap &params, ZantoHttpComplete work);
     void post(const QString &url, const QVariantMap &params, qint64 netWorkRequestType, ZantoHttpComplete complete);
     void post(const QString &url, const QVariantMap &params, qint64 netWorkRequestType, ZantoHttpComplete complete,
               bool showErrors);
@@ -106,6 +113,8 @@ public:
     // Replaces every request's computed time-out (milliseconds); nullopt:
     // the "timeout" parameter or 30 s.
     void setRequestTimeoutOverride(std::optional<int> msecs);
+    // Called on the thread that parses each answer, just before it does.
+    static void setAnswerParseObserver(std::function<void()> observer);
     void setDownloadTimeout(int msecs);
     int downloadTimeout() const { return m_downloadTimeoutMs; }
 
@@ -130,8 +139,24 @@ private:
     QString osVersion() const;
     QString deviceId() const;
     QString baseUrl(qint64 netWorkRequestType) const;
+    struct Pending
+    {
+        ZantoHttpComplete complete;
+        bool inBackground = false;
+    };
+    void sendRequest(const QString &url, const QString &method, const QVariantMap &params,
+                     const QVariantMap &headParams, qint64 netWorkRequestType, bool useCache, Pending pending,
+                     bool showErrors);
     void finishReply(QNetworkReply *reply, const QString &fullUrl, qint64 startMs, bool showErrors,
-                     const ZantoHttpComplete &complete);
+                     const Pending &pending);
+    // The completion's call for an answer's bytes: parsed, logged and turned
+    // into the success flag and result (any thread).
+    static void completeWithAnswer(const QByteArray &bytes, const QByteArray &charset, const QString &fullUrl,
+                                   qint64 startMs, bool showErrors, const ZantoHttpComplete &complete);
+    static QVariantMap errorDict(const ZantoHttpError &error, bool showErrors, const QString &url);
+    // `complete(success, result)` where the request wants it: at once, or
+    // on a worker thread.
+    static void deliver(const Pending &pending, bool success, const QVariantMap &result);
     void downloadFinished(const QString &targetPath);
     bool claimDownloadTarget(const QString &targetPath);
 
@@ -149,6 +174,6 @@ private:
     qint64 m_maxDownloadBytes = DefaultMaxDownloadBytes;
     std::function<void(bool)> m_reachabilityBlock;
     QPointer<ZantoPlatform::Reachability> m_reachability;
-    QHash<QNetworkReply *, ZantoHttpComplete> m_pending;
+    QHash<QNetworkReply *, Pending> m_pending;
     QSet<QString> m_downloadTargets;
 };

@@ -9,6 +9,7 @@
 #include <QtGui/QWheelEvent>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -16,6 +17,8 @@ namespace {
 constexpr double kWheelPullPerUnit = 30.0 / 120.0;
 constexpr double kDragResistance = 0.5;
 constexpr int kWheelReleaseMs = 250;
+// The farthest pull, in header heights.
+constexpr double kMostPull = 2.0;
 
 } // namespace
 
@@ -188,8 +191,8 @@ void ZantoRefreshHeaderBase::setPull(double pull)
 {
     if (isRefreshHidden() || isRefreshing() || state() == State::NoMoreData)
         return;
-    m_pull = qMax(0.0, pull);
     const double height = qMax(1.0, componentHeight());
+    m_pull = qBound(0.0, pull, kMostPull * height);
     setPullingPercent(m_pull / height);
     if (state() == State::Idle && m_pull >= height)
         setState(State::Pulling);
@@ -216,6 +219,31 @@ void ZantoRefreshHeaderBase::release()
             m_scrollView->setPullOffset(0);
         updatePlacement();
     }
+}
+
+void ZantoRefreshHeaderBase::scrollViewContentOffsetDidChange(const QPointF &)
+{
+    // Rows came in above while the list was pulled (its owner read ahead):
+    // the list is no longer at its top, and there is nothing to refresh.
+    if (m_pull > 0 && !m_dragging && !isRefreshing() && !atTop())
+        dropPull();
+}
+
+void ZantoRefreshHeaderBase::dropPull()
+{
+    if (m_wheelRelease)
+        m_wheelRelease->stop();
+    const double pull = std::exchange(m_pull, 0.0);
+    setPullingPercent(0);
+    if (state() == State::Pulling)
+        setState(State::Idle);
+    if (m_scrollView) {
+        m_scrollView->setPullOffset(0);
+        const QPointF offset = m_scrollView->contentOffset();
+        m_scrollView->setContentOffset(
+            QPointF(offset.x(), qMax(m_scrollView->minimumContentOffsetY(), offset.y() - pull)));
+    }
+    updatePlacement();
 }
 
 void ZantoRefreshHeaderBase::scrollViewPanStateDidChange(int panState)

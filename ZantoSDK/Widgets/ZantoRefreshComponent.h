@@ -20,7 +20,9 @@ class QTimer;
 // A desktop scroll view does not overscroll, so the pull is tracked here:
 // wheel turns upward and mouse drags downward while the list is at its top
 // pull the header into view; letting go (releasing the button, or a pause of
-// the wheel) past the header's height starts refreshing.
+// the wheel) past the header's height starts refreshing. However long the
+// wheel turns, the pull stops at twice the header's height: the rows stay in
+// view under it.
 class ZantoRefreshComponent : public QWidget
 {
     Q_OBJECT
@@ -99,6 +101,7 @@ public:
 
 protected:
     void prepare() override;
+    void scrollViewContentOffsetDidChange(const QPointF &offset) override;
     void scrollViewPanStateDidChange(int panState) override;
     void updatePlacement() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -106,6 +109,8 @@ protected:
 private:
     bool atTop() const;
     void setPull(double pull);
+    // The pull ends without refreshing, the rows staying where they show.
+    void dropPull();
 
     double m_pull = 0;
     bool m_dragging = false;

@@ -73,7 +73,10 @@ inline ZantoChatTableViewCell *visibleRow(ZantoChatViewController *chat, const Q
     chat->chatTableView()->scrollToRow(ZantoPlatform::IndexPath{0, int(index)},
                                        ZantoPlatform::TableView::ScrollPosition::Middle, false);
     QCoreApplication::processEvents();
-    return qobject_cast<ZantoChatTableViewCell *>(chat->chatTableView()->cellForRow({0, int(index)}));
+    // Older rows may have come in above meanwhile (read ahead of a move up).
+    const qint64 now = chat->getMsgDataIndexByMsgId(msgId);
+    return now < 0 ? nullptr
+                   : qobject_cast<ZantoChatTableViewCell *>(chat->chatTableView()->cellForRow({0, int(now)}));
 }
 
 // A user's tap at the view's place in the window.

@@ -107,7 +107,9 @@ protected:
             return u"<no row>"_s;
         table->scrollToRow({0, int(index)}, ZantoPlatform::TableView::ScrollPosition::Bottom, false);
         QCoreApplication::processEvents();
-        auto *cell = qobject_cast<ZantoChatTableViewCell *>(table->cellForRow({0, int(index)}));
+        // Older rows may have come in above meanwhile (read ahead of a move up).
+        const qint64 now = rowIndex(chat, msgId);
+        auto *cell = now < 0 ? nullptr : qobject_cast<ZantoChatTableViewCell *>(table->cellForRow({0, int(now)}));
         if (!cell || cell->tipLabel()->isHidden() || !cell->tipLabel()->richData())
             return u"<no notice shown>"_s;
         return cell->tipLabel()->richData()->resultAttributedText().string();

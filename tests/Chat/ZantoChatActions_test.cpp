@@ -468,11 +468,12 @@ TEST_F(ChatActionsTest, TapsOpenPicturesFilesProfilesAndPlayVoices)
     }
 
     QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
-    // A message a page back, quoted by the newest one.
-    QDateTime t = QDateTime::currentDateTime().addSecs(-3000);
+    // A message pages back, quoted by the newest one: further back than the
+    // pages read ahead of a reader going up.
+    QDateTime t = QDateTime::currentDateTime().addSecs(-9000);
     batch.append({storedChat(u"orig-1"_s, u"qev1002"_s, own, t, {{u"msgType"_s, 1}, {u"msgText"_s, u"原话"_s}}),
                   {u"singleChat"_s}});
-    for (int i = 0; i < 15; ++i)
+    for (int i = 0; i < 120; ++i)
         batch.append({storedChat(u"fill-%1"_s.arg(i), own, u"qev1002"_s, t = t.addSecs(60),
                                  {{u"msgType"_s, 1}, {u"msgText"_s, u"第%1句"_s.arg(i)}}),
                       {u"singleChat"_s}});
@@ -593,7 +594,7 @@ TEST_F(ChatActionsTest, TapsOpenPicturesFilesProfilesAndPlayVoices)
     ASSERT_TRUE(host->waitFor(u"innerActionClick"_s, actions + 1, kGenerousWaitMs));
     EXPECT_EQ(host->last(u"innerActionClick"_s).number, 3);
 
-    // A quote of a message a page back loads that page and scrolls to it.
+    // A quote of a message pages back loads up to it and scrolls to it.
     ASSERT_LT(chat->getMsgDataIndexByMsgId(u"orig-1"_s), 0);
     ZantoChatTableViewCell *quoteRow = visibleRow(chat, u"quote-1"_s);
     ASSERT_TRUE(quoteRow);

@@ -65,7 +65,10 @@ protected:
         chat->chatTableView()->scrollToRow(ZantoPlatform::IndexPath{0, int(index)},
                                            ZantoPlatform::TableView::ScrollPosition::Middle, false);
         QCoreApplication::processEvents();
-        return qobject_cast<ZantoChatTableViewCell *>(chat->chatTableView()->cellForRow({0, int(index)}));
+        // Older rows may have come in above meanwhile (read ahead of a move up).
+        const qint64 now = chat->getMsgDataIndexByMsgId(msgId);
+        return now < 0 ? nullptr
+                       : qobject_cast<ZantoChatTableViewCell *>(chat->chatTableView()->cellForRow({0, int(now)}));
     }
 
     // Where `link` shows in the label, as a highlighted range (label

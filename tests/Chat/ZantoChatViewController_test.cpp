@@ -47,6 +47,8 @@
 #include <QtCore/QTimeZone>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
+#include <QtGui/QWindow>
+#include <QtTest/QSpontaneKeyEvent>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtTest/QTest>
@@ -377,6 +379,110 @@ TEST_F(ChatScreenTest, ScrollingBackKeepsABoundedWindowAndScrollingForwardReadsI
     EXPECT_FALSE(chat->newerPending());
     EXPECT_EQ(chat->msgDataList().constFirst()->msgId, u"w-2999"_s);
     EXPECT_FALSE(chat->headerHidden()) << "older pages can be read again";
+}
+
+// The wheel turned without a pause, notch after notch through the window:
+// rows are in view after every notch, and the reader moves back through
+// older pages while the wheel turns (they are read ahead, not only once it
+// stops at the top). In a group the rows are made again for each page: the
+// ones on screen stay where they show.
+TEST_F(ChatScreenTest, AWheelTurnedWithoutAPauseKeepsRowsInViewAndMovesBack)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    const QString own = ZantoRuntimeState::qevUserId();
+    const struct
+    {
+        const char *name;
+        QString tag;
+        QString peerOrGroup;
+        QString chatId;
+    } cases[] = {
+        {"a platform single chat", u"qevSingleChat"_s, u"qev1002"_s, singleChatId(u"qev1002"_s)},
+        {"a group", u"groupChat"_s, u"g2001"_s, groupChatId(u"g2001"_s)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr int kCount = 2000;
+        QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
+        QDateTime t = QDateTime::currentDateTime().addDays(-30);
+        for (int i = 0; i < kCount; ++i) {
+            t = t.addSecs(i % 5 ? 30 : 400);
+            auto m = textMessage(c.chatId, u"qev1002"_s, u"%1-%2"_s.arg(c.tag).arg(i, 4, 10, QLatin1Char('0')), t,
+                                 i % 2, u"第%1条"_s.arg(i));
+            if (c.tag == u"groupChat"_s)
+                m->receiveId = c.peerOrGroup;
+            batch.append({m, {c.tag}});
+        }
+        ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch).has_value());
+
+        ZantoChatViewController *chat = push(c.tag, c.peerOrGroup, u"李四"_s);
+        ZantoPlatform::TableView *table = chat->chatTableView();
+        ASSERT_TRUE(table);
+        ASSERT_TRUE(waitUntil([&] {
+            return table->isVisible() && !table->isLoadPending() && chat->msgDataList().size() >= 20
+                   && !chat->resultList().isEmpty();
+        }));
+        const auto oldestLoaded = [chat] { return chat->msgDataList().constLast()->msgId.right(4).toInt(); };
+        const int oldestAtOpen = oldestLoaded();
+
+        QWidget *viewport = table->viewport();
+        QWidget *top = viewport->window();
+        QWindow *handle = top->windowHandle();
+        ASSERT_TRUE(handle);
+        const QPointF center = viewport->rect().center();
+        const QPointF at = viewport->mapTo(top, center);
+        // A row shows inside the list's viewport (not pushed out of it).
+        const auto rowsInView = [&] {
+            for (ZantoPlatform::TableViewCell *cell : table->visibleCells()) {
+                const QRect shown(cell->mapTo(viewport, QPoint(0, 0)), cell->size());
+                if (cell->isVisible() && shown.intersects(viewport->rect()))
+                    return true;
+            }
+            return false;
+        };
+        // Where a row shows in the viewport (a pull moves the rows down).
+        const auto shownAt = [&](int i) {
+            return table->rectForRow({0, i}).top() - table->contentOffset().y() + table->pullOffset();
+        };
+        // The first message row from the top of the screen, and where it
+        // shows (time rows may be made anew as rows come in above them).
+        const auto onTop = [&] {
+            const std::optional<ZantoPlatform::IndexPath> row =
+                table->indexPathForRow(table->contentOffset() + QPointF(1, 1));
+            for (int i = row ? row->row : int(chat->resultList().size()); i < chat->resultList().size(); ++i) {
+                const ZantoChatCellDataPtr &cell = chat->resultList().at(i);
+                if (cell->data && cell->data->msgType != -1)
+                    return std::make_pair(cell, shownAt(i));
+            }
+            return std::make_pair(ZantoChatCellDataPtr(), 0.0);
+        };
+        constexpr int kNotches = 400;
+        for (int notch = 0; notch < kNotches; ++notch) {
+            // As the window system hands a notch over: to the window, from
+            // the widget under the pointer up to the list.
+            QWheelEvent event(at, viewport->mapToGlobal(center), QPoint(), QPoint(0, 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QSpontaneKeyEvent::setSpontaneous(&event);
+            qApp->notify(handle, &event);
+            // One turn of the loop, as between the notches of a turning
+            // wheel; an older page that comes in it leaves the rows on
+            // screen where they were.
+            const auto before = onTop();
+            const int oldest = oldestLoaded();
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(rowsInView()) << "nothing in view after notch " << notch;
+            if (oldestLoaded() != oldest && before.first) {
+                const qsizetype now = chat->resultList().indexOf(before.first);
+                ASSERT_GE(now, 0);
+                EXPECT_NEAR(shownAt(int(now)), before.second, 1);
+            }
+        }
+        // Some 400 notches of 60 points: well over five pages back.
+        EXPECT_LE(oldestLoaded(), oldestAtOpen - 5 * 20);
+        EXPECT_LE(chat->msgDataList().size(), 1200 + 20);
+        hostNav->popViewController(false);
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(ChatScreenTest, SendsTextOverTheSocketAndEveryKindOverHttp)

@@ -127,14 +127,15 @@ void expectDelivered(const RecordingDelegate &delegate, const QList<QByteArray> 
 
 TEST_F(ZantoTesvoConnectionTest, HeaderRecordIsInHostOrder)
 {
-    conn.splitPacket(wire::unit(0x80020001u, wire::u8(0) + wire::be32(0), wire::sequence(0x40), 21));
+    // Version 19: no addressee field.
+    conn.splitPacket(wire::unit(0x80020001u, wire::be32(0), wire::sequence(0x40), 19));
     ASSERT_EQ(delegate.units.size(), 1u);
     const ZantoTesvoHeader &h = delegate.units[0].header;
-    EXPECT_EQ(h.length, 31);
-    EXPECT_EQ(h.version, 21);
+    EXPECT_EQ(h.length, 30);
+    EXPECT_EQ(h.version, 19);
     EXPECT_EQ(h.command, 0x80020001u);
     EXPECT_EQ(h.sequence, wire::sequence(0x40));
-    EXPECT_EQ(delegate.units[0].body, wire::u8(0) + wire::be32(0));
+    EXPECT_EQ(delegate.units[0].body, wire::be32(0));
 }
 
 TEST_F(ZantoTesvoConnectionTest, ManyUnitsInOneReadAreDeliveredInOrder)
@@ -193,41 +194,125 @@ TEST_F(ZantoTesvoConnectionTest, FewerThan26BytesDeliverNothing)
     EXPECT_EQ(conn.recvBufData().size(), 25);
 }
 
-TEST_F(ZantoTesvoConnectionTest, LengthOutsideTheLimitsResynchronisesByteByByte)
+TEST_F(ZantoTesvoConnectionTest, TheLongestUnitIsWaitedForAndDelivered)
 {
-    // A stray zero byte: it and the next three read as length 0.
-    const QByteArray unit40 = wire::unit(0x20001, wire::u8(0) + wire::jsonBody("{\"a\":1}") + "xx");
-    ASSERT_EQ(unit40.size(), 40);
-    conn.splitPacket(QByteArray(1, '\0') + unit40);
-    expectDelivered(delegate, {unit40});
-
-    // 40,960 is over the limit: one byte dropped. 40,959 is waited for.
-    RecordingDelegate d1;
-    ZantoTesvoConnection tooLong;
-    tooLong.setDelegate(&d1);
-    const QByteArray header40960 = wire::header(40960, 20, 3, wire::sequence());
-    tooLong.splitPacket(header40960);
-    EXPECT_TRUE(d1.units.empty());
-    EXPECT_EQ(tooLong.recvBufData(), header40960.mid(1).left(25));
-
-    RecordingDelegate d2;
-    ZantoTesvoConnection longest;
-    longest.setDelegate(&d2);
     const QByteArray unit40959 = wire::unit(0x20001, wire::u8(0) + wire::jsonBody(QByteArray(40959 - 31, ' ')));
     ASSERT_EQ(unit40959.size(), 40959);
-    longest.splitPacket(unit40959.chopped(1));
-    EXPECT_TRUE(d2.units.empty());
-    EXPECT_EQ(longest.recvBufData().size(), 40958);
-    longest.splitPacket(unit40959.right(1));
-    expectDelivered(d2, {unit40959});
+    conn.splitPacket(unit40959.chopped(1));
+    EXPECT_TRUE(delegate.units.empty());
+    EXPECT_EQ(conn.recvBufData().size(), 40958);
+    conn.splitPacket(unit40959.right(1));
+    expectDelivered(delegate, {unit40959});
+    EXPECT_TRUE(delegate.failures.empty());
+}
 
-    // Garbage whose every window reads as a negative length.
-    RecordingDelegate d3;
-    ZantoTesvoConnection garbage;
-    garbage.setDelegate(&d3);
-    const QByteArray keepAlive = mixedUnits().at(0);
-    garbage.splitPacket(QByteArray(9, '\xff') + keepAlive);
-    expectDelivered(d3, {keepAlive});
+// A unit whose header or length cannot be right: what came before it is
+// delivered, nothing after it, and the stream is given up at once with code
+// 15 (the owner connects again), also when the bytes come one at a time.
+TEST_F(ZantoTesvoConnectionTest, AUnitThatCannotBeRightLosesTheStreamAtOnce)
+{
+    const QByteArray before = mixedUnits().at(0);
+    const QByteArray after = mixedUnits().at(1);
+    const QByteArray chatBody = wire::u8(0) + wire::jsonBody(R"({"msgId":"wrong-length"})");
+    const QByteArray piece = wire::shortText("qev1002") + wire::be32(1) + wire::be32(2) + wire::be32(300)
+                             + wire::be32(0x20001) + wire::be32(100) + QByteArray(100, 'p');
+    const auto claiming = [](quint32 length, quint32 command, const QByteArray &afterHeader, quint16 version = 20) {
+        return wire::header(length, version, command, wire::sequence(0x70)) + afterHeader;
+    };
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"a stray byte before a unit", QByteArray(1, '\0') + mixedUnits().at(2)},
+        {"length 40,960", claiming(40960, 3, {})},
+        {"negative length", QByteArray(9, '\xff') + before},
+        {"length 25", claiming(25, 3, {})},
+        {"version 0", wire::unit(0x80000003u, {}, wire::sequence(), 0)},
+        {"a later version", wire::unit(0x80000003u, {}, wire::sequence(), 21)},
+        {"a command never sent to clients", wire::unit(0x20002, chatBody)},
+        {"the client's own login", wire::unit(1, wire::u8(2))},
+        {"a chat whose length runs past its body", claiming(26 + chatBody.size() + 200, 0x20001, chatBody)},
+        {"a chat whose length ends inside its body", claiming(26 + chatBody.size() - 8, 0x20001, chatBody)},
+        {"a keep-alive answer that claims a body", claiming(26 + 120, 0x80000003u, {})},
+        {"a split piece whose length runs past its slice", claiming(26 + piece.size() + 64, 0x5000, piece)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray stream = before + c.bytes + after + after;
+        for (const bool byteByByte : {false, true}) {
+            SCOPED_TRACE(byteByByte ? "byte by byte" : "in one read");
+            RecordingDelegate d;
+            ZantoTesvoConnection lost;
+            lost.setDelegate(&d);
+            lost.setSliceBudgetUs(kWholeRead);
+            if (byteByByte) {
+                for (const char byte : stream)
+                    lost.splitPacket(QByteArray(1, byte));
+            } else {
+                lost.splitPacket(stream);
+            }
+            expectDelivered(d, {before});
+            EXPECT_EQ(d.failures, std::vector<qint32>{ZantoTesvoConnection::StreamUnreadableCode});
+            EXPECT_TRUE(lost.recvBufData().isEmpty());
+            // Until the next connect nothing more is read or reported.
+            lost.splitPacket(after);
+            EXPECT_EQ(d.units.size(), 1u);
+            EXPECT_EQ(d.failures.size(), 1u);
+        }
+    }
+}
+
+// A unit whose length holds (a header follows it) but whose body does not
+// fill it is delivered: its reader drops it (a chat is acknowledged as
+// failed, so that the server stops sending it). It is judged once the
+// next header's first bytes have come.
+TEST_F(ZantoTesvoConnectionTest, AUnitWithABadBodyButARightLengthIsDelivered)
+{
+    const QByteArray next = mixedUnits().at(0);
+    const QList<QByteArray> units = {
+        wire::unit(0x20001, wire::u8(0) + wire::be32(500) + QByteArray("{}")),
+        wire::unit(0x20001, wire::u8(0) + wire::jsonBody("{\"a\":1}") + "xx"),
+        wire::unit(0x80020001u, wire::u8(0) + wire::be32(quint32(-1))),
+        wire::unit(0x80000001u, QByteArray("\0\0", 2)),
+        wire::unit(0x80000001u, {}),
+    };
+    for (const QByteArray &unit : units) {
+        SCOPED_TRACE(unit.toHex().toStdString());
+        RecordingDelegate d;
+        ZantoTesvoConnection c;
+        c.setDelegate(&d);
+        c.setSliceBudgetUs(kWholeRead);
+        c.splitPacket(unit);
+        EXPECT_TRUE(d.units.empty());
+        // Length, version and command of the next header are enough.
+        c.splitPacket(next.left(10));
+        expectDelivered(d, {unit});
+        c.splitPacket(next.mid(10));
+        expectDelivered(d, {unit, next});
+        EXPECT_TRUE(d.failures.empty());
+    }
+}
+
+// Over a socket: the stream given up closes the connection, and the close
+// is reported once, after the units before it.
+TEST_F(ZantoTesvoConnectionTest, ALostStreamClosesTheSocket)
+{
+    QTcpServer server;
+    std::unique_ptr<QTcpSocket> peer;
+    ASSERT_NO_FATAL_FAILURE(connectToPeer(server, peer));
+    const QByteArray before = mixedUnits().at(1);
+    const QByteArray body = wire::u8(0) + wire::jsonBody(R"({"msgId":"m2"})");
+    peer->write(before + wire::header(26 + body.size() + 300, 20, 0x20001, wire::sequence()) + body
+                + mixedUnits().at(0) + mixedUnits().at(1));
+    peer->flush();
+    ASSERT_TRUE(waitUntil([&] { return !delegate.failures.empty(); }));
+    EXPECT_EQ(delegate.failures, std::vector<qint32>{ZantoTesvoConnection::StreamUnreadableCode});
+    expectDelivered(delegate, {before});
+    EXPECT_FALSE(conn.isConnected());
+    EXPECT_EQ(delegate.disconnects, 0);
+    ASSERT_TRUE(waitUntil([&] { return peer->state() == QAbstractSocket::UnconnectedState; }))
+        << "the client kept the connection open";
 }
 
 TEST_F(ZantoTesvoConnectionTest, ClosingInsideADeliveryStopsTheRest)

@@ -1,11 +1,24 @@
 #include "NetworkTestSupport.h"
 
 #include "Databases/ZantoChannelDataMng.h"
+#include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoMessageDataMng.h"
 #include "Databases/ZantoQEVUserDataMng.h"
 #include "Databases/ZantoSessionDataMng.h"
 #include "Databases/ZantoTagDataMng.h"
 #include "Network/ZantoNetworkNotifications.h"
+#include "Platform/DataRoot.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace zanto_test;
@@ -15,6 +28,82 @@ namespace {
 const QString kChannelPath = u"/channel/getChannelList.htm"_s;
 const QString kUsersPath = u"/externalUser/getUsers.htm"_s;
 const QString kGroupMsgPath = u"/msg/getGroupMsgsByIds.htm"_s;
+
+// Another thread holds the store's writer until let go (at the latest after
+// a minute, so that a GUI thread that waits for it fails the test rather
+// than hang it).
+class WriterHeldElsewhere
+{
+public:
+    WriterHeldElsewhere()
+        : m_queue(ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath()))
+        , m_thread([this] {
+            m_queue->inTransaction([this](ZantoSqlDatabase &, bool &) {
+                m_holding = true;
+                std::unique_lock lock(m_mutex);
+                m_gaveUp = !m_released.wait_for(lock, std::chrono::seconds(60), [this] { return m_release; });
+            });
+        })
+    {
+        waitUntil([this] { return m_holding.load(); }, 30000);
+    }
+    ~WriterHeldElsewhere()
+    {
+        letGo();
+        m_thread.join();
+    }
+    void letGo()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_release = true;
+        }
+        m_released.notify_all();
+    }
+    bool holding() const { return m_holding; }
+    // The minute ran out: something waited for the writer all along.
+    bool gaveUp() const { return m_gaveUp; }
+
+private:
+    std::shared_ptr<ZantoDatabaseQueue> m_queue;
+    std::atomic<bool> m_holding{false};
+    std::atomic<bool> m_gaveUp{false};
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_release = false;
+    std::thread m_thread;
+};
+
+// A channel-list answer just under the answer bound: thousands of channels,
+// each with two tags.
+QByteArray largeChannelList(int version, int *channelCount)
+{
+    const QString padding(300, u'x');
+    QJsonArray channels;
+    QByteArray json;
+    int n = 0;
+    for (;; ++n) {
+        const QJsonObject channel{
+            {u"channelId"_s, 100 + n},
+            {u"channelName"_s, u"频道%1"_s.arg(n)},
+            {u"displayOrder"_s, n},
+            {u"code"_s, QString::number(1000 + n)},
+            {u"picUrl"_s, u"http://127.0.0.1/logo/%1.png?%2"_s.arg(n).arg(padding)},
+            {u"tagList"_s, QJsonArray{QJsonObject{{u"tagCode"_s, u"big%1"_s.arg(n)}, {u"tagValue"_s, u"标签"_s}},
+                                       QJsonObject{{u"tagCode"_s, u"bigAll"_s}, {u"tagValue"_s, u"全部"_s}}}},
+        };
+        if (n % 1000 == 0) {
+            json = QJsonDocument(QJsonObject{{u"success"_s, 1},
+                                             {u"data"_s, QJsonObject{{u"version"_s, version}, {u"channelList"_s, channels}}}})
+                       .toJson(QJsonDocument::Compact);
+            if (json.size() > ZantoHttpUtil::DefaultMaxAnswerBytes - 1000 * 1000)
+                break;
+        }
+        channels.append(channel);
+    }
+    *channelCount = int(channels.size());
+    return json;
+}
 
 class HttpRequestUtilTest : public PlatformApiTestCase
 {
@@ -154,6 +243,93 @@ TEST_F(HttpRequestUtilTest, FailedChannelRefreshStillRunsTheBlockAndKeepsTheVers
     ASSERT_TRUE(cannedReply(kChannelPath, "{not json"));
     EXPECT_EQ(refreshChannels(), 1);
     EXPECT_TRUE(channelNames({u"groupChat"_s}).isEmpty());
+}
+
+// An answer near the bound is parsed on a worker thread and stored in a
+// background writer's turn: while another thread holds the writer, the GUI
+// thread neither waits for it nor runs the block; once it is let go, the
+// list is stored and the block runs once.
+TEST_F(HttpRequestUtilTest, ALargeChannelListIsParsedAndStoredOffTheGuiThread)
+{
+    int channelCount = 0;
+    const QByteArray answer = largeChannelList(7, &channelCount);
+    ASSERT_GT(channelCount, 10000);
+    ASSERT_TRUE(cannedReply(kChannelPath, answer));
+    std::atomic<QThread *> parsedOn{nullptr};
+    ZantoHttpUtil::setAnswerParseObserver([&parsedOn] { parsedOn = QThread::currentThread(); });
+    const auto forget = qScopeGuard([] { ZantoHttpUtil::setAnswerParseObserver({}); });
+    NotificationRecorder notes;
+
+    WriterHeldElsewhere writer;
+    ASSERT_TRUE(writer.holding());
+    int calls = 0;
+    ZantoHttpRequestUtil::getChanelListTimeout(QString(), [&calls] { ++calls; });
+    ASSERT_TRUE(waitUntil([&] { return parsedOn.load() != nullptr; }, kGenerousWaitMs));
+    EXPECT_NE(parsedOn.load(), QCoreApplication::instance()->thread());
+    // The GUI thread's loop turns while the list waits for the writer.
+    QObject context;
+    int ticks = 0;
+    QTimer::singleShot(0, &context, [&ticks] { ++ticks; });
+    ASSERT_TRUE(waitUntil([&] { return ticks == 1; }, 30000));
+    EXPECT_FALSE(writer.gaveUp()) << "the GUI thread waited for the writer";
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(ZantoConfigUtil::getChannelListDate().isNull());
+
+    writer.letGo();
+    ASSERT_TRUE(waitUntil([&] { return calls > 0; }, kGenerousWaitMs));
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(ZantoConfigUtil::getChannelListDate(), u"7"_s);
+    EXPECT_EQ(notes.count(ZantoChannelChangedNotification), 1);
+    EXPECT_EQ(channelNames({u"big%1"_s.arg(channelCount - 1)}), QStringList{u"频道%1"_s.arg(channelCount - 1)});
+    const auto all = ZantoChannelDataMng::shareChannelDataMng()->getMyAllChannels({u"bigAll"_s});
+    ASSERT_TRUE(all.has_value());
+    EXPECT_EQ(all->size(), channelCount);
+}
+
+// An answer that comes back once the user changed, or the store with it,
+// is dropped: nothing of it is kept for the one logged in now, the block
+// still runs once.
+TEST_F(HttpRequestUtilTest, AChannelListForAnEarlierLoginIsDropped)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void()> change;
+    } cases[] = {
+        {"another user logs in", [] { ZantoRuntimeState::setQevUserId(u"qev1003"_s); }},
+        {"the user logs out", [] { ZantoRuntimeState::setQevUserId(QString()); }},
+        {"the store moves to another data root", [this] {
+             ZantoDatabaseUtil::resetConnections();
+             const QString root = dataRoot() + u"/moved"_s;
+             QDir().mkpath(root);
+             ZantoPlatform::DataRoot::setPath(root);
+             ZantoDatabaseUtil::shareDatabaseUtil();
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> parsed{false};
+        ZantoHttpUtil::setAnswerParseObserver([&parsed] { parsed = true; });
+        const auto forget = qScopeGuard([] { ZantoHttpUtil::setAnswerParseObserver({}); });
+        NotificationRecorder notes;
+        int calls = 0;
+        {
+            WriterHeldElsewhere writer;
+            ZantoHttpRequestUtil::getChanelListTimeout(QString(), [&calls] { ++calls; });
+            ASSERT_TRUE(waitUntil([&] { return parsed.load(); }, kGenerousWaitMs));
+            c.change();
+        }
+        ASSERT_TRUE(waitUntil([&] { return calls > 0; }, kGenerousWaitMs));
+        waitUntil([] { return false; }, 50);
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(ZantoConfigUtil::getChannelListDate().isNull());
+        EXPECT_TRUE(channelNames({u"groupChat"_s}).isEmpty());
+        EXPECT_EQ(notes.count(ZantoChannelChangedNotification), 0);
+        EXPECT_TRUE(loggedText().contains(u"频道列表返回时用户已切换，丢弃结果"_s));
+        ZantoRuntimeState::setQevUserId(u"qev1001"_s);
+        ZantoLogTesting::clearBuffer();
+    }
 }
 
 TEST_F(HttpRequestUtilTest, RefreshesAskedWhileOneRunsShareItsAnswer)

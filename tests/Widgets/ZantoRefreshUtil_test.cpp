@@ -149,6 +149,34 @@ TEST_F(RefreshTest, PullingOnlyAtTheTopAndNotWhenHidden)
     EXPECT_FALSE(header->isVisible());
 }
 
+// A wheel turned on at the top pulls no further than twice the header: the
+// content stays in view under it. Rows put in above (the list's owner read
+// ahead) end the pull without a refresh, the content staying where it shows.
+TEST_F(RefreshTest, AWheelTurnedOnPullsTwiceTheHeaderAtMostAndRowsAboveEndThePull)
+{
+    int calls = 0;
+    ZantoRefreshHeader *header = ZantoRefreshUtil::initHeaderTargetController(window.get(), [&] { ++calls; });
+    ZantoRefreshUtil::addRefreshHeader(list, header);
+    for (int notch = 0; notch < 100; ++notch)
+        wheelUp(120);
+    EXPECT_DOUBLE_EQ(header->pullDistance(), 120);
+    EXPECT_DOUBLE_EQ(list->pullOffset(), 120);
+    EXPECT_EQ(header->state(), State::Pulling);
+    EXPECT_LT(list->contentView()->y(), list->viewport()->height());
+
+    // 500 points of rows come in above; the list keeps what it showed.
+    list->setContentSize(QSizeF(375, 2500));
+    list->setContentOffset(QPointF(0, 500));
+    EXPECT_DOUBLE_EQ(header->pullDistance(), 0);
+    EXPECT_DOUBLE_EQ(list->pullOffset(), 0);
+    EXPECT_EQ(header->state(), State::Idle);
+    EXPECT_DOUBLE_EQ(list->contentOffset().y(), 380);
+    // Letting go now has nothing to refresh.
+    header->release();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 0);
+}
+
 TEST_F(RefreshTest, ActionOfAGoneTargetIsNotRun)
 {
     auto target = std::make_unique<QObject>();

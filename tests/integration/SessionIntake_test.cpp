@@ -7,8 +7,11 @@
 #include "Core/ZantoStringUtil.h"
 #include "Engine/ZantoSessionUiHooks.h"
 #include "Engine/ZantoSocketServer.h"
+#include "Engine/ZantoTesvoClient.h"
 
 #include <ZantoSDK/ZantoSDKAPI.h>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -202,6 +205,60 @@ TEST_F(SessionIntakeTest, DuplicateDeliveryIsAcknowledgedButCountedOnce)
     EXPECT_EQ(session(5)->newMsgNum, 1);
     EXPECT_EQ(host->lastUnreadCount(u"1"_s), 1);
     EXPECT_EQ(notices.size(), 1);
+}
+
+// A unit whose length field is plausible but wrong would swallow the units
+// behind it. It is found as soon as what follows it is in: the session
+// connects again, and the peer's messages that came behind it are delivered
+// again after the new login, stored once and acknowledged once; the unit
+// itself is never acknowledged.
+TEST_F(SessionIntakeTest, AUnitWithAWrongLengthIsFoundAndWhatFollowsItArrives)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    // The server is never taken for silent: only the framing can start the
+    // session again.
+    ZantoTesvoClient *client = ZantoSocketServer::sharedSocketServer()->tesvoClient();
+    const qint64 frozen = client->lastActiveTime();
+    ASSERT_GT(frozen, 0);
+    client->setClock([frozen] { return frozen; });
+    RawPeer peer;
+    ASSERT_EQ(peer.login(platform.messagePort(), u"qev1002"_s), 0);
+
+    const struct
+    {
+        const char *name;
+        int lengthChange;
+    } cases[] = {{"a length past the unit's end", 300}, {"a length inside the unit", -8}};
+    QStringList arrived;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int logins = control->userStat(u"qev1001"_s, u"logins"_s);
+        const QByteArray badSequence = RawPeer::newSequence();
+        QByteArray bad = RawPeer::unit(0x20001, badSequence,
+                                       RawPeer::jsonBody(peer.chatBody(u"qev1001"_s, u"长度不对"_s, 1, badSequence)));
+        bad.replace(0, 4, RawPeer::be32(quint32(bad.size() + c.lengthChange)));
+        ASSERT_TRUE(control->ok(u"raw qev1001 "_s + QString::fromLatin1(bad.toHex())));
+        QStringList behind;
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray sequence = RawPeer::newSequence();
+            peer.sendChat(peer.chatBody(u"qev1001"_s, u"后面的第%1条"_s.arg(i), 1, sequence), sequence);
+            behind.append(QString::fromLatin1(sequence.toHex()));
+        }
+        arrived += behind;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return control->undelivered(u"qev1001"_s) == 0
+                       && std::all_of(behind.cbegin(), behind.cend(),
+                                      [](const QString &id) { return !storedMessages(id).isEmpty(); });
+            },
+            kGenerousWaitMs));
+        EXPECT_GT(control->userStat(u"qev1001"_s, u"logins"_s), logins);
+        EXPECT_TRUE(storedMessages(QString::fromLatin1(badSequence.toHex())).isEmpty());
+    }
+    expectStoredOnce(arrived);
+    const QJsonObject acked = control->command(u"acked qev1001"_s);
+    EXPECT_EQ(acked.value(u"distinct"_s).toInt(), arrived.size());
+    EXPECT_EQ(acked.value(u"repeated"_s).toInt(), 0);
 }
 
 TEST_F(SessionIntakeTest, RecallReplacesThePreviewAndIsNotStored)
