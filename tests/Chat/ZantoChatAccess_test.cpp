@@ -444,6 +444,30 @@ TEST_F(ChatAccessTest, AnEmojiInAMessageIsSaidByItsName)
     }
 }
 
+// With the "+" panel open, Tab into the input box closes the panel: its
+// button shows and says "更多功能" again, and opens the panel again.
+TEST_F(ChatAccessTest, ThePlusButtonSaysWhatItDoesAfterTheFocusLeftItsPanelForTheBox)
+{
+    QString msgId;
+    ZantoChatViewController *group = openGroupWithAMessage(u"在吗"_s, &msgId);
+    ASSERT_TRUE(group);
+    ZantoInputBoxView *input = group->inputBoxView();
+    const auto name = [](QWidget *w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+    input->insertButton()->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return input->chatSelectionView() && input->chatSelectionView()->isVisible(); }, 3000));
+    EXPECT_EQ(name(input->insertButton()), u"键盘"_s);
+    for (int i = 0; i < 12 && QApplication::focusWidget() != input->msgTextView(); ++i)
+        key(Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), input->msgTextView()) << focusedName().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !input->chatSelectionView()->isVisible(); }, 3000));
+    EXPECT_EQ(name(input->insertButton()), u"更多功能"_s);
+    input->insertButton()->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return input->chatSelectionView()->isVisible(); }, 3000));
+    EXPECT_EQ(name(input->insertButton()), u"键盘"_s);
+}
+
 // One row of each kind in a shown table: what a screen reader says for it.
 class KindRows : public ZantoPlatform::TableViewDataSource, public ZantoPlatform::TableViewDelegate
 {
