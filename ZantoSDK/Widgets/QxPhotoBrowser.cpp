@@ -445,6 +445,10 @@ void QxPhotoBrowser::photoViewSingleTap(QxPhotoView *)
         root->setAutoFillBackground(false);
     }
     if (m_toolbar) {
+        // A focused save button hands the focus to the viewer, which gives it
+        // back to where it was once the picture is down.
+        if (m_window && m_toolbar->isAncestorOf(QApplication::focusWidget()))
+            m_window->setFocus(Qt::OtherFocusReason);
         m_toolbar->hide();
         m_toolbar->deleteLater();
         m_toolbar = nullptr;

@@ -105,35 +105,50 @@ protected:
 } // namespace
 
 // The viewer covers the screen it was opened from: a reader's review does
-// not read that screen while the viewer is up; Esc closes the viewer, and the
-// screen is read again with the focus back on its button.
-TEST_F(PhotoBrowserKeysTest, AReaderReadsOnlyTheViewerWhileItIsUp)
+// not read that screen while the viewer is up; Esc closes the viewer, from
+// the picture or from its save button, and the screen is read again with the
+// focus back on its button.
+TEST_F(PhotoBrowserKeysTest, AReaderReadsOnlyTheViewerWhileItIsUpAndEscGivesTheFocusBack)
 {
-    FrontScreen *front = nullptr;
-    const QPointer<QxPhotoBrowser> viewer = openViewerOverAScreen(&front);
-    ASSERT_TRUE(viewer);
-    QWidget *layer = viewer->window();
-    ASSERT_TRUE(waitUntil([layer] { return layer->isAncestorOf(QApplication::focusWidget())
-                                           || QApplication::focusWidget() == layer; }));
-    const auto readable = [this](QWidget *w) {
+    for (const bool fromSave : {false, true}) {
+        SCOPED_TRACE(fromSave ? "Esc on 保存图片" : "Esc on the picture");
+        FrontScreen *front = nullptr;
+        const QPointer<QxPhotoBrowser> viewer = openViewerOverAScreen(&front);
+        ASSERT_TRUE(viewer);
+        QWidget *layer = viewer->window();
+        ASSERT_TRUE(waitUntil([layer] { return layer->isAncestorOf(QApplication::focusWidget())
+                                               || QApplication::focusWidget() == layer; }));
+        const auto readable = [this](QWidget *w) {
+            for (QAccessibleInterface *i : AccessibleTree::all(window.get())) {
+                if (i->object() == w)
+                    return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(readable(layer));
+        EXPECT_FALSE(readable(front->button)) << "the covered screen's 返回 is read under the viewer";
         for (QAccessibleInterface *i : AccessibleTree::all(window.get())) {
-            if (i->object() == w)
-                return true;
+            auto *w = qobject_cast<QWidget *>(i->object());
+            EXPECT_TRUE(!w || w == window.get() || w == layer || layer->isAncestorOf(w))
+                << AccessibleTree::describe(i).toStdString() << " shows under the viewer";
         }
-        return false;
-    };
-    EXPECT_TRUE(readable(layer));
-    EXPECT_FALSE(readable(front->button)) << "the covered screen's 返回 is read under the viewer";
-    for (QAccessibleInterface *i : AccessibleTree::all(window.get())) {
-        auto *w = qobject_cast<QWidget *>(i->object());
-        EXPECT_TRUE(!w || w == window.get() || w == layer || layer->isAncestorOf(w))
-            << AccessibleTree::describe(i).toStdString() << " shows under the viewer";
-    }
+        if (fromSave) {
+            const auto focusedName = [] {
+                QAccessibleInterface *i = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+                return i ? i->text(QAccessible::Name) : QString();
+            };
+            for (int i = 0; i < 4 && focusedName() != u"保存图片"_s; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_EQ(focusedName(), u"保存图片"_s);
+        }
 
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return !viewer; }, 5000));
-    EXPECT_TRUE(readable(front->button));
-    EXPECT_EQ(QApplication::focusWidget(), front->button);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !viewer; }, 5000));
+        EXPECT_TRUE(readable(front->button));
+        EXPECT_EQ(QApplication::focusWidget(), front->button);
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(PhotoBrowserKeysTest, TabInTheViewerNeverReachesACoveredScreen)
