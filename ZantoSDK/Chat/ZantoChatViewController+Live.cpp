@@ -12,6 +12,7 @@
 #include "Databases/ZantoMessageDataMng.h"
 #include "Databases/ZantoSessionDataMng.h"
 #include "Engine/ZantoEngineNotifications.h"
+#include "Engine/ZantoFaceUtil.h"
 #include "Engine/ZantoSocketServer.h"
 #include "Engine/ZantoSoundUtil.h"
 #include "Messages/Names/ZantoSenderNames.h"
@@ -208,7 +209,7 @@ void ZantoChatViewController::announceNewMessage(const ZantoChatMsgData &message
         content = u"文件 %1"_s.arg(message.docName);
         break;
     default:
-        content = ZantoDisplayText::cut(message.msgText).simplified();
+        content = ZantoFaceUtil::sharedFaceUtil()->spokenText(ZantoDisplayText::cut(message.msgText));
         break;
     }
     if (content.isEmpty())

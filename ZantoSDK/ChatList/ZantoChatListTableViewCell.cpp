@@ -4,6 +4,7 @@
 #include "ChatList/ZantoChatListMessageView.h"
 #include "Core/ZantoDateUtil.h"
 #include "Core/ZantoDisplayText.h"
+#include "Engine/ZantoFaceUtil.h"
 #include "Platform/UIKit/Application.h"
 #include "Platform/UIKit/BadgeView.h"
 #include "Platform/UIKit/Font.h"
@@ -203,7 +204,7 @@ void ZantoChatListTableViewCell::setCellContent(const ZantoChatListCellDataPtr &
     // A screen reader says the row as a whole: name, marks and last
     // message, time, unread count.
     QStringList spoken{ZantoDisplayText::name(d.chatTitle)};
-    spoken.append(mark + m_messageView->text());
+    spoken.append(mark + ZantoFaceUtil::sharedFaceUtil()->spokenText(m_messageView->text()));
     if (!m_timeLabel->text().isEmpty())
         spoken.append(m_timeLabel->text());
     if (n > 0)

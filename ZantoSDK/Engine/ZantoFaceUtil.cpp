@@ -186,6 +186,12 @@ QString ZantoFaceUtil::replaceFaceMsg(const QString &text) const
     });
 }
 
+QString ZantoFaceUtil::spokenText(const QString &text) const
+{
+    QString said = replaceFaceMsg(text);
+    return said.replace(QChar(0xfffc), u"[表情]"_s).simplified();
+}
+
 QStringList ZantoFaceUtil::arrayOfCaptureComponentsOfString(const QString &text, const QString &pattern)
 {
     QStringList components;

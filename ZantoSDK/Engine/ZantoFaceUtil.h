@@ -38,6 +38,10 @@ public:
     QString replaceFaceName(const QString &text) const;
     // Codes to names, for copies, notices and previews. Null stays null.
     QString replaceFaceMsg(const QString &text) const;
+    // What a screen reader says for a text that may hold emoji: each code as
+    // its bracketed name, a picture without one (U+FFFC) as "[表情]", and
+    // the white space of one line.
+    QString spokenText(const QString &text) const;
 
     // For each match of `pattern` (case-insensitive, Unicode classes): the
     // whole match, then every capture group ("" for a group that took no

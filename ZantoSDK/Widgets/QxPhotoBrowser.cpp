@@ -19,6 +19,7 @@
 #include <QtWidgets/QApplication>
 
 #include <cmath>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 using ZantoPlatform::ViewController;
@@ -74,6 +75,7 @@ void QxPhotoBrowser::dealloc()
 {
     QCoreApplication::instance()->removeEventFilter(this);
     QxphotoBrowserHide();
+    uncoverWindow();
     ViewController::dealloc();
 }
 
@@ -143,6 +145,7 @@ void QxPhotoBrowser::show()
     layer->setFocus(Qt::OtherFocusReason);
     layer->navigation->beginAppearanceTransition(true, false);
     layer->navigation->endAppearanceTransition();
+    coverWindow(layer);
     QCoreApplication::instance()->installEventFilter(this);
     // The user's pictures: the session's end closes the viewer at once.
     const QPointer<QxPhotoBrowser> guard(this);
@@ -150,6 +153,33 @@ void QxPhotoBrowser::show()
         if (guard)
             guard->photoViewDidEndZoom(nullptr);
     });
+}
+
+// The viewer is drawn over the whole window: what lies under it (the screen
+// it was opened from, the host's own widgets) leaves the reader's tree as a
+// covered screen does, and comes back before the picture shrinks onto it.
+void QxPhotoBrowser::coverWindow(QWidget *layer)
+{
+    QWidget *host = layer->parentWidget();
+    if (!host)
+        return;
+    for (QObject *child : host->children()) {
+        if (child == layer)
+            break; // the ones raised above it are not covered
+        auto *widget = qobject_cast<QWidget *>(child);
+        if (widget && !widget->isWindow() && !widget->isHidden() && layer->geometry().contains(widget->geometry())) {
+            m_covered.append(widget);
+            widget->hide();
+        }
+    }
+}
+
+void QxPhotoBrowser::uncoverWindow()
+{
+    for (const QPointer<QWidget> &widget : std::exchange(m_covered, {})) {
+        if (widget)
+            widget->show();
+    }
 }
 
 void QxPhotoBrowser::loadView()
@@ -407,6 +437,7 @@ void QxPhotoBrowser::photoViewImageFinishLoad(QxPhotoView *)
 
 void QxPhotoBrowser::photoViewSingleTap(QxPhotoView *)
 {
+    uncoverWindow();
     if (QWidget *root = viewIfLoaded()) {
         QPalette palette = root->palette();
         palette.setColor(QPalette::Window, Qt::transparent);
@@ -414,6 +445,10 @@ void QxPhotoBrowser::photoViewSingleTap(QxPhotoView *)
         root->setAutoFillBackground(false);
     }
     if (m_toolbar) {
+        // A focused save button hands the focus to the viewer, which gives it
+        // back to where it was once the picture is down.
+        if (m_window && m_toolbar->isAncestorOf(QApplication::focusWidget()))
+            m_window->setFocus(Qt::OtherFocusReason);
         m_toolbar->hide();
         m_toolbar->deleteLater();
         m_toolbar = nullptr;
@@ -436,6 +471,7 @@ void QxPhotoBrowser::photoViewDidEndZoom(QxPhotoView *)
 {
     QCoreApplication::instance()->removeEventFilter(this);
     QxphotoBrowserHide();
+    uncoverWindow();
     QPointer<QWidget> layer = m_window;
     m_window = nullptr;
     if (!layer)

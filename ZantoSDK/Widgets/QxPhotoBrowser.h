@@ -82,6 +82,8 @@ private:
     void createScrollView();
     void createToolbar();
     void QxphotoBrowserHide();
+    void coverWindow(QWidget *layer);
+    void uncoverWindow();
     double slotWidth() const;
     QxPhotoView *pageUnder(QObject *watched) const;
 
@@ -89,6 +91,9 @@ private:
     qsizetype m_currentPhotoIndex = 0;
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_focusBefore;
+    // What the viewer covers in its window, hidden from the keys and from a
+    // screen reader while the viewer is up.
+    QList<QPointer<QWidget>> m_covered;
     ZantoPlatform::ScrollView *m_photoScrollView = nullptr;
     QSet<QxPhotoView *> m_visiblePhotoViews;
     QSet<QxPhotoView *> m_reusablePhotoViews;

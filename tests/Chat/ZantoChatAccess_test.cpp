@@ -416,6 +416,58 @@ TEST_F(ChatAccessTest, ANewMessageIsPresentedToAReaderAsANotification)
     EXPECT_EQ(counter.shows, 1);
 }
 
+// A peer's message with an emoji, drawn as its picture: the bubble and the
+// notification a reader hears say the emoji's name, not "[表情]" nor its code.
+TEST_F(ChatAccessTest, AnEmojiInAMessageIsSaidByItsName)
+{
+    const QVariantMap face = ZantoFaceUtil::sharedFaceUtil()->getFaceIconList().value(1);
+    const QString code = face.value(u"faceMsg"_s).toString();
+    const QString name = face.value(u"faceName"_s).toString(); // "[...]"
+    ASSERT_FALSE(code.isEmpty());
+    QString msgId;
+    ZantoChatViewController *group = openGroupWithAMessage(code + u"在吗"_s + code, &msgId);
+    ASSERT_TRUE(group);
+    const QString said = name + u"在吗"_s + name;
+    EXPECT_TRUE(waitUntil([&] { return !AccessibleTree::find(window.get(), QAccessible::ListItem, said).isEmpty(); },
+                          5000))
+        << "no bubble says " << said.toStdString();
+    QList<QAccessibleInterface *> notices;
+    ASSERT_TRUE(waitUntil([&] {
+        notices = AccessibleTree::find(window.get(), QAccessible::Notification);
+        return !notices.isEmpty();
+    }, 5000));
+    EXPECT_TRUE(notices.constLast()->text(QAccessible::Name).endsWith(u"："_s + said))
+        << notices.constLast()->text(QAccessible::Name).toStdString();
+    for (QAccessibleInterface *i : AccessibleTree::all(window.get())) {
+        const QString spoken = i->text(QAccessible::Name);
+        EXPECT_FALSE(spoken.contains(code) || spoken.contains(u"[表情]"_s)) << AccessibleTree::describe(i).toStdString();
+    }
+}
+
+// With the "+" panel open, Tab into the input box closes the panel: its
+// button shows and says "更多功能" again, and opens the panel again.
+TEST_F(ChatAccessTest, ThePlusButtonSaysWhatItDoesAfterTheFocusLeftItsPanelForTheBox)
+{
+    QString msgId;
+    ZantoChatViewController *group = openGroupWithAMessage(u"在吗"_s, &msgId);
+    ASSERT_TRUE(group);
+    ZantoInputBoxView *input = group->inputBoxView();
+    const auto name = [](QWidget *w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+    input->insertButton()->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return input->chatSelectionView() && input->chatSelectionView()->isVisible(); }, 3000));
+    EXPECT_EQ(name(input->insertButton()), u"键盘"_s);
+    for (int i = 0; i < 12 && QApplication::focusWidget() != input->msgTextView(); ++i)
+        key(Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), input->msgTextView()) << focusedName().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !input->chatSelectionView()->isVisible(); }, 3000));
+    EXPECT_EQ(name(input->insertButton()), u"更多功能"_s);
+    input->insertButton()->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return input->chatSelectionView()->isVisible(); }, 3000));
+    EXPECT_EQ(name(input->insertButton()), u"键盘"_s);
+}
+
 // One row of each kind in a shown table: what a screen reader says for it.
 class KindRows : public ZantoPlatform::TableViewDataSource, public ZantoPlatform::TableViewDelegate
 {

@@ -2,6 +2,7 @@
 // intake) from the local platform.
 #include "IntegrationSupport.h"
 
+#include "PlatformUI/AccessibleTree.h"
 #include "PlatformUI/UiTestSupport.h"
 
 #include "Routes/ZantoPageRouter.h"
@@ -10,6 +11,7 @@
 #include "Databases/ZantoChatListDataMng.h"
 #include "Databases/ZantoMessageDataMng.h"
 #include "Databases/ZantoSessionDataMng.h"
+#include "Engine/ZantoFaceUtil.h"
 #include "Network/ZantoNetworkNotifications.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UIKit/NavigationController.h"
@@ -86,6 +88,26 @@ TEST_F(ChatListLiveTest, AReceivedMessageUpdatesItsRowAndOrder)
     EXPECT_EQ(titles(list).first(), older);
     EXPECT_EQ(list->resultList().first()->data->newMsgNum, 2);
     EXPECT_EQ(list->totalNewMsgNum(), 3);
+}
+
+// The row paints an emoji of the last message as its picture; a reader hears
+// the emoji's name.
+TEST_F(ChatListLiveTest, ARowSaysAnEmojiOfItsLastMessageByItsName)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    ZantoChatListViewController *list = showList();
+    const QVariantMap face = ZantoFaceUtil::sharedFaceUtil()->getFaceIconList().value(1);
+    const QString code = face.value(u"faceMsg"_s).toString();
+    control->deliver(u"qev1001"_s, chatFrom(u"qev1002"_s, u"qev1001"_s, u"好的"_s + code));
+    ASSERT_TRUE(waitUntil([list] { return list->resultList().size() == 1; }, 10000));
+    const QString said = u"好的"_s + face.value(u"faceName"_s).toString();
+    QList<QAccessibleInterface *> rows;
+    EXPECT_TRUE(waitUntil([&] {
+        rows = AccessibleTree::find(window.get(), QAccessible::ListItem, said);
+        return rows.size() == 1;
+    }, 5000)) << "no row says " << said.toStdString();
+    for (QAccessibleInterface *row : rows)
+        EXPECT_FALSE(row->text(QAccessible::Name).contains(code)) << row->text(QAccessible::Name).toStdString();
 }
 
 // Messages delivered back to back with equal or falling send times: the

@@ -14,6 +14,7 @@
 #include "Core/ZantoRuntimeState.h"
 #include "Databases/ZantoChatListDataMng.h"
 #include "Databases/ZantoMessageDataMng.h"
+#include "Engine/ZantoFaceUtil.h"
 #include "Engine/ZantoSocketServer.h"
 #include "Platform/UIKit/NavigationController.h"
 #include "Platform/UIKit/TableView.h"
@@ -313,4 +314,32 @@ TEST_F(ChatSearchTest, AReaderHearsEachResultsSenderTimeAndTextAndTheClearButton
     EXPECT_EQ(results->child(1)->text(QAccessible::Name),
               u"李四，"_s + ZantoDateUtil::getCommonFriendlyTime(start) + u"，周报发了"_s);
     EXPECT_EQ(AccessibleTree::find(window.get(), QAccessible::Button, u"清除"_s).size(), 1);
+}
+
+// A result with an emoji, painted as its picture, says the emoji's name.
+TEST_F(ChatSearchTest, AResultSaysAnEmojiByItsName)
+{
+    ASSERT_TRUE(loginAs(u"qev1001"_s));
+    const QVariantMap face = ZantoFaceUtil::sharedFaceUtil()->getFaceIconList().value(1);
+    const QString code = face.value(u"faceMsg"_s).toString();
+    const QString own = ZantoRuntimeState::qevUserId();
+    const QString chatId = singleChatId(u"qev1002"_s);
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-3600);
+    QList<std::pair<ZantoMessageDataPtr, QStringList>> batch{
+        {textMessage(u"e-1"_s, chatId, u"qev1002"_s, own, start, u"周报"_s + code + u"好"_s, u"李四"_s),
+         {u"qevSingleChat"_s}},
+    };
+    ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch).has_value());
+    ZantoChatViewController *chat = push(u"qevSingleChat"_s, u"qev1002"_s, u"李四"_s);
+    ASSERT_TRUE(waitUntil([&] { return chat->listsMessage(u"e-1"_s); }, 10000));
+    ZantoChatSearchViewController *search = openSearch(chat);
+    ASSERT_TRUE(search);
+    typeQuery(search, u"周报"_s);
+    ASSERT_TRUE(waitUntil([&] { return search->results().size() == 1 && search->shownQuery() == u"周报"_s; }, 10000));
+    QCoreApplication::processEvents();
+    const QList<QAccessibleInterface *> rows = AccessibleTree::find(window.get(), QAccessible::ListItem, u"周报"_s);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first()->text(QAccessible::Name),
+              u"李四，"_s + ZantoDateUtil::getCommonFriendlyTime(start) + u"，周报"_s
+                  + face.value(u"faceName"_s).toString() + u"好"_s);
 }

@@ -63,10 +63,93 @@ protected:
         ZantoPhotoAlbum::setDirectory(QString());
         ZantoTestCase::TearDown();
     }
+    // The form, the front screen over it, and the viewer over both, opened
+    // while the front screen's button has the focus.
+    QPointer<QxPhotoBrowser> openViewerOverAScreen(FrontScreen **frontOut)
+    {
+        ZantoPhotoAlbum::setDirectory(dataRoot() + u"/album"_s);
+        window = std::make_unique<ZantoPlatform::Window>();
+        window->resize(375, 667);
+        auto *form = ViewController::make<FormScreen>().release();
+        window->setRootViewController(new ZantoPlatform::NavigationController(form));
+        window->makeKeyAndVisible();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get()))
+            return nullptr;
+        auto *front = ViewController::make<FrontScreen>().release();
+        form->presentViewController(front, false);
+        if (!waitUntil([front] { return front->isVisible(); }))
+            return nullptr;
+        front->button->setFocus(Qt::TabFocusReason);
+        *frontOut = front;
+        QDir().mkpath(dataRoot() + u"/u1/chat"_s);
+        const QString path = dataRoot() + u"/u1/chat/p.png"_s;
+        QImage image(300, 200, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        if (!image.save(path))
+            return nullptr;
+        auto photo = std::make_shared<QxPhoto>();
+        photo->url = QUrl(path);
+        photo->info = {{u"smallPicUrl"_s, path}};
+        auto browser = ViewController::make<QxPhotoBrowser>();
+        browser->setPhotos({photo});
+        browser->setCurrentPhotoIndex(0);
+        const QPointer<QxPhotoBrowser> viewer = browser.get();
+        browser.release()->show();
+        return viewer;
+    }
+
     std::unique_ptr<ZantoPlatform::Window> window;
 };
 
 } // namespace
+
+// The viewer covers the screen it was opened from: a reader's review does
+// not read that screen while the viewer is up; Esc closes the viewer, from
+// the picture or from its save button, and the screen is read again with the
+// focus back on its button.
+TEST_F(PhotoBrowserKeysTest, AReaderReadsOnlyTheViewerWhileItIsUpAndEscGivesTheFocusBack)
+{
+    for (const bool fromSave : {false, true}) {
+        SCOPED_TRACE(fromSave ? "Esc on 保存图片" : "Esc on the picture");
+        FrontScreen *front = nullptr;
+        const QPointer<QxPhotoBrowser> viewer = openViewerOverAScreen(&front);
+        ASSERT_TRUE(viewer);
+        QWidget *layer = viewer->window();
+        ASSERT_TRUE(waitUntil([layer] { return layer->isAncestorOf(QApplication::focusWidget())
+                                               || QApplication::focusWidget() == layer; }));
+        const auto readable = [this](QWidget *w) {
+            for (QAccessibleInterface *i : AccessibleTree::all(window.get())) {
+                if (i->object() == w)
+                    return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(readable(layer));
+        EXPECT_FALSE(readable(front->button)) << "the covered screen's 返回 is read under the viewer";
+        for (QAccessibleInterface *i : AccessibleTree::all(window.get())) {
+            auto *w = qobject_cast<QWidget *>(i->object());
+            EXPECT_TRUE(!w || w == window.get() || w == layer || layer->isAncestorOf(w))
+                << AccessibleTree::describe(i).toStdString() << " shows under the viewer";
+        }
+        if (fromSave) {
+            const auto focusedName = [] {
+                QAccessibleInterface *i = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+                return i ? i->text(QAccessible::Name) : QString();
+            };
+            for (int i = 0; i < 4 && focusedName() != u"保存图片"_s; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_EQ(focusedName(), u"保存图片"_s);
+        }
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !viewer; }, 5000));
+        EXPECT_TRUE(readable(front->button));
+        EXPECT_EQ(QApplication::focusWidget(), front->button);
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
 
 TEST_F(PhotoBrowserKeysTest, TabInTheViewerNeverReachesACoveredScreen)
 {

@@ -231,7 +231,9 @@ void ZantoInputBoxView::buildSubviews()
         [this](const ZantoPlatform::TextEditRange &edit) { return shouldChangeText(edit); });
     d->textView->setShouldBeginEditing([this] {
         d->contentType = ContentTyping;
+        // Both panel buttons open their panels again, and say so.
         setImages(d->emotionButton, u"icon_chat_face"_s);
+        setImages(d->insertButton, u"icon_chat_add"_s);
         if (d->emotionPageView)
             d->emotionPageView->setVisible(false);
         if (d->chatSelectionView)

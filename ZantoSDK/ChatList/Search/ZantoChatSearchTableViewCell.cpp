@@ -1,6 +1,7 @@
 #include "ChatList/Search/ZantoChatSearchTableViewCell.h"
 
 #include "Core/ZantoDisplayText.h"
+#include "Engine/ZantoFaceUtil.h"
 #include "Platform/UIKit/Font.h"
 #include "Widgets/ZantoRichData.h"
 #include "Widgets/ZantoTextLayout.h"
@@ -96,8 +97,8 @@ void ZantoChatSearchTableViewCell::setContent(const QString &sender, const QStri
     m_time = time;
     m_layout = std::move(layout);
     // Painted, not shown in labels: the row says what it paints, whole.
-    QString said = text.isEmpty() && m_layout ? m_layout->text().string() : text;
-    said = said.replace(QChar(0xfffc), u"[表情]"_s).simplified();
+    const QString said =
+        ZantoFaceUtil::sharedFaceUtil()->spokenText(text.isEmpty() && m_layout ? m_layout->text().string() : text);
     QStringList parts;
     for (const QString &part : {ZantoDisplayText::name(sender).simplified(), time.simplified(), said}) {
         if (!part.isEmpty())

@@ -1,5 +1,6 @@
 #include "Messages/Rows/ZantoLabel.h"
 
+#include "Engine/ZantoFaceUtil.h"
 #include "Messages/Rows/ZantoLabelAccessible.h"
 #include "Widgets/ZantoRichData.h"
 #include "Widgets/ZantoTextLayout.h"
@@ -28,9 +29,13 @@ QString ZantoLabel::spokenText(const ZantoRichData *richData)
 {
     if (!richData)
         return QString();
-    // Inline emoji pictures stand as U+FFFC in the text.
-    QString text = richData->resultAttributedText().string();
-    return text.replace(QChar(0xfffc), QStringLiteral("[表情]")).simplified();
+    // Inline pictures stand as U+FFFC in what is drawn: the text as given
+    // still holds each emoji's code (or the emoji character itself), which
+    // says which one it is.
+    const QString drawn = richData->resultAttributedText().string();
+    if (!drawn.contains(QChar(0xfffc)))
+        return drawn.simplified();
+    return ZantoFaceUtil::sharedFaceUtil()->spokenText(richData->originalText());
 }
 
 void ZantoLabel::setRichData(const std::shared_ptr<ZantoRichData> &richData)
