@@ -16,6 +16,7 @@
 #include "Databases/internal/ZantoSqlTransaction.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 #include "Databases/internal/ZantoSqlWalCheck.h"
+#include "Databases/internal/ZantoStoreHistory.h"
 #include "Databases/internal/ZantoStoreRepair.h"
 #include "Databases/internal/ZantoStoreSupport.h"
 #include "Platform/MainQueue.h"
@@ -459,6 +460,9 @@ CheckAnswer confirmed(const QString &path, const char *name, const std::function
 }
 
 std::atomic<int> g_recheckFirstMs{ZantoDatabaseUtil::kRecheckFirstMs};
+// The generation whose start-up check read nothing (the history vouched for
+// the file), until a page of it fails its read: then it is checked whole.
+std::atomic<quint64> g_checkSkipped{0};
 std::atomic<int> g_recheckMaxMs{ZantoDatabaseUtil::kRecheckMaxMs};
 
 // The host's text for a WAL that the first open found damaged or orphaned;
@@ -492,6 +496,11 @@ QString walFindingText(const QString &path, const ZantoSqlWalCheck::Result &foun
         return u"The log of the message database %1 was found without its database, which is missing or "
                "empty: it is not loaded again, and messages in it may be missing (the server does not send "
                "messages already acknowledged again); %2."_s.arg(path, kept);
+    case ZantoSqlWalCheck::Finding::Deleted:
+        return u"The log of the message database %1 was deleted by another program while it still held %2 KB "
+               "of changes synced to it that the database file never got: the messages received last before "
+               "that may be missing (the server does not send messages already acknowledged again)."_s.arg(path)
+            .arg((found.bytesNotLoaded + 1023) / 1024);
     }
     return {};
 }
@@ -518,6 +527,19 @@ ZantoDatabaseUtil *ZantoDatabaseUtil::shareDatabaseUtil()
     // A WAL that cannot be copied back is the host's to hear of, once.
     static const bool reporting = [] {
         ZantoSqlCheckpointer::setFailureReporter([](const QString &text) { addNotice(NoticeKind::LogStuck, text); });
+        // Damage a read meets in a file whose check read nothing at this
+        // start: checked whole now, and repaired.
+        ZantoSqlVfs::setDamageReporter([](const char *fullName) {
+            const quint64 generation = ZantoDatabaseQueue::generation();
+            if (g_checkSkipped.load() != generation
+                || ZantoSqlVfs::fullName(ZantoDatabaseQueue::defaultPath()) != fullName
+                || g_checkSkipped.exchange(0) != generation)
+                return;
+            ZantoPlatform::MainQueue::async(nullptr, [generation] {
+                if (generation == ZantoDatabaseQueue::generation())
+                    checkInBackground();
+            });
+        });
         return true;
     }();
     Q_UNUSED(reporting);
@@ -623,9 +645,11 @@ void ZantoDatabaseUtil::createSqlite()
                 m_queue = ZantoDatabaseQueue::create(m_databasePath, &openError);
                 unreadable = openError;
             }
-            if (!m_queue && ZantoSqlVfs::isDamage(unreadable) && writtenWithoutChecksums(m_databasePath)) {
-                // A backup put back, or an edit with SQLite's tool: taken as
-                // it is; the check gives its pages their checksums again.
+            if (!m_queue && ZantoSqlVfs::isDamage(unreadable) && ZantoStoreHistory::writtenByOthers(m_databasePath)
+                && writtenWithoutChecksums(m_databasePath)) {
+                // A backup put back, or an edit with SQLite's tool (the file
+                // shows another program wrote it): taken as it is; the check
+                // gives its pages their checksums again.
                 ZantoSqlVfs::takeForeignPages(m_databasePath, true);
                 m_queue = ZantoDatabaseQueue::create(m_databasePath, &openError);
                 unreadable = openError;
@@ -678,10 +702,13 @@ void ZantoDatabaseUtil::createSqlite()
             return;
         }
         QString walNotice;
+        NoticeKind walKind = NoticeKind::LogNotLoaded;
         Notice repairNotice;
         m_queue->inDatabase([&](ZantoSqlDatabase &db) {
             const ZantoSqlWalCheck::Result walFinding = db.takeWalFinding();
             walNotice = walFindingText(m_databasePath, walFinding);
+            if (walFinding.finding == ZantoSqlWalCheck::Finding::Deleted)
+                walKind = NoticeKind::LogMissing;
             noteLogDamage(m_databasePath, walFinding.damagedPages);
             // A repair whose process died after it replaced the store and
             // before it told the host.
@@ -689,7 +716,11 @@ void ZantoDatabaseUtil::createSqlite()
             ZantoStoreRepair::removeLeftovers(m_databasePath);
         });
         if (!walNotice.isEmpty())
-            addNotice(NoticeKind::LogNotLoaded, walNotice);
+            addNotice(walKind, walNotice);
+        // The rebuild after another program's write ended before a kill:
+        // its pages are all this component's now.
+        if (!repairNotice.text.isEmpty() && repairNotice.kind == NoticeKind::TakenAsWritten)
+            ZantoStoreHistory::proven(m_databasePath);
         if (!repairNotice.text.isEmpty())
             addRepairNotice(repairNotice, m_databasePath);
     }
@@ -829,18 +860,29 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
         timer.start();
         CheckAnswer answer;
         const DamagedAtOpen atOpen = damagedAtOpen(path);
+        // Nobody but this component wrote the file since a check proved it
+        // sound: its structure is not read whole again (a page garbled
+        // since is found when it is read, by its checksum).
+        const bool vouched = atOpen.found.isEmpty() && ZantoStoreHistory::vouchesForTheFile(path);
         if (!atOpen.found.isEmpty()) {
             // Found at the open: repaired before anything else.
             answer.kind = CheckAnswer::Kind::Corrupt;
             answer.detail = atOpen.found;
+        } else if (vouched) {
+            answer.kind = CheckAnswer::Kind::Sound;
+            g_checkSkipped = generation;
+            ZLOG_DEBUG(u"the check of %1 reads nothing: nothing but this component wrote it since it was proven "
+                       "sound"_s.arg(path));
         } else {
             readAhead(path, current);
-            answer = confirmed(path, "quick_check", [&] { return quickCheck(path); });
+            if (!ZantoSqlInterrupt::quitting())
+                answer = confirmed(path, "quick_check", [&] { return quickCheck(path); });
         }
         if (answer.kind == CheckAnswer::Kind::Corrupt && !atOpen.inLog && !ZantoSqlVfs::takesForeignPages(path)
-            && writtenWithoutChecksums(path)) {
-            // Pages a program wrote without their checksums: taken, and
-            // given them below once the rest of the check finds it sound.
+            && ZantoStoreHistory::writtenByOthers(path) && writtenWithoutChecksums(path)) {
+            // Pages another program wrote without their checksums (the file
+            // shows it wrote since this component did): taken, and given
+            // them below once the rest of the check finds it sound.
             ZantoSqlVfs::takeForeignPages(path, true);
             answer = confirmed(path, "quick_check", [&] { return quickCheck(path); });
         }
@@ -854,7 +896,7 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
                            .arg(answer.longestRead));
         };
         logPass("quick_check");
-        if (answer.kind == CheckAnswer::Kind::Sound && current()) {
+        if (answer.kind == CheckAnswer::Kind::Sound && current() && !vouched) {
             // Pages that read well can still hold indexes that disagree with
             // their tables (a changed byte in a store without page
             // checksums): lookups through them miss rows.
@@ -881,11 +923,22 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
                 outcome = repair(path, answer.detail.left(200));
         } else if (answer.kind == CheckAnswer::Kind::IndexOnly) {
             outcome = CheckOutcome::Unchecked;
-            if (current())
+            // Another program's write: the rebuild that gives its pages
+            // their checksums makes every index anew from the tables.
+            if (current() && ZantoSqlVfs::takesForeignPages(path))
+                outcome = addChecksums(path, true);
+            else if (current())
                 outcome = reindex(path, answer.indexes, answer.detail.left(200));
         } else if (answer.kind == CheckAnswer::Kind::Unchecked) {
             outcome = CheckOutcome::Unchecked;
         }
+        // Proven sound, or made anew by this component: the next start need
+        // not read it whole while nobody else writes it.
+        if (current() && !vouched
+            && ((outcome == CheckOutcome::Sound && keepsChecksums && !ZantoSqlVfs::takesForeignPages(path))
+                || outcome == CheckOutcome::ChecksumsAdded || outcome == CheckOutcome::Replaced
+                || outcome == CheckOutcome::Reindexed))
+            ZantoStoreHistory::proven(path);
         // A check that could not run, or a repair that failed (the store
         // left as it was), runs again later, less and less often.
         if ((outcome == CheckOutcome::Unchecked || outcome == CheckOutcome::Failed) && current()) {
@@ -981,7 +1034,19 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::addChecksums(const QString &p
     // can wait hold, and the managers go on with the rebuilt store.
     ZantoDatabaseQueue::holdWriters(path, true);
     queue->connection().beginRepair();
-    queue->inDatabase([&](ZantoSqlDatabase &db) { outcome = ZantoStoreRepair::addChecksums(db, scripts, kCurrentVersion); });
+    // Another program's write is told once the rebuild is in: its notice is
+    // kept beside the store with it, so that a kill after the rebuild still
+    // tells it (and one before leaves the file as it was, judged again).
+    const Notice taken{NoticeKind::TakenAsWritten,
+                       u"The message database %1 was written by another program without its page checksums (a backup "
+                       "put back, a compaction or an edit with SQLite's tool). SQLite's own check found it sound: it was "
+                       "taken as it is and every page has its checksum again. Nothing was lost."_s.arg(path)};
+    Notice told;
+    queue->inDatabase([&](ZantoSqlDatabase &db) {
+        outcome = ZantoStoreRepair::addChecksums(db, scripts, kCurrentVersion, foreign ? &taken : nullptr);
+        if (outcome.result == ZantoStoreRepair::Result::Replaced)
+            told = ZantoStoreRepair::takeFinishedNotice(db);
+    });
     const bool replaced = outcome.result == ZantoStoreRepair::Result::Replaced;
     ZantoDatabaseQueue::holdWriters(path, false);
     queue->connection().endRepair(replaced);
@@ -993,10 +1058,7 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::addChecksums(const QString &p
     if (path == ZantoDatabaseQueue::defaultPath())
         ZantoMessageSearchIndexer::start(queue);
     if (foreign) {
-        addNotice(NoticeKind::TakenAsWritten,
-                  u"The message database %1 was written by another program without its page checksums (a backup "
-                  "put back, a compaction or an edit with SQLite's tool). SQLite's own check found it sound: it was "
-                  "taken as it is and every page has its checksum again. Nothing was lost."_s.arg(path));
+        addRepairNotice(told.text.isEmpty() ? taken : told, path);
     } else {
         ZLOG_WARN(u"the message database %1 was made before page checksums were kept: every page has one now, "
                   "nothing lost"_s.arg(path));
@@ -1048,8 +1110,8 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::reindex(const QString &path, 
     // Rebuilt from the tables: what the check finds now is the tables' own.
     const CheckAnswer after = indexCheck(path);
     if (after.kind == CheckAnswer::Kind::Sound) {
-        ZLOG_WARN(u"indexes %1 of the message database %2 disagreed with their tables (%3): rebuilt from the "
-                  "tables, nothing lost"_s.arg(rebuilt.join(u", "_s), path, detail));
+        addNotice(NoticeKind::Mended, u"The indexes %1 of the message database %2 disagreed with their tables (%3): "
+                                      "rebuilt from the tables, nothing lost."_s.arg(rebuilt.join(u", "_s), path, detail));
         return CheckOutcome::Reindexed;
     }
     if (after.kind == CheckAnswer::Kind::Unchecked)

@@ -79,6 +79,7 @@ public:
         RepairWaiting,  // damage found, but too little free space to repair it yet
         LogStuck,       // the WAL cannot be copied back into the file
         TakenAsWritten, // written by another program: taken as it is, checksums added again
+        LogMissing,     // the WAL was deleted by another program with commits the file never got
     };
     struct Notice
     {

@@ -78,4 +78,8 @@ enum class ZantoSDKNoticeCode : int {
     // The store was written by another program (a backup put back, a
     // compaction, an edit): taken as it is, nothing lost.
     StoreTakenAsWritten = 1008,
+    // The store's log was deleted by another program while it still held
+    // changes synced to it that the store never got: the messages received
+    // last may be missing.
+    StoreLogMissing = 1009,
 };

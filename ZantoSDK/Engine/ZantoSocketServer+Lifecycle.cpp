@@ -64,6 +64,8 @@ ZantoSDKNoticeCode storeNoticeCode(ZantoDatabaseUtil::NoticeKind kind)
         return N::StoreLogStuck;
     case K::TakenAsWritten:
         return N::StoreTakenAsWritten;
+    case K::LogMissing:
+        return N::StoreLogMissing;
     }
     return N::StoreMended;
 }

@@ -142,48 +142,51 @@ bool flipBodyBit(const QString &path, const QString &msgId)
     return out.open(QIODevice::ReadWrite) && out.seek(at + 14) && out.write(file.constData() + at + 14, 1) == 1;
 }
 
-// What SQLite's own tools do to a store, and what that changes of its
-// contents.
+// What SQLite's own tools do to a store the product closed, and what that
+// changes of its contents.
 const struct
 {
     const char *name;
-    // Writes the store at `to` from the product's store `from`.
-    bool (*write)(const QString &from, const QString &to);
+    // Writes the store at `path` as the tool leaves it.
+    bool (*write)(const QString &path);
     void (*change)(Contents *);
 } kTools[] = {
     {"a copy by the backup API (the shell's .backup), put back",
-     [](const QString &from, const QString &to) {
-         Plain source(from);
-         Plain target(to);
-         sqlite3_backup *backup = sqlite3_backup_init(target.db, "main", source.db, "main");
-         const int rc = backup ? sqlite3_backup_step(backup, -1) : SQLITE_ERROR;
-         return sqlite3_backup_finish(backup) == SQLITE_OK && rc == SQLITE_DONE;
+     [](const QString &path) {
+         const QString backup = path + u".backup"_s;
+         {
+             Plain source(path);
+             Plain target(backup);
+             sqlite3_backup *copy = sqlite3_backup_init(target.db, "main", source.db, "main");
+             const int rc = copy ? sqlite3_backup_step(copy, -1) : SQLITE_ERROR;
+             if (sqlite3_backup_finish(copy) != SQLITE_OK || rc != SQLITE_DONE)
+                 return false;
+         }
+         return QFile::remove(path) && QFile::copy(backup, path);
      },
      [](Contents *) {}},
     {"a copy by VACUUM INTO, put back",
-     [](const QString &from, const QString &to) {
-         return Plain(from).exec(u"VACUUM INTO '%1'"_s.arg(QString(to).replace(u'\'', u"''"_s)));
+     [](const QString &path) {
+         const QString copy = path + u".vacuumed"_s;
+         return Plain(path).exec(u"VACUUM INTO '%1'"_s.arg(QString(copy).replace(u'\'', u"''"_s)))
+             && QFile::remove(path) && QFile::rename(copy, path);
      },
      [](Contents *) {}},
-    {"VACUUM in place",
-     [](const QString &from, const QString &to) { return QFile::copy(from, to) && Plain(to).exec(u"VACUUM"_s); },
-     [](Contents *) {}},
+    {"VACUUM in place", [](const QString &path) { return Plain(path).exec(u"VACUUM"_s); }, [](Contents *) {}},
     {"a message deleted with SQLite's tool",
-     [](const QString &from, const QString &to) {
-         return QFile::copy(from, to) && Plain(to).exec(u"DELETE FROM message WHERE msgId = 'm-777'"_s);
-     },
+     [](const QString &path) { return Plain(path).exec(u"DELETE FROM message WHERE msgId = 'm-777'"_s); },
      [](Contents *c) { c->messages.remove(u"m-777"_s); }},
     {"a conversation renamed with SQLite's tool, put back",
-     [](const QString &from, const QString &to) {
-         const QString edited = to + u".edited"_s;
-         if (!QFile::copy(from, edited))
+     [](const QString &path) {
+         const QString edited = path + u".edited"_s;
+         if (!QFile::copy(path, edited))
              return false;
          {
              Plain tool(edited); // closed (its WAL folded in) before the file is put back
              if (!tool.exec(u"UPDATE chatList SET chatTitle = 'Renamed' WHERE chatId = 'c-7'"_s))
                  return false;
          }
-         return QFile::rename(edited, to);
+         return QFile::remove(path) && QFile::rename(edited, path);
      },
      [](Contents *c) { c->chats[u"c-7"_s] = u"Renamed"_s; }},
 };
@@ -229,11 +232,13 @@ protected:
     }
 };
 
-// What SQLite's own tools write, put in the store's place: the start takes
-// it, SQLite's check finds it sound, and its pages get their checksums again.
-// Nothing is lost but what the tool deleted, nothing is kept aside, and the
-// host hears once that the store was taken as written. (One tool a part: each
-// starts a store of its own.)
+// What SQLite's own tools write over a store the product ran on: the file
+// shows that another program wrote it (its identity, size, modification time
+// or header changed), so the start takes what the tool wrote, SQLite's check
+// finds it sound, and its pages get their checksums again. Nothing is lost
+// but what the tool deleted, nothing is kept aside, and the host hears once
+// that the store was taken as written. (One tool a part: each starts a store
+// of its own.)
 class StoreForeignToolTest : public StoreForeignTest, public ::testing::WithParamInterface<int>
 {
 };
@@ -244,12 +249,14 @@ TEST_P(StoreForeignToolTest, StoresWrittenBySqliteToolsAreTakenWithNothingLost)
 {
     const auto &c = kTools[GetParam()];
     SCOPED_TRACE(c.name);
-    const QString source = productStore(m_base + u"/product/zanto.sqlite"_s);
-    Contents expected = contentsOf(source, nullptr);
+    useRoot(u"tool"_s);
+    productStore(databasePath());
+    EXPECT_TRUE(start().isEmpty()); // the product's own: its history starts here
+    letGoOfTheFile();
+    Contents expected = contentsOf(databasePath(), nullptr);
     ASSERT_EQ(expected.messages.size(), kMessages);
     c.change(&expected);
-    useRoot(u"tool"_s);
-    ASSERT_TRUE(c.write(source, databasePath()));
+    ASSERT_TRUE(c.write(databasePath()));
     const Contents left = contentsOf(databasePath(), nullptr); // what the tool left
     ASSERT_TRUE(left == expected) << differences(left, expected);
 

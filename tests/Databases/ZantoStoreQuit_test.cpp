@@ -5,6 +5,7 @@
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoMessageDataMng.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QProcess>
 
 using namespace Qt::Literals::StringLiterals;
@@ -29,6 +30,9 @@ TEST_F(StoreQuitTest, QuittingDuringTheCheckInterruptsIt)
         }));
     }
     letGoOfTheFile(); // the file is the child's
+    // A store whose history cannot vouch for it (its note gone): its check
+    // reads it whole.
+    ASSERT_TRUE(QFile::remove(databasePath() + u"-history"_s));
 
     // In a statement of the check, and between two slices of its comparison
     // of a table with its indexes.

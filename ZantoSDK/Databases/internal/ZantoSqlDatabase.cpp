@@ -8,6 +8,7 @@
 #include "Databases/internal/ZantoSqlVfs.h"
 #include "Databases/internal/ZantoSqlWalCheck.h"
 #include "Databases/internal/ZantoSqlWalSyncer.h"
+#include "Databases/internal/ZantoStoreHistory.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -331,14 +332,22 @@ bool ZantoSqlDatabase::tryOpen(const QString &path, int busyTimeoutMs) noexcept
     // The process's first connection to the file: SQLite would delete a WAL
     // left without its database at the first read.
     const bool first = !ZantoSqlCheckpointer::running(path);
-    if (first)
+    if (first) {
         m_walFinding = ZantoSqlWalCheck::keepOrphanAside(path);
+        if (m_walFinding.finding == ZantoSqlWalCheck::Finding::None)
+            m_walFinding = ZantoSqlWalCheck::deletedLog(path);
+    }
     createForOwner(path);
     // An empty file is new whatever WAL lies beside it: SQLite drops a WAL
     // whose database holds nothing (kept aside above when it held frames).
     const bool newFile = QFileInfo(path).size() == 0;
     std::unique_ptr<sqlite3, Closer> db;
+    ZantoStoreHistory::track(path);
     int rc = openProbed(path, first, &db);
+    // Before anything of this process writes it: whether another program
+    // wrote it since this component last did.
+    if (rc == SQLITE_OK && first)
+        ZantoStoreHistory::judge(path, db.get());
     // The file is this process's now, and nothing has written yet: a WAL
     // that the read just took for empty, or cut short, is still as it was.
     if (rc == SQLITE_OK && first && m_walFinding.finding == ZantoSqlWalCheck::Finding::None)

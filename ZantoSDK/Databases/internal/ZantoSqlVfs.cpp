@@ -1,7 +1,9 @@
 #include "Databases/internal/ZantoSqlVfs.h"
 
+#include "Databases/internal/ZantoSqlInterrupt.h"
 #include "Databases/internal/ZantoSqlLog.h"
 #include "Databases/internal/ZantoSqlWalCheck.h"
+#include "Databases/internal/ZantoStoreHistory.h"
 
 #include <QtCore/QString>
 
@@ -75,6 +77,11 @@ struct File
     int walPageSize = 0;
     bool walBigEndian = false;
     sqlite3_int64 frameHeaderAt = -1;
+    // A main database file: the history kept of it (its writes and syncs
+    // noted beside it), and whether its reads, and its WAL's, fail once the
+    // application quits (a background reader's).
+    ZantoStoreHistory::Tracked *history = nullptr;
+    bool stopAtQuit = false;
 };
 
 constexpr size_t realOffset()
@@ -291,6 +298,8 @@ bool takesForeign(const File *db)
     return g_foreignPaths.count(db->dbName) > 0;
 }
 
+std::atomic<void (*)(const char *)> g_damageReporter{nullptr};
+
 // Reported once per page and file.
 void reportMismatch(File *f, sqlite3_int64 offset, bool taken)
 {
@@ -326,7 +335,11 @@ int checkPage(File *f, File *db, const unsigned char *page, int size, sqlite3_in
             ? qint64(bigEndian32(header))
             : 0;
     }
-    return accepted(db, pageNo) ? SQLITE_OK : SQLITE_IOERR_DATA;
+    if (accepted(db, pageNo))
+        return SQLITE_OK;
+    if (const auto reporter = g_damageReporter.load(std::memory_order_acquire); reporter && db->dbName)
+        reporter(db->dbName);
+    return SQLITE_IOERR_DATA;
 }
 
 // SQLite's running checksum of a WAL: over pairs of 32-bit words in the
@@ -442,10 +455,14 @@ int walWrite(File *f, const void *data, int amount, sqlite3_int64 offset)
         // cannot fail a commit.
         if (const int rc = flush(f); rc != SQLITE_OK)
             return rc;
-        if (offset == 0)
+        if (offset == 0) {
             noteWalHeader(f, data, amount);
-        else if (const int rc = knowWalHeader(f); rc != SQLITE_OK)
+            // The WAL starts over: what it held is in the database file.
+            if (f->db->dbName)
+                ZantoSqlWalCheck::noteFolded(QString::fromUtf8(f->db->dbName), false);
+        } else if (const int rc = knowWalHeader(f); rc != SQLITE_OK) {
             return rc;
+        }
         bool sealed = false;
         if (amount == f->walPageSize && framePage(f, offset)) {
             // A page written again in place (a frame rewritten in its
@@ -537,6 +554,10 @@ int xRead(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset)
     if (const int rc = flushFirst(file); rc != SQLITE_OK)
         return rc;
     File *f = self(file);
+    // Whatever a background reader's statement is in (SQLite's own checks
+    // look at an interruption only now and then), it reads nothing more.
+    if ((f->isWal ? f->db && f->db->stopAtQuit : f->stopAtQuit) && ZantoSqlInterrupt::quitting())
+        return SQLITE_IOERR_READ;
     const int rc = realMethods(f)->xRead(f->real, data, amount, offset);
     // A short read is SQLite's to take (zeros past the end): only what was
     // read whole is checked.
@@ -579,7 +600,11 @@ int xWrite(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offse
             unsigned char *page = scratchPage(f, amount);
             std::memcpy(page, data, size_t(amount));
             pageChecksum(page, amount, page + amount - kChecksumBytes);
-            return realMethods(f)->xWrite(f->real, page, amount, offset);
+            data = page;
+        }
+        if (f->history) {
+            return ZantoStoreHistory::noteWrite(
+                f->history, [&] { return realMethods(f)->xWrite(f->real, data, amount, offset); });
         }
     }
     return realMethods(f)->xWrite(f->real, data, amount, offset);
@@ -592,6 +617,11 @@ int xTruncate(sqlite3_file *file, sqlite3_int64 size)
     File *f = self(file);
     if (f->isWal)
         f->appendFrom = std::max(kWalHeaderSize, std::min(f->appendFrom, size));
+    // Cut to nothing after a checkpoint that copied all of it, and synced.
+    if (f->isWal && size == 0 && f->db && f->db->dbName)
+        ZantoSqlWalCheck::noteFolded(QString::fromUtf8(f->db->dbName), true);
+    if (!f->isWal && f->history)
+        return ZantoStoreHistory::noteWrite(f->history, [&] { return realMethods(f)->xTruncate(f->real, size); });
     return realMethods(f)->xTruncate(f->real, size);
 }
 
@@ -622,7 +652,14 @@ int xSync(sqlite3_file *file, int flags)
     if (const int rc = flushFirst(file); rc != SQLITE_OK)
         return rc;
     File *f = self(file);
-    return f->isWal ? syncWalAndNote(f, flags) : realMethods(f)->xSync(f->real, flags);
+    if (f->isWal)
+        return syncWalAndNote(f, flags);
+    if (f->history) {
+        return ZantoStoreHistory::noteSync(
+            f->history, [&] { return realMethods(f)->xSync(f->real, flags); },
+            [&](unsigned char *header) { return realMethods(f)->xRead(f->real, header, 100, 0) == SQLITE_OK; });
+    }
+    return realMethods(f)->xSync(f->real, flags);
 }
 
 int xFileSize(sqlite3_file *file, sqlite3_int64 *size)
@@ -782,6 +819,7 @@ int vfsOpen(sqlite3_vfs *vfs, sqlite3_filename name, sqlite3_file *file, int fla
     const std::lock_guard lock(g_registryMutex);
     if ((flags & SQLITE_OPEN_MAIN_DB) && name) {
         f->dbName = name;
+        f->history = ZantoStoreHistory::find(name);
         g_databases[name] = f;
     } else if ((flags & SQLITE_OPEN_WAL) && name) {
         f->isWal = true;
@@ -797,6 +835,13 @@ int vfsOpen(sqlite3_vfs *vfs, sqlite3_filename name, sqlite3_file *file, int fla
 
 int vfsDelete(sqlite3_vfs *vfs, const char *name, int syncDir)
 {
+    // SQLite deletes a WAL only once a checkpoint copied all of it into the
+    // database file and synced that: noted first, so that a WAL found gone
+    // at the next start is told apart from one another program deleted.
+    static constexpr char kWalSuffix[] = "-wal";
+    const size_t length = name ? std::strlen(name) : 0;
+    if (length > sizeof kWalSuffix - 1 && std::strcmp(name + length - (sizeof kWalSuffix - 1), kWalSuffix) == 0)
+        ZantoSqlWalCheck::noteFolded(QString::fromUtf8(name, qsizetype(length - (sizeof kWalSuffix - 1))), true);
     return baseOf(vfs)->xDelete(baseOf(vfs), name, syncDir);
 }
 
@@ -973,9 +1018,7 @@ bool ZantoSqlVfs::reserveChecksums(sqlite3 *db) noexcept
     return true;
 }
 
-namespace {
-// The name SQLite gives the database file `path`.
-std::string fullName(const QString &path)
+std::string ZantoSqlVfs::fullName(const QString &path)
 {
     char full[4096];
     sqlite3_vfs *vfs = sqlite3_vfs_find(ZantoSqlVfs::name());
@@ -984,7 +1027,6 @@ std::string fullName(const QString &path)
         return std::string(full);
     return encoded.toStdString();
 }
-} // namespace
 
 void ZantoSqlVfs::takeForeignPages(const QString &path, bool take)
 {
@@ -1020,6 +1062,19 @@ bool ZantoSqlVfs::setChecksumsWritten(sqlite3 *db, bool written) noexcept
         || file->pMethods != &kMethods)
         return false;
     return std::exchange(self(file)->checksums, written);
+}
+
+void ZantoSqlVfs::setDamageReporter(void (*reporter)(const char *fullName)) noexcept
+{
+    g_damageReporter.store(reporter, std::memory_order_release);
+}
+
+void ZantoSqlVfs::stopReadsAtQuit(sqlite3 *db, bool stop) noexcept
+{
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file
+        && file->pMethods == &kMethods)
+        self(file)->stopAtQuit = stop;
 }
 
 bool ZantoSqlVfs::pageSound(const unsigned char *page, int size) noexcept

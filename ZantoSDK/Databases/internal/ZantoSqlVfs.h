@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 struct sqlite3;
@@ -65,6 +66,15 @@ void acceptDamagedPages(const QString &path, const std::vector<long long> &pages
 // now on, before page 1 says so (new contents that reserve the bytes replace
 // old ones that do not); answers what it was.
 bool setChecksumsWritten(sqlite3 *db, bool written) noexcept;
+// Called (on the reading thread, within the read) with the full name of a
+// database file whose page failed its read as damage; nullptr: nobody.
+void setDamageReporter(void (*reporter)(const char *fullName)) noexcept;
+
+// Whether the reads of `db`'s main file and its WAL fail from the moment
+// the application quits (ZantoSqlInterrupt): a background reader's
+// statement then ends at its next read, whatever it is in.
+void stopReadsAtQuit(sqlite3 *db, bool stop) noexcept;
+
 // Whether a page of `size` bytes carries its own checksum (of a database
 // that reserves kChecksumBytes per page).
 bool pageSound(const unsigned char *page, int size) noexcept;
@@ -73,6 +83,10 @@ bool pageSound(const unsigned char *page, int size) noexcept;
 // database, or a page that does not match its checksum), as opposed to a
 // failure of the disk or the system that may pass.
 bool isDamage(int code) noexcept;
+
+// The name SQLite gives the database file `path` (absolute, links resolved):
+// the key the layer knows the file by.
+std::string fullName(const QString &path);
 
 // Registers the layer on first use and answers its name for
 // sqlite3_open_v2; nullptr when this SQLite has no "unix-excl" (the default

@@ -550,7 +550,10 @@ QString ZantoSqlWalCheck::syncNoteOf(const QString &databasePath)
     return databasePath + u"-walsync"_s;
 }
 
-bool ZantoSqlWalCheck::noteSynced(const QString &databasePath, const Synced &synced)
+namespace {
+
+bool writeSyncNote(const QString &databasePath, const ZantoSqlWalCheck::Synced &synced, bool durable,
+                   bool create)
 {
     char note[kSyncNoteSize];
     std::memcpy(note, kSyncMagic, sizeof kSyncMagic);
@@ -560,7 +563,7 @@ bool ZantoSqlWalCheck::noteSynced(const QString &databasePath, const Synced &syn
     // Written in place: one short write, then on the disk before the sync
     // it notes is relied on. A link, pipe or anything else in its place is
     // replaced, never written through.
-    const QByteArray name = QFile::encodeName(syncNoteOf(databasePath));
+    const QByteArray name = QFile::encodeName(ZantoSqlWalCheck::syncNoteOf(databasePath));
     const auto openPlain = [&](int exclusive) {
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | exclusive,
                               0600);
@@ -571,15 +574,52 @@ bool ZantoSqlWalCheck::noteSynced(const QString &databasePath, const Synced &syn
         }
         return fd;
     };
+    if (!create) {
+        struct stat st{};
+        if (::lstat(name.constData(), &st) != 0)
+            return errno == ENOENT;
+    }
     int fd = openPlain(0);
     if (fd < 0 && errno != ENOENT && errno != EACCES && ::unlink(name.constData()) == 0)
         fd = openPlain(O_EXCL);
     if (fd < 0)
         return false;
     bool ok = ::pwrite(fd, note, sizeof note, 0) == qsizetype(sizeof note);
-    ok = ok && ::fdatasync(fd) == 0;
+    if (durable)
+        ok = ok && ::fdatasync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     return ok;
+}
+
+} // namespace
+
+bool ZantoSqlWalCheck::noteSynced(const QString &databasePath, const Synced &synced)
+{
+    return writeSyncNote(databasePath, synced, true, true);
+}
+
+void ZantoSqlWalCheck::noteFolded(const QString &databasePath, bool durable)
+{
+    // No salts a WAL has (SQLite never writes two zero salts), nothing synced.
+    if (!writeSyncNote(databasePath, {0, 0}, durable, false))
+        ZCLOG_WARN(lcZantoSql).noquote() << "that the WAL of" << databasePath
+                                         << "was copied into it whole could not be noted";
+}
+
+ZantoSqlWalCheck::Result ZantoSqlWalCheck::deletedLog(const QString &databasePath)
+{
+    if (sizeOf(databasePath + u"-wal"_s) > 0 || sizeOf(databasePath) <= 0)
+        return {};
+    const std::optional<Synced> synced = lastSynced(databasePath);
+    if (!synced || synced->size <= kHeaderSize)
+        return {};
+    Result result{Finding::Deleted, {}};
+    result.bytesNotLoaded = synced->size - kHeaderSize;
+    ZCLOG_WARN(lcZantoSql).noquote() << "the WAL of" << databasePath << "is gone, but its last sync noted"
+                                     << synced->size << "bytes of it: commits in it are not in the database";
+    // Told once.
+    noteFolded(databasePath, true);
+    return result;
 }
 
 std::optional<ZantoSqlWalCheck::Synced> ZantoSqlWalCheck::lastSynced(const QString &databasePath)

@@ -129,6 +129,8 @@ QString text(ZantoSDKNoticeCode code)
         return u"本地消息数据库的日志无法写回，新消息可能无法保存"_s;
     case N::StoreTakenAsWritten:
         return u"本地消息数据库由其他程序写入，已按原样接收，没有丢失数据"_s;
+    case N::StoreLogMissing:
+        return u"本地消息数据库的日志文件被删除，最近收到的部分消息可能缺失"_s;
     }
     return u"本地消息数据库出现问题，已自动处理"_s;
 }
