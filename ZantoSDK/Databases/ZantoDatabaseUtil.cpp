@@ -910,11 +910,15 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
             return;
         }
         CheckOutcome outcome = CheckOutcome::Sound;
+        // Another program wrote it: its pages get their checksums, and the
+        // host hears of it, whether or not this start met a page it wrote
+        // (a kill during an earlier rebuild may have left page 1 alone).
+        const bool foreign = ZantoSqlVfs::takesForeignPages(path) || ZantoStoreHistory::writtenByOthers(path);
         // Only a store whose set-up went through is rebuilt: the rebuild
         // makes its schema from the scripts, which a failed set-up did not.
         if (answer.kind == CheckAnswer::Kind::Sound && current() && !g_setUpFailed.load(std::memory_order_acquire)
-            && (ZantoSqlVfs::takesForeignPages(path) || !keepsChecksums)) {
-            outcome = addChecksums(path, ZantoSqlVfs::takesForeignPages(path));
+            && (foreign || !keepsChecksums)) {
+            outcome = addChecksums(path, foreign);
         } else if (answer.kind == CheckAnswer::Kind::Corrupt) {
             // Replaced here, off the GUI thread, on the connection the
             // managers share (they go on with the new store).
@@ -925,7 +929,7 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
             outcome = CheckOutcome::Unchecked;
             // Another program's write: the rebuild that gives its pages
             // their checksums makes every index anew from the tables.
-            if (current() && ZantoSqlVfs::takesForeignPages(path))
+            if (current() && foreign)
                 outcome = addChecksums(path, true);
             else if (current())
                 outcome = reindex(path, answer.indexes, answer.detail.left(200));
@@ -935,7 +939,7 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
         // Proven sound, or made anew by this component: the next start need
         // not read it whole while nobody else writes it.
         if (current() && !vouched
-            && ((outcome == CheckOutcome::Sound && keepsChecksums && !ZantoSqlVfs::takesForeignPages(path))
+            && ((outcome == CheckOutcome::Sound && keepsChecksums && !foreign)
                 || outcome == CheckOutcome::ChecksumsAdded || outcome == CheckOutcome::Replaced
                 || outcome == CheckOutcome::Reindexed))
             ZantoStoreHistory::proven(path);

@@ -47,22 +47,27 @@ struct Contents
     QHash<QString, QString> drafts;
 };
 
-QHash<QString, QString> pairs(const QString &path, const QString &sql)
+// Read by SQLite alone, as its tools read the file (and its WAL).
+QHash<QString, QString> pairs(const QString &path, const char *sql)
 {
     QHash<QString, QString> rows;
-    ZantoSqlProbe probe(path);
-    const QStringList keys = probe.column(u"SELECT k FROM (%1)"_s.arg(sql));
-    const QStringList values = probe.column(u"SELECT v FROM (%1)"_s.arg(sql));
-    EXPECT_EQ(keys.size(), values.size());
-    for (qsizetype i = 0; i < keys.size() && i < values.size(); ++i)
-        rows.insert(keys.at(i), values.at(i));
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    int rc = SQLITE_ROW;
+    while (stmt && (rc = sqlite3_step(stmt)) == SQLITE_ROW)
+        rows.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))),
+                    QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1))));
+    EXPECT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(db);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
     return rows;
 }
 
 Contents contentsOf(const QString &path)
 {
-    return {pairs(path, u"SELECT msgId AS k, extJson AS v FROM message ORDER BY rowid"_s),
-            pairs(path, u"SELECT chatId AS k, draft AS v FROM chatDraft ORDER BY rowid"_s)};
+    return {pairs(path, "SELECT msgId, extJson FROM message"), pairs(path, "SELECT chatId, draft FROM chatDraft")};
 }
 
 // Changes `count` letters of the page's text from `from` on to other letters
@@ -298,6 +303,99 @@ TEST_P(StoreHistoryDamageTest, AGarbleOnTheDiskIsDamageWhateverTheNumberOfBits)
         EXPECT_TRUE(start().isEmpty());
         letGoOfTheFile();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The kill table runs in parts of its own, so that each fits the suite's time
+// limit on a loaded machine: part k takes every kParts-th point from k.
+class StoreHistoryKillTest : public StoreHistoryTest, public ::testing::WithParamInterface<int>
+{
+public:
+    static constexpr int kParts = 6;
+};
+
+INSTANTIATE_TEST_SUITE_P(Part, StoreHistoryKillTest, ::testing::Range(0, StoreHistoryKillTest::kParts));
+
+// A copy the backup API made of a store the product ran on, put back in its
+// place: the start takes it and gives its pages their checksums in a rebuild.
+// Killed at every write, sync and truncation of that rebuild, the start that
+// follows still tells the host once that the store was taken as another
+// program wrote it (1008), with every row, and every page has its checksum.
+TEST_P(StoreHistoryKillTest, AKillDuringTheRebuildAfterAToolsWriteStillTellsIt)
+{
+    // A small store the product wrote and ran on: a kill at every point of a
+    // large one takes too long, and what differs between the points is where
+    // the kill falls.
+    useRoot(u"owned"_s);
+    ZantoDatabaseUtil::shareDatabaseUtil();
+    QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
+    for (int i = 0; i < 300; ++i)
+        batch.append({message(u"m-%1"_s.arg(i), u"c-%1"_s.arg(i % 7), 1767225600 + i), {u"singleChat"_s}});
+    ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch));
+    EXPECT_TRUE(start().isEmpty());
+    letGoOfTheFile();
+    const QByteArray history = readAll(databasePath() + u"-history"_s);
+    const QString backup = m_base + u"/backup.sqlite"_s;
+    {
+        sqlite3 *from = nullptr;
+        sqlite3 *to = nullptr;
+        sqlite3_open(databasePath().toUtf8().constData(), &from);
+        sqlite3_open(backup.toUtf8().constData(), &to);
+        sqlite3_backup *copy = sqlite3_backup_init(to, "main", from, "main");
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(sqlite3_backup_step(copy, -1), SQLITE_DONE);
+        EXPECT_EQ(sqlite3_backup_finish(copy), SQLITE_OK);
+        sqlite3_close(to);
+        sqlite3_close(from);
+    }
+    const QByteArray tool = readAll(backup);
+    const Contents written = contentsOf(backup);
+    ASSERT_EQ(written.messages.size(), 300);
+    // The backup in the store's place, beside the history of the store.
+    const auto putBack = [&](const QString &root) {
+        useRoot(root);
+        return writeAll(databasePath(), tool) && writeAll(databasePath() + u"-history"_s, history);
+    };
+
+    ASSERT_TRUE(putBack(u"kill-count"_s));
+    const ChildRun whole = runRepairer(databasePath(), 0, true, true);
+    ASSERT_FALSE(whole.killed);
+    ASSERT_EQ(whole.outcome, int(ZantoDatabaseUtil::CheckOutcome::ChecksumsAdded));
+    ASSERT_EQ(whole.notices.size(), 1);
+    ASSERT_GT(whole.points, 10);
+
+    int killed = 0;
+    int positions = 0;
+    for (int at = 1 + GetParam(); at <= whole.points; at += kParts) {
+        ++positions;
+        SCOPED_TRACE("killed at point " + std::to_string(at) + " of " + std::to_string(whole.points));
+        ASSERT_TRUE(putBack(u"kill-%1"_s.arg(at)));
+        const ChildRun run = runRepairer(databasePath(), at, true, true);
+        killed += run.killed ? 1 : 0;
+        const QList<ZantoDatabaseUtil::Notice> notices = start();
+        int taken = 0;
+        for (const ZantoDatabaseUtil::Notice &notice : notices) {
+            // A WAL the kill cut after its last commit is the WAL check's to
+            // tell, never a loss of what the store held.
+            EXPECT_TRUE(notice.kind == Kind::TakenAsWritten || notice.kind == Kind::LogNotLoaded)
+                << notice.text.toStdString();
+            taken += notice.kind == Kind::TakenAsWritten ? 1 : 0;
+        }
+        EXPECT_EQ(taken, 1);
+        const Contents after = contentsOf(databasePath());
+        EXPECT_EQ(after.messages, written.messages);
+        EXPECT_EQ(after.drafts, written.drafts);
+        EXPECT_FALSE(ZantoSqlVfs::takesForeignPages(databasePath()));
+        ASSERT_TRUE(checkpointWhole());
+        EXPECT_EQ(pagesFailingTheirChecksum(readAll(databasePath())), 0);
+        // Said once: the next start has nothing to tell.
+        EXPECT_TRUE(start().isEmpty());
+        letGoOfTheFile();
+    }
+    EXPECT_GT(killed, positions / 2);
 }
 
 } // namespace
