@@ -399,3 +399,60 @@ TEST_P(StoreHistoryKillTest, AKillDuringTheRebuildAfterAToolsWriteStillTellsIt)
 }
 
 } // namespace
+
+namespace {
+
+// The start's check reads the store whole only when its history cannot
+// vouch for it: not after the product closed it, but after another program
+// wrote it, or when the note of its history is gone. (Its pages are counted
+// as they reach the disk, below the store's layer.)
+TEST_F(StoreHistoryTest, AStartReadsTheWholeFileOnlyWhenItsHistoryCannotVouchForIt)
+{
+    const struct
+    {
+        const char *name;
+        std::function<bool(const QString &path)> between; // what happens to the closed store
+        bool wholeRead;
+    } cases[] = {
+        {"closed by the product", [](const QString &) { return true; }, false},
+        {"a message deleted with SQLite's tool",
+         [](const QString &path) {
+             sqlite3 *db = nullptr;
+             sqlite3_open(path.toUtf8().constData(), &db);
+             const int rc = sqlite3_exec(db, "DELETE FROM message WHERE msgId = 'm-777'", nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+             return rc == SQLITE_OK;
+         },
+         true},
+        {"the note of its history gone", [](const QString &path) { return QFile::remove(path + u"-history"_s); }, true},
+    };
+    const auto restore = qScopeGuard([] {
+        FaultFileLayer::disarm();
+        ZantoSqlVfs::setCurrent(nullptr);
+    });
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        useRoot(u"vouch-%1"_s.arg(++n));
+        ASSERT_EQ(ProductStore::freshCopy(kMessages, databasePath()), databasePath());
+        EXPECT_TRUE(start().isEmpty()); // its first start reads it whole, and proves it
+        letGoOfTheFile();
+        ASSERT_TRUE(c.between(databasePath()));
+        const qint64 pages = QFileInfo(databasePath()).size() / kPageSize;
+
+        ZantoSqlVfs::setCurrent(FaultFileLayer::storeLayer());
+        FaultFileLayer::arm(FaultFileLayer::Op::Read, 0, SQLITE_OK, true);
+        start();
+        const int reads = FaultFileLayer::count(FaultFileLayer::Op::Read);
+        FaultFileLayer::disarm();
+        ZantoSqlVfs::setCurrent(nullptr);
+        std::printf("[ start row ] %s: %d reads of %lld pages\n", c.name, reads, pages);
+        if (c.wholeRead)
+            EXPECT_GE(reads, pages);
+        else
+            EXPECT_LT(reads, pages / 20);
+        letGoOfTheFile();
+    }
+}
+
+} // namespace
