@@ -497,9 +497,9 @@ QString walFindingText(const QString &path, const ZantoSqlWalCheck::Result &foun
                "empty: it is not loaded again, and messages in it may be missing (the server does not send "
                "messages already acknowledged again); %2."_s.arg(path, kept);
     case ZantoSqlWalCheck::Finding::Deleted:
-        return u"The log of the message database %1 was deleted by another program while it still held %2 KB "
-               "of changes synced to it that the database file never got: the messages received last before "
-               "that may be missing (the server does not send messages already acknowledged again)."_s.arg(path)
+        return u"The log of the message database %1 was deleted by another program after %2 KB of changes were "
+               "synced to it; those not yet copied into the database file are lost, so the messages received "
+               "last may be missing (the server does not send messages already acknowledged again)."_s.arg(path)
             .arg((found.bytesNotLoaded + 1023) / 1024);
     }
     return {};
@@ -910,10 +910,11 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
             return;
         }
         CheckOutcome outcome = CheckOutcome::Sound;
-        // Another program wrote it: its pages get their checksums, and the
-        // host hears of it, whether or not this start met a page it wrote
-        // (a kill during an earlier rebuild may have left page 1 alone).
-        const bool foreign = ZantoSqlVfs::takesForeignPages(path) || ZantoStoreHistory::writtenByOthers(path);
+        // Pages another program wrote: they get their checksums, and the host
+        // hears of it, also when an earlier start took them and its rebuild
+        // was killed (which may leave none of them for this start to meet).
+        // A file another program only copied holds none: nothing to tell.
+        const bool foreign = ZantoSqlVfs::takesForeignPages(path) || ZantoStoreHistory::rebuildPending(path);
         // Only a store whose set-up went through is rebuilt: the rebuild
         // makes its schema from the scripts, which a failed set-up did not.
         if (answer.kind == CheckAnswer::Kind::Sound && current() && !g_setUpFailed.load(std::memory_order_acquire)

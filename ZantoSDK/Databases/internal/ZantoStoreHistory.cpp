@@ -182,6 +182,7 @@ struct ZantoStoreHistory::Tracked
     bool wrote = false;
     // This start's judgement.
     bool writtenByOthers = false;
+    bool rebuildPending = false;
     bool vouches = false;
 };
 
@@ -235,6 +236,7 @@ void ZantoStoreHistory::judge(const QString &path, sqlite3 *db)
         headerRead = file->pMethods->xRead(file, header, int(sizeof header), 0) == SQLITE_OK;
     const std::lock_guard lock(t->mutex);
     t->writtenByOthers = false;
+    t->rebuildPending = false;
     t->vouches = false;
     t->flags = 0;
     t->wrote = false;
@@ -267,7 +269,8 @@ void ZantoStoreHistory::judge(const QString &path, sqlite3 *db)
     } else {
         changed = changes(note->state, *now);
     }
-    t->writtenByOthers = !changed.isEmpty() || (note->flags & Foreign);
+    t->rebuildPending = (note->flags & Foreign) != 0;
+    t->writtenByOthers = !changed.isEmpty() || t->rebuildPending;
     t->vouches = !t->writtenByOthers && !(note->flags & Writing) && (note->flags & Verified);
     t->flags = t->writtenByOthers ? quint32(Foreign) : (note->flags & Verified);
     if (!changed.isEmpty()) {
@@ -294,6 +297,15 @@ bool ZantoStoreHistory::writtenByOthers(const QString &path)
     return t->writtenByOthers;
 }
 
+bool ZantoStoreHistory::rebuildPending(const QString &path)
+{
+    Tracked *t = trackedFor(path, false);
+    if (!t)
+        return false;
+    const std::lock_guard lock(t->mutex);
+    return t->rebuildPending;
+}
+
 bool ZantoStoreHistory::vouchesForTheFile(const QString &path)
 {
     Tracked *t = trackedFor(path, false);
@@ -311,6 +323,7 @@ void ZantoStoreHistory::proven(const QString &path)
     const std::lock_guard lock(t->mutex);
     t->flags = Verified;
     t->writtenByOthers = false;
+    t->rebuildPending = false;
     // Written with the next settled state when a write of this process is
     // under way; else the state last found holds (nothing wrote since).
     if (!t->wrote)
@@ -326,6 +339,7 @@ void ZantoStoreHistory::forget(const QString &path)
     const std::lock_guard lock(t->mutex);
     t->flags = 0;
     t->writtenByOthers = false;
+    t->rebuildPending = false;
     t->vouches = false;
     t->noteSaysWriting = false;
     t->wrote = false;

@@ -41,6 +41,10 @@ void judge(const QString &path, sqlite3 *db);
 // component last did (its pages that fail their checksum may be that
 // program's), or the history has no such evidence (they are damage).
 bool writtenByOthers(const QString &path);
+// An earlier start found pages another program wrote and did not finish
+// giving them their checksums (the rebuild that does was killed): this one
+// does, and tells the host.
+bool rebuildPending(const QString &path);
 // Nobody but this component wrote the file since a check proved it sound:
 // the start's check need not read its structure whole again (a page
 // garbled since is still found when it is read, by its checksum). Answered
