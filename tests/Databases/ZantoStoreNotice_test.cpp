@@ -5,6 +5,7 @@
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoDatabaseUtil.h"
 #include "Databases/ZantoMessageDataMng.h"
+#include "Databases/internal/ZantoSqlVfs.h"
 #include "Databases/internal/ZantoSqlWalCheck.h"
 #include "Platform/DataRoot.h"
 
@@ -12,11 +13,15 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QThreadPool>
+#include <QtCore/QtEndian>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <sqlite3.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -116,6 +121,98 @@ TEST_F(StoreNoticeTest, ALogDeletedWithSyncedCommitsIsTold)
         EXPECT_TRUE(texts.constFirst().contains(u"may be missing"_s)) << texts.constFirst().toStdString();
         // Once: the next start has nothing to tell.
         EXPECT_TRUE(start().isEmpty());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The last commit's frame of a copy of the data root taken while the store
+// ran, garbled beyond one bit after its sync. When the store's checkpoint had
+// copied its page into the database file before, the frame is put back from
+// there (its checksum proves the copy), and a frame whose salts alone are
+// garbled is put back from the log's header (they are no part of its
+// checksum): every commit is replayed, nothing is lost, told or kept.
+// Otherwise its commit cannot be proven: one notice, one copy, and only that
+// commit's messages are missing.
+TEST_F(StoreNoticeTest, AGarbledLastWalFrameIsOneIncident)
+{
+    constexpr qint64 kFrame = 24 + 2048;
+    enum class Garble { Page, Salts };
+    const struct
+    {
+        const char *name;
+        Garble garble;
+        bool copiedIntoTheFile;
+        bool told;
+    } cases[] = {
+        {"its page, copied into the file before", Garble::Page, true, false},
+        {"its page, only in the log", Garble::Page, false, true},
+        {"its salts", Garble::Salts, false, false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        useRoot(u"running-%1"_s.arg(++n));
+        ZantoDatabaseUtil::shareDatabaseUtil();
+        receiveAndSync(u"m-"_s, 300);
+        receiveAndSync(u"t-"_s, 50);
+        const QString copy = copyRootTo(u"copy-%1"_s.arg(n));
+        letGoOfTheFile();
+        const QString path = copy + u"/zanto.sqlite"_s;
+        if (c.copiedIntoTheFile) {
+            // As the store's checkpoint thread copies the log while it runs:
+            // the log stays as it is.
+            sqlite3 *db = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, ZantoSqlVfs::name()),
+                      SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr), SQLITE_OK);
+            int persist = 1;
+            sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+            sqlite3_close(db);
+        }
+        QByteArray wal = readAll(path + u"-wal"_s);
+        const qint64 frames = (wal.size() - 32) / kFrame;
+        ASSERT_GT(frames, 2);
+        const qint64 at = 32 + (frames - 1) * kFrame;
+        const quint32 pageNo = qFromBigEndian<quint32>(wal.constData() + at);
+        const QByteArray inFile = readAll(path).mid((pageNo - 1) * 2048, 2048);
+        EXPECT_EQ(inFile == wal.mid(at + 24, 2048), c.copiedIntoTheFile);
+        if (c.garble == Garble::Salts) {
+            for (int i = 8; i < 16; ++i)
+                wal[at + i] = char(wal.at(at + i) ^ 0x5a);
+        } else {
+            for (const qint64 offset : {300, 1200}) {
+                for (int i = 0; i < 6; ++i)
+                    wal[at + 24 + offset + i] = char(wal.at(at + 24 + offset + i) ^ 0x5a);
+            }
+        }
+        QFile file(path + u"-wal"_s);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(wal) == wal.size());
+        file.close();
+
+        ZantoPlatform::DataRoot::setPath(copy);
+        const QList<ZantoDatabaseUtil::Notice> notices = start();
+        QStringList texts;
+        for (const ZantoDatabaseUtil::Notice &notice : notices)
+            texts.append(notice.text);
+        EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
+        const qint64 messages = rawCount(u"SELECT COUNT(*) FROM message"_s);
+        std::printf("[ last frame row ] %s: %lld notices, %lld copies kept, %lld of 350 messages\n", c.name,
+                    qint64(notices.size()), qint64(kept().size()), messages);
+        if (!c.told) {
+            EXPECT_TRUE(notices.isEmpty()) << texts.join(u'\n').toStdString();
+            EXPECT_TRUE(kept().isEmpty()) << kept().join(u' ').toStdString();
+            EXPECT_EQ(messages, 350);
+        } else {
+            ASSERT_EQ(notices.size(), 1) << texts.join(u'\n').toStdString();
+            EXPECT_EQ(notices.constFirst().kind, Kind::LogNotLoaded);
+            EXPECT_EQ(kept().size(), 1) << kept().join(u' ').toStdString();
+            EXPECT_EQ(messages, 300);
+        }
+        EXPECT_TRUE(start().isEmpty());
+        letGoOfTheFile();
     }
 }
 

@@ -232,7 +232,18 @@ int ZantoSqlDatabase::checkWal(const QString &path, std::unique_ptr<sqlite3, Clo
     const qint64 walSize = QFileInfo(walPath).size();
     if (walSize <= 0)
         return SQLITE_OK;
-    const Check::Scan scan = Check::scan(walPath);
+    // The file's pages as the connection reads them (checked against their
+    // checksums), for frames garbled after a checkpoint copied them.
+    const Check::PageReader databasePage = [db](quint32 pageNo, qsizetype size) {
+        sqlite3_file *file = nullptr;
+        QByteArray page(size, Qt::Uninitialized);
+        if (sqlite3_file_control(db->get(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
+            || !file->pMethods
+            || file->pMethods->xRead(file, page.data(), int(size), sqlite3_int64(pageNo - 1) * size) != SQLITE_OK)
+            return QByteArray();
+        return page;
+    };
+    const Check::Scan scan = Check::scan(walPath, databasePage);
     const Check::Finding finding = Check::findingOf(scan);
     if (scan.tornTail)
         ZCLOG_WARN(lcZantoSql).noquote() << "the WAL" << walPath << "ends in" << scan.framesLost
@@ -302,7 +313,7 @@ int ZantoSqlDatabase::checkWal(const QString &path, std::unique_ptr<sqlite3, Clo
     const bool rewritten = Check::rewrite(walPath, scan);
     if (const int rc = openProbed(path, true, db); rc != SQLITE_OK)
         return rc;
-    const Check::Scan again = Check::scan(walPath);
+    const Check::Scan again = Check::scan(walPath, databasePage);
     if (!rewritten || !again.headerSound || !again.mended.isEmpty() || again.commits != scan.commits) {
         ZCLOG_ERROR(lcZantoSql).noquote() << "the mended WAL did not take; the WAL is kept as" << kept;
         m_walFinding = unmended;

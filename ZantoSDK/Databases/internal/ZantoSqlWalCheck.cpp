@@ -301,7 +301,7 @@ ZantoSqlWalCheck::Result ZantoSqlWalCheck::keepOrphanAside(const QString &databa
     return result;
 }
 
-ZantoSqlWalCheck::Scan ZantoSqlWalCheck::scan(const QString &walPath)
+ZantoSqlWalCheck::Scan ZantoSqlWalCheck::scan(const QString &walPath, const PageReader &databasePage)
 {
     Scan result;
     QFile wal(walPath);
@@ -376,14 +376,37 @@ ZantoSqlWalCheck::Scan ZantoSqlWalCheck::scan(const QString &walPath)
         const char *f = frame.constData();
         bool ours = ofThisWal(f);
         if (!broken) {
+            // A frame the last sync covered is this WAL's whatever its salts
+            // say: garbled ones are put back (they are no part of its
+            // checksum), and what then proves it is kept.
+            const bool saltsPutBack = !ours && syncedTo >= wal.pos();
+            if (saltsPutBack) {
+                std::memcpy(frame.data() + 8, h + 16, 8);
+                f = frame.constData();
+                ours = true;
+            }
             Sum next = ours && word(f) != 0 ? frameSum(f, pageSize, bigEndian, sum) : Sum{};
-            if (!ours || next != storedSum(f + 16)) {
+            if (!ours || next != storedSum(f + 16) || saltsPutBack) {
                 const qint64 at = wal.pos() - frameSize;
                 // One bit changed on the disk is put back from the checksum.
                 std::optional<Proven> proven;
-                if (ours) {
+                if (saltsPutBack && word(f) != 0 && next == storedSum(f + 16))
+                    proven = Proven{frame, false};
+                if (ours && !proven) {
                     if (auto mended = mendFrame(frame, pageSize, bigEndian, sum))
                         proven = Proven{std::move(*mended), false};
+                }
+                // A checkpoint copied the page into the database file before
+                // the damage: put back from there when the frame's checksum
+                // proves the copy.
+                if (!proven && ours && word(f) != 0 && databasePage) {
+                    const QByteArray page = databasePage(word(f), qsizetype(pageSize));
+                    if (page.size() == qsizetype(pageSize)) {
+                        QByteArray copied = frame;
+                        copied.replace(kFrameHeaderSize, page.size(), page);
+                        if (frameSum(copied.constData(), pageSize, bigEndian, sum) == storedSum(f + 16))
+                            proven = Proven{std::move(copied), false};
+                    }
                 }
                 // Beyond that, the next frame tells.
                 if (!proven) {
@@ -430,9 +453,10 @@ ZantoSqlWalCheck::Scan ZantoSqlWalCheck::scan(const QString &walPath)
             // Frames verified after the last commit were never committed.
             lost = frames - result.framesReplayed;
         }
-        // Past the break only frames of this WAL count; older ones (other
-        // salts) were copied back long ago.
-        if (ours) {
+        // Past the break only frames of this WAL count (those the last sync
+        // covered, whatever their salts say); older ones (other salts) were
+        // copied back long ago.
+        if (ours || syncedTo >= wal.pos()) {
             ++lost;
             lostCommit = lostCommit || word(f + 4) != 0;
         }

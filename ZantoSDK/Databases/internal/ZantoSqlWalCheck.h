@@ -119,8 +119,15 @@ public:
     // although its last sync note says it held commits (see noteFolded()).
     static Result deletedLog(const QString &databasePath);
 
-    // After the first connection opened it and before anything writes.
-    static Scan scan(const QString &walPath);
+    // The database file's page `pageNo` of `size` bytes, read through the
+    // connection that has it open (empty when it cannot be read whole).
+    using PageReader = std::function<QByteArray(quint32 pageNo, qsizetype size)>;
+
+    // After the first connection opened it and before anything writes. With
+    // `databasePage`, a frame garbled on the disk whose page a checkpoint
+    // already copied into the database file is put back from there (its
+    // checksums prove the copy byte for byte).
+    static Scan scan(const QString &walPath, const PageReader &databasePage = {});
     // What to tell of a scan, and whether copies are kept for it.
     static Finding findingOf(const Scan &scan);
     // Copies the database and its WAL beside them ("<db>.damaged-<time>"
