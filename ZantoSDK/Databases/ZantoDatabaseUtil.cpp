@@ -18,6 +18,7 @@
 #include "Databases/internal/ZantoSqlWalCheck.h"
 #include "Databases/internal/ZantoStoreHistory.h"
 #include "Databases/internal/ZantoStoreRepair.h"
+#include "Databases/internal/ZantoStoreWritable.h"
 #include "Databases/internal/ZantoStoreSupport.h"
 #include "Platform/MainQueue.h"
 
@@ -460,10 +461,10 @@ CheckAnswer confirmed(const QString &path, const char *name, const std::function
 }
 
 std::atomic<int> g_recheckFirstMs{ZantoDatabaseUtil::kRecheckFirstMs};
+std::atomic<int> g_recheckMaxMs{ZantoDatabaseUtil::kRecheckMaxMs};
 // The generation whose start-up check read nothing (the history vouched for
 // the file), until a page of it fails its read: then it is checked whole.
 std::atomic<quint64> g_checkSkipped{0};
-std::atomic<int> g_recheckMaxMs{ZantoDatabaseUtil::kRecheckMaxMs};
 
 // The host's text for a WAL that the first open found damaged or orphaned;
 // empty when it found nothing the host must know. What is not loaded again
@@ -709,6 +710,7 @@ void ZantoDatabaseUtil::createSqlite()
             walNotice = walFindingText(m_databasePath, walFinding);
             if (walFinding.finding == ZantoSqlWalCheck::Finding::Deleted)
                 walKind = NoticeKind::LogMissing;
+            m_openedReadOnly = sqlite3_db_readonly(db.getHandle(), "main") == 1;
             noteLogDamage(m_databasePath, walFinding.damagedPages);
             // A repair whose process died after it replaced the store and
             // before it told the host.
@@ -763,6 +765,19 @@ QString ZantoDatabaseUtil::openErrorText(const QString &path, int code)
         return u"The message database %1 cannot be opened (%2, SQLite error %3): messages cannot be "
                "stored."_s.arg(path, QString::fromUtf8(sqlite3_errstr(code))).arg(code);
     }
+}
+
+QString ZantoDatabaseUtil::notWritable()
+{
+    // Never waits for a set-up under way on another thread (the store is
+    // not set up yet).
+    if (!sharedMutex().tryLock())
+        return {};
+    const std::unique_ptr<QMutex, void (*)(QMutex *)> unlock(&sharedMutex(), [](QMutex *m) { m->unlock(); });
+    const Shared &s = shared();
+    if (!s.current || !s.current->m_queue || s.generation != ZantoDatabaseQueue::generation())
+        return {};
+    return ZantoStoreWritable::whyNot(s.current->m_databasePath, s.current->m_openedReadOnly);
 }
 
 bool ZantoDatabaseUtil::moveAside(QString *movedTo)

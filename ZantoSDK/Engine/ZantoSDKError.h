@@ -14,6 +14,11 @@ enum class ZantoSDKErrorCode : int {
     InitPlatformTimeout = 106,     // the open API did not answer in time
     InitPlatformRefused = 107,     // the open API answered with a failure (its message)
     InitBadAnswer = 108,           // the open API's answer could not be read
+    // The message store's file, or the file system of the data root, is
+    // read-only: nothing received can be stored (and nothing is
+    // acknowledged). Told at the start-up, which goes on, and again whenever
+    // receiving stops for it after it had worked.
+    InitStoreReadOnly = 109,
 
     // Identifier mapping (getQevUserIdByAppUserId, the page openers that map).
     MappingEmptyId = 201,            // no id given

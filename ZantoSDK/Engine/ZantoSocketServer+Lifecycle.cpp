@@ -122,6 +122,12 @@ void ZantoSocketServer::initSDKEnvironment(const QString &mapType, const QString
         return;
     }
 
+    // A store that cannot write goes on (what it holds can be read), but
+    // the host hears that nothing received can be stored.
+    m_storeReadOnlyTold = false;
+    if (const QString why = ZantoDatabaseUtil::notWritable(); !why.isEmpty())
+        reportStoreReadOnly(why);
+
     m_mapType = mapType;
     m_sdkVersion = ZantoDeviceUtil::zanto_appShortVersion();
     m_uniqueId = generateUniqueId();
@@ -171,6 +177,19 @@ void ZantoSocketServer::reportStoreNotices()
             if (ZantoSocketServerDelegate *host = guard ? guard->hostListeners() : nullptr)
                 host->sdkNotice(code, ZantoHostErrors::text(code), notice.text);
         }
+    });
+}
+
+void ZantoSocketServer::reportStoreReadOnly(const QString &why)
+{
+    if (std::exchange(m_storeReadOnlyTold, true))
+        return;
+    ZLOG_ERROR(why);
+    // Once the call that found it has returned.
+    const QPointer<ZantoSocketServer> guard(this);
+    QTimer::singleShot(0, this, [guard] {
+        if (guard)
+            guard->reportFailure(ZantoSDKErrorCode::InitStoreReadOnly);
     });
 }
 

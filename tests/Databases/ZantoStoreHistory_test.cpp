@@ -191,12 +191,13 @@ int pagesFailingTheirChecksum(const QByteArray &file)
     return failing;
 }
 
-// A table a part: each writes and repairs stores of its own.
+// A row of the table a part (its target, then 2 bits or 8 letters): each
+// writes and repairs a store of its own.
 class StoreHistoryDamageTest : public StoreHistoryTest, public ::testing::WithParamInterface<int>
 {
 };
 
-INSTANTIATE_TEST_SUITE_P(Target, StoreHistoryDamageTest, ::testing::Range(0, int(std::size(kTargets))));
+INSTANTIATE_TEST_SUITE_P(Row, StoreHistoryDamageTest, ::testing::Range(0, 2 * int(std::size(kTargets))));
 
 // Two flipped bits, or eight letters changed to other letters, in a message
 // leaf, an overflow page or the drafts of a store the product left: the file
@@ -207,11 +208,12 @@ INSTANTIATE_TEST_SUITE_P(Target, StoreHistoryDamageTest, ::testing::Range(0, int
 // failing its checksum, and a later start has nothing more to tell.
 TEST_P(StoreHistoryDamageTest, AGarbleOnTheDiskIsDamageWhateverTheNumberOfBits)
 {
-    const Target &target = kTargets[GetParam()];
-    for (const bool bits : {true, false}) {
+    const Target &target = kTargets[GetParam() / 2];
+    {
+        const bool bits = GetParam() % 2 == 0;
         const char *how = bits ? "2 flipped bits" : "8 letters changed";
         SCOPED_TRACE(std::string(target.name) + ", " + how);
-        ownedStore(u"%1-%2"_s.arg(GetParam()).arg(bits ? u"bits"_s : u"letters"_s));
+        ownedStore(u"row-%1"_s.arg(GetParam()));
         const Contents written = contentsOf(databasePath());
         ASSERT_EQ(written.messages.size(), kMessages + kLongMessages);
         ASSERT_EQ(written.drafts.size(), ProductStore::kDrafts);
@@ -314,7 +316,7 @@ namespace {
 class StoreHistoryKillTest : public StoreHistoryTest, public ::testing::WithParamInterface<int>
 {
 public:
-    static constexpr int kParts = 6;
+    static constexpr int kParts = 10;
 };
 
 INSTANTIATE_TEST_SUITE_P(Part, StoreHistoryKillTest, ::testing::Range(0, StoreHistoryKillTest::kParts));
