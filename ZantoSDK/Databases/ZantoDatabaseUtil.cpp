@@ -144,7 +144,7 @@ bool readFailure(const QString &line)
 // only when the check ran to its end and found corruption; an I/O error,
 // busy, out of memory or an interrupted check leaves the file unchecked.
 // With `foreignTaken`, the connection takes pages that fail their checksum
-// without a flipped bit (ZantoSqlVfs) and says how many it took.
+// (ZantoSqlVfs) and says how many it took.
 CheckAnswer quickCheck(const QString &path, qint64 *foreignTaken = nullptr)
 {
     sqlite3 *db = nullptr;
@@ -235,8 +235,9 @@ void readAhead(const QString &path, const std::function<bool()> &goOn)
 
 // Whether the pages of `path` that fail their checksum were written by a
 // program without them (a backup put back, VACUUM, an edit with SQLite's
-// tool) rather than changed on the disk: SQLite's own check, taking pages
-// that fail without a flipped bit, finds the file sound and took some.
+// tool) rather than changed on the disk (asked only when the file shows such
+// a write): SQLite's own check, taking pages that fail, finds the file sound
+// and took some.
 bool writtenWithoutChecksums(const QString &path)
 {
     qint64 taken = 0;

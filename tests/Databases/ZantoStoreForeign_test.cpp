@@ -24,6 +24,10 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -130,7 +134,8 @@ QStringList copiesOf(const QString &path)
 }
 
 // One bit of the body of message `msgId` flipped in the file at `path`
-// (which nothing has open).
+// (which nothing has open), as a disk flips it: the file's modification
+// time stays as it was.
 bool flipBodyBit(const QString &path, const QString &msgId)
 {
     QByteArray file = readAll(path);
@@ -138,8 +143,16 @@ bool flipBodyBit(const QString &path, const QString &msgId)
     if (at < 0)
         return false;
     file[at + 14] = char(file.at(at + 14) ^ 0x02);
-    QFile out(path);
-    return out.open(QIODevice::ReadWrite) && out.seek(at + 14) && out.write(file.constData() + at + 14, 1) == 1;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    struct stat before{};
+    if (fd < 0 || ::fstat(fd, &before) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    const bool done = ::pwrite(fd, file.constData() + at + 14, 1, at + 14) == 1 && ::futimens(fd, times) == 0;
+    return ::close(fd) == 0 && done;
 }
 
 // What SQLite's own tools do to a store the product closed, and what that
@@ -165,6 +178,18 @@ const struct
          return QFile::remove(path) && QFile::copy(backup, path);
      },
      [](Contents *) {}},
+    {"a backup written back into the store in place by the backup API (the shell's .restore)",
+     [](const QString &path) {
+         const QString backup = path + u".backup"_s;
+         if (!QFile::copy(path, backup))
+             return false;
+         Plain source(backup);
+         Plain target(path);
+         sqlite3_backup *copy = sqlite3_backup_init(target.db, "main", source.db, "main");
+         const int rc = copy ? sqlite3_backup_step(copy, -1) : SQLITE_ERROR;
+         return sqlite3_backup_finish(copy) == SQLITE_OK && rc == SQLITE_DONE;
+     },
+     [](Contents *) {}},
     {"a copy by VACUUM INTO, put back",
      [](const QString &path) {
          const QString copy = path + u".vacuumed"_s;
@@ -176,6 +201,12 @@ const struct
     {"a message deleted with SQLite's tool",
      [](const QString &path) { return Plain(path).exec(u"DELETE FROM message WHERE msgId = 'm-777'"_s); },
      [](Contents *c) { c->messages.remove(u"m-777"_s); }},
+    {"a message's text edited with SQLite's tool",
+     [](const QString &path) {
+         return Plain(path).exec(u"UPDATE message SET extJson = replace(extJson, 'message', 'massage') "
+                                 "WHERE msgId = 'm-778'"_s);
+     },
+     [](Contents *c) { c->messages[u"m-778"_s].replace(u"message"_s, u"massage"_s); }},
     {"a conversation renamed with SQLite's tool, put back",
      [](const QString &path) {
          const QString edited = path + u".edited"_s;
@@ -321,7 +352,7 @@ TEST_F(StoreForeignTest, ACopyHoldingRowsNotCarriedOutlivesLaterRepairs)
 
 // A store of the build before page checksums gets them at its first start:
 // every row kept, no notice, nothing kept aside. A bit flipped in a body
-// afterwards is found, not shown as the message.
+// on the disk afterwards is found, not shown as the message.
 TEST_F(StoreForeignTest, AStoreFromBeforeChecksumsGetsThemAtItsFirstStart)
 {
     const QString product = productStore(m_base + u"/product/zanto.sqlite"_s);
@@ -339,7 +370,20 @@ TEST_F(StoreForeignTest, AStoreFromBeforeChecksumsGetsThemAtItsFirstStart)
 
     letGoOfTheFile();
     ASSERT_TRUE(flipBodyBit(databasePath(), u"m-4321"_s));
-    const QList<ZantoDatabaseUtil::Notice> notices = start();
+    // Nobody else wrote the file since its check: the start does not read it
+    // whole, and the read that meets the page finds the flip.
+    QList<ZantoDatabaseUtil::Notice> notices = start();
+    const std::optional<ZantoMessageDataList> met =
+        ZantoMessageDataMng::shareMessageDataMng()->getMessageByMsgId(u"m-4321"_s, 1);
+    if (met && !met->isEmpty())
+        EXPECT_EQ(met->constFirst()->extJson, written.messages.value(u"m-4321"_s));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            notices += ZantoDatabaseUtil::takeStoreNotices();
+            return !notices.isEmpty() && QThreadPool::globalInstance()->activeThreadCount() == 0;
+        },
+        120000));
+    notices += ZantoDatabaseUtil::takeStoreNotices();
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices.constFirst().kind, Kind::MendedWithLoss) << notices.constFirst().text.toStdString();
     const std::optional<ZantoMessageDataList> read =

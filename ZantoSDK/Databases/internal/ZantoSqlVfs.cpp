@@ -272,8 +272,7 @@ bool framePage(const File *f, sqlite3_int64 offset, bool header = false)
     return f->walPageSize > 0 && offset >= first && (offset - first) % walFrameSize(f) == 0;
 }
 
-// Database files whose pages that fail their checksum without a flipped bit
-// are taken (see takeForeignPages()), and pages taken whatever they hold
+// Database files whose pages that fail their checksum are taken (see takeForeignPages()), and pages taken whatever they hold
 // (acceptDamagedPages()), by full name.
 std::mutex g_foreignMutex;
 std::unordered_set<std::string> g_foreignPaths;
@@ -301,27 +300,30 @@ bool takesForeign(const File *db)
 std::atomic<void (*)(const char *)> g_damageReporter{nullptr};
 
 // Reported once per page and file.
-void reportMismatch(File *f, sqlite3_int64 offset, bool taken)
+void reportMismatch(File *f, sqlite3_int64 offset, bool taken, bool oneBit)
 {
     if (f->reportedAt == offset)
         return;
     f->reportedAt = offset;
     ZCLOG_WARN(lcZantoSql).noquote() << "page checksum does not match:" << (f->isWal ? "WAL" : "database")
                                     << "offset" << offset
-                                    << (taken ? "- taken as written without checksums"
-                                              : "- the page was changed on the disk");
+                                    << (!taken ? "- the page was changed on the disk"
+                                        : oneBit ? "- taken as written without checksums (it differs by one bit)"
+                                                 : "- taken as written without checksums");
 }
 
 // A whole page of database file `db` read through `f` (the file or its WAL):
-// SQLITE_OK when it holds its checksum, when it does not but no flipped bit
-// explains that and the file takes pages written without this layer, or
+// SQLITE_OK when it holds its checksum, when it does not but the file takes
+// pages written without this layer (its history shows such a write), or
 // when it is a page the file accepts as it is; else SQLITE_IOERR_DATA.
 int checkPage(File *f, File *db, const unsigned char *page, int size, sqlite3_int64 offset)
 {
     if (!db->checksums || !db->verify || pageSound(page, size))
         return SQLITE_OK;
-    const bool taken = takesForeign(db) && !oneBitFlipped(page, size);
-    reportMismatch(f, offset, taken);
+    // A tool's edit of one letter can differ from the checksum by one bit:
+    // in a file another program wrote, that is no sign of damage either.
+    const bool taken = takesForeign(db);
+    reportMismatch(f, offset, taken, taken && oneBitFlipped(page, size));
     if (taken) {
         ++db->foreignTaken;
         return SQLITE_OK;

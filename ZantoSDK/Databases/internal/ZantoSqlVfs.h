@@ -34,12 +34,12 @@ class QString;
 //
 // A program that writes the file without this layer (SQLite's own tools: a
 // backup put back, VACUUM, an edit) leaves the pages it wrote with stale
-// checksum bytes. Such a page differs from what its checksum was taken of by
-// far more than the one bit a flip on the disk changes, so once the store
-// judged the file sound by SQLite's own check, its pages that fail without a
-// flipped bit are taken as they are (takeForeignPages()) until the store
-// gave every page its checksum again. A page one flipped bit explains is
-// damage whatever the file takes.
+// checksum bytes. Nothing in such a page tells it from one a disk garbled
+// (an edit of one letter can differ by one bit), so only the file's history
+// can: once it shows another program wrote the file since the store did,
+// and the store judged the file sound by SQLite's own check, its pages that
+// fail are taken as they are (takeForeignPages()) until the store gave every
+// page its checksum again. Otherwise a page that fails is damage.
 namespace ZantoSqlVfs {
 
 constexpr int kChecksumBytes = 8;
@@ -50,7 +50,7 @@ constexpr int kChecksumBytes = 8;
 bool reserveChecksums(sqlite3 *db) noexcept;
 
 // Whether the connections to the database file `path` take its pages that
-// fail their checksum without a flipped bit (see above). One connection can
+// fail their checksum (see above). One connection can
 // say so for itself: PRAGMA checksum_take_foreign=ON, which answers how many
 // such pages it took.
 void takeForeignPages(const QString &path, bool take);

@@ -275,7 +275,7 @@ void ZantoStoreHistory::judge(const QString &path, sqlite3 *db)
     t->flags = t->writtenByOthers ? quint32(Foreign) : (note->flags & Verified);
     if (!changed.isEmpty()) {
         ZLOG_WARN(u"the message database %1 was written by another program since this component last wrote it (%2): "
-                  "pages that fail their checksum without a flipped bit are taken as that program wrote them"_s.arg(
+                  "pages that fail their checksum are taken as that program wrote them"_s.arg(
                       path, changed));
         // Kept until its pages have their checksums again: a kill meanwhile
         // must not make them look like damage to the next start, whatever
