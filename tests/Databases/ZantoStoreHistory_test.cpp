@@ -458,3 +458,103 @@ TEST_F(StoreHistoryTest, AStartReadsTheWholeFileOnlyWhenItsHistoryCannotVouchFor
 }
 
 } // namespace
+
+namespace {
+
+// An index of the messages garbled on the disk, with the file as the product
+// left it, a row of the table a part: the index's leaf (by what dbstat says
+// of it), where its entries' text starts, and 2 bits or 8 letters.
+struct IndexGarble
+{
+    const char *index;
+    const char *text;
+    bool bits;
+};
+
+const IndexGarble kIndexGarbles[] = {
+    {"idx_message_msgId", "m-", true},
+    {"idx_message_msgId", "m-", false},
+    {"idx_message_chat", "c-", true},
+    {"idx_message_chat", "c-", false},
+};
+
+class StoreHistoryIndexTest : public StoreHistoryTest, public ::testing::WithParamInterface<int>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Row, StoreHistoryIndexTest, ::testing::Range(0, int(std::size(kIndexGarbles))));
+
+// A garble that breaks entries of an index: the page is mended at the start
+// that meets it, never left for a later reader. Every page holds its checksum
+// afterwards, a fresh connection reads every page of the store and finds each
+// message by its id with no "disk I/O error", nothing is lost (an index holds
+// no row of its own), the host hears once that the store was mended, and a
+// later start has nothing more to tell.
+TEST_P(StoreHistoryIndexTest, AGarbledIndexEntryLeavesNoPageForALaterReader)
+{
+    const IndexGarble &c = kIndexGarbles[GetParam()];
+    SCOPED_TRACE(std::string(c.index) + (c.bits ? ", 2 flipped bits" : ", 8 letters changed"));
+    ownedStore(u"index-%1"_s.arg(GetParam()));
+    const Contents written = contentsOf(databasePath());
+    ASSERT_EQ(written.messages.size(), kMessages + kLongMessages);
+
+    const QStringList pages =
+        ZantoSqlProbe(databasePath())
+            .column(u"SELECT pageno FROM dbstat WHERE name = '%1' AND pagetype = 'leaf' ORDER BY pageno"_s.arg(
+                QLatin1StringView(c.index)));
+    ASSERT_GT(pages.size(), 2);
+    const qint64 pageNo = pages.at(pages.size() / 2).toLongLong();
+    QByteArray page = readAll(databasePath()).mid((pageNo - 1) * kPageSize, kPageSize);
+    const qsizetype text = page.indexOf(c.text);
+    ASSERT_GE(text, 0) << "page " << pageNo;
+    ASSERT_TRUE(garble(page, text, c.bits ? 2 : 8, c.bits));
+    ASSERT_TRUE(changeOnTheDisk(databasePath(), (pageNo - 1) * kPageSize, page));
+
+    // The user reads every conversation, and every message by its id.
+    QList<ZantoDatabaseUtil::Notice> notices = start();
+    readAsTheUser();
+    for (auto it = written.messages.cbegin(); it != written.messages.cend(); ++it)
+        ZantoMessageDataMng::shareMessageDataMng()->getMessageByMsgId(it.key(), 1);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            notices += ZantoDatabaseUtil::takeStoreNotices();
+            return !notices.isEmpty() && QThreadPool::globalInstance()->activeThreadCount() == 0;
+        },
+        120000));
+    notices += ZantoDatabaseUtil::takeStoreNotices();
+    QStringList codes; // as the host hears them (1001 on)
+    for (const ZantoDatabaseUtil::Notice &notice : notices)
+        codes.append(QString::number(1001 + int(notice.kind)));
+    std::printf("[ index row ] %s, %s: notices %s\n", c.index, c.bits ? "2 bits" : "8 letters",
+                qPrintable(codes.join(u',')));
+    ASSERT_EQ(notices.size(), 1) << codes.join(u',').toStdString();
+    EXPECT_EQ(notices.constFirst().kind, Kind::Mended) << notices.constFirst().text.toStdString();
+
+    // A later reader: a fresh connection through the store's file layer.
+    letGoOfTheFile();
+    {
+        ZantoSqlProbe later(databasePath());
+        EXPECT_EQ(later.scalar(u"PRAGMA integrity_check"_s), u"ok"_s);
+        EXPECT_EQ(later.scalar(u"SELECT COUNT(*) FROM message INDEXED BY %1 WHERE userId = '%2'"_s.arg(
+                      QLatin1StringView(c.index), m_user)),
+                  QString::number(kMessages + kLongMessages));
+    }
+    ZantoDatabaseUtil::resetConnections();
+    ZantoDatabaseUtil::shareDatabaseUtil();
+    int found = 0;
+    for (auto it = written.messages.cbegin(); it != written.messages.cend(); ++it) {
+        const std::optional<ZantoMessageDataList> rows =
+            ZantoMessageDataMng::shareMessageDataMng()->getMessageByMsgId(it.key(), 1);
+        found += rows && rows->size() == 1 && rows->constFirst()->extJson == it.value() ? 1 : 0;
+    }
+    EXPECT_EQ(found, written.messages.size());
+    const Contents after = contentsOf(databasePath());
+    EXPECT_EQ(after.messages, written.messages);
+    EXPECT_EQ(after.drafts, written.drafts);
+    ASSERT_TRUE(checkpointWhole());
+    EXPECT_EQ(pagesFailingTheirChecksum(readAll(databasePath())), 0);
+    EXPECT_TRUE(start().isEmpty());
+    letGoOfTheFile();
+}
+
+} // namespace
