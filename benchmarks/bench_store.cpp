@@ -24,7 +24,8 @@
 //    with the store's pages in the system's cache or dropped from it first
 //    (cold). The store's history is gone before each run, so that its check
 //    reads it whole (as at the first start with this version, or after
-//    another program wrote it).
+//    another program wrote it). ZANTO_BENCH_QUIT_ROOT names the data root of
+//    a larger store (a copy) to quit on in place of the million.
 //  - BM_StartReadsOfAProvenStore: the pages a start of the million store
 //    reads from the disk when its history vouches for it (vouched 1) and
 //    when it does not (vouched 0), its pages cold.
@@ -708,12 +709,16 @@ void forgetHistory(const QString &root, bool cold)
 void BM_QuitDuringCheck(benchmark::State &state)
 {
     QTemporaryDir empty;
-    const QString root = state.range(0) == 1 ? MillionStore::ensure() : empty.path();
+    // ZANTO_BENCH_QUIT_ROOT: the data root of a larger store to quit on in
+    // place of the million (a copy: its check may write it).
+    const QString larger = qEnvironmentVariable("ZANTO_BENCH_QUIT_ROOT");
+    const QString root = state.range(0) == 0 ? empty.path() : !larger.isEmpty() ? larger : MillionStore::ensure();
     if (root.isEmpty()) {
         state.SkipWithError("the store of a million could not be built");
         return;
     }
     MillionStore::letGo(); // the child has the file alone
+    state.counters["store_mb"] = QFileInfo(MillionStore::file(root)).size() / double(1 << 20);
     for (auto _ : state) {
         forgetHistory(root, state.range(2) == 1);
         QProcess child;

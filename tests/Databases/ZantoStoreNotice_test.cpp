@@ -100,8 +100,12 @@ TEST_F(StoreNoticeTest, ALogDeletedWithSyncedCommitsIsTold)
         useRoot(u"running-%1"_s.arg(++n));
         ZantoDatabaseUtil::shareDatabaseUtil();
         receiveAndSync(u"m-%1-"_s.arg(n), 300);
-        if (c.closedFirst)
+        if (c.closedFirst) {
             letGoOfTheFile();
+            // Folded in by the last of the product's connections to close (its
+            // checkpoint thread's may outlive the others a moment).
+            ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(databasePath() + u"-wal"_s); }, 60000));
+        }
         const QString copy = copyRootTo(u"copy-%1"_s.arg(n));
         letGoOfTheFile();
         ASSERT_TRUE(c.change(copy + u"/zanto.sqlite-wal"_s));
