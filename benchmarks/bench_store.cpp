@@ -20,7 +20,15 @@
 //  - BM_QuitDuringCheck: a process that quits while the start-up check of
 //    its store runs, from the quit to the process's end: on the store of a
 //    million messages (million 1, MillionStore) beside an empty one
-//    (million 0), quitting early in the check or later in it (after_ms).
+//    (million 0), quitting early in the check or later in it (after_ms),
+//    with the store's pages in the system's cache or dropped from it first
+//    (cold). The store's history is gone before each run, so that its check
+//    reads it whole (as at the first start with this version, or after
+//    another program wrote it). ZANTO_BENCH_QUIT_ROOT names the data root of
+//    a larger store (a copy) to quit on in place of the million.
+//  - BM_StartReadsOfAProvenStore: the pages a start of the million store
+//    reads from the disk when its history vouches for it (vouched 1) and
+//    when it does not (vouched 0), its pages cold.
 #include "ManagerReceive.h"
 #include "MillionStore.h"
 #include "StallProbe.h"
@@ -689,16 +697,30 @@ int quitDuringCheck(const QString &root, int afterMs)
     return QCoreApplication::exec();
 }
 
+// Lets the next start of the store under `root` find no history, its pages
+// out of the system's cache when `cold`.
+void forgetHistory(const QString &root, bool cold)
+{
+    QFile::remove(MillionStore::file(root) + u"-history"_s);
+    if (cold)
+        ZantoStoreRepair::dropCachedPages(MillionStore::file(root));
+}
+
 void BM_QuitDuringCheck(benchmark::State &state)
 {
     QTemporaryDir empty;
-    const QString root = state.range(0) == 1 ? MillionStore::ensure() : empty.path();
+    // ZANTO_BENCH_QUIT_ROOT: the data root of a larger store to quit on in
+    // place of the million (a copy: its check may write it).
+    const QString larger = qEnvironmentVariable("ZANTO_BENCH_QUIT_ROOT");
+    const QString root = state.range(0) == 0 ? empty.path() : !larger.isEmpty() ? larger : MillionStore::ensure();
     if (root.isEmpty()) {
         state.SkipWithError("the store of a million could not be built");
         return;
     }
     MillionStore::letGo(); // the child has the file alone
+    state.counters["store_mb"] = QFileInfo(MillionStore::file(root)).size() / double(1 << 20);
     for (auto _ : state) {
+        forgetHistory(root, state.range(2) == 1);
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(),
                     {QString::fromLatin1(kQuitChild), root, QString::number(state.range(1))});
@@ -707,7 +729,7 @@ void BM_QuitDuringCheck(benchmark::State &state)
         while (!out.contains("quitting") && child.waitForReadyRead(60000))
             out += child.readAllStandardOutput();
         sinceQuit.start();
-        if (!out.contains("quitting") || !child.waitForFinished(120000)) {
+        if (!out.contains("quitting") || !child.waitForFinished(300000)) {
             child.kill();
             child.waitForFinished();
             state.SkipWithError("the child did not quit");
@@ -718,11 +740,75 @@ void BM_QuitDuringCheck(benchmark::State &state)
     }
 }
 // Quits early in the check (its quick_check) and later (its check of each
-// table's indexes).
+// table's indexes), the pages in the cache; and half a second after the
+// start with the pages cold.
 BENCHMARK(BM_QuitDuringCheck)
-    ->ArgNames({"million", "after_ms"})
-    ->ArgsProduct({{0, 1}, {300, 3000}})
+    ->ArgNames({"million", "after_ms", "cold"})
+    ->ArgsProduct({{0, 1}, {300, 3000}, {0}})
+    ->ArgsProduct({{0, 1}, {500}, {1}})
     ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Reads of the store's files that reach the disk while a start and its check
+// run, counted from /proc/self/io of a child that starts on the store and
+// waits for the check.
+constexpr char kStartChild[] = "--start-and-check";
+
+int startAndCheck(const QString &root)
+{
+    MillionStore::use(root);
+    QThreadPool::globalInstance()->waitForDone();
+    QFile io(u"/proc/self/io"_s);
+    if (io.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : io.readAll().split('\n')) {
+            if (line.startsWith("read_bytes:"))
+                std::printf("read_bytes %s\n", line.mid(11).trimmed().constData());
+        }
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+void BM_StartReadsOfAProvenStore(benchmark::State &state)
+{
+    const QString root = MillionStore::ensure();
+    if (root.isEmpty()) {
+        state.SkipWithError("the store of a million could not be built");
+        return;
+    }
+    MillionStore::letGo();
+    // A start that proves it, so that the next one finds it vouched for.
+    QProcess first;
+    first.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kStartChild), root});
+    first.waitForFinished(600000);
+    for (auto _ : state) {
+        if (state.range(0) == 0)
+            forgetHistory(root, true);
+        else
+            ZantoStoreRepair::dropCachedPages(MillionStore::file(root));
+        QElapsedTimer timer;
+        timer.start();
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kStartChild), root});
+        if (!child.waitForFinished(600000)) {
+            child.kill();
+            child.waitForFinished();
+            state.SkipWithError("the start did not end");
+            return;
+        }
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        const QByteArray out = child.readAllStandardOutput();
+        const qsizetype at = out.indexOf("read_bytes ");
+        state.counters["read_mb"] = at < 0 ? -1 : out.mid(at + 11).split('\n').constFirst().toDouble() / (1 << 20);
+        state.counters["store_mb"] = QFileInfo(MillionStore::file(root)).size() / double(1 << 20);
+    }
+}
+BENCHMARK(BM_StartReadsOfAProvenStore)
+    ->ArgName("vouched")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -732,6 +818,8 @@ int main(int argc, char **argv)
     ZantoRuntimeState::setEnableLog(false);
     if (argc == 4 && std::strcmp(argv[1], kQuitChild) == 0)
         return quitDuringCheck(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    if (argc == 3 && std::strcmp(argv[1], kStartChild) == 0)
+        return startAndCheck(QString::fromLocal8Bit(argv[2]));
     ZantoRuntimeState::setQevUserId(kUser);
     ::benchmark::Initialize(&argc, argv);
     if (::benchmark::ReportUnrecognizedArguments(argc, argv))

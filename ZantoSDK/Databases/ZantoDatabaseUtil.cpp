@@ -18,7 +18,9 @@
 #include "Databases/internal/ZantoSqlWalCheck.h"
 #include "Databases/internal/ZantoStoreHeader.h"
 #include "Databases/internal/ZantoStoreRebuild.h"
+#include "Databases/internal/ZantoStoreHistory.h"
 #include "Databases/internal/ZantoStoreRepair.h"
+#include "Databases/internal/ZantoStoreWritable.h"
 #include "Databases/internal/ZantoStoreSupport.h"
 #include "Platform/MainQueue.h"
 
@@ -144,7 +146,7 @@ bool readFailure(const QString &line)
 // only when the check ran to its end and found corruption; an I/O error,
 // busy, out of memory or an interrupted check leaves the file unchecked.
 // With `foreignTaken`, the connection takes pages that fail their checksum
-// without a flipped bit (ZantoSqlVfs) and says how many it took.
+// (ZantoSqlVfs) and says how many it took.
 CheckAnswer quickCheck(const QString &path, qint64 *foreignTaken = nullptr)
 {
     sqlite3 *db = nullptr;
@@ -235,8 +237,9 @@ void readAhead(const QString &path, const std::function<bool()> &goOn)
 
 // Whether the pages of `path` that fail their checksum were written by a
 // program without them (a backup put back, VACUUM, an edit with SQLite's
-// tool) rather than changed on the disk: SQLite's own check, taking pages
-// that fail without a flipped bit, finds the file sound and took some.
+// tool) rather than changed on the disk (asked only when the file shows such
+// a write): SQLite's own check, taking pages that fail, finds the file sound
+// and took some.
 bool writtenWithoutChecksums(const QString &path)
 {
     qint64 taken = 0;
@@ -431,6 +434,9 @@ CheckAnswer confirmed(const QString &path, const char *name, const std::function
 
 std::atomic<int> g_recheckFirstMs{ZantoDatabaseUtil::kRecheckFirstMs};
 std::atomic<int> g_recheckMaxMs{ZantoDatabaseUtil::kRecheckMaxMs};
+// The generation whose start-up check read nothing (the history vouched for
+// the file), until a page of it fails its read: then it is checked whole.
+std::atomic<quint64> g_checkSkipped{0};
 
 // The host's text for a WAL that the first open found damaged or orphaned;
 // empty when it found nothing the host must know. What is not loaded again
@@ -463,6 +469,11 @@ QString walFindingText(const QString &path, const ZantoSqlWalCheck::Result &foun
         return u"The log of the message database %1 was found without its database, which is missing or "
                "empty: it is not loaded again, and messages in it may be missing (the server does not send "
                "messages already acknowledged again); %2."_s.arg(path, kept);
+    case ZantoSqlWalCheck::Finding::Deleted:
+        return u"The log of the message database %1 was deleted by another program after %2 KB of changes were "
+               "synced to it; those not yet copied into the database file are lost, so the messages received "
+               "last may be missing (the server does not send messages already acknowledged again)."_s.arg(path)
+            .arg((found.bytesNotLoaded + 1023) / 1024);
     }
     return {};
 }
@@ -489,6 +500,19 @@ ZantoDatabaseUtil *ZantoDatabaseUtil::shareDatabaseUtil()
     // A WAL that cannot be copied back is the host's to hear of, once.
     static const bool reporting = [] {
         ZantoSqlCheckpointer::setFailureReporter([](const QString &text) { addNotice(NoticeKind::LogStuck, text); });
+        // Damage a read meets in a file whose check read nothing at this
+        // start: checked whole now, and repaired.
+        ZantoSqlVfs::setDamageReporter([](const char *fullName) {
+            const quint64 generation = ZantoDatabaseQueue::generation();
+            if (g_checkSkipped.load() != generation
+                || ZantoSqlVfs::fullName(ZantoDatabaseQueue::defaultPath()) != fullName
+                || g_checkSkipped.exchange(0) != generation)
+                return;
+            ZantoPlatform::MainQueue::async(nullptr, [generation] {
+                if (generation == ZantoDatabaseQueue::generation())
+                    checkInBackground();
+            });
+        });
         return true;
     }();
     Q_UNUSED(reporting);
@@ -606,9 +630,10 @@ void ZantoDatabaseUtil::createSqlite()
             }
             // A header with values no program writes was not another program's.
             if (!m_queue && ZantoSqlVfs::isDamage(unreadable) && !header.pageDamaged
-                && writtenWithoutChecksums(m_databasePath)) {
-                // A backup put back, or an edit with SQLite's tool: taken as
-                // it is; the check gives its pages their checksums again.
+                && ZantoStoreHistory::writtenByOthers(m_databasePath) && writtenWithoutChecksums(m_databasePath)) {
+                // A backup put back, or an edit with SQLite's tool (the file
+                // shows another program wrote it): taken as it is; the check
+                // gives its pages their checksums again.
                 ZantoSqlVfs::takeForeignPages(m_databasePath, true);
                 m_queue = ZantoDatabaseQueue::create(m_databasePath, &openError);
                 unreadable = openError;
@@ -653,10 +678,14 @@ void ZantoDatabaseUtil::createSqlite()
             return;
         }
         QString walNotice;
+        NoticeKind walKind = NoticeKind::LogNotLoaded;
         Notice repairNotice;
         m_queue->inDatabase([&](ZantoSqlDatabase &db) {
             const ZantoSqlWalCheck::Result walFinding = db.takeWalFinding();
             walNotice = walFindingText(m_databasePath, walFinding);
+            if (walFinding.finding == ZantoSqlWalCheck::Finding::Deleted)
+                walKind = NoticeKind::LogMissing;
+            m_openedReadOnly = sqlite3_db_readonly(db.getHandle(), "main") == 1;
             noteLogDamage(m_databasePath, walFinding.damagedPages);
             // A repair whose process died after it replaced the store and
             // before it told the host.
@@ -664,7 +693,7 @@ void ZantoDatabaseUtil::createSqlite()
             ZantoStoreRepair::removeLeftovers(m_databasePath);
         });
         if (!walNotice.isEmpty())
-            addNotice(NoticeKind::LogNotLoaded, walNotice);
+            addNotice(walKind, walNotice);
         if (header.whole)
             addNotice(NoticeKind::Mended,
                       u"The message database %1 had %2 changed on the disk. It was put back as this component wrote "
@@ -673,6 +702,10 @@ void ZantoDatabaseUtil::createSqlite()
             addNotice(NoticeKind::Mended,
                       u"The message database %1 had %2 changed on the disk. It was set to what this component writes, "
                       "before the database was read."_s.arg(m_databasePath, header.mended));
+        // The rebuild after another program's write ended before a kill:
+        // its pages are all this component's now.
+        if (!repairNotice.text.isEmpty() && repairNotice.kind == NoticeKind::TakenAsWritten)
+            ZantoStoreHistory::proven(m_databasePath);
         if (!repairNotice.text.isEmpty())
             addRepairNotice(repairNotice, m_databasePath);
     }
@@ -764,6 +797,19 @@ QString ZantoDatabaseUtil::openErrorText(const QString &path, int code)
         return u"The message database %1 cannot be opened (%2, SQLite error %3): messages cannot be "
                "stored."_s.arg(path, QString::fromUtf8(sqlite3_errstr(code))).arg(code);
     }
+}
+
+QString ZantoDatabaseUtil::notWritable()
+{
+    // Never waits for a set-up under way on another thread (the store is
+    // not set up yet).
+    if (!sharedMutex().tryLock())
+        return {};
+    const std::unique_ptr<QMutex, void (*)(QMutex *)> unlock(&sharedMutex(), [](QMutex *m) { m->unlock(); });
+    const Shared &s = shared();
+    if (!s.current || !s.current->m_queue || s.generation != ZantoDatabaseQueue::generation())
+        return {};
+    return ZantoStoreWritable::whyNot(s.current->m_databasePath, s.current->m_openedReadOnly);
 }
 
 bool ZantoDatabaseUtil::moveAside(QString *movedTo)
@@ -861,18 +907,29 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
         timer.start();
         CheckAnswer answer;
         const DamagedAtOpen atOpen = damagedAtOpen(path);
+        // Nobody but this component wrote the file since a check proved it
+        // sound: its structure is not read whole again (a page garbled
+        // since is found when it is read, by its checksum).
+        const bool vouched = atOpen.found.isEmpty() && ZantoStoreHistory::vouchesForTheFile(path);
         if (!atOpen.found.isEmpty()) {
             // Found at the open: repaired before anything else.
             answer.kind = CheckAnswer::Kind::Corrupt;
             answer.detail = atOpen.found;
+        } else if (vouched) {
+            answer.kind = CheckAnswer::Kind::Sound;
+            g_checkSkipped = generation;
+            ZLOG_DEBUG(u"the check of %1 reads nothing: nothing but this component wrote it since it was proven "
+                       "sound"_s.arg(path));
         } else {
             readAhead(path, current);
-            answer = confirmed(path, "quick_check", [&] { return quickCheck(path); });
+            if (!ZantoSqlInterrupt::quitting())
+                answer = confirmed(path, "quick_check", [&] { return quickCheck(path); });
         }
         if (answer.kind == CheckAnswer::Kind::Corrupt && !atOpen.inLog && !ZantoSqlVfs::takesForeignPages(path)
-            && writtenWithoutChecksums(path)) {
-            // Pages a program wrote without their checksums: taken, and
-            // given them below once the rest of the check finds it sound.
+            && ZantoStoreHistory::writtenByOthers(path) && writtenWithoutChecksums(path)) {
+            // Pages another program wrote without their checksums (the file
+            // shows it wrote since this component did): taken, and given
+            // them below once the rest of the check finds it sound.
             ZantoSqlVfs::takeForeignPages(path, true);
             answer = confirmed(path, "quick_check", [&] { return quickCheck(path); });
         }
@@ -886,7 +943,7 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
                            .arg(answer.longestRead));
         };
         logPass("quick_check");
-        if (answer.kind == CheckAnswer::Kind::Sound && current()) {
+        if (answer.kind == CheckAnswer::Kind::Sound && current() && !vouched) {
             // Pages that read well can still hold indexes that disagree with
             // their tables (a changed byte in a store without page
             // checksums): lookups through them miss rows.
@@ -900,11 +957,16 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
             return;
         }
         CheckOutcome outcome = CheckOutcome::Sound;
+        // Pages another program wrote: they get their checksums, and the host
+        // hears of it, also when an earlier start took them and its rebuild
+        // was killed (which may leave none of them for this start to meet).
+        // A file another program only copied holds none: nothing to tell.
+        const bool foreign = ZantoSqlVfs::takesForeignPages(path) || ZantoStoreHistory::rebuildPending(path);
         // Only a store whose set-up went through is rebuilt: the rebuild
         // makes its schema from the scripts, which a failed set-up did not.
         if (answer.kind == CheckAnswer::Kind::Sound && current() && !g_setUpFailed.load(std::memory_order_acquire)
-            && (ZantoSqlVfs::takesForeignPages(path) || !keepsChecksums)) {
-            outcome = addChecksums(path, ZantoSqlVfs::takesForeignPages(path));
+            && (foreign || !keepsChecksums)) {
+            outcome = addChecksums(path, foreign);
         } else if (answer.kind == CheckAnswer::Kind::Corrupt) {
             // Replaced here, off the GUI thread, on the connection the
             // managers share (they go on with the new store).
@@ -913,11 +975,22 @@ void ZantoDatabaseUtil::runCheck(const QString &path, quint64 generation, int at
                 outcome = repair(path, answer.detail.left(200));
         } else if (answer.kind == CheckAnswer::Kind::IndexOnly) {
             outcome = CheckOutcome::Unchecked;
-            if (current())
+            // Another program's write: the rebuild that gives its pages
+            // their checksums makes every index anew from the tables.
+            if (current() && foreign)
+                outcome = addChecksums(path, true);
+            else if (current())
                 outcome = reindex(path, answer.indexes, answer.detail.left(200));
         } else if (answer.kind == CheckAnswer::Kind::Unchecked) {
             outcome = CheckOutcome::Unchecked;
         }
+        // Proven sound, or made anew by this component: the next start need
+        // not read it whole while nobody else writes it.
+        if (current() && !vouched
+            && ((outcome == CheckOutcome::Sound && keepsChecksums && !foreign)
+                || outcome == CheckOutcome::ChecksumsAdded || outcome == CheckOutcome::Replaced
+                || outcome == CheckOutcome::Reindexed))
+            ZantoStoreHistory::proven(path);
         // A check that could not run, or a repair that failed (the store
         // left as it was), runs again later, less and less often.
         if ((outcome == CheckOutcome::Unchecked || outcome == CheckOutcome::Failed) && current()) {
@@ -1005,7 +1078,19 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::addChecksums(const QString &p
     // can wait hold, and the managers go on with the rebuilt store.
     ZantoDatabaseQueue::holdWriters(path, true);
     queue->connection().beginRepair();
-    queue->inDatabase([&](ZantoSqlDatabase &db) { outcome = ZantoStoreRepair::addChecksums(db, scripts, kCurrentVersion); });
+    // Another program's write is told once the rebuild is in: its notice is
+    // kept beside the store with it, so that a kill after the rebuild still
+    // tells it (and one before leaves the file as it was, judged again).
+    const Notice taken{NoticeKind::TakenAsWritten,
+                       u"The message database %1 was written by another program without its page checksums (a backup "
+                       "put back, a compaction or an edit with SQLite's tool). SQLite's own check found it sound: it was "
+                       "taken as it is and every page has its checksum again. Nothing was lost."_s.arg(path)};
+    Notice told;
+    queue->inDatabase([&](ZantoSqlDatabase &db) {
+        outcome = ZantoStoreRepair::addChecksums(db, scripts, kCurrentVersion, foreign ? &taken : nullptr);
+        if (outcome.result == ZantoStoreRepair::Result::Replaced)
+            told = ZantoStoreRepair::takeFinishedNotice(db);
+    });
     const bool replaced = outcome.result == ZantoStoreRepair::Result::Replaced;
     ZantoDatabaseQueue::holdWriters(path, false);
     queue->connection().endRepair(replaced);
@@ -1017,10 +1102,7 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::addChecksums(const QString &p
     if (path == ZantoDatabaseQueue::defaultPath())
         ZantoMessageSearchIndexer::start(queue);
     if (foreign) {
-        addNotice(NoticeKind::TakenAsWritten,
-                  u"The message database %1 was written by another program without its page checksums (a backup "
-                  "put back, a compaction or an edit with SQLite's tool). SQLite's own check found it sound: it was "
-                  "taken as it is and every page has its checksum again. Nothing was lost."_s.arg(path));
+        addRepairNotice(told.text.isEmpty() ? taken : told, path);
     } else {
         ZLOG_WARN(u"the message database %1 was made before page checksums were kept: every page has one now, "
                   "nothing lost"_s.arg(path));
@@ -1072,8 +1154,8 @@ ZantoDatabaseUtil::CheckOutcome ZantoDatabaseUtil::reindex(const QString &path, 
     // Rebuilt from the tables: what the check finds now is the tables' own.
     const CheckAnswer after = indexCheck(path);
     if (after.kind == CheckAnswer::Kind::Sound) {
-        ZLOG_WARN(u"indexes %1 of the message database %2 disagreed with their tables (%3): rebuilt from the "
-                  "tables, nothing lost"_s.arg(rebuilt.join(u", "_s), path, detail));
+        addNotice(NoticeKind::Mended, u"The indexes %1 of the message database %2 disagreed with their tables (%3): "
+                                      "rebuilt from the tables, nothing lost."_s.arg(rebuilt.join(u", "_s), path, detail));
         return CheckOutcome::Reindexed;
     }
     if (after.kind == CheckAnswer::Kind::Unchecked)

@@ -81,6 +81,7 @@ public:
         RepairWaiting,  // damage found, but its repair cannot finish yet (too little space, or it failed twice)
         LogStuck,       // the WAL cannot be copied back into the file
         TakenAsWritten, // written by another program: taken as it is, checksums added again
+        LogMissing,     // the WAL was deleted by another program with commits the file never got
     };
     struct Notice
     {
@@ -99,6 +100,10 @@ public:
     // The host's text for a database that could not be opened with SQLite's
     // result `code`: what it means and what was done.
     static QString openErrorText(const QString &path, int code);
+    // Why the data root's store cannot write its file (it is read-only, or
+    // on a read-only file system), for the log; empty when it can, or when
+    // it is not set up.
+    static QString notWritable();
 
     // What one pass of the background check came to.
     enum class CheckOutcome {
@@ -188,6 +193,8 @@ private:
     bool m_ready = false;
     // This set-up kept the unreadable file aside and started a new one.
     bool m_setAside = false;
+    // SQLite opened the file read-only: every commit fails.
+    bool m_openedReadOnly = false;
     QString m_openError;
     int m_openErrorCode = 0;
 };

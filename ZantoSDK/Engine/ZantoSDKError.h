@@ -14,6 +14,11 @@ enum class ZantoSDKErrorCode : int {
     InitPlatformTimeout = 106,     // the open API did not answer in time
     InitPlatformRefused = 107,     // the open API answered with a failure (its message)
     InitBadAnswer = 108,           // the open API's answer could not be read
+    // The message store's file, or the file system of the data root, is
+    // read-only: nothing received can be stored (and nothing is
+    // acknowledged). Told at the start-up, which goes on, and again whenever
+    // receiving stops for it after it had worked.
+    InitStoreReadOnly = 109,
 
     // Identifier mapping (getQevUserIdByAppUserId, the page openers that map).
     MappingEmptyId = 201,            // no id given
@@ -79,4 +84,8 @@ enum class ZantoSDKNoticeCode : int {
     // The store was written by another program (a backup put back, a
     // compaction, an edit): taken as it is, nothing lost.
     StoreTakenAsWritten = 1008,
+    // The store's log was deleted by another program while it still held
+    // changes synced to it that the store never got: the messages received
+    // last may be missing.
+    StoreLogMissing = 1009,
 };

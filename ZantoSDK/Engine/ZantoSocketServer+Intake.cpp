@@ -15,6 +15,7 @@
 #include "Core/ZantoValueCoerce.h"
 #include "Databases/ZantoChatListDataMng.h"
 #include "Databases/ZantoDatabaseQueue.h"
+#include "Databases/ZantoDatabaseUtil.h"
 #include "Databases/ZantoMessageDataMng.h"
 #include "Databases/ZantoTagChannelDataMng.h"
 #include "Engine/ZantoEngineNotifications.h"
@@ -462,6 +463,9 @@ void ZantoSocketServer::finishIntake(ZantoIntakeCommit &slice, bool committed)
         // what waited for the channel list is handled with the redelivery.
         ZLOG_ERROR(u"%1条消息未能保存，等待服务器重发"_s.arg(slice.items.size()));
         m_intake->waitingForChannels.resize(qMin(slice.waitingBefore, m_intake->waitingForChannels.size()));
+        // Receiving stops for a store that cannot write: the host hears why.
+        if (const QString why = ZantoDatabaseUtil::notWritable(); !why.isEmpty())
+            reportStoreReadOnly(why);
     } else if (slice.user != qevUserId() || slice.generation != ZantoDatabaseQueue::generation()) {
         // Stored while another user logged in or the store changed: no
         // screen is told, and nothing is acknowledged on another user's
@@ -469,6 +473,7 @@ void ZantoSocketServer::finishIntake(ZantoIntakeCommit &slice, bool committed)
         // acknowledged then.
         ZLOG_WARN(u"%1条消息保存完成时用户或消息库已切换，不通知、暂不确认"_s.arg(slice.items.size()));
     } else {
+        m_storeReadOnlyTold = false;
         // After the host's logout no screen shows the user's rows.
         if (!m_loggedOut) {
             postIntakeNotices(slice.notices);

@@ -66,6 +66,8 @@ ZantoSDKNoticeCode storeNoticeCode(ZantoDatabaseUtil::NoticeKind kind)
         return N::StoreLogStuck;
     case K::TakenAsWritten:
         return N::StoreTakenAsWritten;
+    case K::LogMissing:
+        return N::StoreLogMissing;
     }
     return N::StoreMended;
 }
@@ -130,6 +132,13 @@ void ZantoSocketServer::initSDKEnvironment(const QString &mapType, const QString
     // before it that has not heard yet.
     ++m_initCallsWaiting;
     ++m_initCallsUnanswered;
+
+    // A store that cannot write goes on (what it holds can be read), but
+    // the host hears that nothing received can be stored.
+    m_storeReadOnlyTold = false;
+    if (const QString why = ZantoDatabaseUtil::notWritable(); !why.isEmpty())
+        reportStoreReadOnly(why);
+
     m_mapType = mapType;
     m_sdkVersion = ZantoDeviceUtil::zanto_appShortVersion();
     m_uniqueId = generateUniqueId();
@@ -179,6 +188,19 @@ void ZantoSocketServer::reportStoreNotices()
             if (ZantoSocketServerDelegate *host = guard ? guard->hostListeners() : nullptr)
                 host->sdkNotice(code, ZantoHostErrors::text(code), notice.text);
         }
+    });
+}
+
+void ZantoSocketServer::reportStoreReadOnly(const QString &why)
+{
+    if (std::exchange(m_storeReadOnlyTold, true))
+        return;
+    ZLOG_ERROR(why);
+    // Once the call that found it has returned.
+    const QPointer<ZantoSocketServer> guard(this);
+    QTimer::singleShot(0, this, [guard] {
+        if (guard)
+            guard->reportFailure(ZantoSDKErrorCode::InitStoreReadOnly);
     });
 }
 

@@ -150,6 +150,9 @@ public:
     void initSDKEnvironment(const QString &mapType, const QString &openAPI);
     // Tells the host, once each, what the store found and mended.
     void reportStoreNotices();
+    // Tells the host the store cannot write its file (`why`, for the log),
+    // once until a commit works again.
+    void reportStoreReadOnly(const QString &why);
     // A start-up that cannot go on: the host hears `code` and initSDKError
     // once this call has returned, once for this call and once for each
     // earlier one still waiting; an answer of an earlier start-up is dropped.
@@ -443,6 +446,9 @@ private:
     // message server out of reach is told to the host once per request.
     bool m_loginPending = false;
     bool m_loginUnreachableTold = false;
+    // The host heard the store cannot write its file, and no commit worked
+    // since.
+    bool m_storeReadOnlyTold = false;
 
     // What the host was last told per session type id by an unread report
     // that a change notice started: the same again is no change.

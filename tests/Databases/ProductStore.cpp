@@ -116,8 +116,9 @@ QString built(int messages)
     const QString path = ZantoDatabaseQueue::defaultPath();
     closeAll();
     ZantoPlatform::DataRoot::setPath(saved);
-    // Closed normally: the last connection folded the WAL in.
-    if (!written || QFileInfo::exists(path + u"-wal"_s))
+    // Closed normally: the last connection folded the WAL in (the checkpoint
+    // thread's may close a moment after the others on a loaded machine).
+    if (!written || !waitUntil([&] { return !QFileInfo::exists(path + u"-wal"_s); }, 60000))
         return {};
     stores.insert(messages, path);
     return path;

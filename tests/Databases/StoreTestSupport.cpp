@@ -62,12 +62,12 @@ bool copyWithoutChecksums(const QString &from, const QString &to)
     return done;
 }
 
-ChildRun runRepairer(const QString &path, int killAt, bool checksums)
+ChildRun runRepairer(const QString &path, int killAt, bool checksums, bool foreign)
 {
     QProcess child;
     QStringList arguments{path, QString::number(killAt)};
     if (checksums)
-        arguments.append(u"checksums"_s);
+        arguments.append(foreign ? u"foreign"_s : u"checksums"_s);
     child.start(QStringLiteral(ZANTO_STORE_REPAIRER), arguments);
     ChildRun run;
     if (!child.waitForFinished(120000)) {

@@ -33,8 +33,9 @@ struct ChildRun
 
 // The repair of `path` in a process of its own, killed at kill point
 // `killAt` (0: none); with `checksums`, the addition of page checksums to
-// the sound store instead.
-ChildRun runRepairer(const QString &path, int killAt, bool checksums = false);
+// the sound store instead, and with `foreign` too, to a store another
+// program wrote.
+ChildRun runRepairer(const QString &path, int killAt, bool checksums = false, bool foreign = false);
 
 // The rowids of the cells of a table leaf page (not page 1); none for any
 // other page.

@@ -174,7 +174,13 @@ TEST_F(IndexSlicesTest, AnIndexThatDisagreesIsFoundInSlicesAsByThePragma)
             }
             EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
             EXPECT_EQ(rawCount(u"SELECT count(*) FROM probe"_s), 500);
-            EXPECT_TRUE(ZantoDatabaseUtil::takeNotices().isEmpty());
+            // The host hears of an index mended, once, and of nothing else.
+            const QList<ZantoDatabaseUtil::Notice> notices = ZantoDatabaseUtil::takeStoreNotices();
+            ASSERT_EQ(notices.size(), c.index ? 1 : 0);
+            if (c.index) {
+                EXPECT_EQ(notices.constFirst().kind, ZantoDatabaseUtil::NoticeKind::Mended);
+                EXPECT_TRUE(notices.constFirst().text.contains(u"nothing lost"_s)) << notices.constFirst().text.toStdString();
+            }
         }
     }
 }

@@ -300,7 +300,7 @@ TEST_F(StoreChecksumTest, BitFlipsLeaveNoMessageMissingOrChangedUntold)
 // lookups through the index miss rows. The check of each table against its
 // indexes finds it, with the pragma over the whole table or in slices of
 // rows, and the index is rebuilt from the table: every message is found
-// again, nothing is lost, a log line says so, and the host hears nothing.
+// again, nothing is lost, and the host hears once that it was mended.
 TEST_F(StoreChecksumTest, IndexThatDisagreesWithItsTableIsRebuiltWithNothingLost)
 {
     const struct
@@ -348,7 +348,10 @@ TEST_F(StoreChecksumTest, IndexThatDisagreesWithItsTableIsRebuiltWithNothingLost
         EXPECT_EQ(rawScalar(u"PRAGMA integrity_check"_s), u"ok"_s);
         EXPECT_EQ(log.count(u"idx_message_msgId of the message database"_s), 1) << log.lines().join(u'\n').toStdString();
         EXPECT_EQ(log.count(u"rebuilt from the tables, nothing lost"_s), 1);
-        EXPECT_TRUE(ZantoDatabaseUtil::takeNotices().isEmpty());
+        const QList<ZantoDatabaseUtil::Notice> notices = ZantoDatabaseUtil::takeStoreNotices();
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_EQ(notices.constFirst().kind, ZantoDatabaseUtil::NoticeKind::Mended);
+        EXPECT_TRUE(notices.constFirst().text.contains(u"idx_message_msgId"_s)) << notices.constFirst().text.toStdString();
         // Nothing was kept aside: the store was not repaired.
         EXPECT_TRUE(QDir(QFileInfo(databasePath()).absolutePath())
                         .entryList({QFileInfo(databasePath()).fileName() + u".damaged-*"_s})

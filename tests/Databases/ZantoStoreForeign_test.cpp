@@ -24,6 +24,10 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -130,7 +134,8 @@ QStringList copiesOf(const QString &path)
 }
 
 // One bit of the body of message `msgId` flipped in the file at `path`
-// (which nothing has open).
+// (which nothing has open), as a disk flips it: the file's modification
+// time stays as it was.
 bool flipBodyBit(const QString &path, const QString &msgId)
 {
     QByteArray file = readAll(path);
@@ -138,59 +143,87 @@ bool flipBodyBit(const QString &path, const QString &msgId)
     if (at < 0)
         return false;
     file[at + 14] = char(file.at(at + 14) ^ 0x02);
-    QFile out(path);
-    return out.open(QIODevice::ReadWrite) && out.seek(at + 14) && out.write(file.constData() + at + 14, 1) == 1;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    struct stat before{};
+    if (fd < 0 || ::fstat(fd, &before) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    const bool done = ::pwrite(fd, file.constData() + at + 14, 1, at + 14) == 1 && ::futimens(fd, times) == 0;
+    return ::close(fd) == 0 && done;
 }
 
-// What SQLite's own tools do to a store, and what that changes of its
-// contents.
+// What SQLite's own tools do to a store the product closed, and what that
+// changes of its contents.
 const struct
 {
     const char *name;
-    // Writes the store at `to` from the product's store `from`.
-    bool (*write)(const QString &from, const QString &to);
+    // Writes the store at `path` as the tool leaves it.
+    bool (*write)(const QString &path);
     void (*change)(Contents *);
 } kTools[] = {
     {"a copy by the backup API (the shell's .backup), put back",
-     [](const QString &from, const QString &to) {
-         Plain source(from);
-         Plain target(to);
-         sqlite3_backup *backup = sqlite3_backup_init(target.db, "main", source.db, "main");
-         const int rc = backup ? sqlite3_backup_step(backup, -1) : SQLITE_ERROR;
-         return sqlite3_backup_finish(backup) == SQLITE_OK && rc == SQLITE_DONE;
+     [](const QString &path) {
+         const QString backup = path + u".backup"_s;
+         {
+             Plain source(path);
+             Plain target(backup);
+             sqlite3_backup *copy = sqlite3_backup_init(target.db, "main", source.db, "main");
+             const int rc = copy ? sqlite3_backup_step(copy, -1) : SQLITE_ERROR;
+             if (sqlite3_backup_finish(copy) != SQLITE_OK || rc != SQLITE_DONE)
+                 return false;
+         }
+         return QFile::remove(path) && QFile::copy(backup, path);
+     },
+     [](Contents *) {}},
+    {"a backup written back into the store in place by the backup API (the shell's .restore)",
+     [](const QString &path) {
+         const QString backup = path + u".backup"_s;
+         if (!QFile::copy(path, backup))
+             return false;
+         Plain source(backup);
+         Plain target(path);
+         sqlite3_backup *copy = sqlite3_backup_init(target.db, "main", source.db, "main");
+         const int rc = copy ? sqlite3_backup_step(copy, -1) : SQLITE_ERROR;
+         return sqlite3_backup_finish(copy) == SQLITE_OK && rc == SQLITE_DONE;
      },
      [](Contents *) {}},
     {"a copy by VACUUM INTO, put back",
-     [](const QString &from, const QString &to) {
-         return Plain(from).exec(u"VACUUM INTO '%1'"_s.arg(QString(to).replace(u'\'', u"''"_s)));
+     [](const QString &path) {
+         const QString copy = path + u".vacuumed"_s;
+         return Plain(path).exec(u"VACUUM INTO '%1'"_s.arg(QString(copy).replace(u'\'', u"''"_s)))
+             && QFile::remove(path) && QFile::rename(copy, path);
      },
      [](Contents *) {}},
-    {"VACUUM in place",
-     [](const QString &from, const QString &to) { return QFile::copy(from, to) && Plain(to).exec(u"VACUUM"_s); },
-     [](Contents *) {}},
+    {"VACUUM in place", [](const QString &path) { return Plain(path).exec(u"VACUUM"_s); }, [](Contents *) {}},
     {"a message deleted with SQLite's tool",
-     [](const QString &from, const QString &to) {
-         return QFile::copy(from, to) && Plain(to).exec(u"DELETE FROM message WHERE msgId = 'm-777'"_s);
-     },
+     [](const QString &path) { return Plain(path).exec(u"DELETE FROM message WHERE msgId = 'm-777'"_s); },
      [](Contents *c) { c->messages.remove(u"m-777"_s); }},
     {"a message's body edited with SQLite's tool",
-     [](const QString &from, const QString &to) {
-         return QFile::copy(from, to)
-             && Plain(to).exec(u"UPDATE message SET extJson = '{\"msgType\":1,\"msgText\":\"edited\"}' "
-                               "WHERE msgId = 'm-4242'"_s);
+     [](const QString &path) {
+         return Plain(path).exec(u"UPDATE message SET extJson = '{\"msgType\":1,\"msgText\":\"edited\"}' "
+                                 "WHERE msgId = 'm-4242'"_s);
      },
      [](Contents *c) { c->messages[u"m-4242"_s] = uR"({"msgType":1,"msgText":"edited"})"_s; }},
+    {"a message's text edited with SQLite's tool",
+     [](const QString &path) {
+         return Plain(path).exec(u"UPDATE message SET extJson = replace(extJson, 'message', 'massage') "
+                                 "WHERE msgId = 'm-778'"_s);
+     },
+     [](Contents *c) { c->messages[u"m-778"_s].replace(u"message"_s, u"massage"_s); }},
     {"a conversation renamed with SQLite's tool, put back",
-     [](const QString &from, const QString &to) {
-         const QString edited = to + u".edited"_s;
-         if (!QFile::copy(from, edited))
+     [](const QString &path) {
+         const QString edited = path + u".edited"_s;
+         if (!QFile::copy(path, edited))
              return false;
          {
              Plain tool(edited); // closed (its WAL folded in) before the file is put back
              if (!tool.exec(u"UPDATE chatList SET chatTitle = 'Renamed' WHERE chatId = 'c-7'"_s))
                  return false;
          }
-         return QFile::rename(edited, to);
+         return QFile::remove(path) && QFile::rename(edited, path);
      },
      [](Contents *c) { c->chats[u"c-7"_s] = u"Renamed"_s; }},
 };
@@ -240,11 +273,13 @@ protected:
     }
 };
 
-// What SQLite's own tools write, put in the store's place: the start takes
-// it, SQLite's check finds it sound, and its pages get their checksums again.
-// Nothing is lost but what the tool deleted, nothing is kept aside, and the
-// host hears once that the store was taken as written. (One tool a part: each
-// starts a store of its own.)
+// What SQLite's own tools write over a store the product ran on: the file
+// shows that another program wrote it (its identity, size, modification time
+// or header changed), so the start takes what the tool wrote, SQLite's check
+// finds it sound, and its pages get their checksums again. Nothing is lost
+// but what the tool deleted, nothing is kept aside, and the host hears once
+// that the store was taken as written. (One tool a part: each starts a store
+// of its own.)
 class StoreForeignToolTest : public StoreForeignTest, public ::testing::WithParamInterface<int>
 {
 };
@@ -255,12 +290,14 @@ TEST_P(StoreForeignToolTest, StoresWrittenBySqliteToolsAreTakenWithNothingLost)
 {
     const auto &c = kTools[GetParam()];
     SCOPED_TRACE(c.name);
-    const QString source = productStore(m_base + u"/product/zanto.sqlite"_s);
-    Contents expected = contentsOf(source, nullptr);
+    useRoot(u"tool"_s);
+    productStore(databasePath());
+    EXPECT_TRUE(start().isEmpty()); // the product's own: its history starts here
+    letGoOfTheFile();
+    Contents expected = contentsOf(databasePath(), nullptr);
     ASSERT_EQ(expected.messages.size(), kMessages);
     c.change(&expected);
-    useRoot(u"tool"_s);
-    ASSERT_TRUE(c.write(source, databasePath()));
+    ASSERT_TRUE(c.write(databasePath()));
     const Contents left = contentsOf(databasePath(), nullptr); // what the tool left
     ASSERT_TRUE(left == expected) << differences(left, expected);
 
@@ -325,7 +362,7 @@ TEST_F(StoreForeignTest, ACopyHoldingRowsNotCarriedOutlivesLaterRepairs)
 
 // A store of the build before page checksums gets them at its first start:
 // every row kept, no notice, nothing kept aside. A bit flipped in a body
-// afterwards is found, not shown as the message.
+// on the disk afterwards is found, not shown as the message.
 TEST_F(StoreForeignTest, AStoreFromBeforeChecksumsGetsThemAtItsFirstStart)
 {
     const QString product = productStore(m_base + u"/product/zanto.sqlite"_s);
@@ -343,7 +380,20 @@ TEST_F(StoreForeignTest, AStoreFromBeforeChecksumsGetsThemAtItsFirstStart)
 
     letGoOfTheFile();
     ASSERT_TRUE(flipBodyBit(databasePath(), u"m-4321"_s));
-    const QList<ZantoDatabaseUtil::Notice> notices = start();
+    // Nobody else wrote the file since its check: the start does not read it
+    // whole, and the read that meets the page finds the flip.
+    QList<ZantoDatabaseUtil::Notice> notices = start();
+    const std::optional<ZantoMessageDataList> met =
+        ZantoMessageDataMng::shareMessageDataMng()->getMessageByMsgId(u"m-4321"_s, 1);
+    if (met && !met->isEmpty())
+        EXPECT_EQ(met->constFirst()->extJson, written.messages.value(u"m-4321"_s));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            notices += ZantoDatabaseUtil::takeStoreNotices();
+            return !notices.isEmpty() && QThreadPool::globalInstance()->activeThreadCount() == 0;
+        },
+        120000));
+    notices += ZantoDatabaseUtil::takeStoreNotices();
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices.constFirst().kind, Kind::MendedWithLoss) << notices.constFirst().text.toStdString();
     const std::optional<ZantoMessageDataList> read =

@@ -5,6 +5,8 @@
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoMessageDataMng.h"
 
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 
 using namespace Qt::Literals::StringLiterals;
@@ -29,10 +31,15 @@ TEST_F(StoreQuitTest, QuittingDuringTheCheckInterruptsIt)
         }));
     }
     letGoOfTheFile(); // the file is the child's
+    // A store whose history cannot vouch for it (its note gone): its check
+    // reads it whole.
+    QFile::remove(databasePath() + u"-history"_s);
+    ASSERT_FALSE(QFileInfo::exists(databasePath() + u"-history"_s));
 
-    // In a statement of the check, and between two slices of its comparison
-    // of a table with its indexes.
-    for (const char *during : {"statement", "slices"}) {
+    // In a statement of the check, between two slices of its comparison of a
+    // table with its indexes, and before it began (SQLite clears an
+    // interruption when a statement starts).
+    for (const char *during : {"statement", "slices", "before"}) {
         SCOPED_TRACE(during);
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -46,6 +53,10 @@ TEST_F(StoreQuitTest, QuittingDuringTheCheckInterruptsIt)
         EXPECT_EQ(child.exitCode(), 0);
         EXPECT_TRUE(out.startsWith(u"checking\n"_s)) << out.toStdString();
         EXPECT_TRUE(out.contains(u"was interrupted: the application quits"_s)) << out.toStdString();
+        // After the quit the check reads nothing from the disk, whatever it
+        // is in.
+        if (qstrcmp(during, "before") == 0)
+            EXPECT_TRUE(out.contains(u"reads after the quit 0\n"_s)) << out.toStdString();
     }
 
     ZantoSqlProbe probe(databasePath());

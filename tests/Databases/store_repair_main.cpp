@@ -1,5 +1,6 @@
 // Repairs the damaged database at argv[1] (with argv[3] "checksums": gives
-// the pages of the sound one their checksums) through a file layer that
+// the pages of the sound one their checksums; "foreign": of one another
+// program wrote, taking its pages as written) through a file layer that
 // kills this process with SIGKILL at write, sync or truncation number argv[2]
 // (0: none). When it lives to the end it prints the kill points it passed
 // ("points <n>"), the outcome ("outcome <n>") and every notice for the host
@@ -26,9 +27,11 @@ int main(int argc, char **argv)
     ZantoRuntimeState::setEnableLog(false);
     ZantoSqlVfs::setCurrent(FaultFileLayer::storeLayer());
     FaultFileLayer::armKill(killAt);
-    const bool checksums = argc > 3 && QByteArray(argv[3]) == "checksums";
-    const ZantoDatabaseUtil::CheckOutcome outcome = checksums
-        ? ZantoDatabaseUtil::addChecksums(path, false)
+    const QByteArray mode = argc > 3 ? QByteArray(argv[3]) : QByteArray();
+    if (mode == "foreign")
+        ZantoSqlVfs::takeForeignPages(path, true);
+    const ZantoDatabaseUtil::CheckOutcome outcome = mode == "checksums" || mode == "foreign"
+        ? ZantoDatabaseUtil::addChecksums(path, mode == "foreign")
         : ZantoDatabaseUtil::repair(path, u"damage found by the test"_s);
     std::printf("points %d\noutcome %d\n", FaultFileLayer::killPoints(), int(outcome));
     for (const QString &notice : ZantoDatabaseUtil::takeNotices())

@@ -18,6 +18,12 @@
 
 #include <functional>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -43,6 +49,48 @@ public:
     QStringList errors;
     QList<std::pair<ZantoSDKErrorCode, QString>> codes;
     QList<Notice> notices;
+};
+
+// A file this process cannot write for as long as it lives: its permissions
+// for anyone but root, whom they do not stop; the immutable attribute for
+// root (where the file system has it).
+class ReadOnlyFile
+{
+public:
+    explicit ReadOnlyFile(const QString &path)
+        : m_path(QFile::encodeName(path))
+    {
+        if (::geteuid() != 0) {
+            m_made = ::chmod(m_path.constData(), 0400) == 0;
+            return;
+        }
+        m_made = setImmutable(true);
+    }
+    ~ReadOnlyFile()
+    {
+        if (m_made && ::geteuid() != 0)
+            ::chmod(m_path.constData(), 0600);
+        else if (m_made)
+            setImmutable(false);
+    }
+    ReadOnlyFile(const ReadOnlyFile &) = delete;
+    ReadOnlyFile &operator=(const ReadOnlyFile &) = delete;
+    bool made() const { return m_made; }
+
+private:
+    bool setImmutable(bool on) const
+    {
+        const int fd = ::open(m_path.constData(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        const bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
+            && (flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+        if (fd >= 0)
+            ::close(fd);
+        return done;
+    }
+
+    QByteArray m_path;
+    bool m_made = false;
 };
 
 class StoreErrorAtStartupTest : public SessionTestCase
@@ -95,6 +143,47 @@ TEST_F(StoreErrorAtStartupTest, SecondProcessOnTheDataRootIsTheStartUpsOneError)
     const QFileInfo settingsAfter = newestFile();
     EXPECT_EQ(settingsAfter.filePath(), settingsBefore.filePath());
     EXPECT_EQ(settingsAfter.lastModified(), settingsBefore.lastModified());
+    server->setDelegate(nullptr);
+}
+
+// A store whose file this process cannot write: the start-up goes on (what
+// it holds can be read), but the host hears at once, with its own code and a
+// clear text, that nothing received can be stored; a slice received then is
+// neither stored nor acknowledged, and the host is not told again while it
+// lasts.
+TEST_F(StoreErrorAtStartupTest, AReadOnlyStoreIsToldAtTheStartAndStoresNothing)
+{
+    addChatChannel();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(120000));
+    ZantoDatabaseUtil::resetConnections();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(120000));
+    const ReadOnlyFile readOnly(ZantoDatabaseQueue::defaultPath());
+    if (!readOnly.made())
+        GTEST_SKIP() << "this file system cannot make the store's file read-only for this process";
+
+    StartupHost host;
+    server->setDelegate(&host);
+    server->initSDKEnvironment(u"bench"_s, u"http://127.0.0.1:9"_s);
+    const auto told = [&] {
+        int n = 0;
+        for (const auto &[code, message] : std::as_const(host.codes))
+            n += code == ZantoSDKErrorCode::InitStoreReadOnly ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] { return told() > 0; }, 10000));
+    for (const auto &[code, message] : std::as_const(host.codes)) {
+        if (code == ZantoSDKErrorCode::InitStoreReadOnly)
+            EXPECT_TRUE(message.contains(u"只读"_s)) << message.toStdString();
+    }
+    // The start-up is not refused for it.
+    for (const QString &error : std::as_const(host.errors))
+        EXPECT_FALSE(error.contains(u"只读"_s)) << error.toStdString();
+
+    server->onReceiveSliceBegin();
+    receiveChat(body(u"peer"_s, u"singleChat"_s));
+    endSlice();
+    EXPECT_EQ(storeScalar(u"SELECT COUNT(*) FROM message"_s), 0);
+    EXPECT_EQ(told(), 1);
     server->setDelegate(nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include "Databases/internal/ZantoSqlVfs.h"
 #include "Databases/internal/ZantoSqlWalCheck.h"
 #include "Databases/internal/ZantoSqlWalSyncer.h"
+#include "Databases/internal/ZantoStoreHistory.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -231,7 +232,18 @@ int ZantoSqlDatabase::checkWal(const QString &path, std::unique_ptr<sqlite3, Clo
     const qint64 walSize = QFileInfo(walPath).size();
     if (walSize <= 0)
         return SQLITE_OK;
-    const Check::Scan scan = Check::scan(walPath);
+    // The file's pages as the connection reads them (checked against their
+    // checksums), for frames garbled after a checkpoint copied them.
+    const Check::PageReader databasePage = [db](quint32 pageNo, qsizetype size) {
+        sqlite3_file *file = nullptr;
+        QByteArray page(size, Qt::Uninitialized);
+        if (sqlite3_file_control(db->get(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
+            || !file->pMethods
+            || file->pMethods->xRead(file, page.data(), int(size), sqlite3_int64(pageNo - 1) * size) != SQLITE_OK)
+            return QByteArray();
+        return page;
+    };
+    const Check::Scan scan = Check::scan(walPath, databasePage);
     const Check::Finding finding = Check::findingOf(scan);
     if (scan.tornTail)
         ZCLOG_WARN(lcZantoSql).noquote() << "the WAL" << walPath << "ends in" << scan.framesLost
@@ -301,7 +313,7 @@ int ZantoSqlDatabase::checkWal(const QString &path, std::unique_ptr<sqlite3, Clo
     const bool rewritten = Check::rewrite(walPath, scan);
     if (const int rc = openProbed(path, true, db); rc != SQLITE_OK)
         return rc;
-    const Check::Scan again = Check::scan(walPath);
+    const Check::Scan again = Check::scan(walPath, databasePage);
     if (!rewritten || !again.headerSound || !again.mended.isEmpty() || again.commits != scan.commits) {
         ZCLOG_ERROR(lcZantoSql).noquote() << "the mended WAL did not take; the WAL is kept as" << kept;
         m_walFinding = unmended;
@@ -331,14 +343,22 @@ bool ZantoSqlDatabase::tryOpen(const QString &path, int busyTimeoutMs) noexcept
     // The process's first connection to the file: SQLite would delete a WAL
     // left without its database at the first read.
     const bool first = !ZantoSqlCheckpointer::running(path);
-    if (first)
+    if (first) {
         m_walFinding = ZantoSqlWalCheck::keepOrphanAside(path);
+        if (m_walFinding.finding == ZantoSqlWalCheck::Finding::None)
+            m_walFinding = ZantoSqlWalCheck::deletedLog(path);
+    }
     createForOwner(path);
     // An empty file is new whatever WAL lies beside it: SQLite drops a WAL
     // whose database holds nothing (kept aside above when it held frames).
     const bool newFile = QFileInfo(path).size() == 0;
     std::unique_ptr<sqlite3, Closer> db;
+    ZantoStoreHistory::track(path);
     int rc = openProbed(path, first, &db);
+    // Before anything of this process writes it: whether another program
+    // wrote it since this component last did.
+    if (rc == SQLITE_OK && first)
+        ZantoStoreHistory::judge(path, db.get());
     // The file is this process's now, and nothing has written yet: a WAL
     // that the read just took for empty, or cut short, is still as it was.
     if (rc == SQLITE_OK && first && m_walFinding.finding == ZantoSqlWalCheck::Finding::None)

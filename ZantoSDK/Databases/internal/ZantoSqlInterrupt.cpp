@@ -1,5 +1,7 @@
 #include "Databases/internal/ZantoSqlInterrupt.h"
 
+#include "Databases/internal/ZantoSqlVfs.h"
+
 #include <QtCore/QCoreApplication>
 
 #include <sqlite3.h>
@@ -44,6 +46,10 @@ ZantoSqlInterrupt::Watch::Watch(sqlite3 *db)
     if (!m_db)
         return;
     sqlite3_progress_handler(m_db, kProgressSteps, &progress, nullptr);
+    // A statement that starts after the quit (SQLite clears an interruption
+    // when one starts), or one inside a step SQLite does not interrupt,
+    // ends at its next read.
+    ZantoSqlVfs::stopReadsAtQuit(m_db, true);
     const std::lock_guard lock(g_mutex);
     g_watched.push_back(m_db);
     if (g_quitting.load())
@@ -61,6 +67,7 @@ ZantoSqlInterrupt::Watch::~Watch()
             g_watched.erase(it);
     }
     sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+    ZantoSqlVfs::stopReadsAtQuit(m_db, false);
 }
 
 void ZantoSqlInterrupt::watchApplication()

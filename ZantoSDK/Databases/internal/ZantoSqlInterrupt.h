@@ -6,9 +6,11 @@ struct sqlite3;
 
 // Background work on the store ends when the application quits: the
 // application's end (before it waits for the thread pool) interrupts every
-// statement of a watched connection, and whatever starts on one afterwards
-// stops at once (SQLITE_INTERRUPT). Work that runs in steps asks quitting()
-// between them.
+// statement of a watched connection, and from then on every read of its
+// files fails (the store's file layer), so that a statement that starts
+// afterwards, or one in a step SQLite does not interrupt, stops at its next
+// read and reads nothing from the disk. Work that runs in steps asks
+// quitting() between them.
 class ZantoSqlInterrupt
 {
 public:

@@ -1,7 +1,9 @@
 #include "Databases/internal/ZantoSqlVfs.h"
 
+#include "Databases/internal/ZantoSqlInterrupt.h"
 #include "Databases/internal/ZantoSqlLog.h"
 #include "Databases/internal/ZantoSqlWalCheck.h"
+#include "Databases/internal/ZantoStoreHistory.h"
 
 #include <QtCore/QString>
 
@@ -75,6 +77,11 @@ struct File
     int walPageSize = 0;
     bool walBigEndian = false;
     sqlite3_int64 frameHeaderAt = -1;
+    // A main database file: the history kept of it (its writes and syncs
+    // noted beside it), and whether its reads, and its WAL's, fail once the
+    // application quits (a background reader's).
+    ZantoStoreHistory::Tracked *history = nullptr;
+    bool stopAtQuit = false;
 };
 
 constexpr size_t realOffset()
@@ -279,8 +286,7 @@ bool framePage(const File *f, sqlite3_int64 offset, bool header = false)
     return f->walPageSize > 0 && offset >= first && (offset - first) % walFrameSize(f) == 0;
 }
 
-// Database files whose pages that fail their checksum without a flipped bit
-// are taken (see takeForeignPages()), and pages taken whatever they hold
+// Database files whose pages that fail their checksum are taken (see takeForeignPages()), and pages taken whatever they hold
 // (acceptDamagedPages()), by full name.
 std::mutex g_foreignMutex;
 std::unordered_set<std::string> g_foreignPaths;
@@ -305,28 +311,33 @@ bool takesForeign(const File *db)
     return g_foreignPaths.count(db->dbName) > 0;
 }
 
+std::atomic<void (*)(const char *)> g_damageReporter{nullptr};
+
 // Reported once per page and file.
-void reportMismatch(File *f, sqlite3_int64 offset, bool taken)
+void reportMismatch(File *f, sqlite3_int64 offset, bool taken, bool oneBit)
 {
     if (f->reportedAt == offset)
         return;
     f->reportedAt = offset;
     ZCLOG_WARN(lcZantoSql).noquote() << "page checksum does not match:" << (f->isWal ? "WAL" : "database")
                                     << "offset" << offset
-                                    << (taken ? "- taken as written without checksums"
-                                              : "- the page was changed on the disk");
+                                    << (!taken ? "- the page was changed on the disk"
+                                        : oneBit ? "- taken as written without checksums (it differs by one bit)"
+                                                 : "- taken as written without checksums");
 }
 
 // A whole page of database file `db` read through `f` (the file or its WAL):
-// SQLITE_OK when it holds its checksum, when it does not but no flipped bit
-// explains that and the file takes pages written without this layer, or
+// SQLITE_OK when it holds its checksum, when it does not but the file takes
+// pages written without this layer (its history shows such a write), or
 // when it is a page the file accepts as it is; else SQLITE_IOERR_DATA.
 int checkPage(File *f, File *db, const unsigned char *page, int size, sqlite3_int64 offset)
 {
     if (!db->checksums || !db->verify || pageSound(page, size))
         return SQLITE_OK;
-    const bool taken = takesForeign(db) && !oneBitFlipped(page, size);
-    reportMismatch(f, offset, taken);
+    // A tool's edit of one letter can differ from the checksum by one bit:
+    // in a file another program wrote, that is no sign of damage either.
+    const bool taken = takesForeign(db);
+    reportMismatch(f, offset, taken, taken && oneBitFlipped(page, size));
     if (taken) {
         ++db->foreignTaken;
         return SQLITE_OK;
@@ -340,7 +351,11 @@ int checkPage(File *f, File *db, const unsigned char *page, int size, sqlite3_in
             ? qint64(bigEndian32(header))
             : 0;
     }
-    return accepted(db, pageNo) ? SQLITE_OK : SQLITE_IOERR_DATA;
+    if (accepted(db, pageNo))
+        return SQLITE_OK;
+    if (const auto reporter = g_damageReporter.load(std::memory_order_acquire); reporter && db->dbName)
+        reporter(db->dbName);
+    return SQLITE_IOERR_DATA;
 }
 
 // SQLite's running checksum of a WAL: over pairs of 32-bit words in the
@@ -456,10 +471,14 @@ int walWrite(File *f, const void *data, int amount, sqlite3_int64 offset)
         // cannot fail a commit.
         if (const int rc = flush(f); rc != SQLITE_OK)
             return rc;
-        if (offset == 0)
+        if (offset == 0) {
             noteWalHeader(f, data, amount);
-        else if (const int rc = knowWalHeader(f); rc != SQLITE_OK)
+            // The WAL starts over: what it held is in the database file.
+            if (f->db->dbName)
+                ZantoSqlWalCheck::noteFolded(QString::fromUtf8(f->db->dbName), false);
+        } else if (const int rc = knowWalHeader(f); rc != SQLITE_OK) {
             return rc;
+        }
         bool sealed = false;
         if (amount == f->walPageSize && framePage(f, offset)) {
             // A page written again in place (a frame rewritten in its
@@ -551,6 +570,10 @@ int xRead(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset)
     if (const int rc = flushFirst(file); rc != SQLITE_OK)
         return rc;
     File *f = self(file);
+    // Whatever a background reader's statement is in (SQLite's own checks
+    // look at an interruption only now and then), it reads nothing more.
+    if ((f->isWal ? f->db && f->db->stopAtQuit : f->stopAtQuit) && ZantoSqlInterrupt::quitting())
+        return SQLITE_IOERR_READ;
     const int rc = realMethods(f)->xRead(f->real, data, amount, offset);
     // A short read is SQLite's to take (zeros past the end): only what was
     // read whole is checked.
@@ -593,7 +616,11 @@ int xWrite(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offse
             unsigned char *page = scratchPage(f, amount);
             std::memcpy(page, data, size_t(amount));
             pageChecksum(page, amount, page + amount - kChecksumBytes);
-            return realMethods(f)->xWrite(f->real, page, amount, offset);
+            data = page;
+        }
+        if (f->history) {
+            return ZantoStoreHistory::noteWrite(
+                f->history, [&] { return realMethods(f)->xWrite(f->real, data, amount, offset); });
         }
     }
     return realMethods(f)->xWrite(f->real, data, amount, offset);
@@ -606,6 +633,11 @@ int xTruncate(sqlite3_file *file, sqlite3_int64 size)
     File *f = self(file);
     if (f->isWal)
         f->appendFrom = std::max(kWalHeaderSize, std::min(f->appendFrom, size));
+    // Cut to nothing after a checkpoint that copied all of it, and synced.
+    if (f->isWal && size == 0 && f->db && f->db->dbName)
+        ZantoSqlWalCheck::noteFolded(QString::fromUtf8(f->db->dbName), true);
+    if (!f->isWal && f->history)
+        return ZantoStoreHistory::noteWrite(f->history, [&] { return realMethods(f)->xTruncate(f->real, size); });
     return realMethods(f)->xTruncate(f->real, size);
 }
 
@@ -636,7 +668,14 @@ int xSync(sqlite3_file *file, int flags)
     if (const int rc = flushFirst(file); rc != SQLITE_OK)
         return rc;
     File *f = self(file);
-    return f->isWal ? syncWalAndNote(f, flags) : realMethods(f)->xSync(f->real, flags);
+    if (f->isWal)
+        return syncWalAndNote(f, flags);
+    if (f->history) {
+        return ZantoStoreHistory::noteSync(
+            f->history, [&] { return realMethods(f)->xSync(f->real, flags); },
+            [&](unsigned char *header) { return realMethods(f)->xRead(f->real, header, 100, 0) == SQLITE_OK; });
+    }
+    return realMethods(f)->xSync(f->real, flags);
 }
 
 int xFileSize(sqlite3_file *file, sqlite3_int64 *size)
@@ -796,6 +835,7 @@ int vfsOpen(sqlite3_vfs *vfs, sqlite3_filename name, sqlite3_file *file, int fla
     const std::lock_guard lock(g_registryMutex);
     if ((flags & SQLITE_OPEN_MAIN_DB) && name) {
         f->dbName = name;
+        f->history = ZantoStoreHistory::find(name);
         g_databases[name] = f;
     } else if ((flags & SQLITE_OPEN_WAL) && name) {
         f->isWal = true;
@@ -811,6 +851,13 @@ int vfsOpen(sqlite3_vfs *vfs, sqlite3_filename name, sqlite3_file *file, int fla
 
 int vfsDelete(sqlite3_vfs *vfs, const char *name, int syncDir)
 {
+    // SQLite deletes a WAL only once a checkpoint copied all of it into the
+    // database file and synced that: noted first, so that a WAL found gone
+    // at the next start is told apart from one another program deleted.
+    static constexpr char kWalSuffix[] = "-wal";
+    const size_t length = name ? std::strlen(name) : 0;
+    if (length > sizeof kWalSuffix - 1 && std::strcmp(name + length - (sizeof kWalSuffix - 1), kWalSuffix) == 0)
+        ZantoSqlWalCheck::noteFolded(QString::fromUtf8(name, qsizetype(length - (sizeof kWalSuffix - 1))), true);
     return baseOf(vfs)->xDelete(baseOf(vfs), name, syncDir);
 }
 
@@ -987,9 +1034,7 @@ bool ZantoSqlVfs::reserveChecksums(sqlite3 *db) noexcept
     return true;
 }
 
-namespace {
-// The name SQLite gives the database file `path`.
-std::string fullName(const QString &path)
+std::string ZantoSqlVfs::fullName(const QString &path)
 {
     char full[4096];
     sqlite3_vfs *vfs = sqlite3_vfs_find(ZantoSqlVfs::name());
@@ -998,7 +1043,6 @@ std::string fullName(const QString &path)
         return std::string(full);
     return encoded.toStdString();
 }
-} // namespace
 
 void ZantoSqlVfs::takeForeignPages(const QString &path, bool take)
 {
@@ -1034,6 +1078,19 @@ bool ZantoSqlVfs::setChecksumsWritten(sqlite3 *db, bool written) noexcept
         || file->pMethods != &kMethods)
         return false;
     return std::exchange(self(file)->checksums, written);
+}
+
+void ZantoSqlVfs::setDamageReporter(void (*reporter)(const char *fullName)) noexcept
+{
+    g_damageReporter.store(reporter, std::memory_order_release);
+}
+
+void ZantoSqlVfs::stopReadsAtQuit(sqlite3 *db, bool stop) noexcept
+{
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK && file
+        && file->pMethods == &kMethods)
+        self(file)->stopAtQuit = stop;
 }
 
 bool ZantoSqlVfs::pageSound(const unsigned char *page, int size) noexcept

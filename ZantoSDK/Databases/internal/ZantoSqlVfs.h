@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 struct sqlite3;
@@ -34,12 +35,12 @@ class QString;
 //
 // A program that writes the file without this layer (SQLite's own tools: a
 // backup put back, VACUUM, an edit) leaves the pages it wrote with stale
-// checksum bytes. Such a page differs from what its checksum was taken of by
-// far more than the one bit a flip on the disk changes, so once the store
-// judged the file sound by SQLite's own check, its pages that fail without a
-// flipped bit are taken as they are (takeForeignPages()) until the store
-// gave every page its checksum again. A page one flipped bit explains is
-// damage whatever the file takes.
+// checksum bytes. Nothing in such a page tells it from one a disk garbled
+// (an edit of one letter can differ by one bit), so only the file's history
+// can: once it shows another program wrote the file since the store did,
+// and the store judged the file sound by SQLite's own check, its pages that
+// fail are taken as they are (takeForeignPages()) until the store gave every
+// page its checksum again. Otherwise a page that fails is damage.
 namespace ZantoSqlVfs {
 
 constexpr int kChecksumBytes = 8;
@@ -50,7 +51,7 @@ constexpr int kChecksumBytes = 8;
 bool reserveChecksums(sqlite3 *db) noexcept;
 
 // Whether the connections to the database file `path` take its pages that
-// fail their checksum without a flipped bit (see above). One connection can
+// fail their checksum (see above). One connection can
 // say so for itself: PRAGMA checksum_take_foreign=ON, which answers how many
 // such pages it took.
 void takeForeignPages(const QString &path, bool take);
@@ -66,6 +67,15 @@ void acceptDamagedPages(const QString &path, const std::vector<long long> &pages
 // now on, before page 1 says so (new contents that reserve the bytes replace
 // old ones that do not); answers what it was.
 bool setChecksumsWritten(sqlite3 *db, bool written) noexcept;
+// Called (on the reading thread, within the read) with the full name of a
+// database file whose page failed its read as damage; nullptr: nobody.
+void setDamageReporter(void (*reporter)(const char *fullName)) noexcept;
+
+// Whether the reads of `db`'s main file and its WAL fail from the moment
+// the application quits (ZantoSqlInterrupt): a background reader's
+// statement then ends at its next read, whatever it is in.
+void stopReadsAtQuit(sqlite3 *db, bool stop) noexcept;
+
 // Whether a page of `size` bytes carries its own checksum (of a database
 // that reserves kChecksumBytes per page).
 bool pageSound(const unsigned char *page, int size) noexcept;
@@ -74,6 +84,10 @@ bool pageSound(const unsigned char *page, int size) noexcept;
 // database, or a page that does not match its checksum), as opposed to a
 // failure of the disk or the system that may pass.
 bool isDamage(int code) noexcept;
+
+// The name SQLite gives the database file `path` (absolute, links resolved):
+// the key the layer knows the file by.
+std::string fullName(const QString &path);
 
 // Registers the layer on first use and answers its name for
 // sqlite3_open_v2; nullptr when this SQLite has no "unix-excl" (the default

@@ -301,7 +301,7 @@ ZantoSqlWalCheck::Result ZantoSqlWalCheck::keepOrphanAside(const QString &databa
     return result;
 }
 
-ZantoSqlWalCheck::Scan ZantoSqlWalCheck::scan(const QString &walPath)
+ZantoSqlWalCheck::Scan ZantoSqlWalCheck::scan(const QString &walPath, const PageReader &databasePage)
 {
     Scan result;
     QFile wal(walPath);
@@ -376,14 +376,37 @@ ZantoSqlWalCheck::Scan ZantoSqlWalCheck::scan(const QString &walPath)
         const char *f = frame.constData();
         bool ours = ofThisWal(f);
         if (!broken) {
+            // A frame the last sync covered is this WAL's whatever its salts
+            // say: garbled ones are put back (they are no part of its
+            // checksum), and what then proves it is kept.
+            const bool saltsPutBack = !ours && syncedTo >= wal.pos();
+            if (saltsPutBack) {
+                std::memcpy(frame.data() + 8, h + 16, 8);
+                f = frame.constData();
+                ours = true;
+            }
             Sum next = ours && word(f) != 0 ? frameSum(f, pageSize, bigEndian, sum) : Sum{};
-            if (!ours || next != storedSum(f + 16)) {
+            if (!ours || next != storedSum(f + 16) || saltsPutBack) {
                 const qint64 at = wal.pos() - frameSize;
                 // One bit changed on the disk is put back from the checksum.
                 std::optional<Proven> proven;
-                if (ours) {
+                if (saltsPutBack && word(f) != 0 && next == storedSum(f + 16))
+                    proven = Proven{frame, false};
+                if (ours && !proven) {
                     if (auto mended = mendFrame(frame, pageSize, bigEndian, sum))
                         proven = Proven{std::move(*mended), false};
+                }
+                // A checkpoint copied the page into the database file before
+                // the damage: put back from there when the frame's checksum
+                // proves the copy.
+                if (!proven && ours && word(f) != 0 && databasePage) {
+                    const QByteArray page = databasePage(word(f), qsizetype(pageSize));
+                    if (page.size() == qsizetype(pageSize)) {
+                        QByteArray copied = frame;
+                        copied.replace(kFrameHeaderSize, page.size(), page);
+                        if (frameSum(copied.constData(), pageSize, bigEndian, sum) == storedSum(f + 16))
+                            proven = Proven{std::move(copied), false};
+                    }
                 }
                 // Beyond that, the next frame tells.
                 if (!proven) {
@@ -430,9 +453,10 @@ ZantoSqlWalCheck::Scan ZantoSqlWalCheck::scan(const QString &walPath)
             // Frames verified after the last commit were never committed.
             lost = frames - result.framesReplayed;
         }
-        // Past the break only frames of this WAL count; older ones (other
-        // salts) were copied back long ago.
-        if (ours) {
+        // Past the break only frames of this WAL count (those the last sync
+        // covered, whatever their salts say); older ones (other salts) were
+        // copied back long ago.
+        if (ours || syncedTo >= wal.pos()) {
             ++lost;
             lostCommit = lostCommit || word(f + 4) != 0;
         }
@@ -550,7 +574,10 @@ QString ZantoSqlWalCheck::syncNoteOf(const QString &databasePath)
     return databasePath + u"-walsync"_s;
 }
 
-bool ZantoSqlWalCheck::noteSynced(const QString &databasePath, const Synced &synced)
+namespace {
+
+bool writeSyncNote(const QString &databasePath, const ZantoSqlWalCheck::Synced &synced, bool durable,
+                   bool create)
 {
     char note[kSyncNoteSize];
     std::memcpy(note, kSyncMagic, sizeof kSyncMagic);
@@ -560,7 +587,7 @@ bool ZantoSqlWalCheck::noteSynced(const QString &databasePath, const Synced &syn
     // Written in place: one short write, then on the disk before the sync
     // it notes is relied on. A link, pipe or anything else in its place is
     // replaced, never written through.
-    const QByteArray name = QFile::encodeName(syncNoteOf(databasePath));
+    const QByteArray name = QFile::encodeName(ZantoSqlWalCheck::syncNoteOf(databasePath));
     const auto openPlain = [&](int exclusive) {
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | exclusive,
                               0600);
@@ -571,15 +598,52 @@ bool ZantoSqlWalCheck::noteSynced(const QString &databasePath, const Synced &syn
         }
         return fd;
     };
+    if (!create) {
+        struct stat st{};
+        if (::lstat(name.constData(), &st) != 0)
+            return errno == ENOENT;
+    }
     int fd = openPlain(0);
     if (fd < 0 && errno != ENOENT && errno != EACCES && ::unlink(name.constData()) == 0)
         fd = openPlain(O_EXCL);
     if (fd < 0)
         return false;
     bool ok = ::pwrite(fd, note, sizeof note, 0) == qsizetype(sizeof note);
-    ok = ok && ::fdatasync(fd) == 0;
+    if (durable)
+        ok = ok && ::fdatasync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     return ok;
+}
+
+} // namespace
+
+bool ZantoSqlWalCheck::noteSynced(const QString &databasePath, const Synced &synced)
+{
+    return writeSyncNote(databasePath, synced, true, true);
+}
+
+void ZantoSqlWalCheck::noteFolded(const QString &databasePath, bool durable)
+{
+    // No salts a WAL has (SQLite never writes two zero salts), nothing synced.
+    if (!writeSyncNote(databasePath, {0, 0}, durable, false))
+        ZCLOG_WARN(lcZantoSql).noquote() << "that the WAL of" << databasePath
+                                         << "was copied into it whole could not be noted";
+}
+
+ZantoSqlWalCheck::Result ZantoSqlWalCheck::deletedLog(const QString &databasePath)
+{
+    if (sizeOf(databasePath + u"-wal"_s) > 0 || sizeOf(databasePath) <= 0)
+        return {};
+    const std::optional<Synced> synced = lastSynced(databasePath);
+    if (!synced || synced->size <= kHeaderSize)
+        return {};
+    Result result{Finding::Deleted, {}};
+    result.bytesNotLoaded = synced->size - kHeaderSize;
+    ZCLOG_WARN(lcZantoSql).noquote() << "the WAL of" << databasePath << "is gone, but its last sync noted"
+                                     << synced->size << "bytes of it: commits in it are not in the database";
+    // Told once.
+    noteFolded(databasePath, true);
+    return result;
 }
 
 std::optional<ZantoSqlWalCheck::Synced> ZantoSqlWalCheck::lastSynced(const QString &databasePath)

@@ -55,6 +55,10 @@ public:
         ReplayedWithDamage,
         // No database beside it; kept aside.
         Orphan,
+        // Gone (deleted or emptied by another program) although the note of
+        // its last sync says it held commits the database file never got
+        // (framesNotLoaded: how many frames).
+        Deleted,
     };
 
     struct Result
@@ -70,6 +74,8 @@ public:
         int framesNotLoaded = 0;
         // Pages whose latest replayed version does not verify.
         QList<quint32> damagedPages;
+        // Deleted: the bytes of frames its last sync noted.
+        qint64 bytesNotLoaded = 0;
     };
 
     // What a WAL holds, read through once.
@@ -109,8 +115,19 @@ public:
     // whose database is missing or empty.
     static Result keepOrphanAside(const QString &databasePath);
 
-    // After the first connection opened it and before anything writes.
-    static Scan scan(const QString &walPath);
+    // Before the first connection opens `databasePath`: a WAL that is gone
+    // although its last sync note says it held commits (see noteFolded()).
+    static Result deletedLog(const QString &databasePath);
+
+    // The database file's page `pageNo` of `size` bytes, read through the
+    // connection that has it open (empty when it cannot be read whole).
+    using PageReader = std::function<QByteArray(quint32 pageNo, qsizetype size)>;
+
+    // After the first connection opened it and before anything writes. With
+    // `databasePage`, a frame garbled on the disk whose page a checkpoint
+    // already copied into the database file is put back from there (its
+    // checksums prove the copy byte for byte).
+    static Scan scan(const QString &walPath, const PageReader &databasePage = {});
     // What to tell of a scan, and whether copies are kept for it.
     static Finding findingOf(const Scan &scan);
     // Copies the database and its WAL beside them ("<db>.damaged-<time>"
@@ -147,6 +164,11 @@ public:
     };
     static bool noteSynced(const QString &databasePath, const Synced &synced);
     static std::optional<Synced> lastSynced(const QString &databasePath);
+    // Everything the WAL of `databasePath` held is in the database file,
+    // synced (the WAL starts over, is cut to nothing or deleted after its
+    // last checkpoint): the note says no commit waits in it. `durable`: on
+    // the disk before it returns (before the WAL goes).
+    static void noteFolded(const QString &databasePath, bool durable);
     // The file that note is kept in ("<database>-walsync").
     static QString syncNoteOf(const QString &databasePath);
 

@@ -492,7 +492,8 @@ ZantoStoreRepair::Outcome ZantoStoreRepair::run(sqlite3 *live, const QString &pa
     return outcome;
 }
 
-ZantoStoreRepair::Outcome ZantoStoreRepair::addChecksums(ZantoSqlDatabase &db, const QStringList &scripts, int version)
+ZantoStoreRepair::Outcome ZantoStoreRepair::addChecksums(ZantoSqlDatabase &db, const QStringList &scripts, int version,
+                                                         const ZantoDatabaseUtil::Notice *notice)
 {
     const QString path = db.path();
     sqlite3 *live = db.getHandle();
@@ -520,11 +521,13 @@ ZantoStoreRepair::Outcome ZantoStoreRepair::addChecksums(ZantoSqlDatabase &db, c
     if (rebuilt && !whole)
         outcome.result = Result::Lossy;
     QString replaceError;
-    if (!whole || !replaceLive(live, rebuilt.get(), path, &replaceError)) {
+    if (!whole || (notice && !writeMarker(path, id, *notice)) || !replaceLive(live, rebuilt.get(), path, &replaceError)) {
         if (outcome.result != Result::Lossy)
             ZLOG_ERROR(u"the checksums of %1 could not be added: left as it is, tried again later"_s.arg(path));
         rebuilt.reset();
         QFile::remove(scratch);
+        if (notice)
+            QFile::remove(markerOf(path));
         return outcome;
     }
     outcome.result = Result::Replaced;
@@ -589,7 +592,7 @@ ZantoDatabaseUtil::Notice ZantoStoreRepair::takeFinishedNotice(ZantoSqlDatabase 
     // one this build does not know is taken for the same.
     using Kind = ZantoDatabaseUtil::NoticeKind;
     const int kind = saved.value(u"kind"_s).toInt(-1);
-    const bool known = kind >= int(Kind::Mended) && kind <= int(Kind::TakenAsWritten);
+    const bool known = kind >= int(Kind::Mended) && kind <= int(Kind::LogMissing);
     return {known ? Kind(kind) : Kind::Mended, saved.value(u"notice"_s).toString()};
 }
 

@@ -83,8 +83,11 @@ public:
     // carried into a new file as a repair carries them, which replaces the
     // live contents in one transaction (see run()). Nothing is kept aside,
     // so nothing may be lost: should a row not be carried, the live store
-    // is left as it was (Lossy) and is the repair's.
-    static Outcome addChecksums(ZantoSqlDatabase &db, const QStringList &scripts, int version);
+    // is left as it was (Lossy) and is the repair's. `notice` (optional)
+    // rides along as a repair's does: waiting in takeFinishedNotice() once
+    // Replaced, and found by the next start should this process die first.
+    static Outcome addChecksums(ZantoSqlDatabase &db, const QStringList &scripts, int version,
+                                const ZantoDatabaseUtil::Notice *notice = nullptr);
 
     // A copy kept aside holds rows the live store did not get unless the
     // repair that made it carried every row: only copies of such repairs

@@ -53,6 +53,8 @@ QString text(ZantoSDKErrorCode code)
         return u"数据目录正被另一个进程使用，请退出该进程或为本进程指定单独的数据目录"_s;
     case C::InitDiskFull:
         return u"磁盘空间已满，消息无法保存"_s;
+    case C::InitStoreReadOnly:
+        return u"消息数据库只读（数据库文件或其所在的文件系统不可写），收到的消息无法保存"_s;
     case C::InitHostSecretsMissing:
         return u"正式环境需要应用自己的签名和加密密钥，尚未设置"_s;
     case C::InitPlatformUnreachable:
@@ -129,6 +131,8 @@ QString text(ZantoSDKNoticeCode code)
         return u"本地消息数据库的日志无法写回，新消息可能无法保存"_s;
     case N::StoreTakenAsWritten:
         return u"本地消息数据库由其他程序写入，已按原样接收，没有丢失数据"_s;
+    case N::StoreLogMissing:
+        return u"本地消息数据库的日志文件被删除，最近收到的部分消息可能缺失"_s;
     }
     return u"本地消息数据库出现问题，已自动处理"_s;
 }
