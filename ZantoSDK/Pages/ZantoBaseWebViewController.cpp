@@ -12,6 +12,7 @@
 #include "Pages/ZantoWebEngine.h"
 #include "Pages/ZantoWebGesture.h"
 #include "Pages/ZantoWebMorePanel.h"
+#include "Pages/ZantoWebNotice.h"
 #include "Pages/ZantoWebPage.h"
 #include "Pages/ZantoWebProgressView.h"
 #include "Pages/ZantoWebRequestInterceptor.h"
@@ -115,6 +116,8 @@ ZantoBaseWebViewController::ZantoBaseWebViewController()
     , m_dispatcher(std::make_unique<ZantoWebBridgeDispatcher>(m_trust))
 {
     m_gesture = new ZantoWebGesture(this);
+    QPointer<ZantoWebGesture> gesture = m_gesture;
+    m_notice = new ZantoWebNotice([gesture] { return gesture ? gesture->inputs() : 0; }, this);
     m_morePanel = new ZantoWebMorePanel(this);
     connect(m_morePanel, &ZantoWebMorePanel::itemClicked, this, [this](int tag) { moreItemButtonClick(tag); });
     m_scriptMessages = scriptMessageNames();
@@ -319,6 +322,12 @@ void ZantoBaseWebViewController::initSubviews(QWebEngineProfile *profile)
         else
             endFullScreen();
     });
+    // A page's alert, confirm and prompt: answered already, told in the screen.
+    connect(m_page, &ZantoWebPage::scriptDialogAsked, this,
+            [this](ZantoWebPage::ScriptDialog kind, const QUrl &origin, const QString &message) {
+                if (m_notice)
+                    m_notice->scriptDialog(kind, origin, message);
+            });
     m_interceptor = new ZantoWebRequestInterceptor(m_trust, this);
     m_interceptor->setSdkVersion(env.sdkVersion);
     m_page->setUrlRequestInterceptor(m_interceptor);
@@ -394,6 +403,7 @@ void ZantoBaseWebViewController::showWebView()
     m_interceptor->setHeaderSets(headerSets);
 
     m_topOffset = top;
+    m_notice->setHost(view());
     m_webView->setParent(view());
     layoutPage();
     view()->installEventFilter(this);
@@ -401,7 +411,7 @@ void ZantoBaseWebViewController::showWebView()
     for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Back)}) {
         auto *shortcut = new QShortcut(keys, view());
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this] { webBackButtonClick(); });
+        connect(shortcut, &QShortcut::activated, this, [this] { backKeyPressed(); });
     }
     m_webView->show();
     // A screen opened as a page's new window has no address: its opener loads it.
@@ -430,6 +440,7 @@ void ZantoBaseWebViewController::layoutPage()
         m_tabBar->resize(area.width(), 44);
     if (m_progressView)
         m_progressView->setGeometry(0, m_topOffset, area.width(), 2);
+    m_notice->setTop(m_topOffset);
 }
 
 bool ZantoBaseWebViewController::eventFilter(QObject *watched, QEvent *event)
@@ -519,13 +530,28 @@ void ZantoBaseWebViewController::reloadRightBarButton(bool reset)
 
 void ZantoBaseWebViewController::webBackButtonClick()
 {
+    m_notice->close();
     gotoBackPage(1);
 }
 
+// A key closes the screen's notice first; then it leaves the page, as the
+// back button does.
 bool ZantoBaseWebViewController::backKeyPressed()
 {
+    if (m_notice->close())
+        return true;
     webBackButtonClick();
     return true;
+}
+
+bool ZantoBaseWebViewController::isNoticeShown() const
+{
+    return m_notice && m_notice->isShown();
+}
+
+QWidget *ZantoBaseWebViewController::noticeView() const
+{
+    return m_notice ? m_notice->view() : nullptr;
 }
 
 void ZantoBaseWebViewController::doBackButtonClickSel(QObject *)
@@ -687,6 +713,8 @@ void ZantoBaseWebViewController::endFullScreen()
         layoutPage();
         if (m_progressView)
             m_progressView->raise();
+        if (QWidget *notice = m_notice->view())
+            notice->raise();
     }
 }
 

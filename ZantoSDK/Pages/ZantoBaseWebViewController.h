@@ -31,6 +31,7 @@ class ZantoWebBarButtons;
 class ZantoWebBridgeDispatcher;
 class ZantoWebGesture;
 class ZantoWebMorePanel;
+class ZantoWebNotice;
 class ZantoWebPage;
 class ZantoWebProgressView;
 class ZantoWebRequestInterceptor;
@@ -136,6 +137,10 @@ public:
     bool showQuickBarButton() const;
     bool failureLoaded() const { return m_failureLoaded; }
     bool isClosing() const { return m_windowCloseing; }
+    // What the screen tells over its page (a page's script dialog, a page
+    // changed by its window): shown now, and its frame.
+    bool isNoticeShown() const;
+    QWidget *noticeView() const;
     bool closeButtonShown() const;
     QString quickButtonCallBack() const;
     ZantoPlatform::Button *quickButton() const;
@@ -153,7 +158,8 @@ public:
     void showNavigationBar(bool animated) override;
 
     void webBackButtonClick();
-    // Esc and Alt+Left: back in the page's history first, as its back button.
+    // Esc and Alt+Left: close the screen's notice, or go back in the page's
+    // history first, as its back button.
     bool backKeyPressed() override;
     Q_INVOKABLE void doBackButtonClickSel(QObject *sender);
     void gotoBackPage(int type);
@@ -251,4 +257,5 @@ private:
     bool m_showMorekBarButton = false;
     bool m_messagesRegistered = false;
     QPointer<QxPhotoBrowser> m_photoBrowser;
+    QPointer<ZantoWebNotice> m_notice;
 };
