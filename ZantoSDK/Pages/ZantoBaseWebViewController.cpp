@@ -37,6 +37,7 @@
 #include <QtWebEngineCore/QWebEngineScriptCollection>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtGui/QShortcut>
+#include <QtWidgets/QApplication>
 
 #include <cmath>
 
@@ -314,10 +315,15 @@ void ZantoBaseWebViewController::initSubviews(QWebEngineProfile *profile)
             m_progressView->show();
         m_progressView->setProgress(value, true);
     });
-    // Page video going full screen: the page view takes the whole window.
+    // Page video going full screen: a trusted page's view takes the whole
+    // window; another page's stays under the screen's bar, whose back button
+    // leaves it. Esc leaves full screen either way.
     connect(m_page, &QWebEnginePage::fullScreenRequested, this, [this](QWebEngineFullScreenRequest request) {
         request.accept();
-        if (request.toggleOn())
+        if (request.toggleOn() == m_fullScreen)
+            return;
+        m_fullScreen = request.toggleOn();
+        if (m_fullScreen)
             beginFullScreen();
         else
             endFullScreen();
@@ -325,6 +331,8 @@ void ZantoBaseWebViewController::initSubviews(QWebEngineProfile *profile)
     // A page's alert, confirm and prompt: answered already, told in the screen.
     connect(m_page, &ZantoWebPage::scriptDialogAsked, this,
             [this](ZantoWebPage::ScriptDialog kind, const QUrl &origin, const QString &message) {
+                // Shown in the screen, which full screen would hide.
+                exitFullScreen();
                 if (m_notice)
                     m_notice->scriptDialog(kind, origin, message);
             });
@@ -531,14 +539,15 @@ void ZantoBaseWebViewController::reloadRightBarButton(bool reset)
 void ZantoBaseWebViewController::webBackButtonClick()
 {
     m_notice->close();
+    exitFullScreen();
     gotoBackPage(1);
 }
 
-// A key closes the screen's notice first; then it leaves the page, as the
-// back button does.
+// A key leaves what the page put over the screen first: a notice, then full
+// screen; then the page itself, as the back button does.
 bool ZantoBaseWebViewController::backKeyPressed()
 {
-    if (m_notice->close())
+    if (m_notice->close() || exitFullScreen())
         return true;
     webBackButtonClick();
     return true;
@@ -695,19 +704,35 @@ void ZantoBaseWebViewController::moreWindow()
 void ZantoBaseWebViewController::beginFullScreen()
 {
     ZLOG_DEBUG(u"进入全屏"_s);
-    if (m_webView && isViewLoaded() && view()->window()) {
-        m_webView->setParent(view()->window());
-        m_webView->setGeometry(view()->window()->rect());
-        m_webView->show();
-        m_webView->raise();
+    if (!m_webView || !isViewLoaded() || !view()->window())
+        return;
+    if (!isTrustedPage()) {
+        // Full screen within the page's place: the bar and its back stay.
+        ZLOG_DEBUG(u"不受信任的网页只在页面区域内全屏"_s);
+        return;
     }
+    const bool hadFocus = m_webView->isAncestorOf(QApplication::focusWidget());
+    m_webView->setParent(view()->window());
+    m_webView->setGeometry(view()->window()->rect());
+    m_webView->show();
+    m_webView->raise();
+    // Out of the screen's view its keys are not the screen's: Esc gets one
+    // of its own on the page view while it covers the window.
+    delete m_fullScreenEscape.data();
+    m_fullScreenEscape = new QShortcut(QKeySequence(Qt::Key_Escape), m_webView);
+    m_fullScreenEscape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_fullScreenEscape, &QShortcut::activated, this, [this] { exitFullScreen(); });
+    if (hadFocus || !QApplication::focusWidget())
+        m_webView->setFocus(Qt::OtherFocusReason);
 }
 
 void ZantoBaseWebViewController::endFullScreen()
 {
     ZLOG_DEBUG(u"退出全屏"_s);
     ZantoPlatform::Application::shared()->setStatusBarHidden(false);
-    if (m_webView && isViewLoaded()) {
+    delete m_fullScreenEscape.data();
+    if (m_webView && isViewLoaded() && m_webView->parentWidget() != view()) {
+        const bool hadFocus = m_webView->isAncestorOf(QApplication::focusWidget());
         m_webView->setParent(view());
         m_webView->show();
         layoutPage();
@@ -715,7 +740,21 @@ void ZantoBaseWebViewController::endFullScreen()
             m_progressView->raise();
         if (QWidget *notice = m_notice->view())
             notice->raise();
+        if (hadFocus)
+            m_webView->setFocus(Qt::OtherFocusReason);
     }
+}
+
+bool ZantoBaseWebViewController::exitFullScreen()
+{
+    if (!m_fullScreen || !m_page)
+        return false;
+    // The page is told to leave; its answer (fullScreenRequested) puts the
+    // view back. Whatever the page does, the view goes back now.
+    m_fullScreen = false;
+    m_page->triggerAction(QWebEnginePage::ExitFullScreen);
+    endFullScreen();
+    return true;
 }
 
 void ZantoBaseWebViewController::registerNotification()

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+class QShortcut;
 class QTimer;
 class QWebChannel;
 class QWebEngineProfile;
@@ -141,6 +142,8 @@ public:
     // changed by its window): shown now, and its frame.
     bool isNoticeShown() const;
     QWidget *noticeView() const;
+    // The page shows something full screen.
+    bool isFullScreen() const { return m_fullScreen; }
     bool closeButtonShown() const;
     QString quickButtonCallBack() const;
     ZantoPlatform::Button *quickButton() const;
@@ -158,8 +161,8 @@ public:
     void showNavigationBar(bool animated) override;
 
     void webBackButtonClick();
-    // Esc and Alt+Left: close the screen's notice, or go back in the page's
-    // history first, as its back button.
+    // Esc and Alt+Left: close the screen's notice, leave full screen, or go
+    // back in the page's history first, as its back button.
     bool backKeyPressed() override;
     Q_INVOKABLE void doBackButtonClickSel(QObject *sender);
     void gotoBackPage(int type);
@@ -176,6 +179,9 @@ public:
     void audioRouteChangeListenerCallback(int reason);
     void beginFullScreen();
     void endFullScreen();
+    // Tells the page to leave full screen and puts its view back; false
+    // when it shows nothing full screen.
+    bool exitFullScreen();
     void registerNotification();
     void unRegisterNotification();
 
@@ -258,4 +264,6 @@ private:
     bool m_messagesRegistered = false;
     QPointer<QxPhotoBrowser> m_photoBrowser;
     QPointer<ZantoWebNotice> m_notice;
+    bool m_fullScreen = false;
+    QPointer<QShortcut> m_fullScreenEscape;
 };

@@ -145,6 +145,43 @@ TEST_F(ZantoWebPageOverlaysTest, ADialogLoopGetsAFewDialogsAndTheScreenIsLeft)
     }
 }
 
+// Full screen from a page: the host's own page covers the window, a peer's
+// page only its place under the bar (whose back stays in reach). Esc leaves
+// full screen either way, also when the page keeps every key it sees.
+TEST_F(ZantoWebPageOverlaysTest, EscLeavesFullScreenAndAPeersPageKeepsTheBar)
+{
+    struct Case
+    {
+        const char *name;
+        bool peersLink;
+    };
+    const QList<Case> cases{{"the host's page", false}, {"a peer's link", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString page = pageUrl(u"web-plain.html?c=%1"_s.arg(c.peersLink ? u"peer"_s : u"host"_s));
+        ZantoBaseWebViewController *screen = c.peersLink ? openLink(page) : openAs(page, true);
+        eval(screen, u"document.addEventListener('click', function () { document.documentElement.requestFullscreen(); });"
+                     " addEventListener('keydown', function (e) { e.preventDefault(); e.stopPropagation(); }, true); true"_s);
+        QWidget *target = screen->webView()->focusProxy() ? screen->webView()->focusProxy() : screen->webView();
+        ASSERT_TRUE(repeatUntil([target] { QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(50, 50)); },
+                                [screen] { return screen->isFullScreen(); }));
+        ASSERT_TRUE(waitUntil([screen] { return eval(screen, u"!!document.fullscreenElement"_s).toBool(); }));
+        if (c.peersLink) {
+            EXPECT_EQ(screen->webView()->parentWidget(), screen->view());
+            EXPECT_FALSE(AccessibleTree::find(window.get(), QAccessible::Button, u"返回"_s).isEmpty());
+        } else {
+            EXPECT_EQ(screen->webView()->parentWidget(), screen->view()->window());
+            EXPECT_EQ(screen->webView()->geometry(), screen->view()->window()->rect());
+        }
+        ASSERT_TRUE(waitUntil([screen] { return hasFocusIn(screen->webView()); }));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([screen] { return !eval(screen, u"!!document.fullscreenElement"_s).toBool(); }));
+        EXPECT_FALSE(screen->isFullScreen());
+        EXPECT_EQ(screen->webView()->parentWidget(), screen->view());
+        EXPECT_EQ(nav->topViewController(), screen); // Esc left full screen, not the page
+    }
+}
+
 // A page the user acted on asks "are you sure" when it is left: the
 // screen's back leaves it all the same, with no box to answer.
 TEST_F(ZantoWebPageOverlaysTest, ALeavingPagesBeforeUnloadDoesNotHoldTheBack)
