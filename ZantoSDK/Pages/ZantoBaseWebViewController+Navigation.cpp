@@ -13,6 +13,8 @@
 
 #include <QtCore/QTimer>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 using ZantoBridgeBody::isWebUrl;
 using ZantoPlatform::NavigationController;
@@ -74,9 +76,19 @@ QWebEnginePage *ZantoBaseWebViewController::openWindow()
     next->m_mayGrantHeaders = false;
     next->usePageProfile(m_page->profile()); // the engine made the window there
     ZantoBaseWebViewController *screen = next.release();
+    // The window keeps its hold on this page for good (the engine cannot
+    // cut it): whatever this screen shows from now on, it can script.
+    m_trust->windowOpened();
+    m_windows.append(screen);
+    m_windows.removeAll(nullptr);
     nav->pushViewController(screen, true);
     screen->view(); // its trust and headers are set before the page's first request
     return screen->page();
+}
+
+bool ZantoBaseWebViewController::hasOpenWindow() const
+{
+    return std::any_of(m_windows.cbegin(), m_windows.cend(), [](const auto &window) { return !window.isNull(); });
 }
 
 // A redirect of the main frame, the server's or a page's: the request
@@ -160,6 +172,11 @@ bool ZantoBaseWebViewController::decidePolicy(const QUrl &url, int type, bool is
         }
     }
     m_trust->navigationAccepted(url, type);
+    // Not the screen's own, while a window of the page's is in front of it:
+    // the window may well be what sent this page away.
+    // (The engine tells another window's script navigation as a redirect.)
+    if (!m_trust->isNavigationScreens() && hasOpenWindow())
+        m_changedByWindow = true;
     reloadRightBarButton(true);
     return true;
 }

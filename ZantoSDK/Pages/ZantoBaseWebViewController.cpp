@@ -40,6 +40,7 @@
 #include <QtWidgets/QApplication>
 
 #include <cmath>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 using ZantoPlatform::Button;
@@ -844,6 +845,15 @@ void ZantoBaseWebViewController::documentChanged()
     m_gesture->forget();
     m_quickDocument.clear();
     reloadRightBarButton(true);
+    const bool byWindow = std::exchange(m_changedByWindow, false);
+    if (byWindow && !m_trust->isDocumentScreens() && m_page) {
+        // Its window held this page and sent it elsewhere: the user was
+        // not looking, and what shows now is not the page they left.
+        ZLOG_WARN(u"网页被它打开的窗口换成了另一个页面:%1"_s.arg(capped(m_page->url().toString())));
+        m_notice->tell(u"此页面已被它打开的窗口更换"_s,
+                       u"现在显示的是 %1 的网页，它不能使用应用的功能。"_s.arg(
+                           ZantoWebNotice::originText(m_page->url())));
+    }
 }
 
 void ZantoBaseWebViewController::receiveBridgeMessage(const ZantoWebBridge::Message &message)

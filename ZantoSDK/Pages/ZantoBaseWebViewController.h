@@ -213,6 +213,8 @@ private:
     void receiveBridgeMessage(const ZantoWebBridge::Message &message);
     void perform(const ZantoWebBridgeAction &action);
     QWebEnginePage *openWindow();
+    // A window this page opened is still there.
+    bool hasOpenWindow() const;
 
     QVariantList m_tabItemList;
     QString m_url;
@@ -266,4 +268,8 @@ private:
     QPointer<ZantoWebNotice> m_notice;
     bool m_fullScreen = false;
     QPointer<QShortcut> m_fullScreenEscape;
+    // The screens of the windows this page opened (each one's own page).
+    QList<QPointer<ZantoBaseWebViewController>> m_windows;
+    // A navigation not the screen's came while one of them was there.
+    bool m_changedByWindow = false;
 };
