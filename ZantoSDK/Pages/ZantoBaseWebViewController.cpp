@@ -405,6 +405,14 @@ void ZantoBaseWebViewController::showWebView()
             "(document.head||document.documentElement).appendChild(m);})();"_s);
         m_page->scripts().insert(script);
     }
+    // The system clipboard is written by the host's own pages only.
+    QWebEngineScript clipboard;
+    clipboard.setName(u"zantoClipboard"_s);
+    clipboard.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    clipboard.setRunsOnSubFrames(true);
+    clipboard.setWorldId(QWebEngineScript::MainWorld);
+    clipboard.setSourceCode(ZantoWebEngine::clipboardGuardSource(m_trust->hostOrigins()));
+    m_page->scripts().insert(clipboard);
     QList<QVariantMap> headerSets;
     if (!environment().webviewHeadParams.isEmpty())
         headerSets.append(environment().webviewHeadParams);

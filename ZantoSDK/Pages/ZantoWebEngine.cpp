@@ -241,6 +241,52 @@ const char *const kReach = R"JS(
 })();
 )JS";
 
+// Every document in every frame, in the page's own world before its
+// scripts: the system clipboard is the user's, not a page's, unless the
+// document is of one of the host's origins. A frame's own Document and
+// Clipboard are guarded by this same script in its frame.
+const char *const kClipboardGuard = R"JS(
+(function () {
+    var allowed = @ORIGINS@;
+    function norm(o) {
+        var m = /^(https?):\/\/(.+?)(?::(\d+))?$/i.exec(String(o));
+        if (!m)
+            return String(o);
+        var scheme = m[1].toLowerCase();
+        return scheme + "://" + m[2].toLowerCase() + ":" + (m[3] || (scheme === "https" ? "443" : "80"));
+    }
+    var here = "null";
+    try { here = norm(self.origin); } catch (e) {}
+    if (allowed.indexOf(here) >= 0)
+        return;
+    var define = Object.defineProperty;
+    try {
+        var exec = Document.prototype.execCommand;
+        define(Document.prototype, "execCommand", {
+            configurable: false, writable: false, enumerable: true,
+            value: function execCommand(command) {
+                var name = String(command).toLowerCase();
+                if (name === "copy" || name === "cut")
+                    return false;
+                return exec.apply(this, arguments);
+            }
+        });
+    } catch (e) {}
+    try {
+        if (typeof Clipboard === "function") {
+            ["write", "writeText"].forEach(function (name) {
+                define(Clipboard.prototype, name, {
+                    configurable: false, writable: false, enumerable: true,
+                    value: function () {
+                        return Promise.reject(new DOMException("The page may not write the clipboard.", "NotAllowedError"));
+                    }
+                });
+            });
+        }
+    } catch (e) {}
+})();
+)JS";
+
 // A text's length in UTF-8 bytes, as the bound on a body counts it (a
 // text longer in units is too long uncounted).
 const char *const kUtf8Size = R"JS(function utf8Size(t) {
@@ -306,6 +352,13 @@ void ZantoWebEngine::prepareProcess()
         return;
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     ZLOG_WARN(u"running as root: the web engine starts without its sandbox"_s);
+}
+
+QString ZantoWebEngine::clipboardGuardSource(const QStringList &hostOrigins)
+{
+    return QString::fromUtf8(kClipboardGuard)
+        .replace(u"@ORIGINS@"_s,
+                 QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(hostOrigins)).toJson(QJsonDocument::Compact)));
 }
 
 QString ZantoWebEngine::bridgeObjectName()

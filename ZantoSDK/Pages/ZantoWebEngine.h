@@ -47,6 +47,11 @@ public:
     static QString bridgeScriptSource();
     // The document's own world: its facts, the channel client, the bounds.
     static QString documentScriptSource();
+    // The page's own world, in every frame: a document whose origin is not
+    // one of `hostOrigins` ("scheme://host:port", or "file://") cannot write
+    // the system clipboard (execCommand copy and cut, the Clipboard API). The
+    // user's own copy (keys, the context menu) is not the page's.
+    static QString clipboardGuardSource(const QStringList &hostOrigins);
     // The world the channel lives in.
     static quint32 bridgeWorldId();
     // The name the bridge object is published under.

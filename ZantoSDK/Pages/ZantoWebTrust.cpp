@@ -94,6 +94,22 @@ bool ZantoWebTrust::isTrustedOrigin(const QUrl &url) const
     return !origin.isEmpty() && !isNeverTrusted(url) && m_trustedOrigins.contains(origin);
 }
 
+QStringList ZantoWebTrust::hostOrigins() const
+{
+    QSet<QString> origins = m_trustedOrigins;
+    for (const QString &address : m_trustedAddresses) {
+        const QUrl url(address);
+        if (url.isLocalFile())
+            origins.insert(u"file://"_s); // a page the host ships
+        else if (const QString origin = originOf(url); !origin.isEmpty())
+            origins.insert(origin);
+    }
+    origins.remove(m_neverTrustedOrigin);
+    QStringList sorted(origins.begin(), origins.end());
+    sorted.sort();
+    return sorted;
+}
+
 bool ZantoWebTrust::isHostAddress(const QUrl &url) const
 {
     return url.isValid() && !url.isEmpty() && m_trustedAddresses.contains(addressOf(url));

@@ -114,6 +114,9 @@ public:
     bool isDocumentShared() const { return m_doc.shared; }
     // The current document came of a navigation the screen itself started.
     bool isDocumentScreens() const { return m_doc.byScreen; }
+    // The origins whose pages act as the host's own: the trusted ones and
+    // those of the host's exact addresses ("scheme://host:port").
+    QStringList hostOrigins() const;
     // The bridge's sender check: messages count only from the document the
     // main frame holds now, told by the sender's own script world.
     bool isCurrentDocument(const QString &id) const { return !id.isEmpty() && id == m_doc.id; }

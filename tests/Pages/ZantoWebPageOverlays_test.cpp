@@ -4,6 +4,8 @@
 
 #include "Pages/ZantoWebNotice.h"
 
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
 
 using namespace Qt::Literals::StringLiterals;
@@ -179,6 +181,51 @@ TEST_F(ZantoWebPageOverlaysTest, EscLeavesFullScreenAndAPeersPageKeepsTheBar)
         EXPECT_FALSE(screen->isFullScreen());
         EXPECT_EQ(screen->webView()->parentWidget(), screen->view());
         EXPECT_EQ(nav->topViewController(), screen); // Esc left full screen, not the page
+    }
+}
+
+// A peer's page cannot write the system clipboard on the user's click, by
+// any way it has; the host's own page still can.
+TEST_F(ZantoWebPageOverlaysTest, APeersPageDoesNotWriteTheClipboard)
+{
+    // Each way sets the text of its own copy event, and tells what it got.
+    const QString execCopy = u"document.addEventListener('copy', function (e) {"
+                             " e.clipboardData.setData('text/plain', 'from the page'); e.preventDefault(); });"
+                             " window.result = String(document.execCommand('copy'));"_s;
+    const QString frameCopy =
+        u"var f = document.createElement('iframe'); document.body.appendChild(f); var d = f.contentDocument;"
+        " d.addEventListener('copy', function (e) { e.clipboardData.setData('text/plain', 'from the page');"
+        " e.preventDefault(); }); window.result = String(d.execCommand('copy'));"_s;
+    const QString apiCopy = u"navigator.clipboard.writeText('from the page').then(function () { window.result = 'true'; },"
+                            " function () { window.result = 'false'; });"_s;
+    struct Case
+    {
+        const char *name;
+        QString way;
+        bool peersLink;
+        bool writes;
+    };
+    const QList<Case> cases{
+        {"execCommand on a peer's page", execCopy, true, false},
+        {"execCommand in a frame the page made", frameCopy, true, false},
+        {"the Clipboard API", apiCopy, true, false},
+        {"the host's own page", execCopy, false, true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QGuiApplication::clipboard()->setText(u"the user's own"_s);
+        const QString page = servedOnce(
+            u"/hostile/copy%1.html"_s.arg(++n),
+            u"<button id=\"copy\" style=\"width:200px;height:60px\">copy</button><script>"
+            "document.getElementById('copy').onclick = function () { %1 };</script>"_s.arg(c.way));
+        ZantoBaseWebViewController *screen = c.peersLink ? openLink(page) : openAs(page, true);
+        ASSERT_TRUE(clickUntil(screen, u"#copy"_s, [screen] { return eval(screen, u"!!window.result"_s, 2000).toBool(); }));
+        EXPECT_EQ(eval(screen, u"window.result"_s).toString(), c.writes ? u"true"_s : u"false"_s);
+        if (c.writes)
+            EXPECT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == u"from the page"_s; }));
+        else
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), u"the user's own"_s);
     }
 }
 
