@@ -348,6 +348,10 @@ void ZantoWebEngine::prepareProcess()
     if (prepared)
         return;
     prepared = true;
+    // On Linux the engine shows a screen reader nothing of a page (not its
+    // headings, text or buttons) unless asked to; a host's own choice stands.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     if (::geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         return;
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

@@ -31,9 +31,11 @@ public:
     static void pageCreated(QWebEngineProfile *profile);
     static void pageDestroyed(QWebEngineProfile *profile);
     static bool isStarted();
-    // The engine refuses to start as root with its sandbox on: as root the
-    // sandbox is turned off (one log line says so) before it starts. Every
-    // entry point goes through profile(), which calls this first.
+    // The engine's environment, before it starts: pages are open to screen
+    // readers (QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY, unless the host set
+    // it); the engine refuses to start as root with its sandbox on, so as
+    // root the sandbox is turned off (one log line says so). Every entry
+    // point goes through profile(), which calls this first.
     static void prepareProcess();
     // What a new main-frame document logs first from its own world, followed
     // by its facts (JSON, see ZantoWebTrust::DocumentFacts).
