@@ -413,6 +413,13 @@ void ZantoBaseWebViewController::showWebView()
     clipboard.setWorldId(QWebEngineScript::MainWorld);
     clipboard.setSourceCode(ZantoWebEngine::clipboardGuardSource(m_trust->hostOrigins()));
     m_page->scripts().insert(clipboard);
+    QWebEngineScript clipboardEvents;
+    clipboardEvents.setName(u"zantoClipboardEvents"_s);
+    clipboardEvents.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    clipboardEvents.setRunsOnSubFrames(true);
+    clipboardEvents.setWorldId(ZantoWebEngine::bridgeWorldId());
+    clipboardEvents.setSourceCode(ZantoWebEngine::clipboardEventGuardSource(m_trust->hostOrigins()));
+    m_page->scripts().insert(clipboardEvents);
     QList<QVariantMap> headerSets;
     if (!environment().webviewHeadParams.isEmpty())
         headerSets.append(environment().webviewHeadParams);

@@ -241,13 +241,9 @@ const char *const kReach = R"JS(
 })();
 )JS";
 
-// Every document in every frame, in the page's own world before its
-// scripts: the system clipboard is the user's, not a page's, unless the
-// document is of one of the host's origins. A frame's own Document and
-// Clipboard are guarded by this same script in its frame.
-const char *const kClipboardGuard = R"JS(
-(function () {
-    var allowed = @ORIGINS@;
+// Whether the document is of one of the host's origins: then the script
+// that holds this does nothing.
+const char *const kHostPage = R"JS(var allowed = @ORIGINS@;
     function norm(o) {
         var m = /^(https?):\/\/(.+?)(?::(\d+))?$/i.exec(String(o));
         if (!m)
@@ -258,7 +254,16 @@ const char *const kClipboardGuard = R"JS(
     var here = "null";
     try { here = norm(self.origin); } catch (e) {}
     if (allowed.indexOf(here) >= 0)
-        return;
+        return;)JS";
+
+// Every document in every frame, in the page's own world before its
+// scripts: the system clipboard is the user's, not a page's, unless the
+// document is of one of the host's origins. A frame's own Document and
+// Clipboard are guarded by this same script in its frame (in a frame made
+// just now, a moment later: the world's guard below covers that moment).
+const char *const kClipboardGuard = R"JS(
+(function () {
+    @HOSTPAGE@
     var define = Object.defineProperty;
     try {
         var exec = Document.prototype.execCommand;
@@ -284,6 +289,40 @@ const char *const kClipboardGuard = R"JS(
             });
         }
     } catch (e) {}
+})();
+)JS";
+
+// The same documents in the component's world: a copy or cut the user did
+// not ask for with their keys is stopped before the page's handlers see it,
+// with nothing selected, so that nothing is written (a page can take a copy
+// function its own guard never saw from a frame it has just made, and use it
+// on a document of its own). The context menu's copy writes the selection
+// itself (ZantoWebPage::triggerAction) and never reaches the page.
+const char *const kClipboardEvents = R"JS(
+(function () {
+    @HOSTPAGE@
+    var keyed = false;
+    addEventListener("keydown", function (e) {
+        if (!e.isTrusted)
+            return;
+        var key = String(e.key).toLowerCase(), ctrl = e.ctrlKey || e.metaKey;
+        keyed = (ctrl && (key === "c" || key === "x")) || (e.ctrlKey && key === "insert") || (e.shiftKey && key === "delete");
+        if (keyed)
+            setTimeout(function () { keyed = false; }, 0);
+    }, true);
+    function refuse(e) {
+        if (keyed)
+            return;
+        e.stopImmediatePropagation();
+        try { getSelection().removeAllRanges(); } catch (x) {}
+        var field = document.activeElement;
+        try {
+            if (field && typeof field.selectionEnd === "number")
+                field.setSelectionRange(field.selectionEnd, field.selectionEnd);
+        } catch (x) {}
+    }
+    addEventListener("copy", refuse, true);
+    addEventListener("cut", refuse, true);
 })();
 )JS";
 
@@ -358,11 +397,26 @@ void ZantoWebEngine::prepareProcess()
     ZLOG_WARN(u"running as root: the web engine starts without its sandbox"_s);
 }
 
-QString ZantoWebEngine::clipboardGuardSource(const QStringList &hostOrigins)
+namespace {
+
+QString forOtherPages(const char *source, const QStringList &hostOrigins)
 {
-    return QString::fromUtf8(kClipboardGuard)
+    return QString::fromUtf8(source)
+        .replace(u"@HOSTPAGE@"_s, QString::fromUtf8(kHostPage))
         .replace(u"@ORIGINS@"_s,
                  QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(hostOrigins)).toJson(QJsonDocument::Compact)));
+}
+
+} // namespace
+
+QString ZantoWebEngine::clipboardGuardSource(const QStringList &hostOrigins)
+{
+    return forOtherPages(kClipboardGuard, hostOrigins);
+}
+
+QString ZantoWebEngine::clipboardEventGuardSource(const QStringList &hostOrigins)
+{
+    return forOtherPages(kClipboardEvents, hostOrigins);
 }
 
 QString ZantoWebEngine::bridgeObjectName()

@@ -54,6 +54,10 @@ public:
     // the system clipboard (execCommand copy and cut, the Clipboard API). The
     // user's own copy (keys, the context menu) is not the page's.
     static QString clipboardGuardSource(const QStringList &hostOrigins);
+    // The component's world of the same documents: a copy or cut that the
+    // user's keys did not ask for is stopped there, with nothing to write
+    // (it also catches a copy function taken from another frame).
+    static QString clipboardEventGuardSource(const QStringList &hostOrigins);
     // The world the channel lives in.
     static quint32 bridgeWorldId();
     // The name the bridge object is published under.

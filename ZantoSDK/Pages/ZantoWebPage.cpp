@@ -4,6 +4,8 @@
 #include "Pages/ZantoWebEngine.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtWebChannel/QWebChannel>
 
 using namespace Qt::Literals::StringLiterals;
@@ -34,6 +36,15 @@ void ZantoWebPage::clearWebChannel()
     if (!m_emptyChannel)
         m_emptyChannel = new QWebChannel(this); // outlives the engine's transport: a child of the page
     setWebChannel(m_emptyChannel);
+}
+
+void ZantoWebPage::triggerAction(WebAction action, bool checked)
+{
+    if (action == Copy && hasSelection()) {
+        QGuiApplication::clipboard()->setText(selectedText());
+        return;
+    }
+    QWebEnginePage::triggerAction(action, checked);
 }
 
 QWebEnginePage *ZantoWebPage::createWindow(WebWindowType)

@@ -35,6 +35,9 @@ public:
     // Takes every object off the page's script channel for good: the page
     // keeps an empty channel of its own until it goes, never none.
     void clearWebChannel();
+    // The context menu's Copy writes the selected text itself: it is the
+    // user's, and never goes through the page's copy event.
+    void triggerAction(WebAction action, bool checked = false) override;
 
 Q_SIGNALS:
     // A new main-frame document was created; `facts` as its own world told

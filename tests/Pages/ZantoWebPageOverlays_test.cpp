@@ -7,6 +7,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -185,17 +186,16 @@ TEST_F(ZantoWebPageOverlaysTest, EscLeavesFullScreenAndAPeersPageKeepsTheBar)
 }
 
 // A peer's page cannot write the system clipboard on the user's click, by
-// any way it has; the host's own page still can.
+// any way it has; the host's own page still can, and so can the user's own
+// copy on a peer's page, by keys and by the page's menu.
 TEST_F(ZantoWebPageOverlaysTest, APeersPageDoesNotWriteTheClipboard)
 {
-    // Each way sets the text of its own copy event, and tells what it got.
-    const QString execCopy = u"document.addEventListener('copy', function (e) {"
-                             " e.clipboardData.setData('text/plain', 'from the page'); e.preventDefault(); });"
-                             " window.result = String(document.execCommand('copy'));"_s;
-    const QString frameCopy =
-        u"var f = document.createElement('iframe'); document.body.appendChild(f); var d = f.contentDocument;"
-        " d.addEventListener('copy', function (e) { e.clipboardData.setData('text/plain', 'from the page');"
-        " e.preventDefault(); }); window.result = String(d.execCommand('copy'));"_s;
+    // Each way arms the page's own copy event, which sets its text, and
+    // tells what the call answered.
+    const QString execCopy = u"window.result = String(document.execCommand('copy'));"_s;
+    // The untouched execCommand of a frame the page made, on its own document.
+    const QString frameCopy = u"var f = document.createElement('iframe'); document.body.appendChild(f);"
+                              " window.result = String(f.contentWindow.Document.prototype.execCommand.call(document, 'copy'));"_s;
     const QString apiCopy = u"navigator.clipboard.writeText('from the page').then(function () { window.result = 'true'; },"
                             " function () { window.result = 'false'; });"_s;
     struct Case
@@ -207,25 +207,78 @@ TEST_F(ZantoWebPageOverlaysTest, APeersPageDoesNotWriteTheClipboard)
     };
     const QList<Case> cases{
         {"execCommand on a peer's page", execCopy, true, false},
-        {"execCommand in a frame the page made", frameCopy, true, false},
+        {"execCommand taken from a frame the page made", frameCopy, true, false},
         {"the Clipboard API", apiCopy, true, false},
         {"the host's own page", execCopy, false, true},
     };
+    int changes = 0;
+    QObject counting;
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &counting, [&changes] { ++changes; });
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QGuiApplication::clipboard()->setText(u"the user's own"_s);
         const QString page = servedOnce(
             u"/hostile/copy%1.html"_s.arg(++n),
-            u"<button id=\"copy\" style=\"width:200px;height:60px\">copy</button><script>"
-            "document.getElementById('copy').onclick = function () { %1 };</script>"_s.arg(c.way));
+            u"<p id=\"words\">words to copy</p><button id=\"copy\" style=\"width:200px;height:60px\">copy</button>"
+            "<script>document.addEventListener('copy', function (e) { if (!window.armed) return;"
+            " e.clipboardData.setData('text/plain', 'from the page'); e.preventDefault(); });"
+            " document.getElementById('copy').onclick = function () { window.armed = true; %1 };</script>"_s.arg(c.way));
         ZantoBaseWebViewController *screen = c.peersLink ? openLink(page) : openAs(page, true);
+        changes = 0;
         ASSERT_TRUE(clickUntil(screen, u"#copy"_s, [screen] { return eval(screen, u"!!window.result"_s, 2000).toBool(); }));
-        EXPECT_EQ(eval(screen, u"window.result"_s).toString(), c.writes ? u"true"_s : u"false"_s);
-        if (c.writes)
+        if (c.writes) {
             EXPECT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == u"from the page"_s; }));
-        else
-            EXPECT_EQ(QGuiApplication::clipboard()->text(), u"the user's own"_s);
+            continue;
+        }
+        // The user's own copy comes after whatever the page wrote, by the
+        // same way into the engine: it alone changes the clipboard.
+        eval(screen, u"window.armed = false; getSelection().selectAllChildren(document.getElementById('words')); true"_s);
+        QWidget *target = screen->webView()->focusProxy() ? screen->webView()->focusProxy() : screen->webView();
+        target->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(target, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == u"words to copy"_s; }));
+        EXPECT_EQ(changes, 1);
+    }
+
+    const QString words = servedOnce(u"/hostile/copy-words.html"_s,
+                                     u"<p id=\"words\" style=\"font-size:40px\">words to copy</p>"_s);
+    ZantoBaseWebViewController *screen = openLink(words);
+    QWidget *target = screen->webView()->focusProxy() ? screen->webView()->focusProxy() : screen->webView();
+    const auto select = [screen] {
+        QGuiApplication::clipboard()->setText(u"the user's own"_s);
+        eval(screen, u"getSelection().selectAllChildren(document.getElementById('words')); true"_s);
+    };
+    struct UserCase
+    {
+        const char *name;
+        std::function<void()> copy;
+    };
+    const QList<UserCase> userCases{
+        {"Ctrl+C",
+         [target] {
+             target->setFocus(Qt::OtherFocusReason);
+             QTest::keyClick(target, Qt::Key_C, Qt::ControlModifier);
+         }},
+        {"the menu's Copy",
+         [target, screen] {
+             const QVariantList at = eval(screen, u"(function(){var r=document.getElementById('words')"
+                                                  ".getBoundingClientRect(); return [r.left + 20, r.top + r.height / 2];})()"_s)
+                                         .toList();
+             QTest::mouseClick(target, Qt::RightButton, {}, QPoint(at.value(0).toInt(), at.value(1).toInt()));
+             QMenu *menu = nullptr;
+             if (!waitUntil([&menu] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }))
+                 return;
+             for (QAction *action : menu->actions())
+                 if (action == screen->page()->action(QWebEnginePage::Copy))
+                     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+         }},
+    };
+    for (const UserCase &c : userCases) {
+        SCOPED_TRACE(c.name);
+        select();
+        c.copy();
+        EXPECT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == u"words to copy"_s; }));
     }
 }
 
