@@ -1,10 +1,11 @@
 #pragma once
 
 // Application-modal boxes (a QMessageBox, a QDialog::exec) that show while
-// a watch lives: each is counted and answered (rejected) at once from its
-// own event loop, so that a test that should see none fails instead of
-// hanging. `inside` runs once, inside the first box's loop, before it is
-// answered: what a user or a host does while such a box is up.
+// a watch lives: each is counted and answered (rejected) from its own event
+// loop, so that a test that should see none fails instead of hanging.
+// `inside` runs once, inside the first box's loop: what a user or a host
+// does while such a box is up; the box is answered only after what that
+// posted (a screen's destruction, say) ran in the box's loop too.
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
@@ -41,10 +42,12 @@ protected:
         QTimer::singleShot(0, this, [this, box] {
             if (m_inside)
                 std::exchange(m_inside, {})();
-            if (auto *dialog = qobject_cast<QDialog *>(box.data()))
-                dialog->reject();
-            else if (box)
-                box->close();
+            QTimer::singleShot(0, this, [box] {
+                if (auto *dialog = qobject_cast<QDialog *>(box.data()))
+                    dialog->reject();
+                else if (box)
+                    box->close();
+            });
         });
         return false;
     }
