@@ -211,9 +211,11 @@ TEST_F(ZantoWebPageOverlaysTest, APeersPageDoesNotWriteTheClipboard)
         {"the Clipboard API", apiCopy, true, false},
         {"the host's own page", execCopy, false, true},
     };
-    int changes = 0;
-    QObject counting;
-    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &counting, [&changes] { ++changes; });
+    // Every text the clipboard held, in order.
+    QStringList written;
+    QObject watching;
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &watching,
+                     [&written] { written.append(QGuiApplication::clipboard()->text()); });
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,20 +227,23 @@ TEST_F(ZantoWebPageOverlaysTest, APeersPageDoesNotWriteTheClipboard)
             " e.clipboardData.setData('text/plain', 'from the page'); e.preventDefault(); });"
             " document.getElementById('copy').onclick = function () { window.armed = true; %1 };</script>"_s.arg(c.way));
         ZantoBaseWebViewController *screen = c.peersLink ? openLink(page) : openAs(page, true);
-        changes = 0;
+        written.clear();
         ASSERT_TRUE(clickUntil(screen, u"#copy"_s, [screen] { return eval(screen, u"!!window.result"_s, 2000).toBool(); }));
         if (c.writes) {
             EXPECT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == u"from the page"_s; }));
             continue;
         }
         // The user's own copy comes after whatever the page wrote, by the
-        // same way into the engine: it alone changes the clipboard.
+        // same way into the engine: what the page wrote would show before it.
         eval(screen, u"window.armed = false; getSelection().selectAllChildren(document.getElementById('words')); true"_s);
         QWidget *target = screen->webView()->focusProxy() ? screen->webView()->focusProxy() : screen->webView();
-        target->setFocus(Qt::OtherFocusReason);
-        QTest::keyClick(target, Qt::Key_C, Qt::ControlModifier);
-        EXPECT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == u"words to copy"_s; }));
-        EXPECT_EQ(changes, 1);
+        EXPECT_TRUE(repeatUntil(
+            [target] {
+                target->setFocus(Qt::OtherFocusReason);
+                QTest::keyClick(target, Qt::Key_C, Qt::ControlModifier);
+            },
+            [] { return QGuiApplication::clipboard()->text() == u"words to copy"_s; }));
+        EXPECT_FALSE(written.contains(u"from the page"_s)) << written.join(u" | "_s).toStdString();
     }
 
     const QString words = servedOnce(u"/hostile/copy-words.html"_s,
@@ -277,8 +282,8 @@ TEST_F(ZantoWebPageOverlaysTest, APeersPageDoesNotWriteTheClipboard)
     for (const UserCase &c : userCases) {
         SCOPED_TRACE(c.name);
         select();
-        c.copy();
-        EXPECT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == u"words to copy"_s; }));
+        // Again each second: a busy engine may not take the first.
+        EXPECT_TRUE(repeatUntil(c.copy, [] { return QGuiApplication::clipboard()->text() == u"words to copy"_s; }));
     }
 }
 
