@@ -61,7 +61,7 @@ TEST_F(ZantoLinkTapsTest, WhatIsHighlightedIsExactlyWhatATapOpens)
         {"a direction mark after it", u"www.example.com\u200F/x"_s, {}, {}},
         {"a websocket address", u"ws://example.com/chat"_s, {}, {}},
         {"a file share", u"smb://files.example.com/share"_s, {}, {}},
-        {"a Windows share", u"\\\\files.example.com\\share"_s, {}, {}},
+        {"a backslash share path", u"\\\\files.example.com\\share"_s, {}, {}},
         {"an ftp address", u"ftp://example.com/file.txt"_s, {}, {}},
     };
     for (const Case &c : cases) {
