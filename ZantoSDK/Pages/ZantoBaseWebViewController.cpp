@@ -406,20 +406,7 @@ void ZantoBaseWebViewController::showWebView()
         m_page->scripts().insert(script);
     }
     // The system clipboard is written by the host's own pages only.
-    QWebEngineScript clipboard;
-    clipboard.setName(u"zantoClipboard"_s);
-    clipboard.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    clipboard.setRunsOnSubFrames(true);
-    clipboard.setWorldId(QWebEngineScript::MainWorld);
-    clipboard.setSourceCode(ZantoWebEngine::clipboardGuardSource(m_trust->hostOrigins()));
-    m_page->scripts().insert(clipboard);
-    QWebEngineScript clipboardEvents;
-    clipboardEvents.setName(u"zantoClipboardEvents"_s);
-    clipboardEvents.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    clipboardEvents.setRunsOnSubFrames(true);
-    clipboardEvents.setWorldId(ZantoWebEngine::bridgeWorldId());
-    clipboardEvents.setSourceCode(ZantoWebEngine::clipboardEventGuardSource(m_trust->hostOrigins()));
-    m_page->scripts().insert(clipboardEvents);
+    ZantoWebEngine::guardClipboard(m_page->profile(), m_trust->hostOrigins());
     QList<QVariantMap> headerSets;
     if (!environment().webviewHeadParams.isEmpty())
         headerSets.append(environment().webviewHeadParams);

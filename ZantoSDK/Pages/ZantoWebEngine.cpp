@@ -419,6 +419,41 @@ QString ZantoWebEngine::clipboardEventGuardSource(const QStringList &hostOrigins
     return forOtherPages(kClipboardEvents, hostOrigins);
 }
 
+void ZantoWebEngine::guardClipboard(QWebEngineProfile *profile, const QStringList &hostOrigins)
+{
+    if (!profile)
+        return;
+    static const char *const kAllowed = "zantoClipboardOrigins";
+    static const QString kGuard = u"zantoClipboard"_s;
+    static const QString kEvents = u"zantoClipboardEvents"_s;
+    QStringList allowed = profile->property(kAllowed).toStringList();
+    const qsizetype known = allowed.size();
+    for (const QString &origin : hostOrigins)
+        if (!allowed.contains(origin))
+            allowed.append(origin);
+    QWebEngineScriptCollection *scripts = profile->scripts();
+    if (allowed.size() == known && !scripts->find(kGuard).isEmpty())
+        return;
+    profile->setProperty(kAllowed, allowed);
+    for (const QString &name : {kGuard, kEvents})
+        for (const QWebEngineScript &old : scripts->find(name))
+            scripts->remove(old);
+    QWebEngineScript guard;
+    guard.setName(kGuard);
+    guard.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    guard.setRunsOnSubFrames(true);
+    guard.setWorldId(QWebEngineScript::MainWorld);
+    guard.setSourceCode(clipboardGuardSource(allowed));
+    scripts->insert(guard);
+    QWebEngineScript events;
+    events.setName(kEvents);
+    events.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    events.setRunsOnSubFrames(true);
+    events.setWorldId(bridgeWorldId());
+    events.setSourceCode(clipboardEventGuardSource(allowed));
+    scripts->insert(events);
+}
+
 QString ZantoWebEngine::bridgeObjectName()
 {
     return u"zantoBridge"_s;

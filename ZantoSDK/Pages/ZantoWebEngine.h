@@ -58,6 +58,13 @@ public:
     // user's keys did not ask for is stopped there, with nothing to write
     // (it also catches a copy function taken from another frame).
     static QString clipboardEventGuardSource(const QStringList &hostOrigins);
+    // Both clipboard guards for every document of `profile`, allowing the
+    // host origins any of its screens named so far (these only grow). They
+    // are the profile's, not each page's: with scripts added and dropped
+    // with every page, after some hundreds of pages a new page's document
+    // kept the bridge's node in place of its own markup (a blank page). So
+    // they change only when a screen names an origin not allowed yet.
+    static void guardClipboard(QWebEngineProfile *profile, const QStringList &hostOrigins);
     // The world the channel lives in.
     static quint32 bridgeWorldId();
     // The name the bridge object is published under.
