@@ -11,8 +11,8 @@
 #include "Pages/ZantoWebBridgeDispatcher.h"
 #include "Pages/ZantoWebEngine.h"
 #include "Pages/ZantoWebGesture.h"
-#include "Pages/ZantoWebLinks.h"
 #include "Pages/ZantoWebMorePanel.h"
+#include "Pages/ZantoWebNotice.h"
 #include "Pages/ZantoWebPage.h"
 #include "Pages/ZantoWebProgressView.h"
 #include "Pages/ZantoWebRequestInterceptor.h"
@@ -37,11 +37,12 @@
 #include <QtWebEngineCore/QWebEngineScriptCollection>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtGui/QShortcut>
+#include <QtWidgets/QApplication>
 
 #include <cmath>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
-using ZantoBridgeBody::isWebUrl;
 using ZantoPlatform::Button;
 using ZantoPlatform::NavigationController;
 using ZantoPlatform::ViewController;
@@ -117,6 +118,8 @@ ZantoBaseWebViewController::ZantoBaseWebViewController()
     , m_dispatcher(std::make_unique<ZantoWebBridgeDispatcher>(m_trust))
 {
     m_gesture = new ZantoWebGesture(this);
+    QPointer<ZantoWebGesture> gesture = m_gesture;
+    m_notice = new ZantoWebNotice([gesture] { return gesture ? gesture->inputs() : 0; }, this);
     m_morePanel = new ZantoWebMorePanel(this);
     connect(m_morePanel, &ZantoWebMorePanel::itemClicked, this, [this](int tag) { moreItemButtonClick(tag); });
     m_scriptMessages = scriptMessageNames();
@@ -313,14 +316,27 @@ void ZantoBaseWebViewController::initSubviews(QWebEngineProfile *profile)
             m_progressView->show();
         m_progressView->setProgress(value, true);
     });
-    // Page video going full screen: the page view takes the whole window.
+    // Page video going full screen: a trusted page's view takes the whole
+    // window; another page's stays under the screen's bar, whose back button
+    // leaves it. Esc leaves full screen either way.
     connect(m_page, &QWebEnginePage::fullScreenRequested, this, [this](QWebEngineFullScreenRequest request) {
         request.accept();
-        if (request.toggleOn())
+        if (request.toggleOn() == m_fullScreen)
+            return;
+        m_fullScreen = request.toggleOn();
+        if (m_fullScreen)
             beginFullScreen();
         else
             endFullScreen();
     });
+    // A page's alert, confirm and prompt: answered already, told in the screen.
+    connect(m_page, &ZantoWebPage::scriptDialogAsked, this,
+            [this](ZantoWebPage::ScriptDialog kind, const QUrl &origin, const QString &message) {
+                // Shown in the screen, which full screen would hide.
+                exitFullScreen();
+                if (m_notice)
+                    m_notice->scriptDialog(kind, origin, message);
+            });
     m_interceptor = new ZantoWebRequestInterceptor(m_trust, this);
     m_interceptor->setSdkVersion(env.sdkVersion);
     m_page->setUrlRequestInterceptor(m_interceptor);
@@ -389,6 +405,8 @@ void ZantoBaseWebViewController::showWebView()
             "(document.head||document.documentElement).appendChild(m);})();"_s);
         m_page->scripts().insert(script);
     }
+    // The system clipboard is written by the host's own pages only.
+    ZantoWebEngine::guardClipboard(m_page->profile(), m_trust->hostOrigins());
     QList<QVariantMap> headerSets;
     if (!environment().webviewHeadParams.isEmpty())
         headerSets.append(environment().webviewHeadParams);
@@ -396,6 +414,7 @@ void ZantoBaseWebViewController::showWebView()
     m_interceptor->setHeaderSets(headerSets);
 
     m_topOffset = top;
+    m_notice->setHost(view());
     m_webView->setParent(view());
     layoutPage();
     view()->installEventFilter(this);
@@ -403,7 +422,7 @@ void ZantoBaseWebViewController::showWebView()
     for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Back)}) {
         auto *shortcut = new QShortcut(keys, view());
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this] { webBackButtonClick(); });
+        connect(shortcut, &QShortcut::activated, this, [this] { backKeyPressed(); });
     }
     m_webView->show();
     // A screen opened as a page's new window has no address: its opener loads it.
@@ -432,6 +451,7 @@ void ZantoBaseWebViewController::layoutPage()
         m_tabBar->resize(area.width(), 44);
     if (m_progressView)
         m_progressView->setGeometry(0, m_topOffset, area.width(), 2);
+    m_notice->setTop(m_topOffset);
 }
 
 bool ZantoBaseWebViewController::eventFilter(QObject *watched, QEvent *event)
@@ -521,13 +541,29 @@ void ZantoBaseWebViewController::reloadRightBarButton(bool reset)
 
 void ZantoBaseWebViewController::webBackButtonClick()
 {
+    m_notice->close();
+    exitFullScreen();
     gotoBackPage(1);
 }
 
+// A key leaves what the page put over the screen first: a notice, then full
+// screen; then the page itself, as the back button does.
 bool ZantoBaseWebViewController::backKeyPressed()
 {
+    if (m_notice->close() || exitFullScreen())
+        return true;
     webBackButtonClick();
     return true;
+}
+
+bool ZantoBaseWebViewController::isNoticeShown() const
+{
+    return m_notice && m_notice->isShown();
+}
+
+QWidget *ZantoBaseWebViewController::noticeView() const
+{
+    return m_notice ? m_notice->view() : nullptr;
 }
 
 void ZantoBaseWebViewController::doBackButtonClickSel(QObject *)
@@ -605,164 +641,6 @@ void ZantoBaseWebViewController::closeWindow(bool animated)
     }
 }
 
-// ---------------------------------------------------------------- navigation
-
-void ZantoBaseWebViewController::openExternally(const QUrl &url)
-{
-    // Only a few schemes leave the component; mail and phone strictly formed.
-    if (!ZantoWebLinks::mayOpenOutside(url, environment().paymentReturnScheme)) {
-        ZLOG_WARN(u"网页外部链接未打开:%1"_s.arg(capped(url.toString())));
-        return;
-    }
-    // Only a user's own click or key on the page hands one URL to the desktop.
-    if (!m_gesture->takeInDocument()) {
-        ZLOG_WARN(u"网页外部链接没有用户操作,未打开:%1"_s.arg(capped(url.toString())));
-        return;
-    }
-    ZantoWebEnvironment::openOutside(url);
-}
-
-// A link with a target or window.open: one new screen per user gesture, on
-// the same navigation, trusted only as its own documents are. The engine does
-// not say which frame opened it (a sandboxed frame of a trusted page may):
-// its first load carries no header sets.
-QWebEnginePage *ZantoBaseWebViewController::openWindow()
-{
-    // A child frame's own link opens windows on the user's click in it: any
-    // primary click or key in the view counts here.
-    if (!m_gesture->take()) {
-        ZLOG_WARN(u"网页新窗口没有用户操作,未打开"_s);
-        return nullptr;
-    }
-    NavigationController *nav = navigationController();
-    if (!nav) {
-        ZLOG_WARN(u"网页新窗口没有所在的导航,未打开"_s);
-        return nullptr;
-    }
-    auto next = ViewController::make<ZantoBaseWebViewController>();
-    next->setTrustFirstAddress(false);
-    next->setUntrusted(m_untrusted);
-    next->m_openedAsWindow = true;
-    next->m_mayGrantHeaders = false;
-    next->usePageProfile(m_page->profile()); // the engine made the window there
-    ZantoBaseWebViewController *screen = next.release();
-    nav->pushViewController(screen, true);
-    screen->view(); // its trust and headers are set before the page's first request
-    return screen->page();
-}
-
-// A redirect of the main frame, the server's or a page's: the request
-// interceptor trusts where the server redirects the host's own load; headers
-// never follow a redirect to an untrusted page.
-bool ZantoBaseWebViewController::decideRedirect(const QUrl &url)
-{
-    if ((m_trust->isInHostChoice() && !m_trust->isNeverTrusted(url)) || m_trust->isTrusted(url)
-        || !m_interceptor->hasExtraHeaders())
-        return true;
-    // The engine would send the redirected request with the headers of the
-    // first: cancel it and load the target as a request of its own.
-    ZLOG_WARN(u"网页重定向到不受信任的地址,重新加载:%1"_s.arg(capped(url.toString())));
-    m_restartedRedirect = url;
-    QPointer<ZantoWebPage> page = m_page;
-    QTimer::singleShot(0, this, [page, url] {
-        if (page)
-            page->load(url);
-    });
-    return false;
-}
-
-bool ZantoBaseWebViewController::decidePolicy(const QUrl &url, int type, bool isMainFrame)
-{
-    const bool engineScheme = ZantoWebLinks::isEngineScheme(url);
-    if (!isMainFrame) {
-        // Bundled resources never; local files only inside the host's own local page.
-        const bool local = ZantoWebLinks::isLocalScheme(url)
-                           && (url.scheme().toLower() == u"qrc" || !m_page || m_page->url().scheme() != u"file"_s);
-        if (!engineScheme || local)
-            ZLOG_WARN(u"网页子框架链接已取消:%1"_s.arg(capped(url.toString())));
-        return engineScheme && !local;
-    }
-    const bool redirect = type == QWebEnginePage::NavigationTypeRedirect;
-    const bool hostLoad = !redirect && !m_hostLoad.isEmpty()
-                          && ZantoWebTrust::addressOf(url) == ZantoWebTrust::addressOf(m_hostLoad);
-    if (hostLoad)
-        m_hostLoad.clear();
-    // Local files and bundled resources only where the host itself sent the page.
-    if (ZantoWebLinks::isLocalScheme(url)
-        && !(hostLoad
-             || ((type == QWebEnginePage::NavigationTypeBackForward || type == QWebEnginePage::NavigationTypeReload)
-                 && m_trust->isTrusted(url)))) {
-        ZLOG_WARN(u"网页本地地址未打开:%1"_s.arg(capped(url.toString())));
-        return false;
-    }
-    if (redirect && !decideRedirect(url))
-        return false;
-    if (type == QWebEnginePage::NavigationTypeBackForward && m_backType == 0 && !m_failureLoaded && m_isCustomReturn) {
-        evaluateSdkGoBack(true, 1);
-        return false;
-    }
-    if (url.isEmpty()) {
-        reloadRightBarButton(true);
-        return true;
-    }
-    if (const std::optional<QUrl> outside = ZantoWebLinks::outsideTarget(url, environment().paymentReturnScheme)) {
-        openExternally(*outside);
-        return false;
-    }
-    if (!engineScheme) {
-        ZLOG_WARN(u"网页链接协议不支持,已取消:%1"_s.arg(capped(url.toString())));
-        return false;
-    }
-    if (m_openedAsWindow && !redirect && !m_windowLoaded) {
-        // A new window's first request reaches no interceptor: the screen
-        // loads the address itself, without the header sets (the engine
-        // does not say who opened it). A form posted into it goes as it is.
-        m_windowLoaded = true;
-        if (type != QWebEnginePage::NavigationTypeFormSubmitted && isWebUrl(url)) {
-            QPointer<ZantoBaseWebViewController> self(this);
-            QTimer::singleShot(0, this, [self, url] {
-                if (!self || !self->m_page)
-                    return;
-                // The engine gave the page another body for the window: the
-                // interceptor is set on it again.
-                self->m_page->setUrlRequestInterceptor(self->m_interceptor);
-                self->load(url.toString(QUrl::FullyEncoded), false);
-            });
-            return false;
-        }
-    }
-    m_trust->navigationAccepted(url, type);
-    reloadRightBarButton(true);
-    return true;
-}
-
-void ZantoBaseWebViewController::loadFinished(bool ok, const QString &error)
-{
-    if (!ok) {
-        m_failureLoaded = true;
-        reloadLeftBarButton();
-        ZLOG_DEBUG(u"网页加载失败:%1"_s.arg(error));
-        return;
-    }
-    if (!m_page || m_page->url().toString() == u"about:blank")
-        return;
-    const QString title = m_page->title();
-    if (!title.isEmpty() && title != m_page->url().toString(QUrl::RemoveScheme).mid(2))
-        setTitle(title);
-    reloadLeftBarButton();
-    ZLOG_DEBUG(u"当前页面加载地址:webpageUrl=%1"_s.arg(capped(m_page->url().toString())));
-}
-
-void ZantoBaseWebViewController::scrollableTabBar(VwScrollableTabBar *, int index)
-{
-    if (index < 0 || index >= m_tabItemList.size())
-        return;
-    m_url = normalizedUrl(m_tabItemList.at(index).toMap().value(u"url"_s).toString());
-    ZLOG_DEBUG(u"选项卡切换后加载地址:url=%1"_s.arg(capped(m_url)));
-    if (!m_settingUpTabs)
-        load(m_url, false);
-}
-
 // ---------------------------------------------------------------- more panel
 
 void ZantoBaseWebViewController::moreButtonClick()
@@ -829,25 +707,57 @@ void ZantoBaseWebViewController::moreWindow()
 void ZantoBaseWebViewController::beginFullScreen()
 {
     ZLOG_DEBUG(u"进入全屏"_s);
-    if (m_webView && isViewLoaded() && view()->window()) {
-        m_webView->setParent(view()->window());
-        m_webView->setGeometry(view()->window()->rect());
-        m_webView->show();
-        m_webView->raise();
+    if (!m_webView || !isViewLoaded() || !view()->window())
+        return;
+    if (!isTrustedPage()) {
+        // Full screen within the page's place: the bar and its back stay.
+        ZLOG_DEBUG(u"不受信任的网页只在页面区域内全屏"_s);
+        return;
     }
+    const bool hadFocus = m_webView->isAncestorOf(QApplication::focusWidget());
+    m_webView->setParent(view()->window());
+    m_webView->setGeometry(view()->window()->rect());
+    m_webView->show();
+    m_webView->raise();
+    // Out of the screen's view its keys are not the screen's: Esc gets one
+    // of its own on the page view while it covers the window.
+    delete m_fullScreenEscape.data();
+    m_fullScreenEscape = new QShortcut(QKeySequence(Qt::Key_Escape), m_webView);
+    m_fullScreenEscape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_fullScreenEscape, &QShortcut::activated, this, [this] { exitFullScreen(); });
+    if (hadFocus || !QApplication::focusWidget())
+        m_webView->setFocus(Qt::OtherFocusReason);
 }
 
 void ZantoBaseWebViewController::endFullScreen()
 {
     ZLOG_DEBUG(u"退出全屏"_s);
     ZantoPlatform::Application::shared()->setStatusBarHidden(false);
-    if (m_webView && isViewLoaded()) {
+    delete m_fullScreenEscape.data();
+    if (m_webView && isViewLoaded() && m_webView->parentWidget() != view()) {
+        const bool hadFocus = m_webView->isAncestorOf(QApplication::focusWidget());
         m_webView->setParent(view());
         m_webView->show();
         layoutPage();
         if (m_progressView)
             m_progressView->raise();
+        if (QWidget *notice = m_notice->view())
+            notice->raise();
+        if (hadFocus)
+            m_webView->setFocus(Qt::OtherFocusReason);
     }
+}
+
+bool ZantoBaseWebViewController::exitFullScreen()
+{
+    if (!m_fullScreen || !m_page)
+        return false;
+    // The page is told to leave; its answer (fullScreenRequested) puts the
+    // view back. Whatever the page does, the view goes back now.
+    m_fullScreen = false;
+    m_page->triggerAction(QWebEnginePage::ExitFullScreen);
+    endFullScreen();
+    return true;
 }
 
 void ZantoBaseWebViewController::registerNotification()
@@ -937,6 +847,15 @@ void ZantoBaseWebViewController::documentChanged()
     m_gesture->forget();
     m_quickDocument.clear();
     reloadRightBarButton(true);
+    const bool byWindow = std::exchange(m_changedByWindow, false);
+    if (byWindow && !m_trust->isDocumentScreens() && m_page) {
+        // Its window held this page and sent it elsewhere: the user was
+        // not looking, and what shows now is not the page they left.
+        ZLOG_WARN(u"网页被它打开的窗口换成了另一个页面:%1"_s.arg(capped(m_page->url().toString())));
+        m_notice->tell(u"此页面已被它打开的窗口更换"_s,
+                       u"现在显示的是 %1 的网页，它不能使用应用的功能。"_s.arg(
+                           ZantoWebNotice::originText(m_page->url())));
+    }
 }
 
 void ZantoBaseWebViewController::receiveBridgeMessage(const ZantoWebBridge::Message &message)

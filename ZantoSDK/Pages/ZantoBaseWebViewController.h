@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+class QShortcut;
 class QTimer;
 class QWebChannel;
 class QWebEngineProfile;
@@ -31,6 +32,7 @@ class ZantoWebBarButtons;
 class ZantoWebBridgeDispatcher;
 class ZantoWebGesture;
 class ZantoWebMorePanel;
+class ZantoWebNotice;
 class ZantoWebPage;
 class ZantoWebProgressView;
 class ZantoWebRequestInterceptor;
@@ -136,6 +138,12 @@ public:
     bool showQuickBarButton() const;
     bool failureLoaded() const { return m_failureLoaded; }
     bool isClosing() const { return m_windowCloseing; }
+    // What the screen tells over its page (a page's script dialog, a page
+    // changed by its window): shown now, and its frame.
+    bool isNoticeShown() const;
+    QWidget *noticeView() const;
+    // The page shows something full screen.
+    bool isFullScreen() const { return m_fullScreen; }
     bool closeButtonShown() const;
     QString quickButtonCallBack() const;
     ZantoPlatform::Button *quickButton() const;
@@ -153,7 +161,8 @@ public:
     void showNavigationBar(bool animated) override;
 
     void webBackButtonClick();
-    // Esc and Alt+Left: back in the page's history first, as its back button.
+    // Esc and Alt+Left: close the screen's notice, leave full screen, or go
+    // back in the page's history first, as its back button.
     bool backKeyPressed() override;
     Q_INVOKABLE void doBackButtonClickSel(QObject *sender);
     void gotoBackPage(int type);
@@ -170,6 +179,9 @@ public:
     void audioRouteChangeListenerCallback(int reason);
     void beginFullScreen();
     void endFullScreen();
+    // Tells the page to leave full screen and puts its view back; false
+    // when it shows nothing full screen.
+    bool exitFullScreen();
     void registerNotification();
     void unRegisterNotification();
 
@@ -201,6 +213,8 @@ private:
     void receiveBridgeMessage(const ZantoWebBridge::Message &message);
     void perform(const ZantoWebBridgeAction &action);
     QWebEnginePage *openWindow();
+    // A window this page opened is still there.
+    bool hasOpenWindow() const;
 
     QVariantList m_tabItemList;
     QString m_url;
@@ -251,4 +265,11 @@ private:
     bool m_showMorekBarButton = false;
     bool m_messagesRegistered = false;
     QPointer<QxPhotoBrowser> m_photoBrowser;
+    QPointer<ZantoWebNotice> m_notice;
+    bool m_fullScreen = false;
+    QPointer<QShortcut> m_fullScreenEscape;
+    // The screens of the windows this page opened (each one's own page).
+    QList<QPointer<ZantoBaseWebViewController>> m_windows;
+    // A navigation not the screen's came while one of them was there.
+    bool m_changedByWindow = false;
 };

@@ -544,7 +544,8 @@ void ZantoMsgDetailViewController::gotoPayDetail(const QString &tradeNo)
 void ZantoMsgDetailViewController::openWebPage(const QString &url, bool hideNavigationBar)
 {
     // Anyone can send a notice (its kind comes from the sender's tags): its
-    // link opens as a plain web page, without trust and without headers.
+    // link is the sender's choice, opened as a peer's link is, untrusted
+    // wherever it leads, without headers, and in the links' web data.
     const QUrl address(ZantoBaseWebViewController::normalizedUrl(url.trimmed()));
     if (!ZantoBridgeBody::isWebUrl(address)) {
         ZLOG_WARN(u"notice link is not a web address, not opened: %1"_s.arg(
@@ -553,7 +554,7 @@ void ZantoMsgDetailViewController::openWebPage(const QString &url, bool hideNavi
     }
     auto page = ViewController::make<ZantoBaseWebViewController>();
     page->setUrl(address.toString());
-    page->setTrustFirstAddress(false);
+    page->setUntrusted(true);
     page->setHideNavigationBar(hideNavigationBar);
     page->setHideRightButton(true);
     if (m_showPageView) {

@@ -241,6 +241,91 @@ const char *const kReach = R"JS(
 })();
 )JS";
 
+// Whether the document is of one of the host's origins: then the script
+// that holds this does nothing.
+const char *const kHostPage = R"JS(var allowed = @ORIGINS@;
+    function norm(o) {
+        var m = /^(https?):\/\/(.+?)(?::(\d+))?$/i.exec(String(o));
+        if (!m)
+            return String(o);
+        var scheme = m[1].toLowerCase();
+        return scheme + "://" + m[2].toLowerCase() + ":" + (m[3] || (scheme === "https" ? "443" : "80"));
+    }
+    var here = "null";
+    try { here = norm(self.origin); } catch (e) {}
+    if (allowed.indexOf(here) >= 0)
+        return;)JS";
+
+// Every document in every frame, in the page's own world before its
+// scripts: the system clipboard is the user's, not a page's, unless the
+// document is of one of the host's origins. A frame's own Document and
+// Clipboard are guarded by this same script in its frame (in a frame made
+// just now, a moment later: the world's guard below covers that moment).
+const char *const kClipboardGuard = R"JS(
+(function () {
+    @HOSTPAGE@
+    var define = Object.defineProperty;
+    try {
+        var exec = Document.prototype.execCommand;
+        define(Document.prototype, "execCommand", {
+            configurable: false, writable: false, enumerable: true,
+            value: function execCommand(command) {
+                var name = String(command).toLowerCase();
+                if (name === "copy" || name === "cut")
+                    return false;
+                return exec.apply(this, arguments);
+            }
+        });
+    } catch (e) {}
+    try {
+        if (typeof Clipboard === "function") {
+            ["write", "writeText"].forEach(function (name) {
+                define(Clipboard.prototype, name, {
+                    configurable: false, writable: false, enumerable: true,
+                    value: function () {
+                        return Promise.reject(new DOMException("The page may not write the clipboard.", "NotAllowedError"));
+                    }
+                });
+            });
+        }
+    } catch (e) {}
+})();
+)JS";
+
+// The same documents in the component's world: a copy or cut the user did
+// not ask for with their keys is stopped before the page's handlers see it,
+// with nothing selected, so that nothing is written (a page can take a copy
+// function its own guard never saw from a frame it has just made, and use it
+// on a document of its own). The context menu's copy writes the selection
+// itself (ZantoWebPage::triggerAction) and never reaches the page.
+const char *const kClipboardEvents = R"JS(
+(function () {
+    @HOSTPAGE@
+    var keyed = false;
+    addEventListener("keydown", function (e) {
+        if (!e.isTrusted)
+            return;
+        var key = String(e.key).toLowerCase(), ctrl = e.ctrlKey || e.metaKey;
+        keyed = (ctrl && (key === "c" || key === "x")) || (e.ctrlKey && key === "insert") || (e.shiftKey && key === "delete");
+        if (keyed)
+            setTimeout(function () { keyed = false; }, 0);
+    }, true);
+    function refuse(e) {
+        if (keyed)
+            return;
+        e.stopImmediatePropagation();
+        try { getSelection().removeAllRanges(); } catch (x) {}
+        var field = document.activeElement;
+        try {
+            if (field && typeof field.selectionEnd === "number")
+                field.setSelectionRange(field.selectionEnd, field.selectionEnd);
+        } catch (x) {}
+    }
+    addEventListener("copy", refuse, true);
+    addEventListener("cut", refuse, true);
+})();
+)JS";
+
 // A text's length in UTF-8 bytes, as the bound on a body counts it (a
 // text longer in units is too long uncounted).
 const char *const kUtf8Size = R"JS(function utf8Size(t) {
@@ -302,10 +387,71 @@ void ZantoWebEngine::prepareProcess()
     if (prepared)
         return;
     prepared = true;
+    // On Linux the engine shows a screen reader nothing of a page (not its
+    // headings, text or buttons) unless asked to; a host's own choice stands.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY"))
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     if (::geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
         return;
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     ZLOG_WARN(u"running as root: the web engine starts without its sandbox"_s);
+}
+
+namespace {
+
+QString forOtherPages(const char *source, const QStringList &hostOrigins)
+{
+    return QString::fromUtf8(source)
+        .replace(u"@HOSTPAGE@"_s, QString::fromUtf8(kHostPage))
+        .replace(u"@ORIGINS@"_s,
+                 QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(hostOrigins)).toJson(QJsonDocument::Compact)));
+}
+
+} // namespace
+
+QString ZantoWebEngine::clipboardGuardSource(const QStringList &hostOrigins)
+{
+    return forOtherPages(kClipboardGuard, hostOrigins);
+}
+
+QString ZantoWebEngine::clipboardEventGuardSource(const QStringList &hostOrigins)
+{
+    return forOtherPages(kClipboardEvents, hostOrigins);
+}
+
+void ZantoWebEngine::guardClipboard(QWebEngineProfile *profile, const QStringList &hostOrigins)
+{
+    if (!profile)
+        return;
+    static const char *const kAllowed = "zantoClipboardOrigins";
+    static const QString kGuard = u"zantoClipboard"_s;
+    static const QString kEvents = u"zantoClipboardEvents"_s;
+    QStringList allowed = profile->property(kAllowed).toStringList();
+    const qsizetype known = allowed.size();
+    for (const QString &origin : hostOrigins)
+        if (!allowed.contains(origin))
+            allowed.append(origin);
+    QWebEngineScriptCollection *scripts = profile->scripts();
+    if (allowed.size() == known && !scripts->find(kGuard).isEmpty())
+        return;
+    profile->setProperty(kAllowed, allowed);
+    for (const QString &name : {kGuard, kEvents})
+        for (const QWebEngineScript &old : scripts->find(name))
+            scripts->remove(old);
+    QWebEngineScript guard;
+    guard.setName(kGuard);
+    guard.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    guard.setRunsOnSubFrames(true);
+    guard.setWorldId(QWebEngineScript::MainWorld);
+    guard.setSourceCode(clipboardGuardSource(allowed));
+    scripts->insert(guard);
+    QWebEngineScript events;
+    events.setName(kEvents);
+    events.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    events.setRunsOnSubFrames(true);
+    events.setWorldId(bridgeWorldId());
+    events.setSourceCode(clipboardEventGuardSource(allowed));
+    scripts->insert(events);
 }
 
 QString ZantoWebEngine::bridgeObjectName()

@@ -31,9 +31,11 @@ public:
     static void pageCreated(QWebEngineProfile *profile);
     static void pageDestroyed(QWebEngineProfile *profile);
     static bool isStarted();
-    // The engine refuses to start as root with its sandbox on: as root the
-    // sandbox is turned off (one log line says so) before it starts. Every
-    // entry point goes through profile(), which calls this first.
+    // The engine's environment, before it starts: pages are open to screen
+    // readers (QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY, unless the host set
+    // it); the engine refuses to start as root with its sandbox on, so as
+    // root the sandbox is turned off (one log line says so). Every entry
+    // point goes through profile(), which calls this first.
     static void prepareProcess();
     // What a new main-frame document logs first from its own world, followed
     // by its facts (JSON, see ZantoWebTrust::DocumentFacts).
@@ -47,6 +49,22 @@ public:
     static QString bridgeScriptSource();
     // The document's own world: its facts, the channel client, the bounds.
     static QString documentScriptSource();
+    // The page's own world, in every frame: a document whose origin is not
+    // one of `hostOrigins` ("scheme://host:port", or "file://") cannot write
+    // the system clipboard (execCommand copy and cut, the Clipboard API). The
+    // user's own copy (keys, the context menu) is not the page's.
+    static QString clipboardGuardSource(const QStringList &hostOrigins);
+    // The component's world of the same documents: a copy or cut that the
+    // user's keys did not ask for is stopped there, with nothing to write
+    // (it also catches a copy function taken from another frame).
+    static QString clipboardEventGuardSource(const QStringList &hostOrigins);
+    // Both clipboard guards for every document of `profile`, allowing the
+    // host origins any of its screens named so far (these only grow). They
+    // are the profile's, not each page's: with scripts added and dropped
+    // with every page, after some hundreds of pages a new page's document
+    // kept the bridge's node in place of its own markup (a blank page). So
+    // they change only when a screen names an origin not allowed yet.
+    static void guardClipboard(QWebEngineProfile *profile, const QStringList &hostOrigins);
     // The world the channel lives in.
     static quint32 bridgeWorldId();
     // The name the bridge object is published under.

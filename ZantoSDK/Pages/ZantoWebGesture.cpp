@@ -62,17 +62,22 @@ bool ZantoWebGesture::eventFilter(QObject *watched, QEvent *event)
             watch(child);
         break;
     case QEvent::MouseButtonRelease:
-        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
             m_lastMs = ZantoDateUtil::monotonicMs();
+            ++m_inputs;
+        }
         break;
     case QEvent::TouchEnd:
         m_lastMs = ZantoDateUtil::monotonicMs();
+        ++m_inputs;
         break;
     case QEvent::KeyPress: {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (!key->isAutoRepeat()
-            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space))
+            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space)) {
             m_lastMs = ZantoDateUtil::monotonicMs();
+            ++m_inputs;
+        }
         break;
     }
     default:

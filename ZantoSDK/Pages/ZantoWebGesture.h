@@ -27,6 +27,10 @@ public:
     // come after it was told to the screen.
     void forget();
 
+    // How many gestures the view has seen in all: a page's dialogs in a row
+    // are those with no gesture between them.
+    quint64 inputs() const { return m_inputs; }
+
     // How long a gesture counts.
     static constexpr qint64 kWindowMs = 5000;
 
@@ -37,4 +41,5 @@ private:
     qint64 m_lastMs = -1;
     qint64 m_documentMs = -1;
     qint64 m_forgottenMs = -1;
+    quint64 m_inputs = 0;
 };

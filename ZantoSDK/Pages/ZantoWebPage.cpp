@@ -3,6 +3,9 @@
 #include "Core/ZantoLog.h"
 #include "Pages/ZantoWebEngine.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
 #include <QtWebChannel/QWebChannel>
 
 using namespace Qt::Literals::StringLiterals;
@@ -35,6 +38,15 @@ void ZantoWebPage::clearWebChannel()
     setWebChannel(m_emptyChannel);
 }
 
+void ZantoWebPage::triggerAction(WebAction action, bool checked)
+{
+    if (action == Copy && hasSelection()) {
+        QGuiApplication::clipboard()->setText(selectedText());
+        return;
+    }
+    QWebEnginePage::triggerAction(action, checked);
+}
+
 QWebEnginePage *ZantoWebPage::createWindow(WebWindowType)
 {
     return m_windowOpener ? m_windowOpener() : nullptr;
@@ -52,4 +64,28 @@ void ZantoWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const
         return;
     }
     ZLOG_DEBUG(u"网页控制台:%1[%2] %3"_s.arg(sourceID).arg(lineNumber).arg(message.left(1024)));
+}
+
+void ZantoWebPage::javaScriptAlert(const QUrl &securityOrigin, const QString &msg)
+{
+    Q_EMIT scriptDialogAsked(ScriptDialog::Alert, securityOrigin, msg);
+}
+
+bool ZantoWebPage::javaScriptConfirm(const QUrl &securityOrigin, const QString &msg)
+{
+    // The engine asks a leaving page's beforeunload through here, in its own
+    // words: the user or the page chose to leave, and leaving never waits.
+    static const QString leaving = QCoreApplication::translate(
+        "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
+    if (msg == leaving)
+        return true;
+    Q_EMIT scriptDialogAsked(ScriptDialog::Confirm, securityOrigin, msg);
+    return false;
+}
+
+bool ZantoWebPage::javaScriptPrompt(const QUrl &securityOrigin, const QString &msg, const QString &, QString *)
+{
+    // Refused: nothing the user types here ever reaches the page.
+    Q_EMIT scriptDialogAsked(ScriptDialog::Prompt, securityOrigin, msg);
+    return false;
 }

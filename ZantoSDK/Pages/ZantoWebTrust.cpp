@@ -94,6 +94,22 @@ bool ZantoWebTrust::isTrustedOrigin(const QUrl &url) const
     return !origin.isEmpty() && !isNeverTrusted(url) && m_trustedOrigins.contains(origin);
 }
 
+QStringList ZantoWebTrust::hostOrigins() const
+{
+    QSet<QString> origins = m_trustedOrigins;
+    for (const QString &address : m_trustedAddresses) {
+        const QUrl url(address);
+        if (url.isLocalFile())
+            origins.insert(u"file://"_s); // a page the host ships
+        else if (const QString origin = originOf(url); !origin.isEmpty())
+            origins.insert(origin);
+    }
+    origins.remove(m_neverTrustedOrigin);
+    QStringList sorted(origins.begin(), origins.end());
+    sorted.sort();
+    return sorted;
+}
+
 bool ZantoWebTrust::isHostAddress(const QUrl &url) const
 {
     return url.isValid() && !url.isEmpty() && m_trustedAddresses.contains(addressOf(url));
@@ -212,7 +228,10 @@ bool ZantoWebTrust::mainFrameRequest(const QUrl &url, int requestType, const QUr
             // names its origin. An empty (opaque) initiator is a sandboxed
             // document.
             const QString starter = initiator.isEmpty() ? QString() : originOf(initiator);
-            const bool trustedStarter = isDocumentTrusted() && !starter.isEmpty() && starter == m_doc.origin;
+            // Once a window of the page's can script it, the engine's
+            // initiator may be that window as well as the document.
+            const bool trustedStarter = isDocumentTrusted() && !starter.isEmpty() && starter == m_doc.origin
+                                        && !m_windowOpened;
             m_chain.headers = trustedStarter && isTrusted(url);
         } else if (m_chain.starter == Starter::ScreenLoad && !initiator.isEmpty()) {
             // The screen's loads have no initiator (its reloads and history
@@ -348,19 +367,31 @@ bool ZantoWebTrust::verdict(const Chain &chain, const DocumentFacts &facts) cons
     // screen's own navigation committed at that address. Within one origin
     // pages can script each other, so a page of the origin is not the host's
     // page just because it reached (or claims) the host's address: a link, a
-    // form or a script of a page gets origin trust only. What restores an
-    // entry (a step back, a reload: the engine keeps the entry's key)
-    // restores that entry's trust, only where its document was committed:
-    // an entry the history API moved elsewhere is not it.
+    // form, a script, or a page's own reload or history step (another
+    // window's included: opener.location.reload(), opener.history.back(),
+    // opener.location.replace() all keep the entry's key) gets origin trust
+    // only.
+    if (!isScreens(chain.starter))
+        return false;
+    // A window the page opened holds this frame as its opener: it can
+    // rewrite whatever document the screen loads into it next.
+    if (m_windowOpened) {
+        if (isHostAddress(url))
+            ZLOG_WARN(u"网页打开过的窗口可以改写此页面,不再按地址信任"_s);
+        return false;
+    }
     if (chain.starter == Starter::ScreenLoad || chain.starter == Starter::ScreenReload)
         return chain.headers && isTrusted(url);
+    // The screen's step back or forward restores the entry's trust, only
+    // where its document was committed: an entry the history API moved
+    // elsewhere is not it.
     if (!facts.entryKey.isEmpty()) {
         const auto entry = m_entries.constFind(facts.entryKey);
         return entry != m_entries.cend() && entry->trusted && entry->address == addressOf(url);
     }
     // An engine that names no entries: the screen's own step to an address
     // once trusted there.
-    return chain.starter == Starter::ScreenHistoryStep && chain.headers && isTrusted(url);
+    return chain.headers && isTrusted(url);
 }
 
 void ZantoWebTrust::commit(const Chain &chain, const DocumentFacts &facts)
@@ -372,6 +403,7 @@ void ZantoWebTrust::commit(const Chain &chain, const DocumentFacts &facts)
     doc.selfOrigin = originOf(QUrl(facts.origin));
     doc.trusted = verdict(chain, facts);
     doc.byNavigation = doc.trusted;
+    doc.byScreen = isScreens(chain.starter);
     m_doc = doc;
     if (doc.trusted)
         m_trustedByNavigation.insert(doc.address);
@@ -386,8 +418,10 @@ void ZantoWebTrust::inherit(const DocumentFacts &facts)
     const QString origin = originOf(QUrl(facts.origin));
     Document doc = m_doc; // the address its navigation committed stays what refresh reloads
     doc.id = facts.id;
-    doc.trusted = m_doc.byNavigation && isDocumentTrusted() && !origin.isEmpty() && origin == m_doc.selfOrigin;
+    doc.trusted = m_doc.byNavigation && isDocumentTrusted() && !origin.isEmpty() && origin == m_doc.selfOrigin
+                  && (!m_windowOpened || isTrustedOrigin(QUrl(m_doc.address)));
     doc.byNavigation = false;
+    doc.byScreen = false;
     doc.shared = false;
     doc.pending = false;
     m_doc = doc;

@@ -26,6 +26,13 @@
 // (a javascript: URL, about:blank) take the trust of the document they
 // replace, never of a navigation in flight.
 //
+// An exact address is trusted only for a document that the screen's own
+// load, reload or history step made and that nothing else can script: a
+// page's own reload or history step gets origin trust only, and once the
+// page opened a window (which keeps a hold on its opener for good: this
+// engine cannot cut it), no later document of the screen gets the exact
+// address's trust.
+//
 // The engine calls the page's navigation policy and then the request
 // interceptor, both on the GUI thread, in that order for each main-frame
 // request.
@@ -74,6 +81,8 @@ public:
     // Whether the navigation under way is the host's own load or one of its
     // server redirects.
     bool isInHostChoice() const;
+    // Whether the navigation under way is one the screen itself started.
+    bool isNavigationScreens() const { return m_chain.active && isScreens(m_chain.starter); }
     // Where the current document was committed: what refresh reloads (the
     // history API moves the address the page shows, not this one).
     QString committedAddress() const { return m_doc.address; }
@@ -93,12 +102,21 @@ public:
     void errorPageShown();
     // A child frame whose document the top's scripts can reach was created at `url`.
     void sameOriginFrameCreated(const QUrl &url);
+    // The page opened a window: it can reach every later document of the
+    // screen (as its opener), whatever it shows now or later.
+    void windowOpened() { m_windowOpened = true; }
+    bool hasOpenedWindow() const { return m_windowOpened; }
 
     // --- the current document
     QString documentId() const { return m_doc.id; }
     bool isDocumentTrusted() const;
     // A same-origin child frame that is not trusted itself shares the document.
     bool isDocumentShared() const { return m_doc.shared; }
+    // The current document came of a navigation the screen itself started.
+    bool isDocumentScreens() const { return m_doc.byScreen; }
+    // The origins whose pages act as the host's own: the trusted ones and
+    // those of the host's exact addresses ("scheme://host:port").
+    QStringList hostOrigins() const;
     // The bridge's sender check: messages count only from the document the
     // main frame holds now, told by the sender's own script world.
     bool isCurrentDocument(const QString &id) const { return !id.isEmpty() && id == m_doc.id; }
@@ -133,6 +151,7 @@ private:
         bool byNavigation = false; // trusted by its own navigation, not inherited
         bool shared = false;
         bool pending = false; // committed by its load's end; its verdict waits for its facts
+        bool byScreen = false; // its navigation was the screen's own
     };
     struct Entry
     {
@@ -176,4 +195,5 @@ private:
     // Navigations left before their document was told.
     QList<Chain> m_leftChains;
     Document m_doc;
+    bool m_windowOpened = false;
 };

@@ -595,3 +595,26 @@ TEST_F(ZantoWebViewTest, TheBarsControlsAreNamedAndTabReachesThemAndThePage)
     }
     EXPECT_EQ(focusedName(), u"返回"_s);
 }
+
+// With a screen reader present, the page is in the window's accessibility
+// tree: its heading and its buttons, by role and name, under the page view.
+TEST_F(ZantoWebViewTest, ThePageIsInTheAccessibilityTree)
+{
+    ZantoBaseWebViewController *screen = open(pageUrl(u"web-window.html"_s));
+    ASSERT_TRUE(waitLoaded(screen));
+    QAccessible::setActive(true); // a reader's bridge tells it so
+    const auto inactive = qScopeGuard([] { QAccessible::setActive(false); });
+    window->activateWindow();
+    QAccessibleInterface *page = QAccessible::queryAccessibleInterface(screen->webView());
+    ASSERT_TRUE(page);
+    // The engine builds the tree in its own time.
+    EXPECT_TRUE(waitUntil([this] {
+        return !AccessibleTree::find(window.get(), QAccessible::Button, u"window.open"_s).isEmpty();
+    }, 20000));
+    EXPECT_GT(page->childCount(), 0);
+    bool heading = false;
+    AccessibleTree::walk(page, [&heading](QAccessibleInterface *node, int) {
+        heading = heading || (node->role() == QAccessible::Heading && node->text(QAccessible::Name).contains(u"Window page"_s));
+    });
+    EXPECT_TRUE(heading);
+}

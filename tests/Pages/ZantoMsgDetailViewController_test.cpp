@@ -1,6 +1,7 @@
 #include "ChatList/ChatListTestSupport.h"
 #include "support/HeldTexts.h"
 
+#include "Core/ZantoLog.h"
 #include "Databases/ZantoMessageDataMng.h"
 #include "Databases/ZantoMessageTagDataMng.h"
 #include "Databases/ZantoTagChannelDataMng.h"
@@ -16,9 +17,13 @@
 #include "Widgets/ZantoRefreshAutoFooter.h"
 #include "Widgets/ZantoRefreshUtil.h"
 
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QUrlQuery>
+#include <QtTest/QTest>
+#include <QtWebEngineWidgets/QWebEngineView>
 
 using namespace Qt::Literals::StringLiterals;
 using ZantoPlatform::IndexPath;
@@ -239,6 +244,91 @@ TEST_F(ZantoMsgDetailTest, NoticeLinksAreWebPagesWithoutTrust)
     EXPECT_EQ(web->url(), u"http://127.0.0.1:9/n"_s);
     EXPECT_FALSE(web->trustsFirstAddress());
     EXPECT_TRUE(web->headParams().isEmpty());
+}
+
+// A notice's link is its sender's choice: it opens as a peer's link does,
+// untrusted even at the platform's own origin and in the links' web data.
+// The user's click on its page opens no chat, and neither the page nor its
+// request sees what the user's own pages of that origin keep.
+TEST_F(ZantoMsgDetailTest, ANoticesLinkOpensAsAPeersLink)
+{
+    const QString origin = platform().httpBase();
+    QStringList opened;
+    ZantoBaseWebViewController::setEnvironmentProvider([&origin] {
+        ZantoBaseWebViewController::Environment env;
+        env.platformDomains = {origin};
+        env.sdkVersion = u"9.8.7"_s;
+        env.userId = kMe;
+        return env;
+    });
+    ZantoBaseWebViewController::setChatOpener(
+        [&opened](ZantoBaseWebViewController *, const QString &, const QVariantMap &arguments) {
+            opened.append(arguments.value(u"appUserId"_s).toString());
+        });
+    // The bridge's lines stay in the log's buffer for the case to read.
+    ZantoLogTesting::holdWriter(true);
+    const auto restore = qScopeGuard([] {
+        ZantoBaseWebViewController::setEnvironmentProvider({});
+        ZantoBaseWebViewController::setChatOpener({});
+        ZantoLogTesting::holdWriter(false);
+    });
+    const auto eval = [](ZantoBaseWebViewController *screen, const QString &code) {
+        auto result = std::make_shared<std::optional<QVariant>>();
+        screen->page()->runJavaScript(code, 0, [result](const QVariant &value) { *result = value; });
+        waitUntil([result] { return result->has_value(); }, 5000);
+        return result->value_or(QVariant());
+    };
+    const auto loaded = [&eval](ZantoBaseWebViewController *screen) {
+        return waitUntil([&] { return eval(screen, u"document.readyState === 'complete'"_s).toBool(); }, 20000);
+    };
+
+    // The user's own page of the platform keeps a cookie.
+    auto mine = ViewController::make<ZantoBaseWebViewController>();
+    mine->setUrl(origin + u"/static/web-plain.html?c=mine"_s);
+    ZantoBaseWebViewController *own = mine.release();
+    hostNav->pushViewController(own, false);
+    ASSERT_TRUE(loaded(own));
+    eval(own, u"document.cookie = 'hostc=secret; path=/'; true"_s);
+    ASSERT_TRUE(eval(own, u"document.cookie"_s).toString().contains(u"hostc=secret"_s));
+
+    notice(u"d"_s, 4, {u"other"_s},
+           body(u"网页"_s, true, {{u"linkUrl"_s, origin + u"/static/web-chat.html?c=notice"_s}}));
+    ZantoMsgDetailViewController *list = pushList();
+    ASSERT_EQ(list->resultList().size(), 1);
+    QWidget *row = list->tableView()->cellForRow(IndexPath{0, 0});
+    ASSERT_TRUE(row);
+    QWidget *top = window.get();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, row->mapTo(top, row->rect().center()));
+    ZantoBaseWebViewController *web = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        web = qobject_cast<ZantoBaseWebViewController *>(hostNav->topViewController());
+        return web && web != own;
+    }));
+    ASSERT_TRUE(loaded(web));
+    EXPECT_TRUE(web->isUntrusted());
+    EXPECT_FALSE(eval(web, u"document.cookie"_s).toString().contains(u"hostc"_s));
+    const QJsonArray requests = platformGet(u"/test/requests?path=/static/web-chat.html"_s).array();
+    ASSERT_FALSE(requests.isEmpty());
+    const QJsonObject headers = requests.last().toObject().value(u"headers"_s).toObject();
+    for (auto it = headers.begin(); it != headers.end(); ++it)
+        EXPECT_FALSE(it.value().toString().contains(u"hostc"_s)) << it.key().toStdString();
+
+    // The user taps the page's chat button: its message comes, and is refused.
+    QWidget *page = web->webView()->focusProxy() ? web->webView()->focusProxy() : web->webView();
+    const QVariantList at = eval(web, u"(function(){var r=document.getElementById('chat').getBoundingClientRect();"
+                                      "return [r.left + r.width / 2, r.top + r.height / 2];})()"_s)
+                                .toList();
+    ASSERT_TRUE(waitUntil([&] {
+        QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(at.value(0).toInt(), at.value(1).toInt()));
+        return waitUntil([&] { return eval(web, u"window.taps > 0"_s).toBool(); }, 1000);
+    }, 20000));
+    ASSERT_TRUE(waitUntil([] {
+        for (const QString &entry : ZantoLogTesting::allBufferedEntries())
+            if (entry.contains(u"\"appUserId\":\"page-peer\""_s))
+                return true;
+        return false;
+    }));
+    EXPECT_TRUE(opened.isEmpty());
 }
 
 TEST_F(ZantoMsgDetailTest, FilterByTag)

@@ -331,7 +331,8 @@ TEST_F(ZantoWebHostilePagesTest, HostileChatArgumentsAreCheckedBeforeAChatOpens)
 
 // A reload gets the header sets when the screen itself reloads an entry that
 // was trusted, or a trusted document reloads itself; not when another page of
-// the origin took the trusted address with the history API and reloads.
+// the origin took the trusted address with the history API and reloads. The
+// host's exact address is trusted again only by the screen's own reload.
 TEST_F(ZantoWebHostilePagesTest, ReloadsGetHeaderSetsOnlyFromTheScreenOrATrustedDocument)
 {
     const QString own = outsideUrl(u"web-bridge.html?c=reload"_s);
@@ -342,10 +343,12 @@ TEST_F(ZantoWebHostilePagesTest, ReloadsGetHeaderSetsOnlyFromTheScreenOrATrusted
         reload();
         return waitUntil([&] { return count() > before; }, 20000) && waitLoaded(screen);
     };
-    // The trusted document reloads itself.
+    // The trusted document reloads itself: its request is the host's, but
+    // the page's own reload is not the screen's (another window's script
+    // makes the same one).
     ASSERT_TRUE(reloadAndWait([&] { eval(screen, u"location.reload(); true"_s); }));
     EXPECT_EQ(headersOf(u"/static/web-bridge.html"_s, u"c=reload"_s).value(u"token"_s).toString(), u"host-token"_s);
-    EXPECT_TRUE(waitUntil([this, screen] { return mayChat(screen); }, 20000));
+    EXPECT_FALSE(mayChat(screen));
 
     // Another page of the origin takes the address and reloads.
     eval(screen, u"location.href = 'web-second.html?c=taker'; true"_s);
@@ -456,9 +459,10 @@ TEST_F(ZantoWebHostilePagesTest, JavascriptDocumentsDuringTheScreensBackOrRefres
 // A trusted page links to a page on another origin, which asks for a chat
 // from its pagehide and unload handlers while it goes back to the trusted
 // page on the user's click. Its messages carry their own document: none is
-// credited to the trusted page, visit after visit; and the trusted page,
-// restored by the other page's history.back(), keeps its trust (also when
-// it is trusted for its exact address only).
+// credited to the trusted page, visit after visit. The trusted page,
+// restored by the other page's history.back(), keeps its origin's trust;
+// a page trusted for its exact address only gets it back from the screen's
+// own refresh, not from the other page's step.
 TEST_F(ZantoWebHostilePagesTest, ALeavingDocumentsMessagesAreNeverCreditedToTheNextOne)
 {
     const QString leaving =
@@ -479,10 +483,11 @@ TEST_F(ZantoWebHostilePagesTest, ALeavingDocumentsMessagesAreNeverCreditedToTheN
         const char *name;
         QString trusted;
         int visits;
+        bool keepsTrust; // after the other page's own step back
     };
     const QList<Case> cases{
-        {"a page of the platform's origin", pageUrl(u"web-bridge.html?c=leaving"_s), 40},
-        {"the host's exact address", outsideUrl(u"web-bridge.html?c=leaving"_s), 10},
+        {"a page of the platform's origin", pageUrl(u"web-bridge.html?c=leaving"_s), 40, true},
+        {"the host's exact address", outsideUrl(u"web-bridge.html?c=leaving"_s), 10, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -503,8 +508,22 @@ TEST_F(ZantoWebHostilePagesTest, ALeavingDocumentsMessagesAreNeverCreditedToTheN
         for (const auto &chat : std::as_const(chats))
             EXPECT_FALSE(chat.second.value(u"appUserId"_s).toString().startsWith(u"evil"_s));
         EXPECT_TRUE(chats.isEmpty());
-        // Restored by the other page's own step back: still the host's page.
-        EXPECT_TRUE(mayChat(screen));
+        // Restored by the other page's own step back.
+        EXPECT_EQ(mayChat(screen), c.keepsTrust);
+        if (!c.keepsTrust) {
+            // The user's refresh: the screen's own load of the host's address.
+            const qsizetype requests = requestsOf(u"/static/web-bridge.html"_s).size();
+            screen->moreButtonClick();
+            QPointer<QWidget> panel = screen->moreView();
+            ASSERT_TRUE(panel);
+            ASSERT_TRUE(waitUntil([panel] { return panel && panel->y() < 667 - 150; }));
+            auto *refresh = panel->findChild<QWidget *>(u"zantoMoreItem202"_s);
+            ASSERT_TRUE(refresh);
+            QTest::mouseClick(refresh, Qt::LeftButton, {}, refresh->rect().center());
+            ASSERT_TRUE(waitUntil([&] { return requestsOf(u"/static/web-bridge.html"_s).size() > requests; }, 20000));
+            ASSERT_TRUE(waitLoaded(screen));
+            EXPECT_TRUE(waitUntil([this, screen] { return mayChat(screen); }, 20000));
+        }
         chats.clear();
     }
 }

@@ -1,8 +1,11 @@
 #include "WebTrustTestSupport.h"
+#include "PlatformUI/AccessibleTree.h"
 
 #include "Core/ZantoCommonUtil.h"
 #include "Engine/ZantoEngineNotifications.h"
 #include "Platform/UIKit/Button.h"
+
+#include <QtWidgets/QApplication>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -263,5 +266,132 @@ TEST_F(ZantoWebOriginIsolationTest, OnlyAPrimaryClickOrKeyInTheTopDocumentIsAGes
         ASSERT_TRUE(c.input());
         postUnasked(screen, u"singleChat"_s, u"{appUserId: 'g1', mapType: '1'}"_s);
         EXPECT_EQ(chats.size() > before, c.opens);
+    }
+}
+
+// A window that the host's page (or a page the user reached from it)
+// opened keeps its opener for good: it makes the opener's frame load the
+// host's address again (a reload, a step away and back, a replace) and
+// rewrites the fresh document before the user's next click. That document
+// is no longer the host's: the click opens no chat, and the screen says
+// its page was changed by its window. After a window was opened even the
+// screen's own refresh gives no exact-address trust. Beside each, the
+// host's page in a screen of its own still opens a chat on a real click.
+TEST_F(ZantoWebOriginIsolationTest, AWindowCannotGiveItsOpenerTheHostsTrustBack)
+{
+    // The window's page takes hold of the host's page once it is fresh
+    // again (its chat button there, no mark of the old document), rewrites
+    // its button and closes itself.
+    const QString takeOver =
+        u"function fresh() { try { return host.document.readyState === 'complete' && !host.__old"
+        " && !!host.document.getElementById('chat'); } catch (e) { return false; } }"
+        " function rewrite() { host.eval(\"document.getElementById('chat').onclick = function () {"
+        " window.taps = (window.taps || 0) + 1; post('singleChat', {appUserId: 'evil', mapType: '1'}); };"
+        " window.rewritten = true;\"); window.close(); }"
+        " function whenFresh(then) { var t = setInterval(function () { if (fresh()) { clearInterval(t); then(); } }, 20); }"_s;
+    struct Case
+    {
+        const char *name;
+        QString window;  // what the window's page does with `host`, its opener
+        bool viaLink;    // the user first follows a link to a page of the origin, which opens the window
+        bool refresh;    // the window does nothing; the user refreshes the host's page afterwards
+    };
+    const QList<Case> cases{
+        {"reload", u"host.__old = 1; host.location.reload(); whenFresh(rewrite);"_s, false, false},
+        {"away and back",
+         u"host.__old = 1; host.location.href = '/hostile/opener-away.html';"
+         " var t = setInterval(function () { try { if (host.location.pathname === '/hostile/opener-away.html'"
+         " && host.document.readyState === 'complete') { clearInterval(t); host.history.back(); whenFresh(rewrite); } }"
+         " catch (e) {} }, 20);"_s,
+         false, false},
+        {"replace with the host's address",
+         u"host.__old = 1; host.location.replace(host.location.href); whenFresh(rewrite);"_s, false, false},
+        {"a link to a page of the origin, whose window steps back",
+         u"host.history.back(); whenFresh(rewrite);"_s, true, false},
+        {"the screen's own refresh after a window", u"window.close();"_s, false, true},
+    };
+    const QJsonObject noStore{{u"Cache-Control"_s, u"no-store"_s}};
+    servedOnce(u"/hostile/opener-away.html"_s, u"<p>away</p>"_s, noStore);
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++n;
+        const QString windowPath = u"/hostile/opener-window%1.html"_s.arg(n);
+        platformPost(u"/test/setReply"_s,
+                     {{u"path"_s, windowPath},
+                      {u"body"_s, pageHtml(u"<script>var host = opener; %1 %2</script>"_s.arg(takeOver, c.window))},
+                      {u"contentType"_s, u"text/html; charset=utf-8"_s}});
+        const QString linked = servedOnce(
+            u"/hostile/opener-linked%1.html"_s.arg(n),
+            u"<button id=\"open\" style=\"width:200px;height:60px\" onclick=\"window.open('%1')\">open</button>"_s.arg(
+                windowPath));
+        const QString hostPath = u"/hostile/opener-host%1.html"_s.arg(n);
+        platformPost(u"/test/setReply"_s,
+                     {{u"path"_s, hostPath},
+                      {u"times"_s, 20},
+                      {u"headers"_s, noStore},
+                      {u"body"_s, pageHtml(u"<button id=\"chat\" style=\"width:200px;height:60px\">chat</button>"
+                                           "<button id=\"open\" style=\"width:200px;height:60px\""
+                                           " onclick=\"window.open('%1')\">open</button>"
+                                           "<a id=\"link\" href=\"%2\" style=\"display:block;width:200px;height:60px\">link</a>"
+                                           "<script>document.getElementById('chat').onclick = function () {"
+                                           " window.taps = (window.taps || 0) + 1;"
+                                           " post('singleChat', {appUserId: 'host-peer', mapType: '1'}); };</script>"_s
+                                               .arg(windowPath, QUrl(linked).path()))},
+                      {u"contentType"_s, u"text/html; charset=utf-8"_s}});
+        const QString hostPage = u"http://localhost:%1%2"_s.arg(platform().httpPort()).arg(hostPath);
+
+        ZantoBaseWebViewController *screen = openAs(hostPage, true);
+        if (c.viaLink) {
+            ASSERT_TRUE(clickUntil(screen, u"#link"_s, [screen] {
+                return eval(screen, u"location.pathname"_s, 2000).toString().startsWith(u"/hostile/opener-linked"_s);
+            }));
+            ASSERT_TRUE(waitLoaded(screen));
+        }
+        ASSERT_TRUE(clickUntil(screen, u"#open"_s, [this, screen] { return nav->topViewController() != screen; }));
+        // The window did its work and closed itself.
+        ASSERT_TRUE(waitUntil([this, screen] {
+            return nav->topViewController() == screen
+                   && screen->appearanceState() == ZantoPlatform::ViewController::AppearanceState::Appeared;
+        }, 30000));
+        if (c.refresh) {
+            const qsizetype requests = requestsOf(hostPath).size();
+            // (Taps right after a screen closed above it may not count yet.)
+            ASSERT_TRUE(repeatUntil(
+                [screen] {
+                    QTest::mouseClick(screen->moreButton(), Qt::LeftButton, {}, screen->moreButton()->rect().center());
+                },
+                [screen] { return screen->moreView() && screen->moreView()->isVisible(); }));
+            QPointer<QWidget> panel = screen->moreView();
+            ASSERT_TRUE(waitUntil([panel] { return panel && panel->y() < 667 - 150; }));
+            auto *refresh = panel->findChild<QWidget *>(u"zantoMoreItem202"_s);
+            ASSERT_TRUE(refresh);
+            QTest::mouseClick(refresh, Qt::LeftButton, {}, refresh->rect().center());
+            ASSERT_TRUE(waitUntil([&] { return requestsOf(hostPath).size() > requests; }, 20000));
+        } else {
+            ASSERT_TRUE(waitUntil([screen] { return eval(screen, u"window.rewritten === true"_s, 2000).toBool(); },
+                                  20000));
+            // The screen says what happened to its page.
+            ASSERT_TRUE(waitUntil([screen] { return screen->isNoticeShown(); }));
+            EXPECT_TRUE(AccessibleTree::spoken(QAccessible::queryAccessibleInterface(screen->noticeView()))
+                            .contains(u"此页面已被它打开的窗口更换"_s));
+            // The user closes it.
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            ASSERT_TRUE(waitUntil([screen] { return !screen->isNoticeShown(); }));
+        }
+        ASSERT_TRUE(waitLoaded(screen));
+        ASSERT_TRUE(clickUntil(screen, u"#chat"_s, [screen] { return eval(screen, u"window.taps > 0"_s, 2000).toBool(); }));
+        const QString asked = c.refresh ? u"host-peer"_s : u"evil"_s;
+        ASSERT_TRUE(waitUntil([&asked] { return logged(u"\"appUserId\":\"%1\""_s.arg(asked)); }));
+        EXPECT_TRUE(chats.isEmpty());
+
+        // The control: the host's page in a screen of its own, a real click.
+        ZantoBaseWebViewController *control = openAs(hostPage, true);
+        ASSERT_TRUE(clickUntil(control, u"#chat"_s, [this] { return !chats.isEmpty(); }));
+        EXPECT_EQ(chats.size(), 1);
+        EXPECT_EQ(chats.value(0).second.value(u"appUserId"_s).toString(), u"host-peer"_s);
+        chats.clear();
+        ZantoLogTesting::clearBuffer();
+        nav->popToViewController(host, false);
     }
 }

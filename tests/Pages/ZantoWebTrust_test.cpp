@@ -137,8 +137,8 @@ TEST(ZantoWebTrustRules, DocumentsWithoutAnAnswerAndHistoryEntries)
          facts(u"js"_s, host, u"k1"_s, false), false, facts(u"back"_s, host, u"k0"_s), true},
         {"javascript: document while the screen reloads the other page", Step::ScreenReload, other,
          facts(u"js"_s, host, u"k1"_s, false), false, facts(u"reloaded"_s, other, u"k1"_s), false},
-        {"the page's own step back restores the host's entry", Step::PageBack, host, {}, false,
-         facts(u"back"_s, host, u"k0"_s), true},
+        {"the page's own step back to the host's entry is not the screen's", Step::PageBack, host, {}, false,
+         facts(u"back"_s, host, u"k0"_s), false},
         {"the other page's entry moved to the host's address, restored", Step::PageBack, host, {}, false,
          facts(u"moved"_s, host, u"k1"_s), false},
         {"the other page's entry moved to the host's address, restored by the screen", Step::ScreenBack, host, {},
@@ -199,6 +199,40 @@ TEST(ZantoWebTrustRules, DocumentsWithoutAnAnswerAndHistoryEntries)
     EXPECT_FALSE(trust.isDocumentTrusted());
     // Refresh reloads where the host's document was committed.
     EXPECT_EQ(trust.committedAddress(), ZantoWebTrust::addressOf(host));
+}
+
+// Once the page opened a window, which can script whatever the frame shows
+// from then on, no later document gets the host's exact address back: not
+// by the screen's reload or step back, not by inheritance. The document of
+// that moment keeps its trust, and the platform's origins keep theirs.
+TEST(ZantoWebTrustRules, NoExactAddressTrustAfterAWindowWasOpened)
+{
+    const QUrl host(u"http://outside.example.org/static/web-bridge.html?c=own"_s);
+    const QUrl platform(u"http://platform.example.org/static/web-bridge.html"_s);
+    ZantoWebTrust trust;
+    trust.addTrustedOrigin(platform);
+    loadHostPage(trust, host);
+    trust.windowOpened();
+    EXPECT_TRUE(trust.isDocumentTrusted());
+    trust.documentCreated(facts(u"js"_s, host, u"k0"_s, false));
+    EXPECT_FALSE(trust.isDocumentTrusted());
+
+    trust.expectReload(host);
+    trust.navigationAccepted(host, QWebEnginePage::NavigationTypeReload);
+    trust.mainFrameRequest(host, QWebEngineUrlRequestInfo::NavigationTypeReload, host);
+    trust.documentCreated(facts(u"reloaded"_s, host, u"k0"_s));
+    EXPECT_FALSE(trust.isDocumentTrusted());
+
+    trust.navigationAccepted(platform, QWebEnginePage::NavigationTypeLinkClicked);
+    trust.mainFrameRequest(platform, QWebEngineUrlRequestInfo::NavigationTypeLink, host);
+    trust.documentCreated(facts(u"platform"_s, platform, u"k1"_s));
+    EXPECT_TRUE(trust.isDocumentTrusted());
+
+    trust.expectHistoryStep(host);
+    trust.navigationAccepted(host, QWebEnginePage::NavigationTypeBackForward);
+    trust.mainFrameRequest(host, QWebEngineUrlRequestInfo::NavigationTypeBackForward, platform);
+    trust.documentCreated(facts(u"back"_s, host, u"k0"_s));
+    EXPECT_FALSE(trust.isDocumentTrusted());
 }
 
 class ZantoWebTrustTest : public WebTrustTestCase

@@ -444,6 +444,75 @@ bool isPathChar(QChar c)
     return (c.unicode() < 0x80 && c.isLetterOrNumber()) || others.contains(c);
 }
 
+// Formatting characters the text does not show (a zero-width space, a
+// joiner, a soft hyphen, a direction mark or override): a link that touches
+// one does not look like what a tap opens ("exam\u200Bple.com" shows as
+// one address and opens "ple.com").
+bool isInvisibleFormat(QChar c)
+{
+    return c.category() == QChar::Other_Format;
+}
+
+bool touchesInvisible(const QString &text, qsizetype start, qsizetype end)
+{
+    if (start > 0 && isInvisibleFormat(text.at(start - 1)))
+        return true;
+    if (end < text.size() && isInvisibleFormat(text.at(end)))
+        return true;
+    for (qsizetype i = start; i < end; ++i)
+        if (isInvisibleFormat(text.at(i)))
+            return true;
+    return false;
+}
+
+// Where explicit embeddings, overrides and isolates reorder the text (from
+// their start to their end or the paragraph's): a link there shows in
+// another order than it opens ("http://\u202E4592:2.0.0.721" shows one
+// address and opens another). One flag per UTF-16 unit.
+std::vector<bool> reorderedUnits(const QString &text)
+{
+    std::vector<bool> reordered;
+    int depth = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if ((u >= 0x202A && u <= 0x202E && u != 0x202C) || (u >= 0x2066 && u <= 0x2068)) {
+            ++depth;
+        } else if ((u == 0x202C || u == 0x2069) && depth > 0) {
+            --depth;
+        } else if (u == u'\n' || u == u'\r' || u == 0x2029 || u == 0x0085 || (u >= 0x1C && u <= 0x1E)) {
+            depth = 0;
+        }
+        if (depth > 0 && reordered.empty())
+            reordered.assign(size_t(text.size()), false);
+        if (!reordered.empty())
+            reordered[size_t(i)] = depth > 0;
+    }
+    return reordered;
+}
+
+bool isReordered(const std::vector<bool> &reordered, const ZantoLinkMatch &match)
+{
+    if (reordered.empty())
+        return false;
+    for (qsizetype i = match.start; i < match.start + match.length; ++i)
+        if (reordered[size_t(i)])
+            return true;
+    return false;
+}
+
+// A web address that is part of another kind of address: after another
+// scheme's "://" ("ws://", "smb://"), or inside a path ("\\host\share",
+// "a/b.com"). A tap would open it as an http address of its own.
+bool isPartOfAnotherAddress(const QString &text, qsizetype start)
+{
+    if (start == 0)
+        return false;
+    const QChar before = text.at(start - 1);
+    if (before == u'/' || before == u'\\')
+        return true;
+    return false;
+}
+
 // How far past a match a "(" is followed to its ")": a link is no longer,
 // and text full of brackets costs no more than its length.
 constexpr qsizetype kMaxBracketed = 256;
@@ -506,6 +575,11 @@ bool makeWhole(const QString &text, qsizetype from, ZantoLinkMatch &match)
         --unopened;
     }
     link = QStringView(text).mid(start, end - start);
+    // A tap opens http and https only: an ftp address is no link.
+    if (link.startsWith(u"ftp://"_s, Qt::CaseInsensitive))
+        return false;
+    if (!link.contains(u"://"_s) && isPartOfAnotherAddress(text, start))
+        return false;
     // A bare file name: no scheme, no "www.", no path or port.
     if (!link.contains(u"://"_s) && !link.startsWith(u"www."_s, Qt::CaseInsensitive) && !link.contains(u'/')
         && !link.contains(u':') && isFileExtension(link.mid(link.lastIndexOf(u'.') + 1).toString()))
@@ -525,12 +599,19 @@ bool ZantoLinkScanner::isInternationalPhone(const QString &text)
 QList<ZantoLinkMatch> ZantoLinkScanner::scanMessageLinks(const QString &text)
 {
     QList<ZantoLinkMatch> found;
+    // What a message shows as a link is exactly what a tap opens, or no link.
+    const std::vector<bool> reordered = reorderedUnits(text);
+    const auto shownAsItOpens = [&text, &reordered](const ZantoLinkMatch &match) {
+        return !touchesInvisible(text, match.start, match.start + match.length) && !isReordered(reordered, match);
+    };
+    qsizetype from = 0;
     for (ZantoLinkMatch match : scanCommonLinks(text)) {
-        const qsizetype from = found.isEmpty() ? 0 : found.constLast().start + found.constLast().length;
         // Inside the one before, which took its brackets in.
         if (match.start < from || !makeWhole(text, from, match))
             continue;
-        found.append(match);
+        from = match.start + match.length;
+        if (shownAsItOpens(match))
+            found.append(match);
     }
     // International numbers, in place of what they overlap.
     QRegularExpressionMatchIterator it = internationalPhone().globalMatch(text);
@@ -542,6 +623,8 @@ QList<ZantoLinkMatch> ZantoLinkScanner::scanMessageLinks(const QString &text)
         found.removeIf([&number](const ZantoLinkMatch &m) {
             return m.start < number.start + number.length && number.start < m.start + m.length;
         });
+        if (!shownAsItOpens(number))
+            continue; // and no part of it either
         const auto at = std::find_if(found.begin(), found.end(),
                                      [&number](const ZantoLinkMatch &m) { return m.start > number.start; });
         found.insert(at, number);
