@@ -179,62 +179,77 @@ std::optional<ZantoMessageSearchPage> ZantoMessageSearchDataMng::searchChatMessa
                 return std::nullopt;
             return count.getInt64(0) <= most;
         };
-        if (indexed) {
-            const std::optional<bool> few = fewMatches(ZantoMessageSearchSql::kSureFew);
-            if (!few)
-                return;
-            if (*few) {
-                readAll(ZantoMessageSearchSql::kMatches, phrase(text));
-                return;
+        // A walk of the conversation from `from` on (newest first; the
+        // caller's continuation when none) up to the page, or to `edge` when
+        // given: the rows it found, nullopt when a read failed.
+        const auto walk = [&](const std::optional<Continuation> &from, int most,
+                              const std::optional<Continuation> &edge) -> std::optional<QList<Hit>> {
+            const char *sql = from ? (edge ? ZantoMessageSearchSql::kWalkAfterToEdge : ZantoMessageSearchSql::kWalkAfter)
+                                   : (edge ? ZantoMessageSearchSql::kWalkToEdge : ZantoMessageSearchSql::kWalk);
+            ZantoSqlStatement find(connection, sql);
+            bindSearch(find, pattern, chatId, user, userType, from);
+            find.bind(7, qint64(most));
+            if (edge) {
+                find.bind(8, edge->time);
+                find.bind(9, edge->rowid);
             }
+            return readHits(find);
+        };
+        // A short text is in no trigram: the walk alone finds it, to the
+        // page or to the conversation's end.
+        if (!indexed) {
+            hits = walk(after, limit, std::nullopt);
+            more = hits && hits->size() >= limit;
+            return;
+        }
+        const std::optional<bool> sure = fewMatches(ZantoMessageSearchSql::kSureFew);
+        if (!sure)
+            return;
+        if (*sure) {
+            readAll(ZantoMessageSearchSql::kMatches, phrase(text));
+            return;
         }
         // A short walk first: a text the conversation holds often fills its
         // page there, and the edge of a short walk is found quickly.
-        bool bounded = true;
+        std::optional<Continuation> edge;
         for (const int rows : {ZantoMessageSearchSql::kWalkRows / 8, ZantoMessageSearchSql::kWalkRows}) {
             // Where a walk of `rows` rows would end (none: the conversation
             // ends before).
-            ZantoSqlStatement edge(connection,
-                                   after ? ZantoMessageSearchSql::kWalkEdgeAfter : ZantoMessageSearchSql::kWalkEdge);
-            bindSearch(edge, pattern, chatId, user, userType, after);
-            edge.bind(7, qint64(rows - 1));
-            bounded = edge.executeStep();
-            if (edge.hasError())
+            ZantoSqlStatement edgeRow(connection,
+                                      after ? ZantoMessageSearchSql::kWalkEdgeAfter : ZantoMessageSearchSql::kWalkEdge);
+            bindSearch(edgeRow, pattern, chatId, user, userType, after);
+            edgeRow.bind(7, qint64(rows - 1));
+            edge.reset();
+            if (edgeRow.executeStep())
+                edge = Continuation{edgeRow.getDouble(0), edgeRow.getInt64(1)};
+            else if (edgeRow.hasError())
                 return;
-            const char *walkSql =
-                after ? (bounded ? ZantoMessageSearchSql::kWalkAfterToEdge : ZantoMessageSearchSql::kWalkAfter)
-                      : (bounded ? ZantoMessageSearchSql::kWalkToEdge : ZantoMessageSearchSql::kWalk);
-            ZantoSqlStatement walk(connection, walkSql);
-            bindSearch(walk, pattern, chatId, user, userType, after);
-            walk.bind(7, qint64(limit));
-            if (bounded) {
-                walk.bind(8, edge.getDouble(0));
-                walk.bind(9, edge.getInt64(1));
-            }
-            hits = readHits(walk);
+            hits = walk(after, limit, edge);
             if (!hits || hits->size() >= limit) {
                 more = hits.has_value();
                 return;
             }
-            if (!bounded)
-                break;
+            if (!edge)
+                return; // the whole conversation was walked
         }
-        if (!bounded)
-            return; // the whole conversation was walked
-        // The newest rows seldom hold it: the index's matches, or the
-        // conversation's texts read once.
-        if (indexed) {
-            const std::optional<bool> few = fewMatches(ZantoMessageSearchSql::kFewMatches);
-            if (!few) {
-                hits.reset();
-                return;
-            }
-            if (*few) {
-                readAll(ZantoMessageSearchSql::kMatches, phrase(text));
-                return;
-            }
+        // The newest rows seldom hold it: the index's matches when they are
+        // few, or the walk on to the conversation's end.
+        const std::optional<bool> few = fewMatches(ZantoMessageSearchSql::kFewMatches);
+        if (!few) {
+            hits.reset();
+            return;
         }
-        readAll(ZantoMessageSearchSql::kScan, pattern);
+        if (*few) {
+            readAll(ZantoMessageSearchSql::kMatches, phrase(text));
+            return;
+        }
+        const std::optional<QList<Hit>> older = walk(edge, limit - int(hits->size()), std::nullopt);
+        if (!older) {
+            hits.reset();
+            return;
+        }
+        *hits += *older;
+        more = hits->size() >= limit;
     };
     const bool ran = db->inReader([&](ZantoSqlDatabase &connection) {
         findHits(connection);

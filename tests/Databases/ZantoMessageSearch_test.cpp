@@ -251,7 +251,6 @@ TEST_F(MessageSearchTest, NoSearchStatementSortsItsMatches)
         {"the walk after a page to its edge", ZantoMessageSearchSql::kWalkAfterToEdge, u"idx_message_chat"_s},
         {"the walk's edge", ZantoMessageSearchSql::kWalkEdge, u"COVERING INDEX idx_message_chat"_s},
         {"the walk's edge after a page", ZantoMessageSearchSql::kWalkEdgeAfter, u"COVERING INDEX idx_message_chat"_s},
-        {"the conversation's texts read once", ZantoMessageSearchSql::kScan, u"INTEGER PRIMARY KEY"_s},
         {"the index's matches", ZantoMessageSearchSql::kMatches, u"VIRTUAL TABLE"_s},
         {"counting the index's matches", ZantoMessageSearchSql::kCountMatches, u"VIRTUAL TABLE"_s},
         {"the page's rows", ZantoMessageSearchSql::kRows, u"INTEGER PRIMARY KEY"_s},
@@ -314,6 +313,41 @@ TEST_F(MessageSearchTest, ATextTheNewestRowsDoNotHoldIsFoundInOrder)
         SCOPED_TRACE(text.toStdString());
         EXPECT_EQ(foundByPages(u"c1"_s, text, 25), expected);
     }
+}
+
+// Two characters (no trigram holds them) that only the oldest message of a
+// conversation holds, longer than the search's first walks: the search reads
+// that conversation and nothing else. The store's file layer counts the
+// pages it reads (each once: the store changed since the last read, and the
+// cache holds the whole store): as many with ten times as many messages in
+// another conversation around it.
+TEST_F(MessageSearchTest, ARareShortTextReadsItsConversationOnlyWhateverTheStoreHolds)
+{
+    ZantoSqlVfs::setCurrent(FaultFileLayer::storeLayer());
+    const auto restore = qScopeGuard([] {
+        FaultFileLayer::disarm();
+        ZantoSqlVfs::setCurrent(nullptr);
+    });
+    useRoot(u"counted"_s);
+    ZantoDatabaseUtil::shareDatabaseUtil();
+    constexpr int kShort = ZantoMessageSearchSql::kWalkRows + 1000;
+    ASSERT_NO_FATAL_FAILURE(
+        putMany(u"c-short"_s, u"s"_s, kShort, 100000, u"CASE WHEN i = 0 THEN '罕见 ' ELSE '好的 ' END || i"_s));
+    const auto search = [this] {
+        FaultFileLayer::arm(FaultFileLayer::Op::Read, 0, 0);
+        const QStringList ids = found(u"c-short"_s, u"罕见"_s);
+        const int reads = FaultFileLayer::count(FaultFileLayer::Op::Read);
+        FaultFileLayer::disarm();
+        return std::pair{ids, reads};
+    };
+    const auto [alone, readsAlone] = search();
+    ASSERT_EQ(alone, QStringList{u"s0"_s});
+
+    ASSERT_NO_FATAL_FAILURE(putMany(u"c-long"_s, u"l"_s, 10 * kShort, 0, u"'好的 ' || i"_s));
+    const auto [among, readsAmong] = search();
+    EXPECT_EQ(among, alone);
+    // The trees deepen by a level at most: a page more per lookup path.
+    EXPECT_LE(readsAmong, readsAlone + 8) << "alone " << readsAlone;
 }
 
 // A long text that the index holds often (in other conversations too) is

@@ -3,22 +3,21 @@
 // The statements of a conversation's search (ZantoMessageSearchDataMng),
 // here so that their plans can be checked. A search walks the conversation's
 // rows newest first along its (user, type, conversation, time) index and
-// stops once a page of them holds the text; a text the full-text index holds
-// rarely is read from the index instead, and a walk that finds too little
-// in its first rows gives way to one read of the conversation's indexed
-// texts. ?1 the text (a GLOB pattern for the texts, a phrase of the
-// full-text query language for the index), ?2 chatId, ?3 userId,
-// ?4 userType, ?5/?6 the continuation (time, rowid).
+// stops once a page of them holds the text, or at the conversation's end; a
+// text the full-text index holds rarely is read from the index instead. No
+// statement reads another conversation's rows, so a search costs what its
+// conversation holds, whatever the store holds. ?1 the text (a GLOB pattern
+// for the texts, a phrase of the full-text query language for the index),
+// ?2 chatId, ?3 userId, ?4 userType, ?5/?6 the continuation (time, rowid).
 namespace ZantoMessageSearchSql {
 
 // A text of three or more characters that the whole index holds this often
 // at most is read from the index (kMatches) and ordered here, without a
-// walk; more often, the walk is taken, and a walk that found too little
-// takes the index's matches when they are kFewMatches at most.
+// walk; more often, the walk is taken, and a walk that found too little in
+// its first kWalkRows rows takes the index's matches when they are
+// kFewMatches at most, and otherwise walks on to the conversation's end.
 constexpr int kSureFew = 200;
 constexpr int kFewMatches = 2000;
-// Rows a walk reads at most before it gives way to reading the texts whole
-// (kScan): a text that the newest rows hold seldom is found faster there.
 constexpr int kWalkRows = 4096;
 
 #define ZANTO_SEARCH_CONVERSATION "m.userId = ?3 AND m.userType = ?4 AND m.chatId = ?2 "
@@ -34,8 +33,9 @@ constexpr const char kWalkEdgeAfter[] =
     "SELECT m.sendTime, m.rowid FROM message m WHERE " ZANTO_SEARCH_CONVERSATION ZANTO_SEARCH_AFTER
     "ORDER BY m.sendTime DESC, m.rowid DESC LIMIT 1 OFFSET ?7";
 
-// The walk, newest first, up to the edge when there is one: a row is read
-// whole only once the page is known (kRows). The texts are the index's own
+// The walk, newest first, up to the edge when there is one, or to the
+// conversation's end: a row is read whole only once the page is known
+// (kRows). The texts are the index's own
 // (one short row per text, by the message's rowid); the GLOB pattern folds
 // case where a letter has one. ?7 the limit.
 #define ZANTO_SEARCH_WALK(range)                                                                                 \
@@ -51,14 +51,6 @@ constexpr const char kWalkAfterToEdge[] = ZANTO_SEARCH_WALK(ZANTO_SEARCH_AFTER Z
 #undef ZANTO_SEARCH_WALK
 #undef ZANTO_SEARCH_TO_EDGE
 
-// The conversation's indexed texts that hold the text, read once in the
-// index's order (the caller orders them): a text the newest rows seldom
-// hold. A message row is read only for a text that holds it.
-constexpr const char kScan[] =
-    "SELECT m.rowid AS hitRowid, m.sendTime AS hitTime "
-    "FROM messageSearch_content c CROSS JOIN message m ON m.rowid = c.id "
-    "WHERE c.c1 = ?2 AND c.c0 GLOB ?1 AND m.userId = ?3 AND m.userType = ?4 AND m.chatId = ?2 "
-    "AND (?5 IS NULL OR m.sendTime < ?5 OR (m.sendTime = ?5 AND m.rowid < ?6))";
 #undef ZANTO_SEARCH_CONVERSATION
 #undef ZANTO_SEARCH_AFTER
 
