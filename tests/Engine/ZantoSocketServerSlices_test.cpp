@@ -9,6 +9,9 @@
 #include "Databases/ZantoChatListDataMng.h"
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoMessageDataMng.h"
+#include "Databases/ZantoMessageSearchDataMng.h"
+#include "Databases/ZantoMessageSearchIndexer.h"
+#include "Databases/internal/ZantoSqlCommitter.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 #include "Databases/internal/ZantoSqlWalSyncer.h"
 #include "Engine/ZantoEngineNotifications.h"
@@ -61,6 +64,58 @@ bool rawExec(const QString &sql)
     sqlite3_close(db);
     return ok;
 }
+
+// Which threads write the search index's own tables, as the store's writer
+// connection sees it (its update hook): the GUI thread and the commit
+// threads, which run and commit a slice's transaction, apart from the
+// others.
+class IndexWriters
+{
+public:
+    explicit IndexWriters(std::shared_ptr<ZantoDatabaseQueue> queue)
+        : m_queue(std::move(queue))
+        , m_gui(std::this_thread::get_id())
+    {
+        m_queue->inDatabase([this](ZantoSqlDatabase &db) { sqlite3_update_hook(db.getHandle(), &changed, this); });
+    }
+    ~IndexWriters()
+    {
+        m_queue->inDatabase([](ZantoSqlDatabase &db) { sqlite3_update_hook(db.getHandle(), nullptr, nullptr); });
+    }
+    IndexWriters(const IndexWriters &) = delete;
+    IndexWriters &operator=(const IndexWriters &) = delete;
+
+    QStringList inTheSlicesTurn() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_slice;
+    }
+    int elsewhere() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_elsewhere;
+    }
+
+private:
+    static void changed(void *self, int, const char *, const char *table, sqlite3_int64)
+    {
+        // The index's shadow tables (its text copies, sizes and segments).
+        if (!QByteArray(table).startsWith("messageSearch_"))
+            return;
+        auto *writers = static_cast<IndexWriters *>(self);
+        const std::lock_guard lock(writers->m_mutex);
+        if (std::this_thread::get_id() == writers->m_gui || ZantoSqlCommitter::onCommitThread())
+            writers->m_slice.append(QString::fromUtf8(table));
+        else
+            ++writers->m_elsewhere;
+    }
+
+    std::shared_ptr<ZantoDatabaseQueue> m_queue;
+    const std::thread::id m_gui;
+    mutable std::mutex m_mutex;
+    QStringList m_slice;
+    int m_elsewhere = 0;
+};
 
 } // namespace
 
@@ -308,6 +363,53 @@ TEST_F(ZantoSocketServerSlicesTest, CommitIsMadeOffTheGuiThreadWhichRunsOnMeanwh
     EXPECT_FALSE(server->intakeCommitting());
     // The store's log upkeep may ask writers to hold for a moment of its own.
     EXPECT_TRUE(waitUntil([this] { return !server->holdReceiving(); }, 30000));
+}
+
+// A slice of received messages, one of them recalling a message the index
+// holds, writes nothing of the search index, neither on the GUI thread nor
+// in its commit: the messages are found at once all the same, and the index
+// takes them, and lets the recalled one go, off both.
+TEST_F(ZantoSocketServerSlicesTest, TheSearchIndexIsWrittenNeitherOnTheGuiThreadNorInTheSlicesCommit)
+{
+    const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath());
+    ASSERT_TRUE(queue);
+    const QString chatId = ZantoChatListDataMng::getChatListId(kUser, 0, u"qev1002"_s, 0);
+    const auto indexed = [](const QString &text) {
+        return storeScalar(u"SELECT COUNT(*) FROM messageSearch WHERE messageSearch MATCH '\"%1\"'"_s.arg(text));
+    };
+    const auto indexIdle = [] {
+        return !ZantoMessageSearchIndexer::isMerging() && !ZantoMessageSearchIndexer::isRunning();
+    };
+    const auto found = [&chatId](const QString &text) {
+        const std::optional<ZantoMessageSearchPage> page =
+            ZantoMessageSearchDataMng::sharedMessageSearchDataMng()->searchChatMessages(chatId, text, 50, 0);
+        return page ? page->messages.size() : -1;
+    };
+    const QByteArray recalled = QUuid::createUuid().toRfc4122();
+    receive(chat(recalled, 1767225600000, {{u"msgText"_s, u"将被撤回的一句"_s}}));
+    ASSERT_TRUE(waitUntil([&] { return indexIdle() && indexed(u"被撤回"_s) == 1; }, 60000));
+
+    const IndexWriters writers(queue);
+    constexpr int kUnits = 20;
+    server->onReceiveSliceBegin();
+    for (int i = 0; i < kUnits; ++i)
+        receive(chat(QUuid::createUuid().toRfc4122(), 1767225601000 + i * 1000,
+                     {{u"msgText"_s, u"切片里的第%1条消息"_s.arg(i)}}));
+    receive(chat(QUuid::createUuid().toRfc4122(), 1767225700000,
+                 {{u"specialType"_s, 1},
+                  {u"specialMsgId"_s, QString::fromLatin1(recalled.toHex())},
+                  {u"detail"_s, u"撤回了一条消息"_s}}));
+    endSlice();
+    EXPECT_EQ(found(u"切片里的"_s), kUnits);
+    EXPECT_EQ(found(u"被撤回"_s), 0);
+
+    ASSERT_TRUE(waitUntil(
+        [&] { return indexIdle() && indexed(u"切片里的"_s) == kUnits && indexed(u"被撤回"_s) == 0; }, 60000));
+    const QStringList inTheTurn = writers.inTheSlicesTurn();
+    EXPECT_TRUE(inTheTurn.isEmpty()) << inTheTurn.size() << " rows, first of "
+                                     << inTheTurn.value(0).toStdString();
+    EXPECT_GT(writers.elsewhere(), 0);
+    EXPECT_EQ(found(u"切片里的"_s), kUnits);
 }
 
 // Background work that holds the writer (a search-index merge whose commit
