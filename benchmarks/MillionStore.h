@@ -24,6 +24,7 @@
 #include "Databases/ZantoMessageDataMng.h"
 #include "Databases/ZantoMessageSearchIndexer.h"
 #include "Databases/internal/ZantoSqlDatabase.h"
+#include "Databases/internal/ZantoSqlStatement.h"
 #include "Platform/DataRoot.h"
 
 #include <QtCore/QCoreApplication>
@@ -33,7 +34,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
-#include <QtCore/QSet>
 #include <QtCore/QStringList>
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
@@ -139,11 +139,12 @@ inline QString textOf(qint64 i, qint64 count, bool oldest)
     return text + u' ' + QString::number(i);
 }
 
-inline ZantoMessageDataPtr messageOf(qint64 i, qint64 count, const QDateTime &first, QSet<QString> &started)
+inline ZantoMessageDataPtr messageOf(qint64 i, qint64 count, const QDateTime &first)
 {
     const auto [chat, peer] = conversationOf(i, count);
-    const bool oldest = chat != chatId() && !started.contains(chat);
-    started.insert(chat);
+    // A short conversation's first message is the one in its first period.
+    const bool oldest = (chat == smallChatId() && i < count / kSmallMessages)
+        || (chat == mediumChatId() && i < count / kMediumMessages);
     auto m = std::make_shared<ZantoMessageData>();
     m->userId = kUser;
     m->msgId = u"m-%1"_s.arg(i);
@@ -166,6 +167,14 @@ inline ZantoMessageDataPtr messageOf(qint64 i, qint64 count, const QDateTime &fi
     return m;
 }
 
+// The time of the store's first message: a whole day, the same for every
+// run of a build that goes on where an earlier one stopped.
+inline QDateTime firstTime(qint64 count)
+{
+    const qint64 day = 86400;
+    return QDateTime::fromSecsSinceEpoch((QDateTime::currentSecsSinceEpoch() - count * 30) / day * day, Qt::UTC);
+}
+
 // Waits until the component's background work on the search index is done.
 inline void waitForTheIndex()
 {
@@ -175,31 +184,60 @@ inline void waitForTheIndex()
     }
 }
 
+// The messages stored so far (whole batches: each is one transaction).
+inline qint64 storedSoFar()
+{
+    qint64 stored = 0;
+    if (const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath())) {
+        queue->inDatabase([&](ZantoSqlDatabase &db) {
+            ZantoSqlStatement n(db, "SELECT COUNT(*) FROM message");
+            if (n.executeStep())
+                stored = n.getInt64(0);
+        });
+    }
+    return stored;
+}
+
+// Builds the store of `count`, or goes on with one a run before did not
+// finish (a build of 10M takes a while on a busy machine).
 inline bool build(qint64 count)
 {
     const QString dir = directory(count);
-    std::fprintf(stderr, "building the store of %lld messages in %s (once)\n", count, qPrintable(dir));
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
+    const QString begun = dir + u"/building-%1-%2"_s.arg(count).arg(kLayout);
+    const bool goOn = QFile::exists(begun);
+    std::fprintf(stderr, "building the store of %lld messages in %s (once)%s\n", count, qPrintable(dir),
+                 goOn ? ", going on with the last run's" : "");
     letGo();
+    if (!goOn) {
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        QFile(begun).open(QIODevice::WriteOnly);
+    }
     ZantoPlatform::DataRoot::setPath(dir);
     ZantoRuntimeState::setQevUserId(kUser);
     ZantoDatabaseUtil::resetConnections();
     ZantoDatabaseUtil::shareDatabaseUtil(); // the schema
     QElapsedTimer timer;
     timer.start();
-    const QDateTime first = QDateTime::currentDateTimeUtc().addSecs(-count * 30);
-    QSet<QString> started;
+    const QDateTime first = firstTime(count);
     QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
     batch.reserve(kBatch);
-    for (qint64 i = 0; i < count; ++i) {
-        batch.append({messageOf(i, count, first, started), {u"qevSingleChat"_s}});
+    for (qint64 i = goOn ? storedSoFar() : 0; i < count; ++i) {
+        batch.append({messageOf(i, count, first), {u"qevSingleChat"_s}});
         if (batch.size() < kBatch && i + 1 < count)
             continue;
-        if (!ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch)) {
-            std::fprintf(stderr, "the store could not be built: a batch failed at %lld\n", i);
-            letGo();
-            return false;
+        // A batch that fails (the store busy past its wait on a loaded
+        // machine) left nothing: it is written again, as the server would
+        // send a slice again.
+        int tries = 0;
+        while (!ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch)) {
+            if (++tries == 20) {
+                std::fprintf(stderr, "the store could not be built: a batch failed %d times at %lld\n", tries, i);
+                letGo();
+                return false;
+            }
+            std::fprintf(stderr, "  a batch failed at %lld; again\n", i);
+            QThread::msleep(1000);
         }
         batch.clear();
         // What the batches left to the background goes on between them, as
@@ -215,6 +253,7 @@ inline bool build(qint64 count)
     if (const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath()))
         queue->inDatabase([](ZantoSqlDatabase &db) { db.tryExec("PRAGMA wal_checkpoint(TRUNCATE)"); });
     letGo();
+    QFile::remove(begun);
     QFile done(marker(count));
     return done.open(QIODevice::WriteOnly);
 }

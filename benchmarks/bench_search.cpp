@@ -44,7 +44,6 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QRandomGenerator>
-#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThreadPool>
 
@@ -450,13 +449,12 @@ QString shortConversationsOnly(qint64 count)
         return root->path();
     root = std::make_unique<QTemporaryDir>();
     MillionStore::use(root->path());
-    const QDateTime first = QDateTime::currentDateTimeUtc().addSecs(-count * 30);
-    QSet<QString> started;
+    const QDateTime first = MillionStore::firstTime(count);
     QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
     for (qint64 i = 0; i < count; ++i) {
         if (MillionStore::conversationOf(i, count).first == MillionStore::chatId())
             continue;
-        batch.append({MillionStore::messageOf(i, count, first, started), {u"qevSingleChat"_s}});
+        batch.append({MillionStore::messageOf(i, count, first), {u"qevSingleChat"_s}});
         if (batch.size() == MillionStore::kBatch) {
             ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch);
             batch.clear();
