@@ -3,6 +3,7 @@
 // texts, the background build of the index for messages stored before it
 // existed, and a repair that rebuilds the index instead of copying it.
 #include "FaultFileLayer.h"
+#include "IndexWriters.h"
 #include "StoreTestSupport.h"
 
 #include "Core/ZantoConfigUtil.h"
@@ -447,9 +448,12 @@ TEST_F(MessageSearchTest, ACommonLongTextIsFoundByTheWalk)
 
 // The store's own writes keep the index (found at once, taken into the index
 // by the upkeep): an edit, a recall, a deletion and bodies that are no JSON
-// never fail a write or leave a stale entry.
+// never fail a write or leave a stale entry. None of them writes the index
+// on the thread that made it (the GUI thread).
 TEST_F(MessageSearchTest, TheIndexFollowsEveryWriteOfTheStore)
 {
+    ASSERT_NO_FATAL_FAILURE(follow());
+    const IndexWriters writers(search().queue());
     put(u"m1"_s, u"c1"_s, 100, body(u"第一版的文字"_s));
     EXPECT_EQ(found(u"c1"_s, u"第一版"_s), QStringList{u"m1"_s});
     // Upsert of the same message with a new text.
@@ -490,6 +494,9 @@ TEST_F(MessageSearchTest, TheIndexFollowsEveryWriteOfTheStore)
     EXPECT_EQ(found(u"c3"_s, u"不受影响"_s), QStringList{u"m9"_s});
     EXPECT_EQ(indexRows(), 2);
     EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM messageSearch WHERE msgText = 'stale'"_s), 0);
+    const QStringList here = writers.onThisThreadOrInItsCommits();
+    EXPECT_TRUE(here.isEmpty()) << here.size() << " rows, first of " << here.value(0).toStdString();
+    EXPECT_GT(writers.elsewhere(), 0);
 }
 
 // A batch of received messages is found at once and taken into the index

@@ -2,6 +2,7 @@
 // messages are stored in one transaction, acknowledged only after it, and
 // announced once; and the intake faults around acknowledgements.
 #include "../Databases/FaultFileLayer.h"
+#include "../Databases/IndexWriters.h"
 #include "MessageServerControl.h"
 #include "SessionTestSupport.h"
 
@@ -11,7 +12,6 @@
 #include "Databases/ZantoMessageDataMng.h"
 #include "Databases/ZantoMessageSearchDataMng.h"
 #include "Databases/ZantoMessageSearchIndexer.h"
-#include "Databases/internal/ZantoSqlCommitter.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 #include "Databases/internal/ZantoSqlWalSyncer.h"
 #include "Engine/ZantoEngineNotifications.h"
@@ -64,58 +64,6 @@ bool rawExec(const QString &sql)
     sqlite3_close(db);
     return ok;
 }
-
-// Which threads write the search index's own tables, as the store's writer
-// connection sees it (its update hook): the GUI thread and the commit
-// threads, which run and commit a slice's transaction, apart from the
-// others.
-class IndexWriters
-{
-public:
-    explicit IndexWriters(std::shared_ptr<ZantoDatabaseQueue> queue)
-        : m_queue(std::move(queue))
-        , m_gui(std::this_thread::get_id())
-    {
-        m_queue->inDatabase([this](ZantoSqlDatabase &db) { sqlite3_update_hook(db.getHandle(), &changed, this); });
-    }
-    ~IndexWriters()
-    {
-        m_queue->inDatabase([](ZantoSqlDatabase &db) { sqlite3_update_hook(db.getHandle(), nullptr, nullptr); });
-    }
-    IndexWriters(const IndexWriters &) = delete;
-    IndexWriters &operator=(const IndexWriters &) = delete;
-
-    QStringList inTheSlicesTurn() const
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_slice;
-    }
-    int elsewhere() const
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_elsewhere;
-    }
-
-private:
-    static void changed(void *self, int, const char *, const char *table, sqlite3_int64)
-    {
-        // The index's shadow tables (its text copies, sizes and segments).
-        if (!QByteArray(table).startsWith("messageSearch_"))
-            return;
-        auto *writers = static_cast<IndexWriters *>(self);
-        const std::lock_guard lock(writers->m_mutex);
-        if (std::this_thread::get_id() == writers->m_gui || ZantoSqlCommitter::onCommitThread())
-            writers->m_slice.append(QString::fromUtf8(table));
-        else
-            ++writers->m_elsewhere;
-    }
-
-    std::shared_ptr<ZantoDatabaseQueue> m_queue;
-    const std::thread::id m_gui;
-    mutable std::mutex m_mutex;
-    QStringList m_slice;
-    int m_elsewhere = 0;
-};
 
 } // namespace
 
@@ -405,7 +353,7 @@ TEST_F(ZantoSocketServerSlicesTest, TheSearchIndexIsWrittenNeitherOnTheGuiThread
 
     ASSERT_TRUE(waitUntil(
         [&] { return indexIdle() && indexed(u"切片里的"_s) == kUnits && indexed(u"被撤回"_s) == 0; }, 60000));
-    const QStringList inTheTurn = writers.inTheSlicesTurn();
+    const QStringList inTheTurn = writers.onThisThreadOrInItsCommits();
     EXPECT_TRUE(inTheTurn.isEmpty()) << inTheTurn.size() << " rows, first of "
                                      << inTheTurn.value(0).toStdString();
     EXPECT_GT(writers.elsewhere(), 0);
