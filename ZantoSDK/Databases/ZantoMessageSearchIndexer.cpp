@@ -214,8 +214,11 @@ struct Upkeep
 {
     int rows = kFirstSliceRows;
     int failures = 0;
-    // Segments were added: they are merged before more is written.
-    bool merge = false;
+    // Segments were added: they are merged before more is written. Also at
+    // first: a store may come with a level left full (an earlier version
+    // merged in the writes), which the next segment written would have
+    // merged whole, in one step.
+    bool merge = true;
     // The pause while the GUI thread wants the file, longer each time.
     int waitMs = 0;
 };
