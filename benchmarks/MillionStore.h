@@ -29,6 +29,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -215,8 +216,17 @@ inline bool build(qint64 count)
     }
     ZantoPlatform::DataRoot::setPath(dir);
     ZantoRuntimeState::setQevUserId(kUser);
+    // ZANTO_BENCH_LOG: the component's log of the build, in the store's
+    // folder (sdkLogs).
+    const bool logged = ZantoRuntimeState::enableLog();
+    if (qEnvironmentVariableIsSet("ZANTO_BENCH_LOG"))
+        ZantoRuntimeState::setEnableLog(true);
     ZantoDatabaseUtil::resetConnections();
     ZantoDatabaseUtil::shareDatabaseUtil(); // the schema
+    // The start-up check of a store a stopped run left holds its snapshot
+    // for a while; the WAL grows meanwhile, and past its bound the store
+    // refuses writes until it is copied back.
+    QThreadPool::globalInstance()->waitForDone();
     QElapsedTimer timer;
     timer.start();
     const QDateTime first = firstTime(count);
@@ -227,17 +237,21 @@ inline bool build(qint64 count)
         if (batch.size() < kBatch && i + 1 < count)
             continue;
         // A batch that fails (the store busy past its wait on a loaded
-        // machine) left nothing: it is written again, as the server would
-        // send a slice again.
+        // machine, or refusing writes until its WAL is copied back) left
+        // nothing: it is written again, as the server would send a slice
+        // again.
         int tries = 0;
         while (!ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch)) {
-            if (++tries == 20) {
+            if (++tries == 30) {
                 std::fprintf(stderr, "the store could not be built: a batch failed %d times at %lld\n", tries, i);
                 letGo();
+                ZantoRuntimeState::setEnableLog(logged);
                 return false;
             }
             std::fprintf(stderr, "  a batch failed at %lld; again\n", i);
-            QThread::msleep(1000);
+            const QDeadlineTimer pause(qMin(30, 1 << qMin(tries, 5)) * 1000);
+            while (!pause.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
         }
         batch.clear();
         // What the batches left to the background goes on between them, as
@@ -253,6 +267,7 @@ inline bool build(qint64 count)
     if (const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath()))
         queue->inDatabase([](ZantoSqlDatabase &db) { db.tryExec("PRAGMA wal_checkpoint(TRUNCATE)"); });
     letGo();
+    ZantoRuntimeState::setEnableLog(logged);
     QFile::remove(begun);
     QFile done(marker(count));
     return done.open(QIODevice::WriteOnly);
