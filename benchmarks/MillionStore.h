@@ -4,8 +4,11 @@
 // (the phrases of bench_search) received through the intake's own write
 // (ZantoMessageDataMng::insertReceivedMessages) in batches of 5,000, as a
 // history import writes them, its search index kept by the component alone
-// (never merged or optimized by hand). Its size is a parameter: 1,000,000
-// messages by default, 10,000,000 for the runs that need them (several GB).
+// (never merged or optimized by hand) and left as the import leaves it: the
+// build waits until the index holds every message, not for the merging of
+// its segments, which the component does in its own time. Its size is a
+// parameter: 1,000,000 messages by default, 10,000,000 for the runs that
+// need them (several GB).
 // Each size is built once and kept beside the benchmark programs
 // (build-bench/stores/<count>/) for the runs after; a benchmark that writes
 // works on a copy (copyTo).
@@ -176,12 +179,38 @@ inline QDateTime firstTime(qint64 count)
     return QDateTime::fromSecsSinceEpoch((QDateTime::currentSecsSinceEpoch() - count * 30) / day * day, Qt::UTC);
 }
 
-// Waits until the component's background work on the search index is done.
+// Whether the search index holds every stored message: no build of it
+// under way, and no message the store's writes noted for it left (a store
+// whose index is written with its messages notes none).
+inline bool indexHoldsEverything()
+{
+    if (ZantoMessageSearchIndexer::isRunning())
+        return false;
+    bool waiting = true;
+    if (const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath())) {
+        queue->inReader([&](ZantoSqlDatabase &db) {
+            ZantoSqlStatement noted(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'messageSearchQueue'");
+            if (!noted.executeStep())
+                return;
+            if (noted.getInt64(0) == 0) {
+                waiting = false;
+                return;
+            }
+            ZantoSqlStatement any(db, "SELECT COUNT(*) FROM (SELECT 1 FROM messageSearchQueue LIMIT 1)");
+            waiting = !any.executeStep() || any.getInt64(0) > 0;
+        });
+    }
+    return !waiting;
+}
+
+// Waits until the search index holds every stored message, as a search
+// needs; not for the merging of its segments, which the component does in
+// its own time (a store right after an import is as the import left it).
 inline void waitForTheIndex()
 {
-    while (ZantoMessageSearchIndexer::isRunning() || ZantoMessageSearchIndexer::isMerging()) {
+    while (!indexHoldsEverything()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(50);
+        QThread::msleep(200);
     }
 }
 
