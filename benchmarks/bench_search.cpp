@@ -13,7 +13,8 @@
 //    with nothing else running (control_max_gap_ms);
 //  - at a million messages (MillionStore, built once and kept):
 //    BM_SearchMillion, each class of search (2 characters found, 6 found
-//    once, 6 common) beside raw FTS5's top-50 query on the same file
+//    once, 6 common, 2 found nowhere in the conversation, which is read
+//    whole) beside raw FTS5's top-50 query on the same file
 //    (raw_fts_ms, times_raw); BM_SearchMillionGuiGap, the GUI thread's
 //    longest gap while searches run on a pool thread (arg 1) beside the same
 //    reads without them (arg 0); BM_SearchIndexBuildMillion, the build of
@@ -310,9 +311,13 @@ MillionClass millionClass(int index)
     case 1:
         return {MillionStore::kOnce, ZANTO_RAW_MATCH("s.rowid, s.msgText, s.sendTime", ""),
                 ZANTO_RAW_MATCH("m.*", "CROSS JOIN message m ON m.rowid = s.rowid")};
-    default:
+    case 2:
         return {u"下午三点开会"_s, ZANTO_RAW_MATCH("s.rowid, s.msgText, s.sendTime", ""),
                 ZANTO_RAW_MATCH("m.*", "CROSS JOIN message m ON m.rowid = s.rowid")};
+    default:
+        // Found nowhere in the long conversation: all of it is read.
+        return {MillionStore::kRare, ZANTO_RAW_SCAN("s.rowid, s.msgText, s.sendTime", ""),
+                ZANTO_RAW_SCAN("m.*", "CROSS JOIN message m ON m.rowid = s.rowid")};
     }
 }
 #undef ZANTO_RAW_MATCH
@@ -388,7 +393,7 @@ void BM_SearchMillion(benchmark::State &state)
     state.counters["raw_fts_rows_ms"] = rawRows;
     state.counters["times_raw_rows"] = rawRows > 0 ? medianOf(times) / rawRows : 0;
 }
-BENCHMARK(BM_SearchMillion)->DenseRange(0, 2)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchMillion)->DenseRange(0, 3)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 // Searches of every class one after another on a pool thread for two
 // seconds (arg 1), or nothing (arg 0), while the GUI thread reads pages.
