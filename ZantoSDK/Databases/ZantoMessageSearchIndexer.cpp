@@ -12,6 +12,7 @@
 #include <QtCore/QThreadPool>
 
 #include <atomic>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -209,10 +210,34 @@ bool g_upkeep = false;
 bool g_upkeepWanted = false;
 FileRef g_upkeepTarget;
 
+// Processor time of the calling thread, in ms: what a step costs, whatever
+// the machine's load adds to its wall time.
+qint64 threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// A step's size from what the last one cost: doubled while it costs under
+// half the aim, halved while it costs over twice the aim.
+int resized(int size, qint64 spentMs, int least, int most)
+{
+    if (spentMs < ZantoMessageSearchIndexer::kSliceMs / 2)
+        return qMin(most, size * 2);
+    if (spentMs > ZantoMessageSearchIndexer::kSliceMs * 2)
+        return qMax(least, size / 2);
+    return size;
+}
+
+// Pages one merge step of the upkeep writes at most (about 1 KB each).
+constexpr int kMostMergePages = 1000;
+
 // Where an upkeep task is, carried over to the next task.
 struct Upkeep
 {
     int rows = kFirstSliceRows;
+    int mergePages = ZantoMessageSearchIndexer::kMergePages;
     int failures = 0;
     // Segments were added: they are merged before more is written. Also at
     // first: a store may come with a level left full (an earlier version
@@ -296,17 +321,16 @@ void runUpkeep(const FileRef &target, Upkeep upkeep)
             wait = ZantoDatabaseQueue::writesShouldWait(target.path) || open->guiWaiting();
             if (!wait) {
                 ZantoMessageSearchDataMng store(target.path);
-                QElapsedTimer step;
-                step.start();
+                const qint64 before = threadCpuMs();
                 if (upkeep.merge) {
-                    merged = store.mergeSearchIndex(ZantoMessageSearchIndexer::kMergePages, &gaveWay);
+                    merged = store.mergeSearchIndex(upkeep.mergePages, &gaveWay);
                     failed = !merged;
                 } else {
                     followed = store.followSearchIndex(upkeep.rows);
                     failed = !followed;
                     gaveWay = followed && followed->gaveWay;
                 }
-                spent = step.elapsed();
+                spent = threadCpuMs() - before;
             }
         }
         if (wait || gaveWay) {
@@ -326,13 +350,13 @@ void runUpkeep(const FileRef &target, Upkeep upkeep)
         upkeep.failures = 0;
         if (merged) {
             upkeep.merge = *merged;
+            if (*merged)
+                upkeep.mergePages = resized(upkeep.mergePages, spent, ZantoMessageSearchIndexer::kMergePages,
+                                            kMostMergePages);
             QThread::msleep(ZantoMessageSearchIndexer::kMergePauseMs);
             continue;
         }
-        if (spent < ZantoMessageSearchIndexer::kSliceMs / 2)
-            upkeep.rows = qMin(kMostSliceRows, upkeep.rows * 2);
-        else if (spent > ZantoMessageSearchIndexer::kSliceMs * 2)
-            upkeep.rows = qMax(16, upkeep.rows / 2);
+        upkeep.rows = resized(upkeep.rows, spent, 16, kMostSliceRows);
         upkeep.merge = followed->taken > 0;
         if (!followed->left && !upkeep.merge && !askedAgain(target))
             break;

@@ -39,10 +39,12 @@ public:
     // Whether that upkeep runs.
     static bool isMerging();
 
-    // Time one build or upkeep step aims for, and the pause after it.
+    // Time one build or upkeep step aims for (the upkeep's: processor time,
+    // which a loaded machine does not stretch), and the pause after it.
     static constexpr int kSliceMs = 8;
     static constexpr int kPauseMs = 4;
-    // Pages (of about 1 KB) one merge step writes, and the pause after it.
+    // Pages (of about 1 KB) one merge step writes (the upkeep's first; then
+    // sized as its other steps are), and the pause after it.
     static constexpr int kMergePages = 32;
     static constexpr int kMergePauseMs = 2;
 };
