@@ -6,6 +6,7 @@
 #include "Databases/ZantoMessageSearchDataMng.h"
 #include "Databases/internal/ZantoSharedConnection.h"
 #include "Databases/internal/ZantoSqlInterrupt.h"
+#include "Platform/MainQueue.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
@@ -248,6 +249,12 @@ struct Upkeep
     int waitMs = 0;
 };
 
+// After the upkeep gave up on failures: when it tries again by itself, the
+// first time and at the longest; how often it gave up in a row.
+constexpr int kFirstLaterS = 30;
+constexpr int kLongestLaterS = 600;
+std::atomic<int> g_upkeepGaveUp{0};
+
 // The pause after a step that found the GUI thread wanting the file: a
 // stream of received messages takes the file slice after slice, and a step
 // that tried again at once would only take turns from it.
@@ -341,13 +348,22 @@ void runUpkeep(const FileRef &target, Upkeep upkeep)
         upkeep.waitMs = 0;
         if (failed) {
             if (++upkeep.failures >= kMostFailures) {
-                ZLOG_WARN(u"keeping the search index failed: tried again after the next write"_s);
+                // Later, less and less often (a store that refuses writes for
+                // a while, its log past its bound behind a long read): what
+                // waits meanwhile is searched in its own rows.
+                const int later = qMin(kLongestLaterS, kFirstLaterS << qMin(g_upkeepGaveUp.fetch_add(1), 8));
+                ZLOG_WARN(u"keeping the search index failed: tried again in %1 s or after the next write"_s.arg(later));
+                ZantoPlatform::MainQueue::delay(nullptr, later, [target] {
+                    if (target.generation == ZantoDatabaseQueue::generation() && !target.connection.expired())
+                        requestUpkeep(target);
+                });
                 break;
             }
             QThread::msleep(kRetryMs);
             continue;
         }
         upkeep.failures = 0;
+        g_upkeepGaveUp = 0;
         if (merged) {
             upkeep.merge = *merged;
             if (*merged)
