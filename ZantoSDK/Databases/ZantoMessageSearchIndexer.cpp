@@ -5,6 +5,7 @@
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoMessageSearchDataMng.h"
 #include "Databases/internal/ZantoSharedConnection.h"
+#include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlInterrupt.h"
 #include "Platform/MainQueue.h"
 
@@ -133,7 +134,8 @@ bool mergeAfterSlice(const Build &build, const QElapsedTimer &task)
             const std::shared_ptr<ZantoSharedConnection> open = holdFile(build.file);
             if (!open || !isCurrent(build))
                 return false;
-            if (ZantoDatabaseQueue::writesShouldWait(build.file.path))
+            if (ZantoDatabaseQueue::writesShouldWait(build.file.path)
+                || ZantoSqlCheckpointer::walPinned(build.file.path))
                 return true;
             ZantoMessageSearchDataMng store(build.file.path);
             merged = store.mergeSearchIndex(kBuildMergePages);
@@ -159,7 +161,8 @@ void run(const Build &build, int rows, int failures)
                 return;
             }
             // Received messages and the store's own upkeep go first.
-            wait = ZantoDatabaseQueue::writesShouldWait(build.file.path);
+            wait = ZantoDatabaseQueue::writesShouldWait(build.file.path)
+                || ZantoSqlCheckpointer::walPinned(build.file.path);
             if (!wait) {
                 beforeSlice();
                 QElapsedTimer slice;
@@ -324,8 +327,11 @@ void runUpkeep(const FileRef &target, Upkeep upkeep)
             const std::shared_ptr<ZantoSharedConnection> open = holdFile(target);
             if (!open)
                 break;
-            // Received messages and the store's own upkeep go first.
-            wait = ZantoDatabaseQueue::writesShouldWait(target.path) || open->guiWaiting();
+            // Received messages and the store's own upkeep go first; and
+            // while a long read keeps the WAL from being copied back, the
+            // room left in it is theirs.
+            wait = ZantoDatabaseQueue::writesShouldWait(target.path) || open->guiWaiting()
+                || ZantoSqlCheckpointer::walPinned(target.path);
             if (!wait) {
                 ZantoMessageSearchDataMng store(target.path);
                 const qint64 before = threadCpuMs();
