@@ -124,8 +124,8 @@ void post(const Build &build, int rows, int failures)
 // The segments the build's slices add are merged by the build itself, a
 // step at a time with a pause after each: slices of thousands of rows add
 // them faster than the upkeep's merges go, and a level left to fill up is
-// merged whole by the slice that fills it. False when the
-// build must stop; a failed step is left to a later merge.
+// merged whole by the slice that fills it. False when the build must stop;
+// a failed step is left to a later merge.
 bool mergeAfterSlice(const Build &build, const QElapsedTimer &task)
 {
     for (;;) {
