@@ -268,7 +268,9 @@ struct IntakeFixture
         session->setNetworkEnabled(true);
         session->setInited(true);
         session->loginToSocketServer(kUser, u"Bench"_s, QString(), true, false);
-        if (!spinUntil([this] { return session->logined(); }, 10000))
+        // The set-up of a large store's copy, beside a loaded machine, may
+        // take the login's first turns: a generous ceiling, not a measure.
+        if (!spinUntil([this] { return session->logined(); }, 120000))
             error = "no login";
     }
 

@@ -13,11 +13,18 @@
 //    with nothing else running (control_max_gap_ms);
 //  - at a million messages (MillionStore, built once and kept):
 //    BM_SearchMillion, each class of search (2 characters found, 6 found
-//    once, 6 common) beside raw FTS5's top-50 query on the same file
+//    once, 6 common, 2 found nowhere in the conversation, which is read
+//    whole) beside raw FTS5's top-50 query on the same file
 //    (raw_fts_ms, times_raw); BM_SearchMillionGuiGap, the GUI thread's
 //    longest gap while searches run on a pool thread (arg 1) beside the same
 //    reads without them (arg 0); BM_SearchIndexBuildMillion, the build of
-//    the index after the upgrade at a million.
+//    the index after the upgrade at a million;
+//  - BM_SearchRareShort: two characters that only the oldest message of a
+//    short conversation holds (MillionStore::kRare: the whole conversation
+//    is read), in its conversation of 20 (small_ms) and of 10,000 messages
+//    (medium_ms) of the store of 1M or 10M (MillionStore, built once and
+//    kept); beside them, in the same run, the same searches in a store that
+//    holds the short conversations alone (*_control_ms, *_times_control).
 // The log switch is off, as a host in production would have it.
 #include "MillionStore.h"
 #include "StallProbe.h"
@@ -46,6 +53,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
@@ -303,9 +311,13 @@ MillionClass millionClass(int index)
     case 1:
         return {MillionStore::kOnce, ZANTO_RAW_MATCH("s.rowid, s.msgText, s.sendTime", ""),
                 ZANTO_RAW_MATCH("m.*", "CROSS JOIN message m ON m.rowid = s.rowid")};
-    default:
+    case 2:
         return {u"下午三点开会"_s, ZANTO_RAW_MATCH("s.rowid, s.msgText, s.sendTime", ""),
                 ZANTO_RAW_MATCH("m.*", "CROSS JOIN message m ON m.rowid = s.rowid")};
+    default:
+        // Found nowhere in the long conversation: all of it is read.
+        return {MillionStore::kRare, ZANTO_RAW_SCAN("s.rowid, s.msgText, s.sendTime", ""),
+                ZANTO_RAW_SCAN("m.*", "CROSS JOIN message m ON m.rowid = s.rowid")};
     }
 }
 #undef ZANTO_RAW_MATCH
@@ -381,7 +393,7 @@ void BM_SearchMillion(benchmark::State &state)
     state.counters["raw_fts_rows_ms"] = rawRows;
     state.counters["times_raw_rows"] = rawRows > 0 ? medianOf(times) / rawRows : 0;
 }
-BENCHMARK(BM_SearchMillion)->DenseRange(0, 2)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchMillion)->DenseRange(0, 3)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 // Searches of every class one after another on a pool thread for two
 // seconds (arg 1), or nothing (arg 0), while the GUI thread reads pages.
@@ -429,6 +441,114 @@ void BM_SearchIndexBuildMillion(benchmark::State &state)
     indexBuild(state, root, MillionStore::chatId(), store().root.path());
 }
 BENCHMARK(BM_SearchIndexBuildMillion)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- a rare short text in a short conversation of a large store ----
+
+// A store of the short conversations of the store of `count` alone, the
+// same messages written the same way (built once per process).
+QString shortConversationsOnly(qint64 count)
+{
+    static std::map<qint64, std::unique_ptr<QTemporaryDir>> roots;
+    std::unique_ptr<QTemporaryDir> &root = roots[count];
+    if (root)
+        return root->path();
+    root = std::make_unique<QTemporaryDir>();
+    MillionStore::use(root->path());
+    const QDateTime first = MillionStore::firstTime(count);
+    QList<std::pair<ZantoMessageDataPtr, QStringList>> batch;
+    for (qint64 i = 0; i < count; ++i) {
+        if (MillionStore::conversationOf(i, count).first == MillionStore::chatId())
+            continue;
+        batch.append({MillionStore::messageOf(i, count, first), {u"qevSingleChat"_s}});
+        if (batch.size() == MillionStore::kBatch) {
+            ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch);
+            batch.clear();
+        }
+    }
+    if (!batch.isEmpty())
+        ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch);
+    MillionStore::waitForTheIndex();
+    return root->path();
+}
+
+// The median time of `runs` searches for `text` in `chat` of the current
+// store, after one that is not counted (the pages it reads come from the
+// disk the first time); the last page's size in `found`.
+double searchMedianMs(const QString &chat, const QString &text, int runs, qsizetype *found)
+{
+    ZantoMessageSearchDataMng *manager = ZantoMessageSearchDataMng::sharedMessageSearchDataMng();
+    manager->searchChatMessages(chat, text, 50, 0);
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::optional<ZantoMessageSearchPage> page = manager->searchChatMessages(chat, text, 50, 0);
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (!page)
+            return -1;
+        *found = page->messages.size();
+    }
+    return medianOf(times);
+}
+
+// Points the component at `root` and waits until its start-up's background
+// work (the check of the whole file) is done: the searches are timed on a
+// store nothing else reads.
+void useQuietly(const QString &root)
+{
+    MillionStore::use(root);
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+void BM_SearchRareShort(benchmark::State &state)
+{
+    const qint64 count = state.range(0);
+    const QString control = shortConversationsOnly(count);
+    const QString root = MillionStore::ensure(count);
+    if (root.isEmpty()) {
+        state.SkipWithError("the large store could not be built");
+        return;
+    }
+    const struct
+    {
+        const char *name;
+        QString chat;
+    } conversations[] = {{"small", MillionStore::smallChatId()}, {"medium", MillionStore::mediumChatId()}};
+    for (auto _ : state) {
+        double total = 0;
+        for (const bool large : {true, false}) {
+            useQuietly(large ? root : control);
+            for (const auto &c : conversations) {
+                qsizetype found = 0;
+                const double ms = searchMedianMs(c.chat, MillionStore::kRare, 9, &found);
+                if (ms < 0) {
+                    state.SkipWithError("the search failed");
+                    return;
+                }
+                const std::string name = std::string(c.name) + (large ? "_ms" : "_control_ms");
+                state.counters[name] = ms;
+                state.counters[std::string(c.name) + (large ? "_found" : "_control_found")] = double(found);
+                if (large)
+                    total += ms;
+            }
+        }
+        for (const auto &c : conversations) {
+            const double controlMs = state.counters[std::string(c.name) + "_control_ms"];
+            state.counters[std::string(c.name) + "_times_control"] =
+                controlMs > 0 ? state.counters[std::string(c.name) + "_ms"] / controlMs : 0;
+        }
+        state.SetIterationTime(total / 1000.0);
+    }
+    MillionStore::letGo();
+}
+// The store's size; each run reports both short conversations
+// (small: MillionStore::kSmallMessages, medium: kMediumMessages).
+BENCHMARK(BM_SearchRareShort)
+    ->ArgName("store")
+    ->Arg(MillionStore::kMessages)
+    ->Arg(10 * MillionStore::kMessages)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -23,7 +23,7 @@ inline constexpr QLatin1StringView ZantoStoreNoticeNotification{"ZantoStoreNotic
 class ZantoDatabaseUtil
 {
 public:
-    static constexpr int kCurrentVersion = 4;
+    static constexpr int kCurrentVersion = 5;
 
     // The first call (after resetConnections()) runs the whole set-up before
     // it returns; later calls return the same object and do nothing, unless

@@ -5,7 +5,6 @@
 #include "Core/ZantoRuntimeState.h"
 #include "Core/ZantoValueCoerce.h"
 #include "Databases/ZantoDatabaseQueue.h"
-#include "Databases/ZantoMessageSearchDataMng.h"
 #include "Databases/ZantoMessageSearchIndexer.h"
 #include "Databases/ZantoMessageTagDataMng.h"
 #include "Databases/internal/ZantoQueueSlot.h"
@@ -326,12 +325,21 @@ bool ZantoMessageDataMng::updateMessageTable(const ZantoMessageDataPtr &message)
         return false;
     // The look-up and the write are one exclusive transaction: no other
     // connection can insert the same message in between.
-    return ZantoStore::writeOrQueue(m_ownQueue->get(), [row = *message](ZantoSqlDatabase &db) {
+    return indexLater(ZantoStore::writeOrQueue(m_ownQueue->get(), [row = *message](ZantoSqlDatabase &db) {
         const std::optional<bool> exists = findMessageExists(db, row);
         if (!exists)
             return false;
         return *exists ? upDateMessageTableDB(db, row) : insertMessageTableDB(db, row);
-    });
+    }));
+}
+
+bool ZantoMessageDataMng::indexLater(bool written)
+{
+    // Asked also when the write was kept for after a repair or failed: the
+    // upkeep finds what is there when it runs, and the next write or start
+    // asks again.
+    ZantoMessageSearchIndexer::follow(m_ownQueue->get());
+    return written;
 }
 
 std::optional<bool> ZantoMessageDataMng::insertMessageIfAbsent(const ZantoMessageDataPtr &message)
@@ -348,7 +356,7 @@ std::optional<bool> ZantoMessageDataMng::insertMessageIfAbsent(const ZantoMessag
         inserted = insertMessageTableDB(db, *message);
         return inserted;
     });
-    if (!written)
+    if (!indexLater(written))
         return std::nullopt;
     return inserted;
 }
@@ -358,15 +366,10 @@ std::optional<QList<bool>> ZantoMessageDataMng::insertReceivedMessages(
 {
     QList<bool> inserted;
     inserted.reserve(batch.size());
-    const std::shared_ptr<ZantoDatabaseQueue> queue = m_ownQueue->get();
-    bool deferred = false;
-    const bool written = ZantoStore::write(queue, [&](ZantoSqlDatabase &db) {
+    // The search index takes the batch later, off this thread: the insert
+    // trigger only notes each message (db_5.sql).
+    const bool written = ZantoStore::write(m_ownQueue->get(), [&](ZantoSqlDatabase &db) {
         inserted.clear();
-        const std::optional<ZantoMessageSearchDataMng::IndexBatch> indexing =
-            ZantoMessageSearchDataMng::beginIndexBatch(db);
-        if (!indexing)
-            return false;
-        deferred = indexing->deferred;
         for (const auto &[message, tags] : batch) {
             if (!message)
                 return false;
@@ -381,14 +384,11 @@ std::optional<QList<bool>> ZantoMessageDataMng::insertReceivedMessages(
                     return false;
             }
         }
-        return ZantoMessageSearchDataMng::endIndexBatch(db, *indexing);
+        return true;
     });
-    if (!written)
+    // Inside a caller's transaction the upkeep waits for its commit.
+    if (!indexLater(written))
         return std::nullopt;
-    // The batch's segment is merged in the background (after the commit of
-    // a caller's transaction this one is part of: the merge waits for it).
-    if (deferred)
-        ZantoMessageSearchIndexer::merge(queue);
     return inserted;
 }
 
@@ -430,24 +430,28 @@ std::optional<ZantoMessageDataList> ZantoMessageDataMng::getMessageBySequence(co
 }
 
 template<typename Bind>
-bool ZantoMessageDataMng::updateMessage(const char *sql, Bind &&bind)
+bool ZantoMessageDataMng::updateMessage(const char *sql, Bind &&bind, bool textMayChange)
 {
     const QString user = ZantoRuntimeState::qevUserId();
-    return ZantoStore::writeOrQueue(queue(), [=](ZantoSqlDatabase &db) {
+    const bool written = ZantoStore::writeOrQueue(queue(), [=](ZantoSqlDatabase &db) {
         ZantoSqlStatement update(db, sql);
         bind(update, user);
         return update.exec();
     });
+    return textMayChange ? indexLater(written) : written;
 }
 
 bool ZantoMessageDataMng::modifyChatMsgStatus(const QString &msgId, qint64 msgStatus, qint64 userType)
 {
-    return updateMessage(kSetStatus, [=](ZantoSqlStatement &s, const QString &user) {
-        s.bind(1, msgStatus);
-        s.bind(2, user);
-        s.bind(3, userType);
-        s.bind(4, msgId);
-    });
+    return updateMessage(
+        kSetStatus,
+        [=](ZantoSqlStatement &s, const QString &user) {
+            s.bind(1, msgStatus);
+            s.bind(2, user);
+            s.bind(3, userType);
+            s.bind(4, msgId);
+        },
+        false);
 }
 
 bool ZantoMessageDataMng::modifyChatMsgStatusAndDate(const QString &msgId, qint64 msgStatus, qint64 userType,
@@ -487,7 +491,7 @@ bool ZantoMessageDataMng::modifyChatMsgExtInfo(const QString &msgId, const QStri
 bool ZantoMessageDataMng::modifyChatMsgExtTipMsg(const QString &msgId, const QString &tipMsg, qint64 userType)
 {
     const QString user = ZantoRuntimeState::qevUserId();
-    return ZantoStore::writeOrQueue(queue(), [=](ZantoSqlDatabase &db) {
+    return indexLater(ZantoStore::writeOrQueue(queue(), [=](ZantoSqlDatabase &db) {
         ZantoSqlStatement find(db, kById);
         find.bind(1, user);
         find.bind(2, userType);
@@ -517,17 +521,20 @@ bool ZantoMessageDataMng::modifyChatMsgExtTipMsg(const QString &msgId, const QSt
         update.bind(3, userType);
         update.bind(4, msgId);
         return update.exec();
-    });
+    }));
 }
 
 bool ZantoMessageDataMng::modifyChatMsgId(const QString &msgId, qint64 userType, const QString &newMsgId)
 {
-    return updateMessage(kSetMsgId, [=](ZantoSqlStatement &s, const QString &user) {
-        s.bind(1, newMsgId);
-        s.bind(2, user);
-        s.bind(3, userType);
-        s.bind(4, msgId);
-    });
+    return updateMessage(
+        kSetMsgId,
+        [=](ZantoSqlStatement &s, const QString &user) {
+            s.bind(1, newMsgId);
+            s.bind(2, user);
+            s.bind(3, userType);
+            s.bind(4, msgId);
+        },
+        false);
 }
 
 bool ZantoMessageDataMng::removeMyChatMessageByChatId(const QString &chatId, qint64 userType)

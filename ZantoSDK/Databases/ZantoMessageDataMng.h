@@ -107,7 +107,10 @@ private:
     friend class ZantoMessageSearchDataMng;
 
     template<typename Bind>
-    bool updateMessage(const char *sql, Bind &&bind);
+    bool updateMessage(const char *sql, Bind &&bind, bool textMayChange = true);
+    // Has the search index take what a write of messages left to it (see
+    // ZantoMessageSearchIndexer::follow); answers `written`.
+    bool indexLater(bool written);
 
     std::unique_ptr<ZantoQueueSlot> m_ownQueue; // the upsert's connection
 };

@@ -13,7 +13,6 @@
 #include <QtCore/QJsonDocument>
 
 #include <algorithm>
-#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -29,14 +28,27 @@ constexpr const char kIndexSlice[] =
     "SELECT messageRowid, msgText, chatId, sendTime FROM messageSearchSource "
     "WHERE messageRowid >= ?1 AND messageRowid < ?2 "
     "AND NOT EXISTS (SELECT 1 FROM messageSearch s WHERE s.rowid = messageRowid)";
-constexpr const char kCanHold[] =
-    "SELECT COUNT(*) = 2 FROM sqlite_master WHERE type = 'table' AND name IN ('messageSearch', 'messageSearchHold')";
-constexpr const char kNextRowid[] = "SELECT COALESCE(MAX(rowid), 0) + 1 FROM message";
-constexpr const char kHold[] = "INSERT INTO messageSearchHold (held) VALUES (1)";
-constexpr const char kRelease[] = "DELETE FROM messageSearchHold";
 constexpr const char kAnyBelow[] = "SELECT 1 FROM message WHERE rowid < ?1 LIMIT 1";
 constexpr const char kSetPending[] = "UPDATE messageSearch SET sendTime = ?1 WHERE rowid = -1";
 constexpr const char kSetDone[] = "UPDATE messageSearch SET sendTime = NULL WHERE rowid = -1";
+// What the store's writes left to the index (db_5.sql): the last rowid of
+// the step's messages; the old entries of those messages taken out, each
+// indexed as it is now (a deleted, recalled or emptied one not at all), in
+// rowid order, and their notes let go.
+constexpr const char kQueued[] = "SELECT 1 FROM messageSearchQueue LIMIT 1";
+constexpr const char kQueueEnd[] =
+    "SELECT MAX(messageRowid), COUNT(*) FROM "
+    "(SELECT messageRowid FROM messageSearchQueue ORDER BY messageRowid LIMIT ?1)";
+constexpr const char kUnindexQueued[] =
+    "DELETE FROM messageSearch WHERE rowid IN "
+    "(SELECT q.messageRowid FROM messageSearchQueue q CROSS JOIN messageSearch_content c ON c.id = q.messageRowid "
+    "WHERE q.messageRowid <= ?1)";
+constexpr const char kIndexQueued[] =
+    "INSERT INTO messageSearch (rowid, msgText, chatId, sendTime) "
+    "SELECT s.messageRowid, s.msgText, s.chatId, s.sendTime FROM messageSearchQueue q "
+    "CROSS JOIN messageSearchSource s ON s.messageRowid = q.messageRowid WHERE q.messageRowid <= ?1 "
+    "ORDER BY q.messageRowid";
+constexpr const char kDequeue[] = "DELETE FROM messageSearchQueue WHERE messageRowid <= ?1";
 // Positive: only levels holding several segments are merged (the index's
 // 'usermerge', 4), so a merged index is left as it is.
 constexpr const char kMerge[] = "INSERT INTO messageSearch (messageSearch, rank) VALUES ('merge', ?1)";
@@ -159,9 +171,10 @@ std::optional<ZantoMessageSearchPage> ZantoMessageSearchDataMng::searchChatMessa
     const auto findHits = [&](ZantoSqlDatabase &connection) {
         // Every match the statement finds, ordered here: the page and
         // whether more are left.
-        const auto readAll = [&](const char *sql, const QString &bound) {
+        const auto readAll = [&](const char *sql) {
             ZantoSqlStatement find(connection, sql);
-            bindSearch(find, bound, chatId, user, userType, after);
+            bindSearch(find, phrase(text), chatId, user, userType, after);
+            find.bind(7, pattern);
             hits = readHits(find);
             if (!hits)
                 return;
@@ -179,62 +192,77 @@ std::optional<ZantoMessageSearchPage> ZantoMessageSearchDataMng::searchChatMessa
                 return std::nullopt;
             return count.getInt64(0) <= most;
         };
-        if (indexed) {
-            const std::optional<bool> few = fewMatches(ZantoMessageSearchSql::kSureFew);
-            if (!few)
-                return;
-            if (*few) {
-                readAll(ZantoMessageSearchSql::kMatches, phrase(text));
-                return;
+        // A walk of the conversation from `from` on (newest first; the
+        // caller's continuation when none) up to the page, or to `edge` when
+        // given: the rows it found, nullopt when a read failed.
+        const auto walk = [&](const std::optional<Continuation> &from, int most,
+                              const std::optional<Continuation> &edge) -> std::optional<QList<Hit>> {
+            const char *sql = from ? (edge ? ZantoMessageSearchSql::kWalkAfterToEdge : ZantoMessageSearchSql::kWalkAfter)
+                                   : (edge ? ZantoMessageSearchSql::kWalkToEdge : ZantoMessageSearchSql::kWalk);
+            ZantoSqlStatement find(connection, sql);
+            bindSearch(find, pattern, chatId, user, userType, from);
+            find.bind(7, qint64(most));
+            if (edge) {
+                find.bind(8, edge->time);
+                find.bind(9, edge->rowid);
             }
+            return readHits(find);
+        };
+        // A short text is in no trigram: the walk alone finds it, to the
+        // page or to the conversation's end.
+        if (!indexed) {
+            hits = walk(after, limit, std::nullopt);
+            more = hits && hits->size() >= limit;
+            return;
+        }
+        const std::optional<bool> sure = fewMatches(ZantoMessageSearchSql::kSureFew);
+        if (!sure)
+            return;
+        if (*sure) {
+            readAll(ZantoMessageSearchSql::kMatches);
+            return;
         }
         // A short walk first: a text the conversation holds often fills its
         // page there, and the edge of a short walk is found quickly.
-        bool bounded = true;
+        std::optional<Continuation> edge;
         for (const int rows : {ZantoMessageSearchSql::kWalkRows / 8, ZantoMessageSearchSql::kWalkRows}) {
             // Where a walk of `rows` rows would end (none: the conversation
             // ends before).
-            ZantoSqlStatement edge(connection,
-                                   after ? ZantoMessageSearchSql::kWalkEdgeAfter : ZantoMessageSearchSql::kWalkEdge);
-            bindSearch(edge, pattern, chatId, user, userType, after);
-            edge.bind(7, qint64(rows - 1));
-            bounded = edge.executeStep();
-            if (edge.hasError())
+            ZantoSqlStatement edgeRow(connection,
+                                      after ? ZantoMessageSearchSql::kWalkEdgeAfter : ZantoMessageSearchSql::kWalkEdge);
+            bindSearch(edgeRow, pattern, chatId, user, userType, after);
+            edgeRow.bind(7, qint64(rows - 1));
+            edge.reset();
+            if (edgeRow.executeStep())
+                edge = Continuation{edgeRow.getDouble(0), edgeRow.getInt64(1)};
+            else if (edgeRow.hasError())
                 return;
-            const char *walkSql =
-                after ? (bounded ? ZantoMessageSearchSql::kWalkAfterToEdge : ZantoMessageSearchSql::kWalkAfter)
-                      : (bounded ? ZantoMessageSearchSql::kWalkToEdge : ZantoMessageSearchSql::kWalk);
-            ZantoSqlStatement walk(connection, walkSql);
-            bindSearch(walk, pattern, chatId, user, userType, after);
-            walk.bind(7, qint64(limit));
-            if (bounded) {
-                walk.bind(8, edge.getDouble(0));
-                walk.bind(9, edge.getInt64(1));
-            }
-            hits = readHits(walk);
+            hits = walk(after, limit, edge);
             if (!hits || hits->size() >= limit) {
                 more = hits.has_value();
                 return;
             }
-            if (!bounded)
-                break;
+            if (!edge)
+                return; // the whole conversation was walked
         }
-        if (!bounded)
-            return; // the whole conversation was walked
-        // The newest rows seldom hold it: the index's matches, or the
-        // conversation's texts read once.
-        if (indexed) {
-            const std::optional<bool> few = fewMatches(ZantoMessageSearchSql::kFewMatches);
-            if (!few) {
-                hits.reset();
-                return;
-            }
-            if (*few) {
-                readAll(ZantoMessageSearchSql::kMatches, phrase(text));
-                return;
-            }
+        // The newest rows seldom hold it: the index's matches when they are
+        // few, or the walk on to the conversation's end.
+        const std::optional<bool> few = fewMatches(ZantoMessageSearchSql::kFewMatches);
+        if (!few) {
+            hits.reset();
+            return;
         }
-        readAll(ZantoMessageSearchSql::kScan, pattern);
+        if (*few) {
+            readAll(ZantoMessageSearchSql::kMatches);
+            return;
+        }
+        const std::optional<QList<Hit>> older = walk(edge, limit - int(hits->size()), std::nullopt);
+        if (!older) {
+            hits.reset();
+            return;
+        }
+        *hits += *older;
+        more = hits->size() >= limit;
     };
     const bool ran = db->inReader([&](ZantoSqlDatabase &connection) {
         findHits(connection);
@@ -362,14 +390,70 @@ std::optional<bool> ZantoMessageSearchDataMng::searchIndexPending()
     return pending;
 }
 
-std::optional<bool> ZantoMessageSearchDataMng::mergeSearchIndex(int pages)
+std::optional<ZantoMessageSearchDataMng::FollowStep> ZantoMessageSearchDataMng::followSearchIndex(int maxRows)
+{
+    const std::shared_ptr<ZantoDatabaseQueue> db = queue();
+    if (!db)
+        return std::nullopt;
+    FollowStep step;
+    const bool written = ZantoStore::writeStep(db, &step.gaveWay, [&](ZantoSqlDatabase &connection) {
+        step = FollowStep();
+        ZantoSqlStatement end(connection, kQueueEnd);
+        end.bind(1, qint64(qMax(1, maxRows)));
+        if (!end.executeStep())
+            return false;
+        if (end.isNull(0))
+            return true; // nothing waits
+        const qint64 last = end.getInt64(0);
+        step.taken = end.getInt64(1);
+        // The index's segments are written out at the end of each statement
+        // that changes it (and merged there when a level is full): inside the
+        // step, which gives way, never in its commit, which cannot.
+        for (const char *sql : {kUnindexQueued, kIndexQueued, kDequeue}) {
+            ZantoSqlStatement change(connection, sql);
+            change.bind(1, last);
+            if (!change.exec())
+                return false;
+        }
+        ZantoSqlStatement queued(connection, kQueued);
+        const std::optional<bool> left = ZantoStore::found(queued);
+        if (!left)
+            return false;
+        step.left = *left;
+        return true;
+    });
+    if (step.gaveWay) {
+        step.taken = 0;
+        step.left = true; // the step again, later
+        return step;
+    }
+    if (!written)
+        return std::nullopt;
+    return step;
+}
+
+std::optional<bool> ZantoMessageSearchDataMng::searchIndexQueued()
+{
+    std::optional<bool> queued;
+    if (const std::shared_ptr<ZantoDatabaseQueue> db = queue()) {
+        db->inReader([&](ZantoSqlDatabase &connection) {
+            ZantoSqlStatement any(connection, kQueued);
+            queued = ZantoStore::found(any);
+        });
+    }
+    if (!queued)
+        ZLOG_WARN(u"whether messages of %1 wait for the search index could not be read"_s.arg(databasePath()));
+    return queued;
+}
+
+std::optional<bool> ZantoMessageSearchDataMng::mergeSearchIndex(int pages, bool *gaveWay)
 {
     const std::shared_ptr<ZantoDatabaseQueue> db = queue();
     if (!db)
         return std::nullopt;
     bool merged = false;
-    bool gaveWay = false;
-    const bool written = ZantoStore::writeStep(db, &gaveWay, [&](ZantoSqlDatabase &connection) {
+    bool gave = false;
+    const bool written = ZantoStore::writeStep(db, &gave, [&](ZantoSqlDatabase &connection) {
         const qint64 before = connection.totalChanges();
         ZantoSqlStatement merge(connection, kMerge);
         merge.bind(1, qint64(qMax(1, pages)));
@@ -380,40 +464,10 @@ std::optional<bool> ZantoMessageSearchDataMng::mergeSearchIndex(int pages)
         return true;
     });
     if (gaveWay)
+        *gaveWay = gave;
+    if (gave)
         return true; // the step again, later
     if (!written)
         return std::nullopt;
     return merged;
-}
-
-std::optional<ZantoMessageSearchDataMng::IndexBatch> ZantoMessageSearchDataMng::beginIndexBatch(ZantoSqlDatabase &db)
-{
-    IndexBatch batch;
-    ZantoSqlStatement canHold(db, kCanHold);
-    if (!canHold.executeStep())
-        return std::nullopt;
-    if (canHold.getInt64(0) == 0)
-        return batch;
-    ZantoSqlStatement next(db, kNextRowid);
-    if (!next.executeStep())
-        return std::nullopt;
-    batch.from = next.getInt64(0);
-    ZantoSqlStatement hold(db, kHold);
-    if (!hold.exec())
-        return std::nullopt;
-    batch.deferred = true;
-    return batch;
-}
-
-bool ZantoMessageSearchDataMng::endIndexBatch(ZantoSqlDatabase &db, const IndexBatch &batch)
-{
-    if (!batch.deferred)
-        return true;
-    ZantoSqlStatement release(db, kRelease);
-    if (!release.exec())
-        return false;
-    ZantoSqlStatement index(db, kIndexSlice);
-    index.bind(1, batch.from);
-    index.bind(2, std::numeric_limits<qint64>::max());
-    return index.exec();
 }

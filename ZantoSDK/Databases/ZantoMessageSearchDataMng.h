@@ -25,10 +25,13 @@ struct ZantoMessageSearchPage
 };
 
 // Searches the texts of a conversation's messages through the store's
-// full-text index (table `messageSearch`, trigrams, kept by triggers on
-// `message`), and builds that index for the rows a store held before it
-// existed, a slice at a time. Safe from any thread: each call takes the
-// file's connection for as long as it runs.
+// full-text index (table `messageSearch`, trigrams), and keeps that index:
+// the store's writes only note which messages changed (messageSearchQueue,
+// by triggers on `message`), and a worker off the GUI thread
+// (ZantoMessageSearchIndexer) writes them into the index, builds it for the
+// rows a store held before it existed, and merges its segments, a slice at
+// a time. Safe from any thread: each call takes the file's connection for as
+// long as it runs.
 class ZantoMessageSearchDataMng : public ZantoBaseDataMng
 {
 public:
@@ -47,10 +50,11 @@ public:
     // The current user's text and announcement messages of `chatId` whose
     // text holds `text` (case folded), recalled ones left out, newest first,
     // at most `limit`, older than `after` when given. The conversation is
-    // walked newest first through its indexed texts and the walk stops at
-    // the page; a text of three or more characters that the index holds
-    // rarely is read from the index instead. Either way a page reads a
-    // bounded number of rows, not the conversation.
+    // walked newest first through its indexed texts (a message still to be
+    // indexed through its own) and the walk stops at the page or at the
+    // conversation's end; a text of three or more characters that the index
+    // holds rarely is read from the index instead. Either way a page reads
+    // the conversation's rows only, never another's.
     // nullopt when the read failed; an empty page for a blank text.
     std::optional<ZantoMessageSearchPage> searchChatMessages(const QString &chatId, const QString &text, int limit,
                                                              qint64 userType,
@@ -66,29 +70,28 @@ public:
     // nullopt (logged) when that could not be read: not known either way.
     std::optional<bool> searchIndexPending();
 
+    // Writes into the index up to `maxRows` of the messages the store's
+    // writes left to it (added, changed or deleted since), oldest rowid
+    // first, in one transaction that gives way to the GUI thread: a deleted
+    // or recalled message leaves the index, a changed one is indexed as it
+    // is now. nullopt when the write failed or was refused.
+    struct FollowStep
+    {
+        qint64 taken = 0;    // messages written into the index
+        bool left = false;   // more wait (also when the step gave way)
+        bool gaveWay = false; // nothing was written: the GUI thread wanted the file
+    };
+    std::optional<FollowStep> followSearchIndex(int maxRows);
+    // Whether messages wait to be written into the index; nullopt (logged)
+    // when that could not be read.
+    std::optional<bool> searchIndexQueued();
+
     // Merges segments of the index in one transaction, writing about `pages`
     // of its pages. Writes to the index do not merge by themselves (see
-    // ZantoMessageSearchIndexer::merge). Answers whether the step merged
-    // anything (more may be left; also when it gave way to the GUI thread),
-    // nullopt when the write failed or was refused.
-    std::optional<bool> mergeSearchIndex(int pages);
-
-    // A batch of inserted messages, indexed by one statement at its end
-    // instead of by the insert trigger row by row: the index writes out what
-    // it gathered at every statement of a transaction, so row by row a batch
-    // costs a small index write per message. Both calls run inside the
-    // caller's transaction on `db`: begin before the first insert, end after
-    // the last; nullopt or false fails the transaction. Deferred is false
-    // on a file without the index or its hold table: the trigger indexes.
-    struct IndexBatch
-    {
-        bool deferred = false;
-        qint64 from = 0; // the first rowid the batch can take
-    };
-    static std::optional<IndexBatch> beginIndexBatch(ZantoSqlDatabase &db);
-    // The batch's rows go into the index as one segment, which the caller
-    // leaves to ZantoMessageSearchIndexer::merge.
-    static bool endIndexBatch(ZantoSqlDatabase &db, const IndexBatch &batch);
+    // ZantoMessageSearchIndexer). Answers whether the step merged anything
+    // (more may be left; also when it gave way to the GUI thread: `gaveWay`,
+    // optional, then says so), nullopt when the write failed or was refused.
+    std::optional<bool> mergeSearchIndex(int pages, bool *gaveWay = nullptr);
 
 private:
     // Rows of `message` whole, in the order of `rowids` (gone ones left out).

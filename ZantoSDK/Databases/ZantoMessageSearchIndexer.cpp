@@ -5,13 +5,16 @@
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoMessageSearchDataMng.h"
 #include "Databases/internal/ZantoSharedConnection.h"
+#include "Databases/internal/ZantoSqlCheckpointer.h"
 #include "Databases/internal/ZantoSqlInterrupt.h"
+#include "Platform/MainQueue.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
 #include <QtCore/QThreadPool>
 
 #include <atomic>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -120,9 +123,9 @@ void post(const Build &build, int rows, int failures)
 
 // The segments the build's slices add are merged by the build itself, a
 // step at a time with a pause after each: slices of thousands of rows add
-// them faster than the merges asked for by received messages go, and a level
-// left to fill up is merged whole by the slice that fills it. False when the
-// build must stop; a failed step is left to a later merge.
+// them faster than the upkeep's merges go, and a level left to fill up is
+// merged whole by the slice that fills it. False when the build must stop;
+// a failed step is left to a later merge.
 bool mergeAfterSlice(const Build &build, const QElapsedTimer &task)
 {
     for (;;) {
@@ -131,7 +134,8 @@ bool mergeAfterSlice(const Build &build, const QElapsedTimer &task)
             const std::shared_ptr<ZantoSharedConnection> open = holdFile(build.file);
             if (!open || !isCurrent(build))
                 return false;
-            if (ZantoDatabaseQueue::writesShouldWait(build.file.path))
+            if (ZantoDatabaseQueue::writesShouldWait(build.file.path)
+                || ZantoSqlCheckpointer::walPinned(build.file.path))
                 return true;
             ZantoMessageSearchDataMng store(build.file.path);
             merged = store.mergeSearchIndex(kBuildMergePages);
@@ -157,7 +161,8 @@ void run(const Build &build, int rows, int failures)
                 return;
             }
             // Received messages and the store's own upkeep go first.
-            wait = ZantoDatabaseQueue::writesShouldWait(build.file.path);
+            wait = ZantoDatabaseQueue::writesShouldWait(build.file.path)
+                || ZantoSqlCheckpointer::walPinned(build.file.path);
             if (!wait) {
                 beforeSlice();
                 QElapsedTimer slice;
@@ -202,105 +207,202 @@ void run(const Build &build, int rows, int failures)
     post(build, rows, failures);
 }
 
-std::mutex g_mergeMutex;
-// A task has the merge; a request came since it last looked; the file of
+std::mutex g_upkeepMutex;
+// A task has the upkeep; a request came since it last looked; the file of
 // the latest request.
-bool g_merging = false;
-bool g_mergeWanted = false;
-FileRef g_mergeTarget;
+bool g_upkeep = false;
+bool g_upkeepWanted = false;
+FileRef g_upkeepTarget;
 
-void runMerge(const FileRef &target, int failures);
-
-void postMerge(const FileRef &target, int failures)
+// Processor time of the calling thread, in ms: what a step costs, whatever
+// the machine's load adds to its wall time.
+qint64 threadCpuMs()
 {
-    QThreadPool::globalInstance()->start([target, failures] { runMerge(target, failures); });
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// With g_mergeMutex held: a task for the latest request.
-void takeMergeLocked()
+// A step's size from what the last one cost: doubled while it costs under
+// half the aim, halved while it costs over twice the aim.
+int resized(int size, qint64 spentMs, int least, int most)
 {
-    g_merging = true;
-    g_mergeWanted = false;
-    postMerge(g_mergeTarget, 0);
+    if (spentMs < ZantoMessageSearchIndexer::kSliceMs / 2)
+        return qMin(most, size * 2);
+    if (spentMs > ZantoMessageSearchIndexer::kSliceMs * 2)
+        return qMax(least, size / 2);
+    return size;
 }
 
-void requestMerge(const FileRef &target)
+// Pages one merge step of the upkeep writes at most (about 1 KB each).
+constexpr int kMostMergePages = 1000;
+
+// Where an upkeep task is, carried over to the next task.
+struct Upkeep
 {
-    const std::lock_guard lock(g_mergeMutex);
-    g_mergeTarget = target;
-    g_mergeWanted = true;
-    if (!g_merging)
-        takeMergeLocked();
+    int rows = kFirstSliceRows;
+    int mergePages = ZantoMessageSearchIndexer::kMergePages;
+    int failures = 0;
+    // Segments were added: they are merged before more is written. Also at
+    // first: a store may come with a level left full (an earlier version
+    // merged in the writes), which the next segment written would have
+    // merged whole, in one step.
+    bool merge = true;
+    // The pause while the GUI thread wants the file, longer each time.
+    int waitMs = 0;
+};
+
+// After the upkeep gave up on failures: when it tries again by itself, the
+// first time and at the longest; how often it gave up in a row.
+constexpr int kFirstLaterS = 30;
+constexpr int kLongestLaterS = 600;
+std::atomic<int> g_upkeepGaveUp{0};
+
+// The pause after a step that found the GUI thread wanting the file: a
+// stream of received messages takes the file slice after slice, and a step
+// that tried again at once would only take turns from it.
+constexpr int kFirstWaitMs = 10;
+constexpr int kLongestWaitMs = 200;
+
+void runUpkeep(const FileRef &target, Upkeep upkeep);
+
+void postUpkeep(const FileRef &target, const Upkeep &upkeep)
+{
+    QThreadPool::globalInstance()->start([target, upkeep] { runUpkeep(target, upkeep); });
 }
 
-void runMerge(const FileRef &target, int failures)
+// With g_upkeepMutex held: a task for the latest request.
+void takeUpkeepLocked()
+{
+    g_upkeep = true;
+    g_upkeepWanted = false;
+    postUpkeep(g_upkeepTarget, Upkeep());
+}
+
+void requestUpkeep(const FileRef &target)
+{
+    const std::lock_guard lock(g_upkeepMutex);
+    g_upkeepTarget = target;
+    g_upkeepWanted = true;
+    if (!g_upkeep)
+        takeUpkeepLocked();
+}
+
+// Whether a request came since the last look, for this file (a request for
+// another file is left for the next task).
+bool askedAgain(const FileRef &target)
+{
+    const std::lock_guard lock(g_upkeepMutex);
+    if (!std::exchange(g_upkeepWanted, false))
+        return false;
+    if (g_upkeepTarget.path != target.path || g_upkeepTarget.generation != target.generation) {
+        g_upkeepWanted = true;
+        return false;
+    }
+    return true;
+}
+
+// Steps in turn: a follow step writes what waits for the index, a batch of
+// messages at a time (sized by what the last step took); once it added
+// segments, merge steps until no level holds several, and only then the
+// next follow step, so that segments never pile up into a merge of a whole
+// level. Ends when nothing waits and nothing was asked since.
+void runUpkeep(const FileRef &target, Upkeep upkeep)
 {
     QElapsedTimer task;
     task.start();
-    bool more = true;
-    while (more) {
+    for (;;) {
         if (task.elapsed() >= kTaskMs) {
             // The pool's thread is given back; a new task goes on.
-            postMerge(target, failures);
+            postUpkeep(target, upkeep);
             return;
         }
         bool wait = false;
+        bool failed = false;
+        bool gaveWay = false;
+        std::optional<ZantoMessageSearchDataMng::FollowStep> followed;
         std::optional<bool> merged;
+        qint64 spent = 0;
         {
             const std::shared_ptr<ZantoSharedConnection> open = holdFile(target);
             if (!open)
                 break;
-            wait = ZantoDatabaseQueue::writesShouldWait(target.path);
+            // Received messages and the store's own upkeep go first; and
+            // while a long read keeps the WAL from being copied back, the
+            // room left in it is theirs.
+            wait = ZantoDatabaseQueue::writesShouldWait(target.path) || open->guiWaiting()
+                || ZantoSqlCheckpointer::walPinned(target.path);
             if (!wait) {
                 ZantoMessageSearchDataMng store(target.path);
-                merged = store.mergeSearchIndex(ZantoMessageSearchIndexer::kMergePages);
+                const qint64 before = threadCpuMs();
+                if (upkeep.merge) {
+                    merged = store.mergeSearchIndex(upkeep.mergePages, &gaveWay);
+                    failed = !merged;
+                } else {
+                    followed = store.followSearchIndex(upkeep.rows);
+                    failed = !followed;
+                    gaveWay = followed && followed->gaveWay;
+                }
+                spent = threadCpuMs() - before;
             }
         }
-        if (wait) {
-            QThread::msleep(50);
+        if (wait || gaveWay) {
+            upkeep.waitMs = upkeep.waitMs ? qMin(kLongestWaitMs, upkeep.waitMs * 2) : kFirstWaitMs;
+            QThread::msleep(upkeep.waitMs);
             continue;
         }
-        if (!merged) {
-            if (++failures >= kMostFailures) {
-                ZLOG_WARN(u"merging the search index failed: tried again after the next write"_s);
+        upkeep.waitMs = 0;
+        if (failed) {
+            if (++upkeep.failures >= kMostFailures) {
+                // Later, less and less often (a store that refuses writes for
+                // a while, its log past its bound behind a long read): what
+                // waits meanwhile is searched in its own rows.
+                const int later = qMin(kLongestLaterS, kFirstLaterS << qMin(g_upkeepGaveUp.fetch_add(1), 8));
+                ZLOG_WARN(u"keeping the search index failed: tried again in %1 s or after the next write"_s.arg(later));
+                ZantoPlatform::MainQueue::delay(nullptr, later, [target] {
+                    if (target.generation == ZantoDatabaseQueue::generation() && !target.connection.expired())
+                        requestUpkeep(target);
+                });
                 break;
             }
             QThread::msleep(kRetryMs);
             continue;
         }
-        failures = 0;
-        {
-            const std::lock_guard lock(g_mergeMutex);
-            const bool asked = std::exchange(g_mergeWanted, false);
-            if (asked && (g_mergeTarget.path != target.path || g_mergeTarget.generation != target.generation)) {
-                // Another file's turn.
-                g_mergeWanted = true;
-                break;
-            }
-            more = *merged || asked;
-        }
-        if (more)
+        upkeep.failures = 0;
+        g_upkeepGaveUp = 0;
+        if (merged) {
+            upkeep.merge = *merged;
+            if (*merged)
+                upkeep.mergePages = resized(upkeep.mergePages, spent, ZantoMessageSearchIndexer::kMergePages,
+                                            kMostMergePages);
             QThread::msleep(ZantoMessageSearchIndexer::kMergePauseMs);
+            continue;
+        }
+        upkeep.rows = resized(upkeep.rows, spent, 16, kMostSliceRows);
+        upkeep.merge = followed->taken > 0;
+        if (!followed->left && !upkeep.merge && !askedAgain(target))
+            break;
+        QThread::msleep(ZantoMessageSearchIndexer::kPauseMs);
     }
-    const std::lock_guard lock(g_mergeMutex);
-    g_merging = false;
-    // A request that came meanwhile found the merge taken.
-    if (g_mergeWanted)
-        takeMergeLocked();
+    const std::lock_guard lock(g_upkeepMutex);
+    g_upkeep = false;
+    // A request that came meanwhile found the upkeep taken.
+    if (g_upkeepWanted)
+        takeUpkeepLocked();
 }
 
 } // namespace
 
-void ZantoMessageSearchIndexer::merge(const std::shared_ptr<ZantoDatabaseQueue> &queue)
+void ZantoMessageSearchIndexer::follow(const std::shared_ptr<ZantoDatabaseQueue> &queue)
 {
     if (const std::optional<FileRef> file = dataRootFile(queue))
-        requestMerge(*file);
+        requestUpkeep(*file);
 }
 
 bool ZantoMessageSearchIndexer::isMerging()
 {
-    const std::lock_guard lock(g_mergeMutex);
-    return g_merging;
+    const std::lock_guard lock(g_upkeepMutex);
+    return g_upkeep;
 }
 
 void ZantoMessageSearchIndexer::start(const std::shared_ptr<ZantoDatabaseQueue> &queue)
@@ -308,6 +410,9 @@ void ZantoMessageSearchIndexer::start(const std::shared_ptr<ZantoDatabaseQueue> 
     const std::optional<FileRef> file = dataRootFile(queue);
     if (!file)
         return;
+    // What writes left to the index before the last run ended (a kill) is
+    // written now.
+    requestUpkeep(*file);
     Build build;
     {
         const std::lock_guard lock(g_buildMutex);

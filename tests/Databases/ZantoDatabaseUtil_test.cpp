@@ -54,6 +54,7 @@ protected:
         writeScript(u"db_2"_s, withMarker(compiledScript(2), u"db_2"_s));
         writeScript(u"db_3"_s, withMarker(compiledScript(3), u"db_3"_s));
         writeScript(u"db_4"_s, withMarker(compiledScript(4), u"db_4"_s));
+        writeScript(u"db_5"_s, withMarker(compiledScript(5), u"db_5"_s));
     }
 
     void writeScript(const QString &name, const QString &text)
@@ -127,42 +128,43 @@ TEST_F(SchemaUpgradeTest, StoredVersionAgainstFileState)
         int expectedFileVersion;
     };
     const Case cases[] = {
-        {"fresh file, stored 0", [] {}, u"db_1,db_2,db_3,db_4"_s, 4, 4},
-        {"stored 1, file at 1", [this] { fileAtVersion(1); }, u"db_2,db_3,db_4"_s, 4, 4},
-        {"stored 2, file at 2", [this] { fileAtVersion(2); }, u"db_3,db_4"_s, 4, 4},
-        {"stored 3, file at 3", [this] { fileAtVersion(3); }, u"db_4"_s, 4, 4},
-        {"stored 4, file at 4", [this] { fileAtVersion(4); }, QString(), 4, 4},
-        {"stored 5, file at 5",
+        {"fresh file, stored 0", [] {}, u"db_1,db_2,db_3,db_4,db_5"_s, 5, 5},
+        {"stored 1, file at 1", [this] { fileAtVersion(1); }, u"db_2,db_3,db_4,db_5"_s, 5, 5},
+        {"stored 2, file at 2", [this] { fileAtVersion(2); }, u"db_3,db_4,db_5"_s, 5, 5},
+        {"stored 3, file at 3", [this] { fileAtVersion(3); }, u"db_4,db_5"_s, 5, 5},
+        {"stored 4, file at 4", [this] { fileAtVersion(4); }, u"db_5"_s, 5, 5},
+        {"stored 5, file at 5", [this] { fileAtVersion(5); }, QString(), 5, 5},
+        {"stored 6, file at 6",
          [this] {
-             fileAtVersion(4);
-             exec(u"PRAGMA user_version=5"_s);
-             ZantoConfigUtil::setDatabaseVersion(5);
+             fileAtVersion(5);
+             exec(u"PRAGMA user_version=6"_s);
+             ZantoConfigUtil::setDatabaseVersion(6);
          },
-         QString(), 5, 5},
-        {"stored 4, file deleted",
+         QString(), 6, 6},
+        {"stored 5, file deleted",
          [this] {
-             fileAtVersion(4);
+             fileAtVersion(5);
              for (const QString &suffix : {u""_s, u"-wal"_s, u"-shm"_s})
                  QFile::remove(path + suffix);
          },
-         u"db_1,db_2,db_3,db_4"_s, 4, 4},
-        {"stored 5, file deleted: tables come back, version stays",
+         u"db_1,db_2,db_3,db_4,db_5"_s, 5, 5},
+        {"stored 6, file deleted: tables come back, version stays",
          [this] {
-             ZantoConfigUtil::setDatabaseVersion(5);
+             ZantoConfigUtil::setDatabaseVersion(6);
          },
-         u"db_1,db_2,db_3,db_4"_s, 5, 5},
+         u"db_1,db_2,db_3,db_4,db_5"_s, 6, 6},
         {"stored 1, file says 0",
          [this] {
              fileAtVersion(1);
              exec(u"PRAGMA user_version=0"_s);
          },
-         u"db_1,db_2,db_3,db_4"_s, 4, 4},
-        {"stored 4, a table dropped",
+         u"db_1,db_2,db_3,db_4,db_5"_s, 5, 5},
+        {"stored 5, a table dropped",
          [this] {
-             fileAtVersion(4);
+             fileAtVersion(5);
              exec(u"DROP TABLE session"_s);
          },
-         u"db_1,db_2,db_3,db_4"_s, 4, 4},
+         u"db_1,db_2,db_3,db_4,db_5"_s, 5, 5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,7 +177,7 @@ TEST_F(SchemaUpgradeTest, StoredVersionAgainstFileState)
         EXPECT_EQ(ZantoConfigUtil::getDatabaseVersion(), c.expectedSetting);
         EXPECT_EQ(userVersion(), c.expectedFileVersion);
         EXPECT_TRUE(allTables());
-        EXPECT_EQ(indexCount(), 16);
+        EXPECT_EQ(indexCount(), 17);
         EXPECT_FALSE(hasIndex(u"idx_message_sequence"_s));
         EXPECT_TRUE(hasIndex(u"idx_message_sequence_apart"_s));
     }
@@ -198,9 +200,9 @@ TEST_F(SchemaUpgradeTest, FailingStatementLeavesNothingHalfAppliedAndNoVersion)
     // Fixed at the next start: everything runs again, once.
     writeScript(u"db_2"_s, withMarker(compiledScript(2), u"db_2"_s));
     setUp();
-    EXPECT_EQ(runs(), u"db_1,db_1,db_2,db_3,db_4"_s);
-    EXPECT_EQ(ZantoConfigUtil::getDatabaseVersion(), 4);
-    EXPECT_EQ(userVersion(), 4);
+    EXPECT_EQ(runs(), u"db_1,db_1,db_2,db_3,db_4,db_5"_s);
+    EXPECT_EQ(ZantoConfigUtil::getDatabaseVersion(), 5);
+    EXPECT_EQ(userVersion(), 5);
 }
 
 TEST_F(SchemaUpgradeTest, MissingScriptStoresNoVersion)
@@ -212,23 +214,24 @@ TEST_F(SchemaUpgradeTest, MissingScriptStoresNoVersion)
     EXPECT_EQ(userVersion(), 0);
     writeScript(u"db_2"_s, withMarker(compiledScript(2), u"db_2"_s));
     setUp();
-    EXPECT_EQ(runs(), u"db_1,db_1,db_2,db_3,db_4"_s);
-    EXPECT_EQ(ZantoConfigUtil::getDatabaseVersion(), 4);
+    EXPECT_EQ(runs(), u"db_1,db_1,db_2,db_3,db_4,db_5"_s);
+    EXPECT_EQ(ZantoConfigUtil::getDatabaseVersion(), 5);
 }
 
 TEST_F(SchemaUpgradeTest, CrlfScriptsRunEveryStatement)
 {
-    for (int version : {1, 2, 3, 4}) {
+    for (int version : {1, 2, 3, 4, 5}) {
         QString text = withMarker(compiledScript(version), u"db_%1"_s.arg(version));
         text.replace(u"\n"_s, u"\r\n"_s);
         writeScript(u"db_%1"_s.arg(version), text);
     }
     setUp();
-    EXPECT_EQ(runs(), u"db_1,db_2,db_3,db_4"_s);
+    EXPECT_EQ(runs(), u"db_1,db_2,db_3,db_4,db_5"_s);
     EXPECT_TRUE(allTables());
-    EXPECT_EQ(indexCount(), 16);
+    EXPECT_EQ(indexCount(), 17);
     EXPECT_TRUE(hasTable(u"messageSearch"_s));
-    EXPECT_EQ(ZantoConfigUtil::getDatabaseVersion(), 4);
+    EXPECT_TRUE(hasTable(u"messageSearchQueue"_s));
+    EXPECT_EQ(ZantoConfigUtil::getDatabaseVersion(), 5);
 }
 
 // How the runner reads a script: the script is db_1 of a one-version schema,
@@ -272,15 +275,15 @@ class SharedSetUpTest : public StoreTestCase
 
 TEST_F(SharedSetUpTest, FirstStartCreatesTheSchemaAndLaterStartsRunNothing)
 {
-    EXPECT_EQ(ZantoConfigUtil::getDatabaseVersion(), 4);
+    EXPECT_EQ(ZantoConfigUtil::getDatabaseVersion(), 5);
     ZantoSqlProbe probe(databasePath());
-    EXPECT_EQ(probe.scalar(u"PRAGMA user_version"_s), u"4"_s);
+    EXPECT_EQ(probe.scalar(u"PRAGMA user_version"_s), u"5"_s);
     // The data tables and the search index (a virtual table, the five that
-    // hold it and the batches' hold table).
+    // hold it and the queue of the messages it is to take).
     EXPECT_EQ(probe.scalar(u"SELECT COUNT(*) FROM sqlite_master WHERE type='table'"_s), u"18"_s);
     // Lookups are indexed, never with a unique index: the stores keep
     // duplicates on purpose (the search index's own tables key its rows).
-    EXPECT_EQ(probe.scalar(u"SELECT COUNT(*) FROM sqlite_master WHERE type='index'"_s), u"16"_s);
+    EXPECT_EQ(probe.scalar(u"SELECT COUNT(*) FROM sqlite_master WHERE type='index'"_s), u"17"_s);
     EXPECT_EQ(probe.scalar(u"SELECT COUNT(*) FROM sqlite_master WHERE (sql LIKE '%UNIQUE%' "
                            "OR sql LIKE '%PRIMARY%') AND name NOT LIKE 'messageSearch_%'"_s),
               u"0"_s);

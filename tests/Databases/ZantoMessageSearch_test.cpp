@@ -1,8 +1,9 @@
-// Searching a conversation: the full-text index that the store's triggers
-// keep, the search by long and short texts, the background build of the
-// index for messages stored before it existed, and a repair that rebuilds
-// the index instead of copying it.
+// Searching a conversation: the full-text index, which the store's writes
+// leave to a worker off the thread that wrote, the search by long and short
+// texts, the background build of the index for messages stored before it
+// existed, and a repair that rebuilds the index instead of copying it.
 #include "FaultFileLayer.h"
+#include "IndexWriters.h"
 #include "StoreTestSupport.h"
 
 #include "Core/ZantoConfigUtil.h"
@@ -102,10 +103,20 @@ protected:
     // Rows of messages in the index (its own progress row left out).
     qint64 indexRows() { return rawCount(u"SELECT COUNT(*) FROM messageSearch WHERE rowid >= 0"_s); }
 
+    // Has the index take what the writes left to it, as every write of the
+    // managers asks, and waits until it has.
+    void follow()
+    {
+        ZantoMessageSearchIndexer::follow(search().queue());
+        ASSERT_TRUE(waitUntil(
+            [this] { return !ZantoMessageSearchIndexer::isMerging() && search().searchIndexQueued() == false; },
+            60000));
+    }
+
     // `count` text messages of the current user in `chatId`, straight into
-    // the table (the index's triggers keep it): the i-th sent at `from + i`
-    // seconds, with id `prefix` i, its text `text(i)` as an SQL expression
-    // of i.
+    // the table, and taken into the index as the upkeep takes them: the i-th
+    // sent at `from + i` seconds, with id `prefix` i, its text `text(i)` as
+    // an SQL expression of i.
     void putMany(const QString &chatId, const QString &prefix, int count, qint64 from, const QString &text)
     {
         ASSERT_TRUE(rawExec(
@@ -116,6 +127,7 @@ protected:
                 .arg(m_user, prefix, chatId)
                 .arg(from)
                 .arg(text)));
+        ASSERT_NO_FATAL_FAILURE(follow());
     }
 };
 
@@ -251,7 +263,6 @@ TEST_F(MessageSearchTest, NoSearchStatementSortsItsMatches)
         {"the walk after a page to its edge", ZantoMessageSearchSql::kWalkAfterToEdge, u"idx_message_chat"_s},
         {"the walk's edge", ZantoMessageSearchSql::kWalkEdge, u"COVERING INDEX idx_message_chat"_s},
         {"the walk's edge after a page", ZantoMessageSearchSql::kWalkEdgeAfter, u"COVERING INDEX idx_message_chat"_s},
-        {"the conversation's texts read once", ZantoMessageSearchSql::kScan, u"INTEGER PRIMARY KEY"_s},
         {"the index's matches", ZantoMessageSearchSql::kMatches, u"VIRTUAL TABLE"_s},
         {"counting the index's matches", ZantoMessageSearchSql::kCountMatches, u"VIRTUAL TABLE"_s},
         {"the page's rows", ZantoMessageSearchSql::kRows, u"INTEGER PRIMARY KEY"_s},
@@ -316,6 +327,93 @@ TEST_F(MessageSearchTest, ATextTheNewestRowsDoNotHoldIsFoundInOrder)
     }
 }
 
+// Two characters (no trigram holds them) that only the oldest message of a
+// conversation holds, longer than the search's first walks: the search reads
+// that conversation and nothing else. The store's file layer counts the
+// pages it reads (each once: the store changed since the last read, and the
+// cache holds the whole store): as many with ten times as many messages in
+// another conversation around it.
+TEST_F(MessageSearchTest, ARareShortTextReadsItsConversationOnlyWhateverTheStoreHolds)
+{
+    ZantoSqlVfs::setCurrent(FaultFileLayer::storeLayer());
+    const auto restore = qScopeGuard([] {
+        FaultFileLayer::disarm();
+        ZantoSqlVfs::setCurrent(nullptr);
+    });
+    useRoot(u"counted"_s);
+    ZantoDatabaseUtil::shareDatabaseUtil();
+    constexpr int kShort = ZantoMessageSearchSql::kWalkRows + 1000;
+    ASSERT_NO_FATAL_FAILURE(
+        putMany(u"c-short"_s, u"s"_s, kShort, 100000, u"CASE WHEN i = 0 THEN '罕见 ' ELSE '好的 ' END || i"_s));
+    const auto search = [this] {
+        FaultFileLayer::arm(FaultFileLayer::Op::Read, 0, 0);
+        const QStringList ids = found(u"c-short"_s, u"罕见"_s);
+        const int reads = FaultFileLayer::count(FaultFileLayer::Op::Read);
+        FaultFileLayer::disarm();
+        return std::pair{ids, reads};
+    };
+    const auto [alone, readsAlone] = search();
+    ASSERT_EQ(alone, QStringList{u"s0"_s});
+
+    ASSERT_NO_FATAL_FAILURE(putMany(u"c-long"_s, u"l"_s, 10 * kShort, 0, u"'好的 ' || i"_s));
+    const auto [among, readsAmong] = search();
+    EXPECT_EQ(among, alone);
+    // The trees deepen by a level at most: a page more per lookup path.
+    EXPECT_LE(readsAmong, readsAlone + 8) << "alone " << readsAlone;
+}
+
+// What the writes left to the index and the upkeep has not taken yet (the
+// process was killed after their commit) is searched as the messages are
+// now: an added one found, an edited one by its new text only, a recalled
+// or deleted one not at all, by either kind of search; the next start takes
+// it into the index.
+TEST_F(MessageSearchTest, WhatTheIndexHasNotTakenIsFoundAsItIsAndTakenAtTheNextStart)
+{
+    put(u"a1"_s, u"c1"_s, 100, body(u"会议纪要第一版"_s));
+    put(u"a2"_s, u"c1"_s, 200, body(u"会议要撤回"_s));
+    put(u"a3"_s, u"c1"_s, 300, body(u"会议要删除"_s));
+    ASSERT_NO_FATAL_FAILURE(follow());
+    // Another connection's writes, committed: nobody asks the upkeep.
+    ASSERT_TRUE(rawExec(u"UPDATE message SET extJson = '%1' WHERE msgId = 'a1'"_s.arg(body(u"会议纪要第二版"_s))));
+    ASSERT_TRUE(rawExec(u"UPDATE message SET extJson = '%1' WHERE msgId = 'a2'"_s.arg(body(u"会议要撤回"_s, 1, true))));
+    ASSERT_TRUE(rawExec(u"DELETE FROM message WHERE msgId = 'a3'"_s));
+    // The new message takes the deleted one's rowid (the largest): one note
+    // for both, and the index's entry at that rowid is the deleted text.
+    ASSERT_TRUE(rawExec(u"INSERT INTO message (userId, userType, msgId, chatId, sendTime, extJson, status) "
+                        "VALUES ('%1', 0, 'a4', 'c1', 400, '%2', 1)"_s.arg(m_user, body(u"会议新增的内容"_s))));
+    ASSERT_EQ(rawScalar(u"SELECT group_concat(msgId) FROM message WHERE rowid = 3"_s), u"a4"_s);
+    ASSERT_EQ(rawCount(u"SELECT COUNT(*) FROM messageSearchQueue"_s), 3);
+    struct Case
+    {
+        QString text;
+        QStringList ids;
+    };
+    const Case cases[] = {
+        {u"会议"_s, {u"a4"_s, u"a1"_s}},         // walked
+        {u"第一版"_s, {}},                        // the index's entry is stale
+        {u"第二版"_s, {u"a1"_s}},                 // not in the index yet
+        {u"会议要撤回"_s, {}},                    // the entry and the text hold it
+        {u"要删除"_s, {}},
+        {u"新增的"_s, {u"a4"_s}},
+    };
+    const auto check = [&](const char *when) {
+        SCOPED_TRACE(when);
+        for (const Case &c : cases)
+            EXPECT_EQ(found(u"c1"_s, c.text), c.ids) << c.text.toStdString();
+    };
+    check("before the index took them");
+
+    ZantoDatabaseUtil::resetConnections();
+    ZantoDatabaseUtil::shareDatabaseUtil();
+    ASSERT_TRUE(waitUntil(
+        [this] { return !ZantoMessageSearchIndexer::isMerging() && search().searchIndexQueued() == false; }, 60000));
+    EXPECT_EQ(indexRows(), 2);
+    EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM messageSearch WHERE messageSearch MATCH '\"第二版\"'"_s), 1);
+    EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM messageSearch WHERE messageSearch MATCH '\"第一版\" OR \"撤回\" OR \"删除\"'"_s), 0);
+    EXPECT_TRUE(rawExec(u"INSERT INTO messageSearch (messageSearch) VALUES ('integrity-check')"_s));
+    check("after the next start");
+}
+
 // A long text that the index holds often (in other conversations too) is
 // looked for by the walk, as a short one is: the same rows as through the
 // index, case folded as the index folds it, GLOB's characters as plain text.
@@ -348,10 +446,14 @@ TEST_F(MessageSearchTest, ACommonLongTextIsFoundByTheWalk)
     }
 }
 
-// The store's own writes keep the index: an edit, a recall, a deletion and
-// bodies that are no JSON never fail a write or leave a stale entry.
+// The store's own writes keep the index (found at once, taken into the index
+// by the upkeep): an edit, a recall, a deletion and bodies that are no JSON
+// never fail a write or leave a stale entry. None of them writes the index
+// on the thread that made it (the GUI thread).
 TEST_F(MessageSearchTest, TheIndexFollowsEveryWriteOfTheStore)
 {
+    ASSERT_NO_FATAL_FAILURE(follow());
+    const IndexWriters writers(search().queue());
     put(u"m1"_s, u"c1"_s, 100, body(u"第一版的文字"_s));
     EXPECT_EQ(found(u"c1"_s, u"第一版"_s), QStringList{u"m1"_s});
     // Upsert of the same message with a new text.
@@ -361,6 +463,7 @@ TEST_F(MessageSearchTest, TheIndexFollowsEveryWriteOfTheStore)
     // A recall rewrites the body.
     ASSERT_TRUE(store().modifyChatMsgExtInfo(u"m1"_s, body(u"第二版的文字"_s, 1, true), 0));
     EXPECT_TRUE(found(u"c1"_s, u"第二版"_s).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(follow());
     EXPECT_EQ(indexRows(), 0);
 
     put(u"m2"_s, u"c1"_s, 200, body(u"要删除的消息"_s));
@@ -369,6 +472,7 @@ TEST_F(MessageSearchTest, TheIndexFollowsEveryWriteOfTheStore)
     EXPECT_TRUE(found(u"c1"_s, u"删除的"_s).isEmpty());
     EXPECT_EQ(found(u"c1"_s, u"删除"_s), QStringList{u"m3"_s});
     ASSERT_TRUE(store().removeMyChatMessageByChatId(u"c1"_s, 0));
+    ASSERT_NO_FATAL_FAILURE(follow());
     EXPECT_EQ(indexRows(), 0);
 
     // Bodies the index cannot read are stored all the same.
@@ -378,21 +482,31 @@ TEST_F(MessageSearchTest, TheIndexFollowsEveryWriteOfTheStore)
         put(u"odd%1"_s.arg(i), u"c3"_s, 400 + i, odd.at(i));
     EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM message WHERE chatId='c3'"_s), odd.size());
     EXPECT_EQ(found(u"c3"_s, u"string type"_s), QStringList{u"odd5"_s});
+    ASSERT_NO_FATAL_FAILURE(follow());
     EXPECT_EQ(indexRows(), 1);
-    // A row the index holds already (left behind) cannot fail a write.
+    // A row the index holds already (left behind) cannot fail a write, and
+    // gives way to the message's own text.
     ASSERT_TRUE(rawExec(u"INSERT INTO messageSearch (rowid, msgText, chatId, sendTime) "
                         "VALUES ((SELECT MAX(rowid) FROM message) + 1, 'stale', 'c3', 1)"_s));
     put(u"m9"_s, u"c3"_s, 900, body(u"写入不受影响"_s));
     EXPECT_EQ(found(u"c3"_s, u"不受影响"_s), QStringList{u"m9"_s});
+    ASSERT_NO_FATAL_FAILURE(follow());
+    EXPECT_EQ(found(u"c3"_s, u"不受影响"_s), QStringList{u"m9"_s});
+    EXPECT_EQ(indexRows(), 2);
+    EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM messageSearch WHERE msgText = 'stale'"_s), 0);
+    const QStringList here = writers.onThisThreadOrInItsCommits();
+    EXPECT_TRUE(here.isEmpty()) << here.size() << " rows, first of " << here.value(0).toStdString();
+    EXPECT_GT(writers.elsewhere(), 0);
 }
 
-// A batch of received messages is indexed by one statement at its end; the
-// background build's place is kept whether it was done or still under way,
-// a batch that fails leaves the index as it was, and the trigger indexes
-// what is stored after either.
-TEST_F(MessageSearchTest, AReceivedBatchIsIndexedAtItsEndAndTheBuildKeepsItsPlace)
+// A batch of received messages is found at once and taken into the index
+// by the upkeep afterwards; the background build's place is kept whether it
+// was done or still under way, a batch that fails leaves nothing for the
+// index, and a message stored on its own afterwards is taken likewise.
+TEST_F(MessageSearchTest, AReceivedBatchIsFoundAtOnceAndTheBuildKeepsItsPlace)
 {
     const auto mark = [this] { return rawScalar(u"SELECT sendTime FROM messageSearch WHERE rowid = -1"_s); };
+    const auto noted = [this] { return rawCount(u"SELECT COUNT(*) FROM messageSearchQueue"_s); };
     // The build the store's opening started is over: it would finish the
     // build this test pretends is under way.
     ASSERT_TRUE(waitUntil([] { return !ZantoMessageSearchIndexer::isRunning(); }, 10000));
@@ -401,6 +515,7 @@ TEST_F(MessageSearchTest, AReceivedBatchIsIndexedAtItsEndAndTheBuildKeepsItsPlac
         SCOPED_TRACE(buildUnderWay ? "build under way" : "build done");
         if (buildUnderWay)
             ASSERT_TRUE(rawExec(u"UPDATE messageSearch SET sendTime = 1 WHERE rowid = -1"_s));
+        ASSERT_NO_FATAL_FAILURE(follow());
         const QString before = mark();
         const qint64 rowsBefore = indexRows();
 
@@ -417,34 +532,34 @@ TEST_F(MessageSearchTest, AReceivedBatchIsIndexedAtItsEndAndTheBuildKeepsItsPlac
         ASSERT_TRUE(inserted);
         EXPECT_EQ(inserted->count(true), 5);
         EXPECT_EQ(found(u"c-batch"_s, u"批量收到"_s).mid(0, 5), newestFirst);
+        ASSERT_NO_FATAL_FAILURE(follow());
+        EXPECT_EQ(found(u"c-batch"_s, u"批量收到"_s).mid(0, 5), newestFirst);
         EXPECT_EQ(indexRows(), rowsBefore + 5);
         EXPECT_EQ(mark(), before);
         EXPECT_EQ(search().searchIndexPending(), buildUnderWay);
-        EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM messageSearchHold"_s), 0);
 
         // A batch that fails halfway (a message it cannot hold).
         auto lost = message(u"lost%1"_s.arg(next), u"c-batch"_s, 900, 0);
         lost->extJson = body(u"失败批次里的消息"_s);
         EXPECT_FALSE(store().insertReceivedMessages({{lost, {}}, {nullptr, {}}}));
         EXPECT_TRUE(found(u"c-batch"_s, u"失败批次"_s).isEmpty());
-        EXPECT_EQ(indexRows(), rowsBefore + 5);
+        EXPECT_EQ(noted(), 0);
         EXPECT_EQ(mark(), before);
-        EXPECT_EQ(rawCount(u"SELECT COUNT(*) FROM messageSearchHold"_s), 0);
 
-        // A message stored on its own afterwards is indexed by the trigger.
         auto single = message(u"single%1"_s.arg(next), u"c-batch"_s, 950, 0);
         single->extJson = body(u"单独存的消息"_s);
         ASSERT_TRUE(store().updateMessageTable(single));
         EXPECT_EQ(found(u"c-batch"_s, u"单独存的"_s).value(0), single->msgId);
+        ASSERT_NO_FATAL_FAILURE(follow());
         EXPECT_EQ(indexRows(), rowsBefore + 6);
+        EXPECT_EQ(mark(), before);
     }
 }
 
-// Writes to the index do not merge its segments themselves (the merges
-// would hold the GUI thread that stores received messages): each received
-// batch leaves its segment to a worker that merges after it. Once that has
-// run, no level of the index is left with several segments, and every
-// message is found.
+// Writes to the index do not merge its segments themselves: the upkeep
+// that writes what received batches left merges after each of its steps.
+// Once it has run, no level of the index is left with several segments,
+// and every message is found.
 TEST_F(MessageSearchTest, ReceivedBatchesAreMergedAfterTheyAreStored)
 {
     EXPECT_EQ(rawScalar(u"SELECT v FROM messageSearch_config WHERE k = 'automerge'"_s), u"0"_s);
@@ -460,10 +575,10 @@ TEST_F(MessageSearchTest, ReceivedBatchesAreMergedAfterTheyAreStored)
         }
         ASSERT_TRUE(store().insertReceivedMessages(batch));
     }
-    ASSERT_TRUE(waitUntil([] { return !ZantoMessageSearchIndexer::isMerging(); }, 60000));
-    // Each batch wrote a segment of its own. Left unmerged, the index would
-    // hold 10 of them (a level is merged by a write only once it has 16);
-    // fewer than 4 a level, from 40, are 7 at most.
+    ASSERT_NO_FATAL_FAILURE(follow());
+    // Each step of the upkeep wrote a segment of its own (a batch at most).
+    // Left unmerged, 40 of them would be 10 (a level is merged by a write
+    // only once it has 16); fewer than 4 a level, from 40, are 7 at most.
     const qint64 segments = rawCount(u"SELECT COUNT(DISTINCT segid) FROM messageSearch_idx"_s);
     EXPECT_LE(segments, 7);
     EXPECT_EQ(found(u"c-merge"_s, u"合并测试"_s, 5000).size(), kBatches * kPerBatch);
@@ -488,7 +603,8 @@ TEST_F(MessageSearchTest, AStoreFromBeforeTheIndexIsIndexedInSlices)
                              + values.join(u',')));
         ASSERT_TRUE(old.exec(u"PRAGMA user_version=3"_s));
     }
-    ZantoSqlProbe(path).exec(compiledScript(4));
+    for (int version = 4; version <= ZantoDatabaseUtil::kCurrentVersion; ++version)
+        ASSERT_TRUE(ZantoSqlProbe(path).exec(compiledScript(version)));
     ZantoMessageSearchDataMng searchOld(path);
     ZantoMessageDataMng storeOld(path);
     EXPECT_EQ(searchOld.searchIndexPending(), true);
@@ -526,7 +642,14 @@ TEST_F(MessageSearchTest, AStoreFromBeforeTheIndexIsIndexedInSlices)
     EXPECT_EQ(slices, 5);
     EXPECT_EQ(searchOld.searchIndexPending(), false);
     EXPECT_EQ(ids(u"旧消息"_s).size(), 501);
+    // What the writes left is taken as the upkeep takes it on the data
+    // root's file: the new message, and the changed one again.
+    const std::optional<ZantoMessageSearchDataMng::FollowStep> followed = searchOld.followSearchIndex(100);
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(followed->taken, 2);
+    EXPECT_FALSE(followed->left);
     EXPECT_EQ(ZantoSqlProbe(path).scalar(u"SELECT COUNT(*) FROM messageSearch WHERE rowid >= 0"_s), u"501"_s);
+    EXPECT_EQ(ids(u"旧消息"_s).size(), 501);
     EXPECT_EQ(ids(u"10号改过"_s), QStringList{u"o10"_s});
     EXPECT_EQ(searchOld.buildSearchIndexSlice(100), std::optional<bool>(false));
 }
@@ -552,7 +675,7 @@ TEST_F(MessageSearchTest, TheSharedStoreIsIndexedInTheBackgroundAfterTheUpgrade)
     }
     ZantoConfigUtil::setDatabaseVersion(3);
     ZantoDatabaseUtil::shareDatabaseUtil();
-    EXPECT_EQ(ZantoConfigUtil::getDatabaseVersion(), 4);
+    EXPECT_EQ(ZantoConfigUtil::getDatabaseVersion(), ZantoDatabaseUtil::kCurrentVersion);
     ASSERT_TRUE(waitUntil([&] { return search().searchIndexPending() == false; }, 60000));
     EXPECT_TRUE(waitUntil([] { return !ZantoMessageSearchIndexer::isRunning(); }, 10000));
     const auto page = search().searchChatMessages(u"c1"_s, u"升级前"_s, 5000, 0);
@@ -585,11 +708,12 @@ TEST_F(MessageSearchTest, ARepairRebuildsTheIndexAndNeverCopiesIt)
     EXPECT_TRUE(repaired.exec(u"INSERT INTO messageSearch(messageSearch) VALUES('integrity-check')"_s));
 
     // Every table of the file handed to the copy: the virtual table, its
-    // shadow tables and the view are stepped over, each message indexed once.
+    // shadow tables and the view are stepped over, each message noted once
+    // for the index, and indexed once when that is taken.
     const QString copyPath = dataRoot() + u"/copy.sqlite"_s;
     {
         ZantoSqlProbe copy(copyPath);
-        for (int version : {1, 2, 3, 4})
+        for (int version = 1; version <= ZantoDatabaseUtil::kCurrentVersion; ++version)
             ASSERT_TRUE(copy.exec(compiledScript(version)));
     }
     const QStringList tables = ZantoSqlProbe(databasePath()).column(u"SELECT name FROM sqlite_master WHERE type IN "
@@ -608,6 +732,11 @@ TEST_F(MessageSearchTest, ARepairRebuildsTheIndexAndNeverCopiesIt)
     EXPECT_EQ(count.lost, 0);
     ZantoSqlProbe copy(copyPath);
     EXPECT_EQ(copy.scalar(u"SELECT COUNT(*) FROM message"_s), u"50"_s);
+    EXPECT_EQ(copy.scalar(u"SELECT COUNT(*) FROM messageSearchQueue"_s), u"50"_s);
+    const std::optional<ZantoMessageSearchDataMng::FollowStep> followed =
+        ZantoMessageSearchDataMng(copyPath).followSearchIndex(1000);
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(followed->taken, 50);
     EXPECT_EQ(copy.scalar(u"SELECT COUNT(*) FROM messageSearch WHERE rowid >= 0"_s), u"50"_s);
     EXPECT_TRUE(copy.exec(u"INSERT INTO messageSearch(messageSearch) VALUES('integrity-check')"_s));
 }

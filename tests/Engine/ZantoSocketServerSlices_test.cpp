@@ -2,6 +2,7 @@
 // messages are stored in one transaction, acknowledged only after it, and
 // announced once; and the intake faults around acknowledgements.
 #include "../Databases/FaultFileLayer.h"
+#include "../Databases/IndexWriters.h"
 #include "MessageServerControl.h"
 #include "SessionTestSupport.h"
 
@@ -9,6 +10,8 @@
 #include "Databases/ZantoChatListDataMng.h"
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoMessageDataMng.h"
+#include "Databases/ZantoMessageSearchDataMng.h"
+#include "Databases/ZantoMessageSearchIndexer.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 #include "Databases/internal/ZantoSqlWalSyncer.h"
 #include "Engine/ZantoEngineNotifications.h"
@@ -308,6 +311,53 @@ TEST_F(ZantoSocketServerSlicesTest, CommitIsMadeOffTheGuiThreadWhichRunsOnMeanwh
     EXPECT_FALSE(server->intakeCommitting());
     // The store's log upkeep may ask writers to hold for a moment of its own.
     EXPECT_TRUE(waitUntil([this] { return !server->holdReceiving(); }, 30000));
+}
+
+// A slice of received messages, one of them recalling a message the index
+// holds, writes nothing of the search index, neither on the GUI thread nor
+// in its commit: the messages are found at once all the same, and the index
+// takes them, and lets the recalled one go, off both.
+TEST_F(ZantoSocketServerSlicesTest, TheSearchIndexIsWrittenNeitherOnTheGuiThreadNorInTheSlicesCommit)
+{
+    const std::shared_ptr<ZantoDatabaseQueue> queue = ZantoDatabaseQueue::create(ZantoDatabaseQueue::defaultPath());
+    ASSERT_TRUE(queue);
+    const QString chatId = ZantoChatListDataMng::getChatListId(kUser, 0, u"qev1002"_s, 0);
+    const auto indexed = [](const QString &text) {
+        return storeScalar(u"SELECT COUNT(*) FROM messageSearch WHERE messageSearch MATCH '\"%1\"'"_s.arg(text));
+    };
+    const auto indexIdle = [] {
+        return !ZantoMessageSearchIndexer::isMerging() && !ZantoMessageSearchIndexer::isRunning();
+    };
+    const auto found = [&chatId](const QString &text) {
+        const std::optional<ZantoMessageSearchPage> page =
+            ZantoMessageSearchDataMng::sharedMessageSearchDataMng()->searchChatMessages(chatId, text, 50, 0);
+        return page ? page->messages.size() : -1;
+    };
+    const QByteArray recalled = QUuid::createUuid().toRfc4122();
+    receive(chat(recalled, 1767225600000, {{u"msgText"_s, u"将被撤回的一句"_s}}));
+    ASSERT_TRUE(waitUntil([&] { return indexIdle() && indexed(u"被撤回"_s) == 1; }, 60000));
+
+    const IndexWriters writers(queue);
+    constexpr int kUnits = 20;
+    server->onReceiveSliceBegin();
+    for (int i = 0; i < kUnits; ++i)
+        receive(chat(QUuid::createUuid().toRfc4122(), 1767225601000 + i * 1000,
+                     {{u"msgText"_s, u"切片里的第%1条消息"_s.arg(i)}}));
+    receive(chat(QUuid::createUuid().toRfc4122(), 1767225700000,
+                 {{u"specialType"_s, 1},
+                  {u"specialMsgId"_s, QString::fromLatin1(recalled.toHex())},
+                  {u"detail"_s, u"撤回了一条消息"_s}}));
+    endSlice();
+    EXPECT_EQ(found(u"切片里的"_s), kUnits);
+    EXPECT_EQ(found(u"被撤回"_s), 0);
+
+    ASSERT_TRUE(waitUntil(
+        [&] { return indexIdle() && indexed(u"切片里的"_s) == kUnits && indexed(u"被撤回"_s) == 0; }, 60000));
+    const QStringList inTheTurn = writers.onThisThreadOrInItsCommits();
+    EXPECT_TRUE(inTheTurn.isEmpty()) << inTheTurn.size() << " rows, first of "
+                                     << inTheTurn.value(0).toStdString();
+    EXPECT_GT(writers.elsewhere(), 0);
+    EXPECT_EQ(found(u"切片里的"_s), kUnits);
 }
 
 // Background work that holds the writer (a search-index merge whose commit

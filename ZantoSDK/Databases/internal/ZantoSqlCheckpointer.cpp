@@ -108,6 +108,12 @@ bool ZantoSqlCheckpointer::settled(const QString &path)
     return !checkpointer || (checkpointer->m_settled.load() && !checkpointer->m_wanted.load());
 }
 
+bool ZantoSqlCheckpointer::walPinned(const QString &path)
+{
+    const std::shared_ptr<ZantoSqlCheckpointer> checkpointer = g_registry.find(path);
+    return checkpointer && checkpointer->uncopied() > kRestartFrames;
+}
+
 bool ZantoSqlCheckpointer::restartPending(const QString &path)
 {
     const std::shared_ptr<ZantoSqlCheckpointer> checkpointer = g_registry.find(path);

@@ -113,6 +113,11 @@ public:
     // the next commit: no copy, restart or cut under way or waiting for
     // the end of a burst (tests).
     static bool settled(const QString &path);
+    // Whether the WAL of `path` holds more than kRestartFrames frames not
+    // copied back (a reader holds an old snapshot): background writes wait,
+    // so that the frames left before new transactions are refused go to the
+    // writes that cannot.
+    static bool walPinned(const QString &path);
 
     // The turns of the process's writer of `path` (ZantoSharedConnection):
     // `take` answers at once whether the turn was free and is now the
