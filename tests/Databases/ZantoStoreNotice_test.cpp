@@ -5,6 +5,7 @@
 #include "Databases/ZantoDatabaseQueue.h"
 #include "Databases/ZantoDatabaseUtil.h"
 #include "Databases/ZantoMessageDataMng.h"
+#include "Databases/ZantoMessageSearchIndexer.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 #include "Databases/internal/ZantoSqlWalCheck.h"
 #include "Platform/DataRoot.h"
@@ -56,6 +57,11 @@ protected:
         for (int i = 0; i < count; ++i)
             batch.append({message(prefix + QString::number(i), u"c-1"_s, 1767225600 + i), {u"singleChat"_s}});
         ASSERT_TRUE(ZantoMessageDataMng::shareMessageDataMng()->insertReceivedMessages(batch));
+        // The search index's upkeep commits after the batch: its steps too
+        // are in the log before it is synced, so the log ends where a test
+        // looks.
+        ASSERT_TRUE(waitUntil(
+            [] { return !ZantoMessageSearchIndexer::isRunning() && !ZantoMessageSearchIndexer::isMerging(); }, 60000));
         const auto synced = std::make_shared<std::optional<bool>>();
         ZantoDatabaseQueue::create(databasePath())->afterSync([synced](bool ok) { *synced = ok; });
         ASSERT_TRUE(waitUntil([&] { return synced->has_value(); }, 60000));
@@ -139,7 +145,8 @@ namespace {
 // garbled is put back from the log's header (they are no part of its
 // checksum): every commit is replayed, nothing is lost, told or kept.
 // Otherwise its commit cannot be proven: one notice, one copy, and only that
-// commit's messages are missing.
+// commit's rows are missing (here the search index's last step, which holds
+// no message and is written again by the next upkeep).
 TEST_F(StoreNoticeTest, AGarbledLastWalFrameIsOneIncident)
 {
     constexpr qint64 kFrame = 24 + 2048;
@@ -213,7 +220,7 @@ TEST_F(StoreNoticeTest, AGarbledLastWalFrameIsOneIncident)
             ASSERT_EQ(notices.size(), 1) << texts.join(u'\n').toStdString();
             EXPECT_EQ(notices.constFirst().kind, Kind::LogNotLoaded);
             EXPECT_EQ(kept().size(), 1) << kept().join(u' ').toStdString();
-            EXPECT_EQ(messages, 300);
+            EXPECT_EQ(messages, 350);
         }
         EXPECT_TRUE(start().isEmpty());
         letGoOfTheFile();
