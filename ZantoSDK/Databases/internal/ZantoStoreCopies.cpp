@@ -333,18 +333,18 @@ QString ZantoStoreCopies::keepPages(const QString &path, int pageSize, const std
         {u"what"_s, u"the pages of the store that its repair could not carry, as they were: page N of the store's "
                     "SQLite file, at byte (N - 1) * page size"_s},
     };
-    for (const auto &[key, value] : info) {
+    for (const auto &entry : info) {
         insert("INSERT INTO info (key, value) VALUES (?, ?)", [&](sqlite3_stmt *stmt) {
-            const QByteArray k = key.toUtf8();
-            const QByteArray v = value.toUtf8();
+            const QByteArray k = entry.first.toUtf8();
+            const QByteArray v = entry.second.toUtf8();
             sqlite3_bind_text(stmt, 1, k.constData(), int(k.size()), SQLITE_TRANSIENT);
             sqlite3_bind_text(stmt, 2, v.constData(), int(v.size()), SQLITE_TRANSIENT);
         });
     }
-    for (const auto &[pgno, bytes] : pages) {
+    for (const auto &page : pages) {
         insert("INSERT INTO page (pgno, data) VALUES (?, ?)", [&](sqlite3_stmt *stmt) {
-            sqlite3_bind_int64(stmt, 1, pgno);
-            sqlite3_bind_blob(stmt, 2, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(stmt, 1, page.first);
+            sqlite3_bind_blob(stmt, 2, page.second.constData(), int(page.second.size()), SQLITE_TRANSIENT);
         });
     }
     written = written && exec(db.get(), "COMMIT");
