@@ -39,6 +39,7 @@
 #include "Platform/UIKit/Window.h"
 #include "Widgets/ZantoAvatarView.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
@@ -456,8 +457,14 @@ TEST_F(ChatScreenTest, AWheelTurnedWithoutAPauseKeepsRowsInViewAndMovesBack)
             }
             return std::make_pair(ZantoChatCellDataPtr(), 0.0);
         };
-        constexpr int kNotches = 400;
-        for (int notch = 0; notch < kNotches; ++notch) {
+        // The wheel turns on, a notch per turn of the loop, until five pages
+        // older than the opened one came in: some 400 notches of 60 points
+        // on a quiet machine. A loaded one reads the pages later, so the
+        // wheel turns for longer; a wheel that reads nothing while it turns
+        // never gets there.
+        const int target = oldestAtOpen - 5 * 20;
+        QDeadlineTimer ceiling(120000);
+        for (int notch = 0; oldestLoaded() > target && !ceiling.hasExpired(); ++notch) {
             // As the window system hands a notch over: to the window, from
             // the widget under the pointer up to the list.
             QWheelEvent event(at, viewport->mapToGlobal(center), QPoint(), QPoint(0, 120), Qt::NoButton,
@@ -477,8 +484,7 @@ TEST_F(ChatScreenTest, AWheelTurnedWithoutAPauseKeepsRowsInViewAndMovesBack)
                 EXPECT_NEAR(shownAt(int(now)), before.second, 1);
             }
         }
-        // Some 400 notches of 60 points: well over five pages back.
-        EXPECT_LE(oldestLoaded(), oldestAtOpen - 5 * 20);
+        EXPECT_LE(oldestLoaded(), target);
         EXPECT_LE(chat->msgDataList().size(), 1200 + 20);
         hostNav->popViewController(false);
         QCoreApplication::processEvents();

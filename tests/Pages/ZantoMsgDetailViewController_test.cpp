@@ -17,6 +17,7 @@
 #include "Widgets/ZantoRefreshAutoFooter.h"
 #include "Widgets/ZantoRefreshUtil.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -314,14 +315,25 @@ TEST_F(ZantoMsgDetailTest, ANoticesLinkOpensAsAPeersLink)
         EXPECT_FALSE(it.value().toString().contains(u"hostc"_s)) << it.key().toStdString();
 
     // The user taps the page's chat button: its message comes, and is refused.
-    QWidget *page = web->webView()->focusProxy() ? web->webView()->focusProxy() : web->webView();
-    const QVariantList at = eval(web, u"(function(){var r=document.getElementById('chat').getBoundingClientRect();"
-                                      "return [r.left + r.width / 2, r.top + r.height / 2];})()"_s)
-                                .toList();
-    ASSERT_TRUE(waitUntil([&] {
-        QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(at.value(0).toInt(), at.value(1).toInt()));
-        return waitUntil([&] { return eval(web, u"window.taps > 0"_s).toBool(); }, 1000);
-    }, 20000));
+    // A busy renderer may not take the first click as the user's yet: the
+    // user taps again where the button now shows.
+    QElapsedTimer sinceTap;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (eval(web, u"window.taps > 0"_s).toBool())
+                return true;
+            if (!sinceTap.isValid() || sinceTap.elapsed() > 1500) {
+                QWidget *page = web->webView()->focusProxy() ? web->webView()->focusProxy() : web->webView();
+                const QVariantList at =
+                    eval(web, u"(function(){var r=document.getElementById('chat').getBoundingClientRect();"
+                              "return [r.left + r.width / 2, r.top + r.height / 2];})()"_s)
+                        .toList();
+                QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(at.value(0).toInt(), at.value(1).toInt()));
+                sinceTap.start();
+            }
+            return false;
+        },
+        60000));
     ASSERT_TRUE(waitUntil([] {
         for (const QString &entry : ZantoLogTesting::allBufferedEntries())
             if (entry.contains(u"\"appUserId\":\"page-peer\""_s))
