@@ -259,6 +259,20 @@ TEST_F(ViewControllerTest, AnimatedDismissCompletesAfterTheSlide)
     EXPECT_TRUE(log.contains(QStringLiteral("A.viewDidAppear")));
 }
 
+// A screen that is dismissed while it still slides in (a page that closes
+// itself at once): the screen it was to cover is in front again after both.
+TEST_F(ViewControllerTest, AScreenDismissedWhileItSlidesInLeavesItsPresenterShown)
+{
+    NavigationController *nav = showStack({QStringLiteral("A")});
+    bool presented = false;
+    nav->presentViewController(probe(QStringLiteral("P")), true, [&] { presented = true; });
+    bool dismissed = false;
+    nav->dismissViewController(true, [&] { dismissed = true; });
+    ASSERT_TRUE(waitUntil([&] { return presented && dismissed; }, 10000));
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+    EXPECT_TRUE(nav->view()->isVisible());
+}
+
 TEST_F(ViewControllerTest, EmbeddedChildFollowsItsHostAndResolvesTheHostNavigation)
 {
     NavigationController *nav = showStack({QStringLiteral("Host")});

@@ -489,6 +489,15 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
                               ViewControllerPrivate::get(guardPresenter)->presented = nullptr;
                           td->presenting = nullptr;
                       }
+                      // A presentation that ended while this dismissal ran
+                      // covered the presenter again: it is in front now.
+                      if (guardPresenter) {
+                          ViewControllerPrivate *pd = ViewControllerPrivate::get(guardPresenter);
+                          if (!pd->presented && std::exchange(pd->hiddenWhileCovered, false)) {
+                              if (QWidget *revealed = guardPresenter->viewIfLoaded())
+                                  revealed->show();
+                          }
+                      }
                       // Before the completion, which may open the next screen.
                       if (guardPresenter && !ViewControllerPrivate::get(guardPresenter)->presented)
                           ViewControllerPrivate::get(guardPresenter)->restoreFocus(guardPresenter->viewIfLoaded());
