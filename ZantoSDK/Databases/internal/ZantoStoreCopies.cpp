@@ -83,11 +83,6 @@ void removeCopy(const QString &copy)
         QFile::remove(copy + suffix);
 }
 
-struct Closer
-{
-    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
-};
-
 bool exec(sqlite3 *db, const char *sql)
 {
     char *error = nullptr;
@@ -310,7 +305,7 @@ QString ZantoStoreCopies::keepPages(const QString &path, int pageSize, const std
     ::close(fd);
     sqlite3 *raw = nullptr;
     const int rc = sqlite3_open_v2(part.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, ZantoSqlVfs::current());
-    std::unique_ptr<sqlite3, Closer> db(raw);
+    ZantoSqlRawConnection db(raw);
     bool written = rc == SQLITE_OK
         && exec(db.get(), "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN; "
                           "CREATE TABLE info (key TEXT, value); CREATE TABLE page (pgno INTEGER PRIMARY KEY, data BLOB)");

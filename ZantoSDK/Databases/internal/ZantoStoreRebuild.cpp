@@ -3,6 +3,7 @@
 #include "Core/ZantoLog.h"
 #include "Databases/internal/ZantoSqlPageReader.h"
 #include "Databases/internal/ZantoSqlPageSalvage.h"
+#include "Databases/internal/ZantoSqlRaw.h"
 #include "Databases/internal/ZantoSqlVfs.h"
 
 #include <QtCore/QMutex>
@@ -49,11 +50,6 @@ private:
     QString m_path;
 };
 
-struct Closer
-{
-    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
-};
-
 bool exec(sqlite3 *db, const char *sql)
 {
     char *error = nullptr;
@@ -83,7 +79,7 @@ bool ZantoStoreRebuild::readable(const QString &path)
 {
     sqlite3 *raw = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, ZantoSqlVfs::current());
-    const std::unique_ptr<sqlite3, Closer> db(raw);
+    const ZantoSqlRawConnection db(raw);
     if (rc != SQLITE_OK)
         return false;
     sqlite3_extended_result_codes(db.get(), 1);
@@ -119,7 +115,7 @@ ZantoStoreRepair::Outcome ZantoStoreRebuild::run(const QString &path, const QStr
         *unreadable = false;
     sqlite3 *raw = nullptr;
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, ZantoSqlVfs::current());
-    const std::unique_ptr<sqlite3, Closer> live(raw);
+    const ZantoSqlRawConnection live(raw);
     if (rc != SQLITE_OK)
         return failed;
     sqlite3_extended_result_codes(live.get(), 1);
